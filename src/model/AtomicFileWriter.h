@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace Pimbra
+{
+
+/** Replaces a file's content as one step, so that readers (other instances included) see either the old
+    file or the complete new one, never a half-written file.
+
+    The bytes go into a hidden temporary sibling of the target (".<name>.tmp-<random>", a name that never
+    matches "*.json", so folder scans that list "*.json" never pick it up); every byte is written, flushed
+    and synced to disk, and only then is the temporary renamed over the target. On any failure the
+    temporary is removed and the old target is left exactly as it was.
+
+    The target is refused when it is a symbolic link or a directory, and when its parent folder does not
+    exist (the writer creates no folders). Safe to call from any thread; it takes no lock of its own, so
+    writers of one file that must not interleave take their cross-instance lock around it.
+*/
+class AtomicFileWriter
+{
+public:
+    /** How line feeds of a text are written. */
+    enum class LineEnds
+    {
+        asGiven, ///< the text's characters unchanged
+        crlf ///< every line feed not already preceded by a carriage return becomes CR LF
+    };
+
+    /** Writes the text as UTF-8 without a byte-order mark. Returns ok, or a failure naming the file. */
+    static juce::Result
+        writeText (const juce::File& target, const juce::String& text, LineEnds lineEnds = LineEnds::asGiven);
+
+    /** Writes the bytes as they are. Returns ok, or a failure naming the file. */
+    static juce::Result writeBytes (const juce::File& target, const void* data, size_t numBytes);
+
+    /** Writes the block's bytes as they are. Returns ok, or a failure naming the file. */
+    static juce::Result writeBytes (const juce::File& target, const juce::MemoryBlock& bytes);
+
+    /** The text with every lone line feed turned into CR LF; existing CR LF pairs stay as they are. */
+    static juce::String convertLineEndsToCrlf (const juce::String& text);
+
+    /** A fresh temporary sibling of the target as the writer names it: hidden (a leading "."), in the
+        target's folder, with a random suffix, and never ending in ".json".
+    */
+    static juce::File makeTemporarySibling (const juce::File& target);
+
+    /** True when the path itself is a symbolic link (the link is not followed). */
+    static bool isSymbolicLink (const juce::File& file);
+};
+
+} // namespace Pimbra

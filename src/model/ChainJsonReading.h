@@ -1,0 +1,29 @@
+#pragma once
+
+#include "model/PatternData.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace SongMode
+{
+/** Shared steps of the chain and project readers. */
+namespace ChainJsonReading
+{
+    /** Parses outside text through the guarded parser and checks that its root is a property
+        object; on failure returns false with "Invalid JSON syntax.", "Root JSON must be an
+        object." or "Failed to parse object.". */
+    bool parseRootObject (const juce::String& text, juce::var& root, juce::String& error);
+
+    /** Reads the first 16 elements of an array as patterns; an element that is not an object
+        fails with notObjectMessage. Later elements are neither read nor examined. */
+    bool readPatternSequence (const juce::Array<juce::var>& array,
+                              const juce::String& notObjectMessage,
+                              std::vector<Pimbra::PatternData>& sequence,
+                              juce::String& error);
+
+    /** An array of pattern objects in order. */
+    juce::var writePatternSequence (const std::vector<Pimbra::PatternData>& sequence, bool includeNoteLayers);
+} // namespace ChainJsonReading
+} // namespace SongMode

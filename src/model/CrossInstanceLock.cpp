@@ -1,0 +1,184 @@
+#include "model/CrossInstanceLock.h"
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#if ! JUCE_WINDOWS
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+namespace Pimbra
+{
+
+namespace
+{
+    using Clock = std::chrono::steady_clock;
+
+    /** One mutex per lock name for the whole process (for this copy of the module); never freed, so a
+        holder's reference stays valid however the registry grows.
+    */
+    std::shared_ptr<std::timed_mutex> processMutexFor (const juce::String& name)
+    {
+        static std::mutex registryMutex;
+        static std::map<std::string, std::shared_ptr<std::timed_mutex>> registry;
+
+        const std::lock_guard<std::mutex> guard (registryMutex);
+        auto& entry = registry[name.toStdString()];
+
+        if (entry == nullptr)
+            entry = std::make_shared<std::timed_mutex>();
+
+        return entry;
+    }
+
+    juce::Result timedOut (const juce::String& name, int timeoutMs)
+    {
+        return juce::Result::fail ("Could not take the lock \"" + name + "\" within " + juce::String (timeoutMs)
+                                   + " ms: another instance is holding it");
+    }
+} // namespace
+
+struct CrossInstanceLock::Platform
+{
+    std::shared_ptr<std::timed_mutex> processMutex;
+    std::thread::id owner;
+#if JUCE_WINDOWS
+    // Named kernel mutexes on this platform exclude every holder, in this process or another.
+    std::unique_ptr<juce::InterProcessLock> systemLock;
+#else
+    int fd = -1;
+#endif
+};
+
+CrossInstanceLock::CrossInstanceLock (const juce::String& lockName)
+    : name (lockName), platform (std::make_unique<Platform>())
+{
+}
+
+CrossInstanceLock::~CrossInstanceLock() { exit(); }
+
+bool CrossInstanceLock::isValidLockName (const juce::String& candidate)
+{
+    return candidate.isNotEmpty() && candidate.length() <= 100 && ! candidate.startsWithChar ('.')
+           && candidate.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.");
+}
+
+juce::File CrossInstanceLock::getLockFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("AMBREL");
+}
+
+juce::Result CrossInstanceLock::enter (int timeoutMs)
+{
+    if (held)
+        return juce::Result::ok();
+
+    if (! isValidLockName (name))
+        return juce::Result::fail ("Could not take the lock \"" + name + "\": the name is not a valid lock name");
+
+    timeoutMs = juce::jmax (0, timeoutMs);
+    const auto deadline = Clock::now() + std::chrono::milliseconds (timeoutMs);
+
+    auto processMutex = processMutexFor (name);
+
+    if (! processMutex->try_lock_until (deadline))
+        return timedOut (name, timeoutMs);
+
+#if JUCE_WINDOWS
+    auto systemLock = std::make_unique<juce::InterProcessLock> ("AMBREL-" + name);
+
+    if (! systemLock->enter (timeoutMs))
+    {
+        processMutex->unlock();
+        return timedOut (name, timeoutMs);
+    }
+
+    platform->systemLock = std::move (systemLock);
+#else
+    const auto folder = getLockFolder();
+
+    if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
+    {
+        processMutex->unlock();
+        return juce::Result::fail ("Could not take the lock \"" + name + "\": the folder " + folder.getFullPathName()
+                                   + " could not be created");
+    }
+
+    const auto lockFile = folder.getChildFile ("." + name + ".lock");
+    const auto fd = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+
+    if (fd < 0)
+    {
+        const auto error = errno;
+        processMutex->unlock();
+        return juce::Result::fail ("Could not take the lock \"" + name + "\": the lock file "
+                                   + lockFile.getFullPathName() + " could not be opened ("
+                                   + juce::String (std::strerror (error)) + ")");
+    }
+
+    for (;;)
+    {
+        if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+            break;
+
+        const auto error = errno;
+
+        if (error == EINTR)
+            continue;
+
+        if (error != EWOULDBLOCK || Clock::now() >= deadline)
+        {
+            ::close (fd);
+            processMutex->unlock();
+
+            if (error == EWOULDBLOCK)
+                return timedOut (name, timeoutMs);
+
+            // Lock files on file systems without flock support must not pass as locked.
+            return juce::Result::fail ("Could not take the lock \"" + name + "\" ("
+                                       + juce::String (std::strerror (error)) + ")");
+        }
+
+        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - Clock::now());
+        std::this_thread::sleep_for (
+            juce::jlimit (std::chrono::milliseconds (1), std::chrono::milliseconds (10), remaining));
+    }
+
+    platform->fd = fd;
+#endif
+
+    platform->processMutex = std::move (processMutex);
+    platform->owner = std::this_thread::get_id();
+    held = true;
+    return juce::Result::ok();
+}
+
+void CrossInstanceLock::exit()
+{
+    if (! held)
+        return;
+
+    // The process mutex belongs to the thread that entered; releasing it elsewhere is undefined.
+    jassert (platform->owner == std::this_thread::get_id());
+
+#if JUCE_WINDOWS
+    platform->systemLock.reset();
+#else
+    ::flock (platform->fd, LOCK_UN);
+    ::close (platform->fd);
+    platform->fd = -1;
+#endif
+
+    platform->processMutex->unlock();
+    platform->processMutex.reset();
+    held = false;
+}
+
+} // namespace Pimbra

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+namespace Pimbra
+{
+
+/** A named lock that orders work on files shared by every instance of the product for this user: other
+    plug-in instances in the same host, other hosts, other copies of the module.
+
+    Holding it means holding two things: a process-wide mutex for the name (so two instances inside one
+    host process exclude each other, and waiters in one process queue on the mutex instead of polling the
+    file) and an exclusive flock on the lock file "<AMBREL folder>/.<name>.lock", opened close-on-exec
+    (other processes of this user). The lock file is left in place on release; removing it would let two
+    processes lock different files of one name.
+
+    Waiting is bounded: enter() fails with a message when the lock is not free within the time-out, so a
+    stuck peer turns into a failed operation rather than a hung one.
+
+    One object stands for one holder. enter() and exit() must be called on the same thread (the mutex is
+    owned by a thread); the destructor releases a held lock. Objects are not shared between threads; each
+    thread makes its own. Never call from the audio thread.
+*/
+class CrossInstanceLock
+{
+public:
+    /** How long enter() waits by default before it gives up. */
+    static constexpr int defaultTimeoutMs = 10000;
+
+    /** A lock of this name. The name is 1 to 100 characters of A-Z, a-z, 0-9, "-", "_" and ".", not
+        beginning with "."; enter() fails for any other name. Nothing is taken yet.
+    */
+    explicit CrossInstanceLock (const juce::String& name);
+
+    /** Releases the lock when this object holds it. */
+    ~CrossInstanceLock();
+
+    CrossInstanceLock (const CrossInstanceLock&) = delete;
+    CrossInstanceLock& operator= (const CrossInstanceLock&) = delete;
+
+    /** Takes the lock, waiting at most timeoutMs (0 means one attempt). Returns ok when it is held, or a
+        failure whose message names the lock and the reason. Calling it while already held returns ok.
+    */
+    juce::Result enter (int timeoutMs = defaultTimeoutMs);
+
+    /** Releases the lock; does nothing when it is not held. Same thread as enter(). */
+    void exit();
+
+    /** True between a successful enter() and exit(). */
+    bool isHeld() const noexcept { return held; }
+
+    /** The lock's name as given. */
+    const juce::String& getName() const noexcept { return name; }
+
+    /** The folder that holds the lock files: the user application-data folder / "AMBREL". */
+    static juce::File getLockFolder();
+
+    /** True for a name the constructor accepts (see above). */
+    static bool isValidLockName (const juce::String& name);
+
+private:
+    struct Platform;
+
+    juce::String name;
+    bool held = false;
+    std::unique_ptr<Platform> platform;
+};
+
+/** Takes a CrossInstanceLock for the lifetime of this object; check getResult() before relying on it. */
+class ScopedCrossInstanceLock
+{
+public:
+    /** Tries to take the named lock, waiting at most timeoutMs. */
+    explicit ScopedCrossInstanceLock (const juce::String& name, int timeoutMs = CrossInstanceLock::defaultTimeoutMs)
+        : lock (name), result (lock.enter (timeoutMs))
+    {
+    }
+
+    /** Ok when the lock is held, else the reason it is not. */
+    const juce::Result& getResult() const noexcept { return result; }
+
+    /** True when the lock is held. */
+    bool isHeld() const noexcept { return lock.isHeld(); }
+
+private:
+    CrossInstanceLock lock;
+    juce::Result result;
+};
+
+} // namespace Pimbra

@@ -1,0 +1,499 @@
+#include "model/DeviceProfileStore.h"
+
+#include "PimbraBinaryData.h"
+#include "model/AtomicFileWriter.h"
+#include "model/CrossInstanceLock.h"
+#include "model/InstrumentTables.h"
+#include "model/JsonGuard.h"
+#include "model/JsonHelpers.h"
+
+#include <algorithm>
+#include <optional>
+
+#if ! JUCE_WINDOWS
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace
+{
+const juce::String defaultProfileId ("gm_standard");
+const juce::String secondProfileId ("multi_channel");
+
+// Namespace-scope, so that the audio thread's lookups never meet a guarded static initialisation.
+const DeviceProfile emptyProfile;
+const std::vector<NoteOption> noNoteOptions;
+
+bool isLink (const juce::File& file) { return Pimbra::AtomicFileWriter::isSymbolicLink (file); }
+
+/** Reads a regular file of at most maxBytes without following a link at its path. False for links,
+    anything that is not a regular file (a FIFO named like a profile must not block the reader), larger
+    files and read errors.
+*/
+bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& bytes)
+{
+    bytes.reset();
+
+#if JUCE_WINDOWS
+    if (isLink (file) || ! file.existsAsFile() || file.getSize() > maxBytes)
+        return false;
+
+    return file.loadFileAsData (bytes) && (juce::int64) bytes.getSize() <= maxBytes;
+#else
+    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+
+    if (fd < 0)
+        return false;
+
+    struct stat info;
+    bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && (juce::int64) info.st_size <= maxBytes;
+
+    if (ok)
+    {
+        // One byte more than the size is asked for, so a file that grew meanwhile is noticed.
+        bytes.setSize ((size_t) info.st_size + 1);
+        size_t total = 0;
+
+        while (total < bytes.getSize())
+        {
+            const auto got = ::read (fd, static_cast<char*> (bytes.getData()) + total, bytes.getSize() - total);
+
+            if (got < 0 && errno == EINTR)
+                continue;
+
+            if (got < 0)
+                ok = false;
+
+            if (got <= 0)
+                break;
+
+            total += (size_t) got;
+        }
+
+        ok = ok && (juce::int64) total <= maxBytes && total < bytes.getSize();
+        bytes.setSize (ok ? total : 0);
+    }
+
+    ::close (fd);
+    return ok;
+#endif
+}
+
+/** A name the store may have listed itself: inside the folder, not hidden, ending in ".json". */
+bool isProfileFileName (const juce::String& fileName)
+{
+    return fileName.endsWith (".json") && ! fileName.startsWithChar ('.') && ! fileName.containsAnyOf ("/\\")
+           && fileName.length() <= 255;
+}
+
+/** The user's "*.json" files of the folder (links included, so that callers can refuse them), hidden
+    files left out: temporaries of a save in progress are hidden and never count.
+*/
+juce::Array<juce::File> listProfileFiles (const juce::File& folder)
+{
+    juce::Array<juce::File> result;
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.json"))
+        if (isProfileFileName (file.getFileName()))
+            result.add (file);
+
+    return result;
+}
+
+bool isUsableFolder (const juce::File& folder) { return folder.isDirectory() && ! isLink (folder); }
+
+const std::vector<DeviceProfile>& getFactoryProfiles()
+{
+    static const std::vector<DeviceProfile> factoryProfiles = []
+    {
+        std::vector<DeviceProfile> result;
+        const auto text =
+            juce::String::fromUTF8 (PimbraBinaryData::device_profiles_json, PimbraBinaryData::device_profiles_jsonSize);
+
+        // Compiled into the module, so not outside text; parsed once per process.
+        const auto parsed = juce::JSON::parse (text);
+
+        if (const auto* array = parsed.getArray())
+        {
+            for (const auto& element : *array)
+            {
+                auto profile = DeviceProfile::fromJson (element);
+                profile.builtIn = true;
+                result.push_back (std::move (profile));
+            }
+        }
+
+        return result;
+    }();
+
+    return factoryProfiles;
+}
+
+bool isFactoryId (const juce::String& id)
+{
+    const auto& factory = getFactoryProfiles();
+    return std::any_of (factory.begin(), factory.end(), [&id] (const DeviceProfile& p) { return p.id == id; });
+}
+
+std::optional<DeviceProfile> readUserProfile (const juce::File& file)
+{
+    if (isLink (file))
+        return std::nullopt;
+
+    juce::MemoryBlock bytes;
+
+    if (! readRegularFile (file, DeviceProfileStore::maxProfileFileBytes, bytes) || bytes.isEmpty())
+        return std::nullopt;
+
+    // Decoded as a whole-file text read decodes it: byte-order marks are honoured.
+    const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+    juce::var json;
+
+    if (Pimbra::parseGuardedJson (text, json).failed())
+        return std::nullopt;
+
+    auto profile = DeviceProfile::fromJson (json);
+    profile.builtIn = false;
+    profile.fileName = file.getFileName();
+
+    if (profile.id.isEmpty() || isFactoryId (profile.id))
+        return std::nullopt;
+
+    return profile;
+}
+
+/** The revision test of one file (see fileMatchesRevision): the bytes as they are, no byte-order mark
+    removed, so formatting and key order do not matter but a marked file never matches.
+*/
+bool fileHasRevision (const juce::File& file, const juce::String& id, const juce::String& expectedRevision)
+{
+    if (! file.exists() || file.isDirectory() || isLink (file) || ! isUsableFolder (file.getParentDirectory()))
+        return false;
+
+    juce::MemoryBlock bytes;
+
+    if (! readRegularFile (file, DeviceProfileStore::maxProfileFileBytes, bytes) || bytes.isEmpty())
+        return false;
+
+    juce::var json;
+
+    if (Pimbra::parseGuardedJson (
+            juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()),
+            json)
+            .failed()
+        || ! Pimbra::isJsonObject (json))
+        return false;
+
+    const auto profile = DeviceProfile::fromJson (json);
+    return profile.id == id && profile.computeRevision().equalsIgnoreCase (expectedRevision);
+}
+
+struct Fnv1a
+{
+    juce::uint64 hash = 0x14650fb0739d0383ULL;
+
+    void add (const void* data, size_t numBytes)
+    {
+        const auto* bytes = static_cast<const juce::uint8*> (data);
+
+        for (size_t i = 0; i < numBytes; ++i)
+        {
+            hash ^= bytes[i];
+            hash *= 0x100000001b3ULL;
+        }
+    }
+
+    juce::String toHex() const
+    {
+        juce::String result;
+        auto value = hash;
+
+        do
+        {
+            result = juce::String::charToString ("0123456789abcdef"[value & 15]) + result;
+            value >>= 4;
+        } while (value != 0);
+
+        return result;
+    }
+};
+} // namespace
+
+//==============================================================================
+DeviceProfileStore::DeviceProfileStore()
+{
+    profiles = getFactoryProfiles();
+
+    const auto folder = getProfilesFolder();
+
+    if (isUsableFolder (folder))
+        for (const auto& file : listProfileFiles (folder))
+            if (auto profile = readUserProfile (file))
+                profiles.push_back (std::move (*profile));
+
+    sortProfiles();
+    folderFingerprint = computeFolderFingerprint();
+    selectedId = defaultProfileId;
+}
+
+DeviceProfileStore DeviceProfileStore::loadAll() { return DeviceProfileStore(); }
+
+//==============================================================================
+const DeviceProfile& DeviceProfileStore::getActiveProfile() const
+{
+    for (const auto& profile : profiles)
+        if (profile.id == selectedId)
+            return profile;
+
+    return profiles.empty() ? emptyProfile : profiles.front();
+}
+
+const std::vector<NoteOption>& DeviceProfileStore::getNoteOptions (int row) const
+{
+    if (const auto* mapping = getActiveProfile().findMapping (row))
+        return mapping->notes;
+
+    const auto builtIn = Pimbra::instrumentNoteOptions.find (row);
+    return builtIn != Pimbra::instrumentNoteOptions.end() ? builtIn->second : noNoteOptions;
+}
+
+bool DeviceProfileStore::selectProfile (const juce::String& id)
+{
+    for (const auto& profile : profiles)
+    {
+        if (profile.id == id)
+        {
+            selectedId = id;
+            return true;
+        }
+    }
+
+    return false;
+}
+
+bool DeviceProfileStore::setInstrumentChannel (int row, int channel)
+{
+    if (channel < 1 || channel > 16)
+        return false;
+
+    for (auto& profile : profiles)
+    {
+        if (profile.id != selectedId)
+            continue;
+
+        if (auto* mapping = profile.findMapping (row))
+        {
+            mapping->channel = channel;
+            return true;
+        }
+    }
+
+    return false;
+}
+
+//==============================================================================
+namespace
+{
+/** The file a user profile of this id lives in: the one its first entry was loaded from or written to, so
+    that a file whose name differs from its id is the one replaced or removed; else "<id>.json". The id must
+    already have passed the id rule.
+*/
+juce::File userFileFor (const std::vector<DeviceProfile>& profiles, const juce::String& id)
+{
+    const auto folder = DeviceProfileStore::getProfilesFolder();
+
+    for (const auto& profile : profiles)
+        if (! profile.builtIn && profile.id == id)
+            return folder.getChildFile (isProfileFileName (profile.fileName) ? profile.fileName : id + ".json");
+
+    return folder.getChildFile (id + ".json");
+}
+} // namespace
+
+bool DeviceProfileStore::saveUserProfile (const DeviceProfile& profile,
+                                          const juce::String& expectedRevision,
+                                          bool* revisionConflict)
+{
+    if (revisionConflict != nullptr)
+        *revisionConflict = false;
+
+    if (! isValidProfileId (profile.id))
+        return false;
+
+    const Pimbra::ScopedCrossInstanceLock lock (lockName, lockTimeoutMs);
+
+    if (! lock.isHeld())
+        return false;
+
+    const auto target = userFileFor (profiles, profile.id);
+
+    if (expectedRevision.isNotEmpty() && ! fileHasRevision (target, profile.id, expectedRevision))
+    {
+        if (revisionConflict != nullptr)
+            *revisionConflict = true;
+
+        return false;
+    }
+
+    for (const auto& existing : profiles)
+        if (existing.builtIn && existing.id == profile.id)
+            return false;
+
+    const auto folder = getProfilesFolder();
+
+    if (folder.exists())
+    {
+        if (isLink (folder) || ! folder.isDirectory())
+            return false;
+    }
+    else if (! folder.createDirectory().wasOk() || ! isUsableFolder (folder))
+    {
+        return false;
+    }
+
+    if (isLink (target))
+        return false;
+
+    if (Pimbra::AtomicFileWriter::writeText (target, profile.toJsonText(), Pimbra::AtomicFileWriter::LineEnds::crlf)
+            .failed())
+        return false;
+
+    auto entry = std::find_if (profiles.begin(),
+                               profiles.end(),
+                               [&profile] (const DeviceProfile& p) { return p.id == profile.id; });
+
+    if (entry != profiles.end())
+        *entry = profile;
+    else
+        entry = profiles.insert (profiles.end(), profile);
+
+    entry->builtIn = false;
+    entry->fileName = target.getFileName();
+
+    sortProfiles();
+    folderFingerprint = computeFolderFingerprint();
+    return true;
+}
+
+bool DeviceProfileStore::deleteUserProfile (const juce::String& id,
+                                            const juce::String& expectedRevision,
+                                            bool* revisionConflict)
+{
+    if (revisionConflict != nullptr)
+        *revisionConflict = false;
+
+    if (! isValidProfileId (id))
+        return false;
+
+    const Pimbra::ScopedCrossInstanceLock lock (lockName, lockTimeoutMs);
+
+    if (! lock.isHeld())
+        return false;
+
+    const auto target = userFileFor (profiles, id);
+
+    if (expectedRevision.isNotEmpty() && ! fileHasRevision (target, id, expectedRevision))
+    {
+        if (revisionConflict != nullptr)
+            *revisionConflict = true;
+
+        return false;
+    }
+
+    const auto entry = std::find_if (profiles.begin(),
+                                     profiles.end(),
+                                     [&id] (const DeviceProfile& p) { return ! p.builtIn && p.id == id; });
+
+    if (entry == profiles.end())
+        return false;
+
+    if (isLink (target.getParentDirectory()) || isLink (target))
+        return false;
+
+    // A file that is already gone is no failure: the profile will not come back from it.
+    if (target.existsAsFile() && ! target.deleteFile())
+        return false;
+
+    profiles.erase (entry);
+
+    if (selectedId == id)
+        selectedId = defaultProfileId;
+
+    folderFingerprint = computeFolderFingerprint();
+    return true;
+}
+
+//==============================================================================
+bool DeviceProfileStore::isValidProfileId (const juce::String& id)
+{
+    return id.isNotEmpty() && id.length() <= 128
+           && id.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-");
+}
+
+bool DeviceProfileStore::fileMatchesRevision (const juce::String& id, const juce::String& expectedRevision)
+{
+    if (! isValidProfileId (id))
+        return false;
+
+    return fileHasRevision (getProfilesFolder().getChildFile (id + ".json"), id, expectedRevision);
+}
+
+juce::String DeviceProfileStore::computeFolderFingerprint()
+{
+    const auto folder = getProfilesFolder();
+
+    if (! isUsableFolder (folder))
+        return "missing";
+
+    auto files = listProfileFiles (folder);
+    std::sort (files.begin(),
+               files.end(),
+               [] (const juce::File& a, const juce::File& b) { return a.getFileName().compare (b.getFileName()) < 0; });
+
+    Fnv1a hash;
+    juce::MemoryBlock bytes;
+
+    for (const auto& file : files)
+    {
+        if (isLink (file))
+            continue;
+
+        const auto name = file.getFileName();
+        hash.add (name.toRawUTF8(), name.getNumBytesAsUTF8() + 1); // with its terminating zero byte
+
+        if (readRegularFile (file, maxProfileFileBytes, bytes))
+            hash.add (bytes.getData(), bytes.getSize());
+    }
+
+    return hash.toHex();
+}
+
+juce::File DeviceProfileStore::getProfilesFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("AMBREL")
+        .getChildFile ("Pimbra")
+        .getChildFile ("profiles");
+}
+
+bool DeviceProfileStore::profileOrder (const DeviceProfile& a, const DeviceProfile& b)
+{
+    const auto rank = [] (const DeviceProfile& p) {
+        return p.id == defaultProfileId ? 0 : p.id == secondProfileId ? 1 : 2;
+    };
+
+    if (rank (a) != rank (b))
+        return rank (a) < rank (b);
+
+    if (const auto byName = a.name.compareIgnoreCase (b.name))
+        return byName < 0;
+
+    if (const auto byId = a.id.compare (b.id))
+        return byId < 0;
+
+    return a.fileName.compare (b.fileName) < 0;
+}
+
+void DeviceProfileStore::sortProfiles() { std::stable_sort (profiles.begin(), profiles.end(), profileOrder); }

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "model/DeviceProfile.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+/** Every output profile one pattern engine can use: the seventeen factory profiles compiled into the module
+    and the user's profiles, one JSON file each in the profiles folder, kept in profile order, with the
+    selected id and a fingerprint of the folder.
+
+    Not safe for concurrent use: the store inside an engine is guarded by that engine's spin lock. The
+    saving and deleting members wait on the cross-instance lock and touch the disk, so they are only called
+    on a store of their own, freshly made with loadAll(), outside every spin lock; the engine then swaps a
+    fresh store in under its lock.
+
+    Invariants after loading: the factory profiles are present with builtIn true; every other profile has
+    builtIn false, a non-empty id that is no factory id, and the name of the file it came from.
+*/
+class DeviceProfileStore
+{
+public:
+    /** Name of the cross-instance lock held for a whole save or delete. */
+    static constexpr const char* lockName = "ambrel-pimbra-device-profile-store-v1";
+
+    /** How long a save or delete waits for that lock before failing. */
+    static constexpr int lockTimeoutMs = 10000;
+
+    /** Largest profile file that is read or hashed (4 MiB). */
+    static constexpr juce::int64 maxProfileFileBytes = 4194304;
+
+    /** Factory and user profiles together, always in profile order (profileOrder). */
+    std::vector<DeviceProfile> profiles;
+
+    /** Id of the selected profile; "gm_standard" after loading. getActiveProfile() resolves it. */
+    juce::String selectedId;
+
+    /** Fingerprint of the profiles folder at the end of the last load, save or delete through this store. */
+    juce::String folderFingerprint;
+
+    /** Same as loadAll(): every store is a loaded one. Reads the factory set and the profiles folder. */
+    DeviceProfileStore();
+
+    /** A complete store: the factory profiles, then the usable user files of the profiles folder, sorted,
+        with selectedId "gm_standard" and the folder fingerprint. Unusable user files are skipped silently:
+        links, dot-files, empty files, files over 4 MiB, unparsable files, profiles without an id or with a
+        factory id. A profiles folder that is a link counts as missing. Message thread or a worker thread;
+        never under a spin lock.
+    */
+    static DeviceProfileStore loadAll();
+
+    //==============================================================================
+    // Lookups (no lock, no I/O, no allocation: the audio thread calls them under the engine's lock)
+
+    /** The first profile, in order, whose id equals selectedId exactly; else the first profile. The
+        reference stays valid until the store changes.
+    */
+    const DeviceProfile& getActiveProfile() const;
+
+    /** The note options of the row: the active profile's mapping when it maps the row (even when that list
+        is empty), else the row's General MIDI choices, else (rows outside 0..5) an empty list. Notes may lie
+        outside 0..127 (NoteOption::hasMidiNote). Valid until the store changes.
+    */
+    const std::vector<NoteOption>& getNoteOptions (int row) const;
+
+    //==============================================================================
+    // Changes in memory (the caller holds the owning engine's spin lock)
+
+    /** Selects the profile with exactly this id; false and nothing changed when no profile has it. */
+    bool selectProfile (const juce::String& id);
+
+    /** Sets the channel of the row in the first profile whose id equals selectedId; false and nothing
+        changed when the channel is outside 1..16 or that profile does not exist or does not map the row.
+        Never written to a file.
+    */
+    bool setInstrumentChannel (int row, int channel);
+
+    //==============================================================================
+    // Files (cross-instance lock, disk; never under a spin lock, never on the audio thread)
+
+    /** Writes the profile as a user profile file (atomically) and puts it into the list as a user profile,
+        replacing the first entry with its id, sorted again, with the fingerprint updated. The file is the
+        one the replaced entry was loaded from, else "<id>.json".
+
+        Fails (false; the store and every file unchanged) for an id that breaks the id rule, a lock that is
+        not free within lockTimeoutMs, a non-empty expectedRevision that the file no longer has (then, and
+        only then, *revisionConflict is set true), a factory id, a profiles folder that is a link, no folder
+        or cannot be created, a target that is a link, and a write that does not complete.
+        revisionConflict may be null; when given it is set false first.
+    */
+    bool saveUserProfile (const DeviceProfile& profile,
+                          const juce::String& expectedRevision = {},
+                          bool* revisionConflict = nullptr);
+
+    /** Removes the first user profile with this id: deletes the file it was loaded from and drops the entry;
+        when it was selected, "gm_standard" becomes selected. Fails (false; nothing changed) for an id that
+        breaks the id rule, a lock that is not free in time, a revision mismatch (conflict flag as for save),
+        an id that no user profile has (factory ids included), a file that is a link or cannot be deleted.
+    */
+    bool deleteUserProfile (const juce::String& id,
+                            const juce::String& expectedRevision = {},
+                            bool* revisionConflict = nullptr);
+
+    //==============================================================================
+
+    /** The id rule for saving and deleting: 1 to 128 characters of a-z, A-Z, 0-9, "_" and "-". */
+    static bool isValidProfileId (const juce::String& id);
+
+    /** True only when the id passes the id rule and the folder's "<id>.json" is a regular file (not a link,
+        at most 4 MiB, not empty) holding a JSON object whose profile has exactly this id and whose revision
+        equals expectedRevision ignoring case.
+    */
+    static bool fileMatchesRevision (const juce::String& id, const juce::String& expectedRevision);
+
+    /** The folder's state on disk: "missing" when the folder is absent, no directory or a link; else a 64-bit
+        FNV-1a hash (offset basis 0x14650fb0739d0383) over the regular, non-hidden "*.json" files in name
+        order, each hashed as its UTF-8 name, a zero byte and (when at most 4 MiB and readable) its bytes;
+        in lower-case hexadecimal without leading zeros. An empty folder gives "14650fb0739d0383".
+    */
+    static juce::String computeFolderFingerprint();
+
+    /** userApplicationDataDirectory / "AMBREL" / "Pimbra" / "profiles". */
+    static juce::File getProfilesFolder();
+
+    /** Strict weak ordering of the store: "gm_standard" first, "multi_channel" second, then by name ignoring
+        case, then by id, then by file name. Used with a stable sort.
+    */
+    static bool profileOrder (const DeviceProfile& a, const DeviceProfile& b);
+
+private:
+    void sortProfiles();
+};

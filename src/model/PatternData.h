@@ -1,0 +1,51 @@
+#pragma once
+
+#include "model/InstrumentTables.h"
+#include "model/StepRow.h"
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Pimbra
+{
+/** One pattern: one bar for up to six instrument rows, with its name, library section, tags and
+    per-row routing. Plain value: member-wise copy, move, assignment and comparison. */
+struct PatternData
+{
+    PatternData() = default;
+
+    std::string name; // UTF-8 display name
+    std::string section; // UTF-8 library section (category); may be empty
+    std::vector<std::string> tags; // in their given order
+    std::map<int, std::string> instruments; // row -> step-row text, stored as given
+    std::map<int, int> clock_divisions; // row -> clock-division index 0..6
+    std::map<int, std::vector<int>> note_layers; // row -> MIDI notes 0..127 sounded on each hit
+    std::map<int, int> note_mappings; // row -> one MIDI note 0..127
+
+    /** True when all seven fields are equal (tags and note lists in order). */
+    bool operator== (const PatternData& other) const;
+    bool operator!= (const PatternData& other) const { return ! operator== (other); }
+
+    /** True when this pattern's trimmed name equals name ignoring case, and its trimmed section
+        equals the trimmed section ignoring case. The given name is not trimmed here. */
+    bool matchesNameAndSection (const juce::String& name, const juce::String& section) const;
+
+    /** Empties clock_divisions, note_layers and note_mappings; the rest stays. */
+    void clearRouting();
+
+    /** Reads a pattern object leniently; never fails. A value that is not a JSON object gives an
+        empty pattern; unknown keys and malformed members are skipped. */
+    static PatternData fromJson (const juce::var& json);
+
+    /** Parses outside JSON text through the guarded parser and reads it with fromJson; a text that
+        does not parse (or is too deep or too large) gives an empty pattern. */
+    static PatternData fromJsonText (const juce::String& text);
+
+    /** A new JSON object in the canonical key order "name", "section", "tags", "instruments",
+        "note_layers" (only when includeNoteLayers), "note_mappings", "clock_divisions". */
+    juce::var toJson (bool includeNoteLayers) const;
+};
+} // namespace Pimbra

@@ -1,0 +1,157 @@
+#include "model/ProjectFile.h"
+
+#include "model/JsonGuard.h"
+#include "model/JsonHelpers.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+namespace ProjectFile
+{
+namespace
+{
+    bool isObjectOrArray (const juce::var& value) { return Pimbra::isJsonObject (value) || value.isArray(); }
+
+    bool isNonBlankString (const juce::var& value) { return value.isString() && value.toString().trim().isNotEmpty(); }
+
+    bool isHexDigit (juce::juce_wchar c)
+    {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    }
+
+    /** The file's text, or empty when it is not a readable file or holds more than the outside-JSON
+        size limit (the limit plus one byte is the most ever read). */
+    juce::String readCappedText (const juce::File& file)
+    {
+        if (! file.existsAsFile() || file.getSize() > (juce::int64) Pimbra::maxJsonTextBytes)
+            return {};
+
+        juce::FileInputStream stream (file);
+
+        if (! stream.openedOk())
+            return {};
+
+        // The size above may have changed since it was read; never take more than the limit.
+        juce::MemoryBlock bytes;
+        stream.readIntoMemoryBlock (bytes, (ssize_t) Pimbra::maxJsonTextBytes + 1);
+
+        if (bytes.getSize() > Pimbra::maxJsonTextBytes || stream.getStatus().failed())
+            return {};
+
+        return bytes.toString();
+    }
+} // namespace
+
+juce::var createEnvelope (const juce::String& projectId,
+                          const juce::String& name,
+                          const juce::String& description,
+                          const juce::var& project)
+{
+    auto* envelope = new juce::DynamicObject();
+    envelope->setProperty ("format", formatName);
+    envelope->setProperty ("version", formatVersion);
+    envelope->setProperty ("projectId", projectId);
+    envelope->setProperty ("plugin", pluginName);
+    envelope->setProperty ("name", name);
+    envelope->setProperty ("description", description);
+    envelope->setProperty ("savedAt", juce::Time::getCurrentTime().toISO8601 (true));
+    envelope->setProperty ("project", project);
+    return juce::var (envelope);
+}
+
+juce::Result validateEnvelope (const juce::var& envelope)
+{
+    using Pimbra::getMember;
+
+    if (! isObjectOrArray (envelope))
+        return juce::Result::fail ("Invalid project file");
+
+    if (getMember (envelope, "format").toString() != formatName)
+        return juce::Result::fail ("Not an AMBREL project");
+
+    const auto version = getMember (envelope, "version");
+
+    if (! (version.isInt() || version.isInt64()) || static_cast<juce::int64> (version) != formatVersion)
+        return juce::Result::fail ("Unsupported project version");
+
+    if (getMember (envelope, "plugin").toString() != pluginName)
+        return juce::Result::fail ("Project belongs to another plugin");
+
+    const auto projectId = getMember (envelope, "projectId");
+
+    if (! projectId.isString() || ! isValidUuid (projectId.toString()))
+        return juce::Result::fail ("Project ID is missing or invalid");
+
+    if (! isNonBlankString (getMember (envelope, "name")))
+        return juce::Result::fail ("Project name is missing");
+
+    if (! getMember (envelope, "description").isString())
+        return juce::Result::fail ("Project description is invalid");
+
+    if (! isNonBlankString (getMember (envelope, "savedAt")))
+        return juce::Result::fail ("Project timestamp is missing");
+
+    if (! isObjectOrArray (getMember (envelope, "project")))
+        return juce::Result::fail ("Project data is missing");
+
+    return juce::Result::ok();
+}
+
+juce::String readProjectId (const juce::File& file)
+{
+    using Pimbra::getMember;
+
+    juce::var parsed;
+
+    if (Pimbra::parseGuardedJson (readCappedText (file), parsed).failed() || ! Pimbra::isJsonObject (parsed))
+        return {};
+
+    // Looser than validation on purpose: any version whose integer conversion is 2 still identifies
+    // the file, so an overwrite keeps its id.
+    if (getMember (parsed, "format").toString() != formatName
+        || Pimbra::varToInt64Saturated (getMember (parsed, "version")) != formatVersion
+        || getMember (parsed, "plugin").toString() != pluginName)
+        return {};
+
+    const auto projectId = getMember (parsed, "projectId").toString().trim();
+    return isValidUuid (projectId) ? projectId : juce::String();
+}
+
+juce::String computeFileSha256 (const juce::File& file)
+{
+    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
+        return {};
+
+    juce::FileInputStream stream (file);
+
+    // A file that cannot be read has no hash: a made-up digest would look like a real one and
+    // could match another unreadable file.
+    if (! stream.openedOk())
+        return {};
+
+    const juce::SHA256 digest (stream);
+
+    if (stream.getStatus().failed() || ! stream.isExhausted())
+        return {};
+
+    return digest.toHexString();
+}
+
+bool isValidUuid (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+
+    if (trimmed.length() != 36)
+        return false;
+
+    for (int i = 0; i < 36; ++i)
+    {
+        const auto c = trimmed[i];
+        const bool isDashPosition = (i == 8 || i == 13 || i == 18 || i == 23);
+
+        if (isDashPosition ? (c != '-') : ! isHexDigit (c))
+            return false;
+    }
+
+    return true;
+}
+} // namespace ProjectFile

@@ -1,0 +1,187 @@
+#include "model/SectionedProject.h"
+
+#include "model/ChainJsonReading.h"
+#include "model/JsonHelpers.h"
+#include "model/PercentConversion.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace SongMode
+{
+namespace
+{
+    constexpr int minSpeed = 0;
+    constexpr int maxSpeed = 4;
+    constexpr int defaultSpeed = 2;
+
+    float clampGroove (float amount) { return std::isnan (amount) ? 0.0f : std::clamp (amount, 0.0f, 1.0f); }
+
+    float readGroove (const juce::var& section, const juce::Identifier& key)
+    {
+        if (! section.hasProperty (key))
+            return 0.0f;
+
+        return Pimbra::fromPercent ((double) section.getProperty (key, {}));
+    }
+
+    /** Reads one section object at 1-based position; false with the message on failure. */
+    bool readSection (const juce::var& element, int position, Section& section, juce::String& error)
+    {
+        if (element.isArray() || ! element.isObject())
+        {
+            error = "Sections array must contain objects.";
+            return false;
+        }
+
+        if (! Pimbra::isJsonObject (element))
+        {
+            error = "Failed to parse section object.";
+            return false;
+        }
+
+        Section read;
+        read.name = element.getProperty ("name", {}).toString().trim();
+
+        if (read.name.isEmpty())
+            read.name = "Section " + juce::String (position);
+
+        read.speed = element.hasProperty ("speed")
+                         ? Pimbra::roundToIntClamped ((double) element.getProperty ("speed", {}), minSpeed, maxSpeed)
+                         : defaultSpeed;
+        read.humanize = readGroove (element, "humanize");
+        read.drift = readGroove (element, "drift");
+        read.chaos = readGroove (element, "chaos");
+
+        auto* array = element.getProperty ("sequence", {}).getArray();
+
+        if (array == nullptr)
+        {
+            error = "Section sequence must be an array.";
+            return false;
+        }
+
+        if (! ChainJsonReading::readPatternSequence (*array,
+                                                     "Section sequence must contain pattern objects.",
+                                                     read.sequence,
+                                                     error))
+            return false;
+
+        section = std::move (read);
+        return true;
+    }
+
+    juce::var writeSection (const Section& section, bool includeNoteLayers)
+    {
+        auto* object = new juce::DynamicObject();
+        juce::var result (object);
+        object->setProperty ("name", section.name);
+        object->setProperty ("speed", std::clamp (section.speed, minSpeed, maxSpeed));
+        object->setProperty ("humanize", Pimbra::toPercent (section.humanize));
+        object->setProperty ("drift", Pimbra::toPercent (section.drift));
+        object->setProperty ("chaos", Pimbra::toPercent (section.chaos));
+        object->setProperty ("sequence", ChainJsonReading::writePatternSequence (section.sequence, includeNoteLayers));
+        return result;
+    }
+} // namespace
+
+juce::String SectionedProject::toJson (bool includeNoteLayers) const
+{
+    juce::Array<juce::var> sectionArray;
+
+    for (const auto& section : sections)
+        sectionArray.add (writeSection (section, includeNoteLayers));
+
+    auto* root = new juce::DynamicObject();
+    juce::var rootVar (root);
+    root->setProperty ("activeSectionIndex", activeSectionIndex);
+    root->setProperty ("sections", sectionArray);
+    return juce::JSON::toString (rootVar, false, 15);
+}
+
+bool SectionedProject::parseJson (const juce::String& text, juce::String& error)
+{
+    juce::var root;
+
+    if (! ChainJsonReading::parseRootObject (text, root, error))
+        return false;
+
+    auto* array = root.getProperty ("sections", {}).getArray();
+
+    if (array == nullptr)
+    {
+        error = "Missing or invalid 'sections' array.";
+        return false;
+    }
+
+    std::vector<Section> read;
+    read.reserve ((size_t) array->size());
+
+    for (int i = 0; i < array->size(); ++i)
+    {
+        Section section;
+
+        if (! readSection (array->getReference (i), i + 1, section, error))
+            return false;
+
+        read.push_back (std::move (section));
+    }
+
+    sections = std::move (read);
+    activeSectionIndex = root.hasProperty ("activeSectionIndex")
+                             ? Pimbra::varToIntSaturated (root.getProperty ("activeSectionIndex", {}))
+                             : 0;
+    normalise();
+    return true;
+}
+
+void SectionedProject::normalise()
+{
+    if (sections.empty())
+        sections.push_back (Section {});
+
+    const int lastIndex = (int) sections.size() - 1;
+    activeSectionIndex = activeSectionIndex < 0 ? 0 : std::min (activeSectionIndex, lastIndex);
+
+    if (sections.front().name.trim() == "Init")
+        sections.front().name = "Section 1";
+
+    for (auto& section : sections)
+    {
+        section.speed = std::clamp (section.speed, minSpeed, maxSpeed);
+        section.humanize = clampGroove (section.humanize);
+        section.drift = clampGroove (section.drift);
+        section.chaos = clampGroove (section.chaos);
+    }
+}
+
+int SectionedProject::getActiveSectionIndex() const
+{
+    if (sections.empty())
+        return -1;
+
+    if (activeSectionIndex < 0)
+        return 0;
+
+    return std::min (activeSectionIndex, (int) sections.size() - 1);
+}
+
+Section* SectionedProject::getActiveSection()
+{
+    const int index = getActiveSectionIndex();
+    return index < 0 ? nullptr : &sections[(size_t) index];
+}
+
+const Section* SectionedProject::getActiveSection() const
+{
+    const int index = getActiveSectionIndex();
+    return index < 0 ? nullptr : &sections[(size_t) index];
+}
+
+void SectionedProject::clearRouting()
+{
+    for (auto& section : sections)
+        for (auto& pattern : section.sequence)
+            pattern.clearRouting();
+}
+} // namespace SongMode

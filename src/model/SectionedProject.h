@@ -1,0 +1,47 @@
+#pragma once
+
+#include "model/Section.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace SongMode
+{
+/** The list of sections with one of them active. Plain value. */
+struct SectionedProject
+{
+    std::vector<Section> sections; // tab order
+    int activeSectionIndex = 0; // after normalise: 0..sections.size() - 1
+
+    /** Multi-line JSON {"activeSectionIndex", "sections"}; groove amounts as percent, patterns
+        with note layers only when asked. Does not normalise. */
+    juce::String toJson (bool includeNoteLayers) const;
+
+    /** Replaces the project from the project text, normalises it and returns true; on failure
+        sets error to the first failing check's message, leaves the project unchanged and returns
+        false. */
+    bool parseJson (const juce::String& text, juce::String& error);
+
+    /** Repairs in place: at least one section, active index in range, a first section named
+        "Init" renamed "Section 1", speeds clamped to 0..4 and groove amounts to 0..1. */
+    void normalise();
+
+    /** -1 without sections; otherwise activeSectionIndex limited to 0..last index. */
+    int getActiveSectionIndex() const;
+
+    /** The section at getActiveSectionIndex(), or nullptr without sections. Valid until the
+        section list changes. */
+    Section* getActiveSection();
+    const Section* getActiveSection() const;
+
+    /** Clears the routing of every pattern of every section. */
+    void clearRouting();
+
+    bool operator== (const SectionedProject& other) const
+    {
+        return sections == other.sections && activeSectionIndex == other.activeSectionIndex;
+    }
+    bool operator!= (const SectionedProject& other) const { return ! operator== (other); }
+};
+} // namespace SongMode

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Pimbra
+{
+/** One instrument row parsed from its step-row text: up to 32 steps with velocities and sub-hits.
+    Plain value; fixed capacity. */
+struct StepRow
+{
+    static constexpr int maxSteps = 32;
+    static constexpr int minStepCount = 16;
+
+    /** Sub-hits kept per step; a longer bracketed group is still one step, its extra
+        characters are read past but not kept. */
+    static constexpr int maxSubHitsPerStep = 64;
+
+    StepRow();
+
+    int velocities[maxSteps]; // 0 = rest, 1..127 = hit
+    std::vector<int> ratchets[maxSteps]; // sub-hit velocities in play order; empty for a plain step
+    int stepCount = minStepCount; // 16..32; the row loops on its own length
+
+    bool operator== (const StepRow& other) const;
+    bool operator!= (const StepRow& other) const { return ! operator== (other); }
+};
+
+/** Parses step-row text (bytes): ".", "x/X" 110, "g/G" 70, "a/A" 127, digits "2".."9" ratchets,
+    "[...]" groups as one step; anything else is a rest. Accepts every input. */
+StepRow stepRowFromText (const std::string& text);
+
+/** The canonical text of the row's first stepCount steps (at least 16 characters); a group
+    writes at most maxSubHitsPerStep sub-hits. */
+std::string stepRowToText (const StepRow& row);
+
+/** The letter for one velocity: "." (0 or below), "g" (1..99), "x" (100..119), "a" (120 and above). */
+char velocityToStepLetter (int velocity);
+} // namespace Pimbra

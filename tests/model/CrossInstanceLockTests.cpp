@@ -1,0 +1,149 @@
+#include "model/CrossInstanceLock.h"
+#include "processor/TemporaryUserFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using Pimbra::CrossInstanceLock;
+
+namespace
+{
+class CrossInstanceLockTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (CrossInstanceLock::getLockFolder().isAChildOf (userFolders.getRoot()))
+            << "tests must never use the real user folder";
+    }
+
+    TemporaryUserFolders userFolders;
+};
+
+/** Tries the lock from another thread, as a second plug-in instance in the same host would. */
+juce::Result enterFromAnotherThread (const juce::String& name, int timeoutMs)
+{
+    auto result = juce::Result::ok();
+    std::thread other (
+        [&]
+        {
+            CrossInstanceLock lock (name);
+            result = lock.enter (timeoutMs);
+        });
+    other.join();
+    return result;
+}
+} // namespace
+
+TEST_F (CrossInstanceLockTest, ExcludesAnotherHolderInTheSameProcessUntilReleased)
+{
+    CrossInstanceLock lock ("pimbra-test-lock");
+    ASSERT_TRUE (lock.enter (0).wasOk());
+    EXPECT_TRUE (lock.isHeld());
+    EXPECT_TRUE (CrossInstanceLock::getLockFolder().getChildFile (".pimbra-test-lock.lock").existsAsFile());
+
+    const auto whileHeld = enterFromAnotherThread ("pimbra-test-lock", 50);
+    EXPECT_TRUE (whileHeld.failed());
+    EXPECT_TRUE (whileHeld.getErrorMessage().contains ("\"pimbra-test-lock\"")) << whileHeld.getErrorMessage();
+
+    EXPECT_TRUE (enterFromAnotherThread ("pimbra-other-lock", 0).wasOk()) << "other names are independent";
+
+    lock.exit();
+    EXPECT_FALSE (lock.isHeld());
+    EXPECT_TRUE (enterFromAnotherThread ("pimbra-test-lock", 0).wasOk());
+}
+
+TEST_F (CrossInstanceLockTest, ScopedLockReleasesOnDestruction)
+{
+    {
+        Pimbra::ScopedCrossInstanceLock scoped ("pimbra-scoped-lock", 0);
+        ASSERT_TRUE (scoped.getResult().wasOk());
+        EXPECT_TRUE (scoped.isHeld());
+        EXPECT_TRUE (enterFromAnotherThread ("pimbra-scoped-lock", 20).failed());
+    }
+
+    EXPECT_TRUE (enterFromAnotherThread ("pimbra-scoped-lock", 0).wasOk());
+}
+
+TEST_F (CrossInstanceLockTest, RefusesNamesThatCannotNameALockFile)
+{
+    for (const auto* name : { "", ".hidden", "a/b", "../escape", "with space" })
+    {
+        CrossInstanceLock lock (name);
+        EXPECT_TRUE (lock.enter (0).failed()) << name;
+        EXPECT_FALSE (lock.isHeld());
+    }
+
+    EXPECT_TRUE (CrossInstanceLock::isValidLockName ("ambrel-pimbra-device-profile-store-v1"));
+}
+
+TEST_F (CrossInstanceLockTest, ExcludesAnotherProcess)
+{
+    const auto lockFile = CrossInstanceLock::getLockFolder().getChildFile (".pimbra-process-lock.lock");
+    ASSERT_TRUE (lockFile.getParentDirectory().createDirectory().wasOk());
+    const auto marker = userFolders.getRoot().getChildFile ("holding");
+
+    // Another process takes the same lock file and holds it until the marker file disappears.
+    juce::ChildProcess holder;
+    const auto script = "touch '" + marker.getFullPathName() + "'; while [ -e '" + marker.getFullPathName()
+                        + "' ]; do sleep 0.02; done";
+    ASSERT_TRUE (holder.start (juce::StringArray { "flock", lockFile.getFullPathName(), "sh", "-c", script }));
+
+    for (int i = 0; i < 500 && ! marker.exists(); ++i)
+        juce::Thread::sleep (10);
+
+    ASSERT_TRUE (marker.exists());
+
+    CrossInstanceLock lock ("pimbra-process-lock");
+    EXPECT_TRUE (lock.enter (100).failed());
+
+    marker.deleteFile();
+    EXPECT_TRUE (lock.enter (5000).wasOk());
+    holder.waitForProcessToFinish (5000);
+}
+
+TEST_F (CrossInstanceLockTest, HoldersNeverOverlap)
+{
+    constexpr int numThreads = 6, roundsPerThread = 20;
+    int counter = 0; // deliberately not atomic: only the lock protects it
+    std::atomic<int> holders { 0 }, overlaps { 0 }, failures { 0 };
+
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < numThreads; ++t)
+    {
+        threads.emplace_back (
+            [&]
+            {
+                for (int round = 0; round < roundsPerThread; ++round)
+                {
+                    CrossInstanceLock lock ("pimbra-counter-lock");
+
+                    if (lock.enter (10000).failed())
+                    {
+                        ++failures;
+                        continue;
+                    }
+
+                    if (++holders > 1)
+                        ++overlaps;
+
+                    const auto seen = counter;
+                    std::this_thread::yield();
+                    counter = seen + 1;
+                    --holders;
+                    lock.exit();
+                }
+            });
+    }
+
+    for (auto& thread : threads)
+        thread.join();
+
+    EXPECT_EQ (failures.load(), 0);
+    EXPECT_EQ (overlaps.load(), 0);
+    EXPECT_EQ (counter, numThreads * roundsPerThread);
+}

@@ -1,0 +1,68 @@
+#include "model/JsonGuard.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::String nested (int depth, const juce::String& inner = {})
+{
+    return juce::String::repeatedString ("[", depth) + inner + juce::String::repeatedString ("]", depth);
+}
+
+TEST (JsonGuard, NestingLimitCountsBracketsOutsideStrings)
+{
+    struct Case
+    {
+        juce::String text;
+        bool accepted;
+    };
+
+    const std::vector<Case> table {
+        { nested (64), true },
+        { nested (65), false },
+        { "{\"a\": " + nested (63) + "}", true },
+        { "{\"a\": " + nested (64) + "}", false },
+        { "{\"a\": \"" + juce::String::repeatedString ("[{", 200) + "\"}", true },
+        { "{\"a\": \"\\\"" + juce::String::repeatedString ("[", 100) + "\"}", true },
+        { "{\"a\": \"\\\\\", \"b\": " + nested (64) + "}", false },
+        { juce::String::repeatedString ("[]", 1000), true },
+    };
+
+    for (const auto& c : table)
+        EXPECT_EQ (Pimbra::isWithinJsonLimits (c.text), c.accepted) << c.text.substring (0, 40);
+}
+
+TEST (JsonGuard, SizeLimitIsFourMebibytesOfUtf8)
+{
+    const auto limit = (int) Pimbra::maxJsonTextBytes;
+    const auto padding = [] (int bytes) { return "[\"" + juce::String::repeatedString ("a", bytes - 4) + "\"]"; };
+
+    EXPECT_TRUE (Pimbra::isWithinJsonLimits (padding (limit)));
+    EXPECT_FALSE (Pimbra::isWithinJsonLimits (padding (limit + 1)));
+
+    // Multi-byte characters count by their UTF-8 size.
+    const auto accented = juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), limit / 2);
+    EXPECT_FALSE (Pimbra::isWithinJsonLimits ("[\"" + accented + "\"]"));
+}
+
+TEST (JsonGuard, ParsesOnlyWhatPassesTheGuard)
+{
+    juce::var result;
+    EXPECT_TRUE (Pimbra::parseGuardedJson ("{\"a\": [1, 2]}", result).wasOk());
+    EXPECT_EQ ((int) result["a"][1], 2);
+
+    result = 5;
+    EXPECT_TRUE (Pimbra::parseGuardedJson (nested (100000), result).failed());
+    EXPECT_TRUE (result.isVoid());
+
+    for (const juce::String text : { "", "   ", "null", "{\"a\": ", "5" })
+    {
+        result = 5;
+        EXPECT_TRUE (Pimbra::parseGuardedJson (text, result).failed()) << text;
+        EXPECT_TRUE (result.isVoid()) << text;
+    }
+
+    EXPECT_TRUE (Pimbra::parseGuardedJson (nested (64, "1")).isArray());
+    EXPECT_TRUE (Pimbra::parseGuardedJson (nested (65, "1")).isVoid());
+}
+} // namespace
