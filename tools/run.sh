@@ -7,4 +7,17 @@ bash tools/install-dependencies.sh
 
 build_dir=${PIMBRA_BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build_dir" -j "$(nproc)"
+cmake --build "$build_dir" -j "$(nproc)" --target Pimbra_VST3 PimbraHost
+
+bundle="$build_dir/Pimbra_artefacts/Release/VST3/Pimbra.vst3"
+install_dir="$HOME/.vst3"
+mkdir -p "$install_dir"
+rm -rf "$install_dir/Pimbra.vst3"
+cp -R "$bundle" "$install_dir/"
+echo "Installed $install_dir/Pimbra.vst3"
+
+# Two bars of the factory groove "Four on the Floor" at 120 BPM, handed to the plug-in as a saved song
+# state would be. Extra options pass through, e.g. --project tools/demo-project.json or a saved project file.
+"$build_dir/tools/PimbraHost" "$install_dir/Pimbra.vst3" \
+    --tempo 120 --sample-rate 48000 --block-size 512 --bars 2 \
+    --pattern "Four on the Floor" "$@"

@@ -1,5 +1,8 @@
 #include "model/CrossInstanceLock.h"
 
+#include "model/UserDataFolder.h"
+
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -21,19 +24,32 @@ namespace
 {
     using Clock = std::chrono::steady_clock;
 
-    /** One mutex per lock name for the whole process (for this copy of the module); never freed, so a
-        holder's reference stays valid however the registry grows.
+    /** The process-wide part of one named lock. The owner is recorded so that a thread asking again for a
+        lock it holds gets a failure instead of the undefined behaviour of relocking a mutex it owns.
     */
-    std::shared_ptr<std::timed_mutex> processMutexFor (const juce::String& name)
+    struct ProcessLock
+    {
+        std::timed_mutex mutex;
+        std::atomic<std::thread::id> owner {};
+
+        void release()
+        {
+            owner = std::thread::id();
+            mutex.unlock();
+        }
+    };
+
+    /** One ProcessLock per lock name for the whole process (for this copy of the module); never freed. */
+    std::shared_ptr<ProcessLock> processLockFor (const juce::String& name)
     {
         static std::mutex registryMutex;
-        static std::map<std::string, std::shared_ptr<std::timed_mutex>> registry;
+        static std::map<std::string, std::shared_ptr<ProcessLock>> registry;
 
         const std::lock_guard<std::mutex> guard (registryMutex);
         auto& entry = registry[name.toStdString()];
 
         if (entry == nullptr)
-            entry = std::make_shared<std::timed_mutex>();
+            entry = std::make_shared<ProcessLock>();
 
         return entry;
     }
@@ -47,8 +63,7 @@ namespace
 
 struct CrossInstanceLock::Platform
 {
-    std::shared_ptr<std::timed_mutex> processMutex;
-    std::thread::id owner;
+    std::shared_ptr<ProcessLock> processLock;
 #if JUCE_WINDOWS
     // Named kernel mutexes on this platform exclude every holder, in this process or another.
     std::unique_ptr<juce::InterProcessLock> systemLock;
@@ -70,10 +85,7 @@ bool CrossInstanceLock::isValidLockName (const juce::String& candidate)
            && candidate.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.");
 }
 
-juce::File CrossInstanceLock::getLockFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("AMBREL");
-}
+juce::File CrossInstanceLock::getLockFolder() { return getUserAmbrelFolder(); }
 
 juce::Result CrossInstanceLock::enter (int timeoutMs)
 {
@@ -86,17 +98,22 @@ juce::Result CrossInstanceLock::enter (int timeoutMs)
     timeoutMs = juce::jmax (0, timeoutMs);
     const auto deadline = Clock::now() + std::chrono::milliseconds (timeoutMs);
 
-    auto processMutex = processMutexFor (name);
+    auto processLock = processLockFor (name);
 
-    if (! processMutex->try_lock_until (deadline))
+    if (processLock->owner.load() == std::this_thread::get_id())
+        return juce::Result::fail ("Could not take the lock \"" + name + "\": this thread already holds it");
+
+    if (! processLock->mutex.try_lock_until (deadline))
         return timedOut (name, timeoutMs);
+
+    processLock->owner = std::this_thread::get_id();
 
 #if JUCE_WINDOWS
     auto systemLock = std::make_unique<juce::InterProcessLock> ("AMBREL-" + name);
 
     if (! systemLock->enter (timeoutMs))
     {
-        processMutex->unlock();
+        processLock->release();
         return timedOut (name, timeoutMs);
     }
 
@@ -104,9 +121,16 @@ juce::Result CrossInstanceLock::enter (int timeoutMs)
 #else
     const auto folder = getLockFolder();
 
+    if (folder == juce::File())
+    {
+        processLock->release();
+        return juce::Result::fail ("Could not take the lock \"" + name
+                                   + "\": the user's application data folder is not available");
+    }
+
     if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
     {
-        processMutex->unlock();
+        processLock->release();
         return juce::Result::fail ("Could not take the lock \"" + name + "\": the folder " + folder.getFullPathName()
                                    + " could not be created");
     }
@@ -117,7 +141,7 @@ juce::Result CrossInstanceLock::enter (int timeoutMs)
     if (fd < 0)
     {
         const auto error = errno;
-        processMutex->unlock();
+        processLock->release();
         return juce::Result::fail ("Could not take the lock \"" + name + "\": the lock file "
                                    + lockFile.getFullPathName() + " could not be opened ("
                                    + juce::String (std::strerror (error)) + ")");
@@ -136,7 +160,7 @@ juce::Result CrossInstanceLock::enter (int timeoutMs)
         if (error != EWOULDBLOCK || Clock::now() >= deadline)
         {
             ::close (fd);
-            processMutex->unlock();
+            processLock->release();
 
             if (error == EWOULDBLOCK)
                 return timedOut (name, timeoutMs);
@@ -154,8 +178,7 @@ juce::Result CrossInstanceLock::enter (int timeoutMs)
     platform->fd = fd;
 #endif
 
-    platform->processMutex = std::move (processMutex);
-    platform->owner = std::this_thread::get_id();
+    platform->processLock = std::move (processLock);
     held = true;
     return juce::Result::ok();
 }
@@ -166,7 +189,7 @@ void CrossInstanceLock::exit()
         return;
 
     // The process mutex belongs to the thread that entered; releasing it elsewhere is undefined.
-    jassert (platform->owner == std::this_thread::get_id());
+    jassert (platform->processLock->owner.load() == std::this_thread::get_id());
 
 #if JUCE_WINDOWS
     platform->systemLock.reset();
@@ -176,8 +199,8 @@ void CrossInstanceLock::exit()
     platform->fd = -1;
 #endif
 
-    platform->processMutex->unlock();
-    platform->processMutex.reset();
+    platform->processLock->release();
+    platform->processLock.reset();
     held = false;
 }
 

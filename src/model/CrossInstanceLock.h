@@ -54,7 +54,9 @@ public:
     /** The lock's name as given. */
     const juce::String& getName() const noexcept { return name; }
 
-    /** The folder that holds the lock files: the user application-data folder / "AMBREL". */
+    /** The folder that holds the lock files: the user application-data folder / "AMBREL" (getUserAmbrelFolder);
+        an empty File when the system names no usable folder, and then enter() fails.
+    */
     static juce::File getLockFolder();
 
     /** True for a name the constructor accepts (see above). */

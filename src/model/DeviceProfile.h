@@ -102,10 +102,11 @@ struct DeviceProfile
     */
     juce::String routingSignature() const;
 
+    /** Compares the profile itself: every field except fileName, which only says where it is stored. */
     bool operator== (const DeviceProfile& other) const
     {
         return id == other.id && name == other.name && vendor == other.vendor && description == other.description
-               && builtIn == other.builtIn && instruments == other.instruments && fileName == other.fileName;
+               && builtIn == other.builtIn && instruments == other.instruments;
     }
 
     bool operator!= (const DeviceProfile& other) const { return ! operator== (other); }

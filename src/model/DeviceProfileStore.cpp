@@ -6,6 +6,7 @@
 #include "model/InstrumentTables.h"
 #include "model/JsonGuard.h"
 #include "model/JsonHelpers.h"
+#include "model/UserDataFolder.h"
 
 #include <algorithm>
 #include <optional>
@@ -19,8 +20,9 @@
 
 namespace
 {
-const juce::String defaultProfileId ("gm_standard");
-const juce::String secondProfileId ("multi_channel");
+// Plain literals: a store may be loaded while other files' statics are still being built.
+constexpr const char* defaultProfileId = "gm_standard";
+constexpr const char* secondProfileId = "multi_channel";
 
 // Namespace-scope, so that the audio thread's lookups never meet a guarded static initialisation.
 const DeviceProfile emptyProfile;
@@ -102,7 +104,10 @@ juce::Array<juce::File> listProfileFiles (const juce::File& folder)
     return result;
 }
 
-bool isUsableFolder (const juce::File& folder) { return folder.isDirectory() && ! isLink (folder); }
+bool isUsableFolder (const juce::File& folder)
+{
+    return folder != juce::File() && folder.isDirectory() && ! isLink (folder);
+}
 
 const std::vector<DeviceProfile>& getFactoryProfiles()
 {
@@ -177,13 +182,10 @@ bool fileHasRevision (const juce::File& file, const juce::String& id, const juce
     if (! readRegularFile (file, DeviceProfileStore::maxProfileFileBytes, bytes) || bytes.isEmpty())
         return false;
 
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
     juce::var json;
 
-    if (Pimbra::parseGuardedJson (
-            juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()),
-            json)
-            .failed()
-        || ! Pimbra::isJsonObject (json))
+    if (Pimbra::parseGuardedJson (text, json).failed() || ! Pimbra::isJsonObject (json))
         return false;
 
     const auto profile = DeviceProfile::fromJson (json);
@@ -319,7 +321,7 @@ bool DeviceProfileStore::saveUserProfile (const DeviceProfile& profile,
     if (revisionConflict != nullptr)
         *revisionConflict = false;
 
-    if (! isValidProfileId (profile.id))
+    if (! isValidProfileId (profile.id) || getProfilesFolder() == juce::File())
         return false;
 
     const Pimbra::ScopedCrossInstanceLock lock (lockName, lockTimeoutMs);
@@ -384,7 +386,7 @@ bool DeviceProfileStore::deleteUserProfile (const juce::String& id,
     if (revisionConflict != nullptr)
         *revisionConflict = false;
 
-    if (! isValidProfileId (id))
+    if (! isValidProfileId (id) || getProfilesFolder() == juce::File())
         return false;
 
     const Pimbra::ScopedCrossInstanceLock lock (lockName, lockTimeoutMs);
@@ -434,7 +436,7 @@ bool DeviceProfileStore::isValidProfileId (const juce::String& id)
 
 bool DeviceProfileStore::fileMatchesRevision (const juce::String& id, const juce::String& expectedRevision)
 {
-    if (! isValidProfileId (id))
+    if (! isValidProfileId (id) || getProfilesFolder() == juce::File())
         return false;
 
     return fileHasRevision (getProfilesFolder().getChildFile (id + ".json"), id, expectedRevision);
@@ -472,10 +474,12 @@ juce::String DeviceProfileStore::computeFolderFingerprint()
 
 juce::File DeviceProfileStore::getProfilesFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("AMBREL")
-        .getChildFile ("Pimbra")
-        .getChildFile ("profiles");
+    const auto ambrel = Pimbra::getUserAmbrelFolder();
+
+    if (ambrel == juce::File())
+        return {};
+
+    return ambrel.getChildFile ("Pimbra").getChildFile ("profiles");
 }
 
 bool DeviceProfileStore::profileOrder (const DeviceProfile& a, const DeviceProfile& b)

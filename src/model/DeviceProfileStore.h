@@ -120,7 +120,10 @@ public:
     */
     static juce::String computeFolderFingerprint();
 
-    /** userApplicationDataDirectory / "AMBREL" / "Pimbra" / "profiles". */
+    /** userApplicationDataDirectory / "AMBREL" / "Pimbra" / "profiles"; an empty File when the system names
+        no usable application-data folder (see getUserAmbrelFolder), which every operation treats as a missing
+        folder (saves and deletes fail).
+    */
     static juce::File getProfilesFolder();
 
     /** Strict weak ordering of the store: "gm_standard" first, "multi_channel" second, then by name ignoring

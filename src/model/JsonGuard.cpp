@@ -8,28 +8,30 @@ bool isWithinJsonLimits (const juce::String& text)
         return false;
 
     int depth = 0;
-    bool inString = false;
+    juce::juce_wchar openQuote = 0; // 0 outside a string
     bool escaped = false;
 
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
     {
         const auto c = *p;
 
-        if (inString)
+        if (openQuote != 0)
         {
             if (escaped)
                 escaped = false;
             else if (c == '\\')
                 escaped = true;
-            else if (c == '"')
-                inString = false;
+            else if (c == openQuote)
+                openQuote = 0;
 
             continue;
         }
 
-        if (c == '"')
+        // The framework's parser also takes single-quoted string values, and a double quote inside
+        // one must not hide the brackets that follow it from this count.
+        if (c == '"' || c == '\'')
         {
-            inString = true;
+            openQuote = c;
         }
         else if (c == '[' || c == '{')
         {

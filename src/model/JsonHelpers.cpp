@@ -53,13 +53,11 @@ static int64_t leadingInt64OfText (const juce::String& text)
     while (! p.isEmpty() && p.isWhitespace())
         ++p;
 
-    bool negative = false;
+    // Only a minus sign, as the framework's own text-to-int conversion reads it: "+5" is 0 there.
+    const bool negative = (*p == '-');
 
-    if (*p == '-' || *p == '+')
-    {
-        negative = (*p == '-');
+    if (negative)
         ++p;
-    }
 
     // Saturates long digit runs instead of overflowing.
     constexpr int64_t limit = std::numeric_limits<int64_t>::max() / 10 - 10;

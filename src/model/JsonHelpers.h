@@ -22,8 +22,8 @@ int truncateToInt (double value);
     NaN gives lo. */
 int roundToIntClamped (double value, int lo, int hi);
 
-/** The leading integer of a text (optional blanks and sign, then digits), saturated to the int
-    range; 0 when there is none. */
+/** The leading integer of a text (optional blanks and minus sign, then digits), saturated to the
+    int range; 0 when there is none ("+5" is 0, as juce::String::getIntValue reads it). */
 int leadingIntOfText (const juce::String& text);
 
 /** The var's conversion to int as juce::var does it (numbers truncated toward zero, text by its

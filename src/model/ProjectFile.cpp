@@ -37,7 +37,9 @@ namespace
         if (bytes.getSize() > Pimbra::maxJsonTextBytes || stream.getStatus().failed())
             return {};
 
-        return bytes.toString();
+        // Decoded as the framework reads a whole file as text: a byte-order mark (UTF-8 or UTF-16),
+        // which other editors may add when the user touches the file, must not cost the file its id.
+        return juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
     }
 } // namespace
 

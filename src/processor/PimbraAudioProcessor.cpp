@@ -1,9 +1,411 @@
 #include "processor/PimbraAudioProcessor.h"
 
-PimbraAudioProcessor::PimbraAudioProcessor()
-    : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+#include "processor/NoteOutput.h"
+#include "processor/SectionParameter.h"
+#include "processor/SpeedDivisions.h"
+
+#include <cmath>
+
+namespace
 {
+// Room for a busy block (six rows, ratchets, several note layers) and for every channel and note
+// held at once, so that blocks that load no new slot never grow these lists.
+constexpr size_t reservedBlockEvents = 8192;
+constexpr size_t reservedHeldNotes = 16 * 128 + 64;
+
+// Hosts report positions within a few days of music; anything beyond this is a broken play head,
+// and treating it as no position keeps every bar and loop count within 32 bits.
+constexpr double maxHostPositionQuarterNotes = 1.0e9;
+constexpr double maxTempo = 1.0e6;
+
+const char* const muteParameterIds[] = { "muteBD", "muteSN", "muteD1", "muteD2", "muteCH", "muteOH" };
+
+bool isUsableTiming (const juce::AudioPlayHead::PositionInfo& position, double sampleRate)
+{
+    if (! (std::isfinite (sampleRate) && sampleRate > 0.0))
+        return false;
+
+    if (const auto bpm = position.getBpm())
+        if (! (std::isfinite (*bpm) && *bpm > 0.0 && *bpm <= maxTempo))
+            return false;
+
+    if (const auto ppq = position.getPpqPosition())
+        if (! (std::isfinite (*ppq) && std::abs (*ppq) <= maxHostPositionQuarterNotes))
+            return false;
+
+    return true;
 }
+} // namespace
+
+PimbraAudioProcessor::PimbraAudioProcessor()
+    : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "PimbraAPVTS", createParameterLayout())
+{
+    auto sectionSelector = std::make_unique<SectionParameter> (liveEngine);
+    sectionParameter = sectionSelector.get();
+    addParameter (sectionSelector.release());
+
+    liveEngine.setActiveChain ({ liveEngine.getCurrentPattern() });
+
+    selectedPatternIndex = -1;
+    activeSectionName = liveEngine.getSectionName (0);
+    selectedSongSlotIndex = 0;
+
+    sectionParameter->setValue (sectionParameter->indexToValue (0));
+
+    humanizeParam = parameters.getRawParameterValue ("humanize");
+    driftParam = parameters.getRawParameterValue ("drift");
+    chaosParam = parameters.getRawParameterValue ("chaos");
+    speedParam = parameters.getRawParameterValue ("speed");
+    fillModeParam = parameters.getRawParameterValue ("fillMode");
+
+    for (size_t row = 0; row < muteParams.size(); ++row)
+        muteParams[row] = parameters.getRawParameterValue (muteParameterIds[row]);
+
+    reserveAudioThreadLists();
+}
+
+PimbraAudioProcessor::~PimbraAudioProcessor()
+{
+    // The parameter list outlives the engines; the section selector must stop asking the live engine
+    // before it goes (the host may still query parameter texts on its own threads).
+    if (sectionParameter != nullptr)
+        sectionParameter->detachEngine();
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout PimbraAudioProcessor::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    const auto addAmount = [&layout] (const char* id, const char* name) {
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 },
+                                                                 name,
+                                                                 juce::NormalisableRange<float> (0.0f, 1.0f, 0.01f),
+                                                                 0.0f));
+    };
+
+    const auto addSwitch = [&layout] (const char* id, const char* name) {
+        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, false));
+    };
+
+    addAmount ("humanize", "Humanize");
+    addAmount ("drift", "Drift");
+    addAmount ("chaos", "Chaos");
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "speed", 1 },
+                                                             "Speed",
+                                                             juce::NormalisableRange<float> (0.0f, 4.0f, 1.0f),
+                                                             2.0f));
+    addSwitch ("fillMode", "Chaotic Fill");
+    addSwitch ("muteBD", "Mute Kick");
+    addSwitch ("muteSN", "Mute Snare");
+    addSwitch ("muteD1", "Mute Drum 1");
+    addSwitch ("muteD2", "Mute Drum 2");
+    addSwitch ("muteCH", "Mute Cl. Hat");
+    addSwitch ("muteOH", "Mute Op. Hat");
+    return layout;
+}
+
+//==============================================================================
+void PimbraAudioProcessor::prepareToPlay (double, int)
+{
+    playingSectionIndex.store (-1, std::memory_order_relaxed);
+    playingChainSlot.store (-1, std::memory_order_relaxed);
+    barProgress.store (0.0f, std::memory_order_relaxed);
+    heldNotes.clear();
+    reserveAudioThreadLists();
+}
+
+void PimbraAudioProcessor::releaseResources()
+{
+    heldNotes.clear();
+}
+
+void PimbraAudioProcessor::reserveAudioThreadLists()
+{
+    blockEvents.reserve (reservedBlockEvents);
+    heldNotes.reserve (reservedHeldNotes);
+}
+
+bool PimbraAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+    return output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
+}
+
+//==============================================================================
+void PimbraAudioProcessor::addRecentPattern (int libraryIndex)
+{
+    recentPatterns.erase (std::remove (recentPatterns.begin(), recentPatterns.end(), libraryIndex), recentPatterns.end());
+    recentPatterns.push_front (libraryIndex);
+
+    while (recentPatterns.size() > (size_t) maxRecentPatterns)
+        recentPatterns.pop_back();
+}
+
+float PimbraAudioProcessor::getDrift() const
+{
+    return readParameter (driftParam);
+}
+
+float PimbraAudioProcessor::readParameter (const std::atomic<float>* parameter) noexcept
+{
+    return parameter != nullptr ? parameter->load (std::memory_order_relaxed) : 0.0f;
+}
+
+float PimbraAudioProcessor::readSpeedMultiplier() const noexcept
+{
+    if (speedParam == nullptr)
+        return 1.0f;
+
+    const auto index = Pimbra::speedDivisionIndexForValue (speedParam->load (std::memory_order_relaxed));
+    return Pimbra::speedDivisions[(size_t) index].multiplier;
+}
+
+//==============================================================================
+void PimbraAudioProcessor::sendHeldNoteOffs (juce::MidiBuffer& midiMessages)
+{
+    NoteOutput::sendNoteOffs (heldNotes, midiMessages);
+}
+
+void PimbraAudioProcessor::endPlayback (juce::MidiBuffer& midiMessages)
+{
+    playingSectionIndex.store (-1, std::memory_order_relaxed);
+    playingChainSlot.store (-1, std::memory_order_relaxed);
+    barProgress.store (0.0f, std::memory_order_relaxed);
+    sendHeldNoteOffs (midiMessages);
+}
+
+void PimbraAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    buffer.clear();
+    midiMessages.clear();
+    endPlayback (midiMessages);
+}
+
+int PimbraAudioProcessor::readSelectedChainLength (int& sectionIndex)
+{
+    sectionIndex = 0;
+
+    if (sectionParameter == nullptr)
+        return 0;
+
+    const auto value = sectionParameter->getValue();
+
+    // Reads the two numbers it needs under one hold instead of copying the project: a normalised copy
+    // differs only by a default section with an empty chain when there is none.
+    const PatternEngine::ScopedLock lock (liveEngine.engineLock);
+    const auto& sections = liveEngine.project.sections;
+    sectionIndex = SectionParameter::valueToIndex (value, juce::jmax (1, (int) sections.size()));
+
+    if (! juce::isPositiveAndBelow (sectionIndex, (int) sections.size()))
+        return 0;
+
+    return (int) sections[(size_t) sectionIndex].sequence.size();
+}
+
+bool PimbraAudioProcessor::loadPlayingSlot (int sectionIndex, int slot)
+{
+    std::optional<Pimbra::PatternData> pattern;
+
+    {
+        const PatternEngine::ScopedLock lock (liveEngine.engineLock);
+        const auto& sections = liveEngine.project.sections;
+
+        if (juce::isPositiveAndBelow (sectionIndex, (int) sections.size()))
+        {
+            const auto& chain = sections[(size_t) sectionIndex].sequence;
+
+            if (juce::isPositiveAndBelow (slot, (int) chain.size()))
+                pattern = chain[(size_t) slot];
+        }
+    }
+
+    // The project changed between the two reads: the live engine plays and the next block tries again.
+    if (! pattern.has_value())
+        return false;
+
+    playingEngine.setActiveOutputProfile (liveEngine.getActiveOutputProfileId(), false, false);
+    playingEngine.octaveOffset.store (juce::jlimit (-4, 4, liveEngine.octaveOffset.load()));
+    playingEngine.setChannelArray (liveEngine.getChannelArray());
+    playingEngine.loadPattern (*pattern);
+
+    // A pattern without routing of its own sounds with the layers chosen in the live engine.
+    if (pattern->note_layers.empty() && pattern->note_mappings.empty())
+        playingEngine.setNoteLayerMasks (liveEngine.getNoteLayerMasks());
+
+    if (pattern->clock_divisions.empty())
+        playingEngine.clearClockDivisions();
+
+    playingSectionIndex.store (sectionIndex, std::memory_order_relaxed);
+    playingChainSlot.store (slot, std::memory_order_relaxed);
+    return true;
+}
+
+void PimbraAudioProcessor::syncPlayingRouting()
+{
+    playingEngine.octaveOffset.store (juce::jlimit (-4, 4, liveEngine.octaveOffset.load()));
+    playingEngine.setChannelArray (liveEngine.getChannelArray());
+}
+
+void PimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    // An instrument without sound: every output channel stays silent and incoming MIDI is dropped.
+    buffer.clear();
+    midiMessages.clear();
+
+    const auto numSamples = buffer.getNumSamples();
+
+    if (numSamples <= 0)
+        return;
+
+    auto* playHead = getPlayHead();
+    const auto position = playHead != nullptr ? playHead->getPosition()
+                                              : juce::Optional<juce::AudioPlayHead::PositionInfo>();
+    const auto sampleRate = getSampleRate();
+
+    if (! position.hasValue() || ! isUsableTiming (*position, sampleRate))
+    {
+        endPlayback (midiMessages);
+        return;
+    }
+
+    const auto isPlaying = position->getIsPlaying();
+    playing.store (isPlaying);
+
+    const auto multiplier = (double) readSpeedMultiplier();
+
+    if (const auto bpm = position->getBpm())
+        currentTempo.store (*bpm * multiplier);
+
+    if (! isPlaying)
+    {
+        endPlayback (midiMessages);
+        return;
+    }
+
+    const auto ppq = position->getPpqPosition();
+
+    if (! ppq.hasValue())
+    {
+        currentPosition.store (0.0);
+        endPlayback (midiMessages);
+        return;
+    }
+
+    const auto hostPosition = *ppq;
+    const auto scaledPosition = hostPosition * multiplier;
+    currentPosition.store (scaledPosition);
+
+    const auto tempo = currentTempo.load();
+
+    SequencerBlock block;
+    block.startPosition = scaledPosition;
+    block.endPosition = scaledPosition + tempo * numSamples / (sampleRate * 60.0);
+    block.samplesPerBeat = sampleRate * 60.0 / tempo;
+    block.sampleRate = sampleRate;
+    block.numSamples = numSamples;
+    block.firstSample = 0;
+    block.lastSample = numSamples - 1;
+    block.humanize = readParameter (humanizeParam);
+    block.drift = readParameter (driftParam);
+    block.chaos = readParameter (chaosParam);
+
+    for (size_t row = 0; row < muteParams.size(); ++row)
+        block.muted[row] = readParameter (muteParams[row]) > 0.5f;
+
+    // Each host bar of four quarter notes plays one slot of the selected section's chain.
+    int sectionIndex = 0;
+    const auto chainLength = readSelectedChainLength (sectionIndex);
+
+    if (chainLength <= 0)
+    {
+        playingSectionIndex.store (-1, std::memory_order_relaxed);
+        playingChainSlot.store (-1, std::memory_order_relaxed);
+        barProgress.store (0.0f, std::memory_order_relaxed);
+        playSegment (liveEngine, block, midiMessages);
+        return;
+    }
+
+    const auto bar = (std::int64_t) std::floor (hostPosition / 4.0);
+    const auto slotOfBar = [chainLength] (std::int64_t barIndex) {
+        return (int) ((chainLength + barIndex % chainLength) % chainLength);
+    };
+
+    auto withinBar = std::fmod (hostPosition, 4.0);
+
+    if (withinBar < 0.0)
+        withinBar += 4.0;
+
+    barProgress.store (juce::jlimit (0.0f, 1.0f, (float) (withinBar * 0.25)), std::memory_order_relaxed);
+
+    // A block that crosses into the next bar plays the rest of it with the next slot, so that the new
+    // bar's first steps never come from the old pattern.
+    const auto nextBarStart = (double) (bar + 1) * 4.0 * multiplier;
+    const auto tolerance = StepSequencer::edgeToleranceSamples / block.samplesPerBeat;
+
+    if (nextBarStart >= block.endPosition - tolerance)
+    {
+        playSegment (engineForSlot (sectionIndex, slotOfBar (bar)), block, midiMessages);
+        return;
+    }
+
+    const auto leadIn = nextBarStart - scaledPosition;
+    const auto boundarySample =
+        juce::jlimit (0, numSamples - 1, (int) (leadIn * block.samplesPerBeat + StepSequencer::edgeToleranceSamples));
+
+    auto firstPart = block;
+    firstPart.endPosition = nextBarStart;
+    firstPart.lastSample = boundarySample;
+    playSegment (engineForSlot (sectionIndex, slotOfBar (bar)), firstPart, midiMessages);
+
+    auto secondPart = block;
+    secondPart.startPosition = nextBarStart;
+    secondPart.leadIn = leadIn;
+    secondPart.firstSample = boundarySample;
+    playSegment (engineForSlot (sectionIndex, slotOfBar (bar + 1)), secondPart, midiMessages);
+}
+
+PatternEngine& PimbraAudioProcessor::engineForSlot (int sectionIndex, int slot)
+{
+    const auto isLoaded = [&] {
+        return sectionIndex == playingSectionIndex.load (std::memory_order_relaxed)
+               && slot == playingChainSlot.load (std::memory_order_relaxed);
+    };
+
+    if (! isLoaded())
+        loadPlayingSlot (sectionIndex, slot);
+
+    if (! isLoaded())
+        return liveEngine;
+
+    syncPlayingRouting();
+    return playingEngine;
+}
+
+void PimbraAudioProcessor::playSegment (PatternEngine& engine, SequencerBlock segment, juce::MidiBuffer& midiMessages)
+{
+    segment.octaveOffset = juce::jlimit (-4, 4, engine.octaveOffset.load());
+    blockEvents.clear();
+
+    {
+        const PatternEngine::ScopedLock lock (engine.engineLock);
+        StepSequencer::readRouting (engine, blockRouting);
+        StepSequencer::collectEvents (engine, blockRouting, segment, blockEvents);
+    }
+
+    NoteOutput::releaseStaleNotes (heldNotes,
+                                   blockRouting,
+                                   segment.muted,
+                                   segment.octaveOffset,
+                                   midiMessages,
+                                   segment.firstSample);
+    NoteOutput::sortAndMerge (blockEvents);
+    NoteOutput::writeNoteOns (blockEvents, heldNotes, midiMessages);
+}
+
+// getStateInformation and setStateInformation are defined in PimbraAudioProcessorState.cpp.
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

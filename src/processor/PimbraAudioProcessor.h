@@ -1,15 +1,45 @@
 #pragma once
 
+#include "model/SectionedProject.h"
+#include "processor/NoteEvent.h"
+#include "processor/PatternEngine.h"
+#include "processor/StepSequencer.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+class SectionParameter;
+struct ExportNoteEvent; // processor/MidiExportEvents.h
+
+/** The plug-in instance: host parameters, the live and the playing pattern engine, and the audio
+    callback that plays the selected section's chain as MIDI in time with the host.
+
+    Everything but processBlock, processBlockBypassed and the atomics' readers runs on the message
+    thread. The members below are public because the editor, the grid, the state and the export read
+    and write them directly; each says who may touch it.
+*/
 class PimbraAudioProcessor : public juce::AudioProcessor
 {
 public:
     PimbraAudioProcessor();
+    ~PimbraAudioProcessor() override;
 
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
+    //==============================================================================
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+
+    /** The host bypassed the plug-in: the held notes get their note-offs instead of hanging, and the
+        next unbypassed block reloads the current bar's slot. */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
     bool hasEditor() const override { return false; }
@@ -25,6 +55,152 @@ public:
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
 
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    /** The eleven groove, fill and mute parameters, in host order. */
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    /** Moves libraryIndex to the front of recentPatterns (no duplicates, at most 10). Message thread. */
+    void addRecentPattern (int libraryIndex);
+
+    /** The plain value of "drift"; 0 when the parameter is missing. */
+    float getDrift() const;
+
+    /** A note-off at sample 0 for every held note, oldest first, then forgets them. Audio thread (or
+        while the host runs no block). */
+    void sendHeldNoteOffs (juce::MidiBuffer& midiMessages);
+
+    //==============================================================================
+    /** The section selector "activeChainSlot"; owned by the parameter list. */
+    SectionParameter* sectionParameter = nullptr;
+
+    /** Identifier "PimbraAPVTS", no undo manager. */
+    juce::AudioProcessorValueTreeState parameters;
+
+    /** Plain values of the groove and fill parameters; null when the id is missing (never after
+        construction). Written by the host and the editor, read anywhere. */
+    std::atomic<float>* humanizeParam = nullptr;
+    std::atomic<float>* driftParam = nullptr;
+    std::atomic<float>* chaosParam = nullptr;
+    std::atomic<float>* speedParam = nullptr;
+    std::atomic<float>* fillModeParam = nullptr;
+
+    /** "muteBD" .. "muteOH", indexed by instrument row; a value above 0.5 mutes the row. */
+    std::array<std::atomic<float>*, 6> muteParams {};
+
+    /** The model the editor, the grid and the MCP callbacks edit. */
+    PatternEngine liveEngine;
+
+    /** The model the audio callback plays; reloaded from the live project when the bar's slot changes. */
+    PatternEngine playingEngine;
+
+    /** +1 on every state restore and portable-project apply; the editor rebuilds its views on a change. */
+    std::atomic<std::int64_t> stateLoadCounter { 0 };
+
+    /** +1 whenever the live routing was changed from outside the editor. */
+    std::atomic<std::int64_t> liveChangeCounter { 0 };
+
+    /** juce::Time::getMillisecondCounter() of the last MCP change; 0 = none. */
+    std::atomic<std::uint32_t> lastMcpEditMs { 0 };
+
+    /** Host tempo times the speed multiplier; 120 until the host reports a tempo. Audio thread writes. */
+    std::atomic<double> currentTempo { 120.0 };
+
+    /** Host position in quarter notes times the speed multiplier. Audio thread writes. */
+    std::atomic<double> currentPosition { 0.0 };
+
+    /** The host transport plays. Audio thread writes. */
+    std::atomic<bool> playing { false };
+
+    /** Notes switched on and not yet off, oldest first. Audio thread, prepareToPlay and
+        releaseResources only. */
+    std::vector<HeldNote> heldNotes;
+
+    /** Section and chain slot the playing engine holds; -1 = none. Writing -1 into playingChainSlot (or
+        both) on the message thread makes the next block reload the playing engine from the live project. */
+    std::atomic<int> playingSectionIndex { -1 };
+    std::atomic<int> playingChainSlot { -1 };
+
+    /** 0..1 position inside the current host bar. Audio thread writes. */
+    std::atomic<float> barProgress { 0.0f };
+
+    /** Message-thread state of the editor's staged editing and pattern browser. */
+    juce::String activeSectionName;
+    int selectedPatternIndex = -1; // library index chosen in the pattern browser; -1 = none
+    int selectedSongSlotIndex = 0; // chain slot selected in the editor
+    bool patternBufferDirty = false; // a staged section edit waits for Write or Revert
+    std::optional<SongMode::SectionedProject> stagedProjectBaseline; // the Revert target
+    std::deque<int> recentPatterns; // newest first, at most 10
+
+    static constexpr int maxRecentPatterns = 10;
+
+    //==============================================================================
+    // Host state, portable project and MIDI file export
+    // (PimbraAudioProcessorState.cpp, PimbraAudioProcessorPortable.cpp, PimbraAudioProcessorMidiExport.cpp)
+
+    /** Serialises the whole-model operations that may arrive on different non-audio threads: a host may
+        save or restore state from its own UI thread while the message thread applies a project or exports.
+        State save and restore, the portable-project apply and the MIDI export take it; re-entrant. The audio
+        thread never takes it.
+    */
+    juce::CriticalSection modelLock;
+
+    /** Builds the "PimbraState" document from the live model and stores it in the framework's wrapper. */
+    void writeState (juce::MemoryBlock& destData);
+
+    /** Restores a chunk; a chunk that is not a state of this form changes nothing. */
+    void readState (const void* data, int sizeInBytes);
+
+    /** The pattern used where a restored chain would be empty (see HostStateDocument). Message thread. */
+    Pimbra::PatternData makeFallbackChainPattern (const std::optional<Pimbra::PatternData>& restoredLivePattern);
+
+    /** The strict validation of a portable project (PortableProject::validatePortableProject); reads no
+        processor state and changes nothing. Any thread.
+    */
+    static juce::Result validatePortableProject (const juce::var& portableProject);
+
+    /** The live project in the portable form. Takes the live engine's lock only to copy. Cannot fail. */
+    juce::var exportPortableProject();
+
+    /** Validates the portable project and makes it the live project, keeping this instance's output routing
+        (profile, octave, note layers, channels) and resetting the fill, the selection, the staged edit and
+        the playing slot. On failure returns the validation message and changes nothing. Message thread.
+    */
+    juce::Result applyPortableProject (const juce::var& portableProject);
+
+    /** Writes the export of the active chain (row -1 or -2: all rows; 0..5: one row) as a new file in the
+        current user's private folder inside folder, never replacing a file. Returns the file, or an empty
+        File when the row has no name or the write failed. Message thread.
+    */
+    juce::File writeMidiFile (const juce::File& folder, int row, bool heldNotes);
+
+    /** Appends the events of the active chain (rows 0..5 when row is negative, else that row) and returns
+        the chain's length in ticks. Reads the live engine through its locked copies only.
+    */
+    int makeChainExportEvents (int row, std::vector<ExportNoteEvent>& events);
+
+    /** Appends the events of one row of the pattern loaded in engine, starting at barStartTick. */
+    static void
+        makeRowExportEvents (PatternEngine& engine, int row, int barStartTick, std::vector<ExportNoteEvent>& events);
+    // End of host state, portable project and MIDI file export
+    //==============================================================================
+
+private:
+    /** Audio-thread scratch, sized in prepareToPlay so that blocks that load no slot allocate nothing. */
+    std::vector<NoteEvent> blockEvents;
+    BlockRouting blockRouting;
+
+    void reserveAudioThreadLists();
+    void endPlayback (juce::MidiBuffer& midiMessages);
+    float readSpeedMultiplier() const noexcept;
+    static float readParameter (const std::atomic<float>* parameter) noexcept;
+    int readSelectedChainLength (int& sectionIndex);
+    bool loadPlayingSlot (int sectionIndex, int slot);
+    void syncPlayingRouting();
+    PatternEngine& engineForSlot (int sectionIndex, int slot);
+    void playSegment (PatternEngine& engine, SequencerBlock segment, juce::MidiBuffer& midiMessages);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PimbraAudioProcessor)
 };

@@ -56,6 +56,21 @@ TEST_F (CrossInstanceLockTest, ExcludesAnotherHolderInTheSameProcessUntilRelease
     EXPECT_TRUE (enterFromAnotherThread ("pimbra-test-lock", 0).wasOk());
 }
 
+TEST_F (CrossInstanceLockTest, ASecondHoldOnTheSameThreadFailsInsteadOfDeadlocking)
+{
+    CrossInstanceLock first ("pimbra-nested-lock");
+    ASSERT_TRUE (first.enter (0).wasOk());
+    EXPECT_TRUE (first.enter (0).wasOk()) << "entering an object that holds the lock is a no-op";
+
+    CrossInstanceLock second ("pimbra-nested-lock");
+    const auto nested = second.enter (1000);
+    EXPECT_TRUE (nested.failed());
+    EXPECT_TRUE (nested.getErrorMessage().contains ("already holds")) << nested.getErrorMessage();
+
+    first.exit();
+    EXPECT_TRUE (second.enter (0).wasOk());
+}
+
 TEST_F (CrossInstanceLockTest, ScopedLockReleasesOnDestruction)
 {
     {

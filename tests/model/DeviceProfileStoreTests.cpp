@@ -1,3 +1,4 @@
+#include "model/CrossInstanceLock.h"
 #include "model/DeviceProfileStore.h"
 #include "model/InstrumentTables.h"
 #include "processor/TemporaryUserFolders.h"
@@ -443,10 +444,14 @@ TEST_F (DeviceProfileStoreTest, ProfileOrderIsAStrictWeakOrdering)
             for (const auto& c : sample)
             {
                 if (less (a, b) && less (b, c))
+                {
                     EXPECT_TRUE (less (a, c));
+                }
 
                 if (equivalent (a, b) && equivalent (b, c))
+                {
                     EXPECT_TRUE (equivalent (a, c));
+                }
             }
         }
     }
@@ -787,4 +792,19 @@ TEST_F (DeviceProfileStoreTest, ConcurrentSavesFromSeveralStoresLoseNoUpdate)
 
     for (const auto& name : folderEntries())
         EXPECT_TRUE (name.endsWith (".json") && ! name.startsWith (".")) << name;
+}
+
+TEST_F (DeviceProfileStoreTest, WithoutAnAbsoluteUserFolderNothingIsReadOrWritten)
+{
+    ::setenv ("HOME", "relative/home", 1); // the fixture restores the previous value
+
+    EXPECT_EQ (DeviceProfileStore::getProfilesFolder(), juce::File());
+    EXPECT_EQ (Pimbra::CrossInstanceLock::getLockFolder(), juce::File());
+
+    auto store = DeviceProfileStore::loadAll();
+    EXPECT_EQ (idsOf (store), factoryOrder);
+    EXPECT_EQ (store.folderFingerprint, "missing");
+    EXPECT_FALSE (store.saveUserProfile (userProfile ("stray", "Stray")));
+    EXPECT_FALSE (DeviceProfileStore::fileMatchesRevision ("stray", userProfile ("stray", "Stray").computeRevision()));
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("relative").exists());
 }

@@ -44,29 +44,55 @@ TEST (InstrumentTables, AliasNotesAndRowCodes)
         EXPECT_EQ (Pimbra::instrumentCode (row), code) << row;
 }
 
-TEST (InstrumentTables, NoteTablesAsListed)
+TEST (InstrumentTables, DisplayNamesPerRow)
 {
-    EXPECT_EQ (Pimbra::instrumentDefaultNotes.at (3), 47);
-    EXPECT_EQ (Pimbra::instrumentNoteOptions.at (3).front().note, 37);
-    EXPECT_EQ (Pimbra::instrumentDisplayNames.at (4), "Closed Hat (CH)");
-    EXPECT_EQ (Pimbra::instrumentDisplayNames.count (6), 0u);
-
-    const std::map<int, std::vector<int>> notes {
-        { 0, { 36, 35 } }, { 1, { 38, 40, 39 } }, { 2, { 43, 41, 45, 47, 48, 50 } }, { 3, { 37, 39, 51, 49, 69, 48 } },
-        { 4, { 42, 82 } }, { 5, { 46, 44 } }
+    const std::map<int, std::string> expected {
+        { 0, "Kick (BD)" },   { 1, "Snare (SN)" },      { 2, "Drum 1 (D1)" },
+        { 3, "Drum 2 (D2)" }, { 4, "Closed Hat (CH)" }, { 5, "Open Hat (OH)" },
     };
 
-    ASSERT_EQ (Pimbra::instrumentNoteOptions.size(), notes.size());
+    EXPECT_EQ (Pimbra::instrumentDisplayNames, expected);
+}
 
-    for (const auto& [row, expected] : notes)
+TEST (InstrumentTables, NoteTablesAsListed)
+{
+    const std::map<int, int> defaultNotes { { 0, 36 }, { 1, 38 }, { 2, 43 }, { 3, 47 }, { 4, 42 }, { 5, 46 } };
+    EXPECT_EQ (Pimbra::instrumentDefaultNotes, defaultNotes);
+    EXPECT_EQ (Pimbra::instrumentNoteOptions.at (3).front().note, 37);
+
+    const std::map<int, std::vector<std::pair<int, std::string>>> options {
+        { 0, { { 36, "Elec Bass" }, { 35, "Acou Bass" } } },
+        { 1, { { 38, "Acou Snare" }, { 40, "Elec Snare" }, { 39, "Clap" } } },
+        { 2,
+          { { 43, "Hi Floor" },
+            { 41, "Lo Floor" },
+            { 45, "Low Tom" },
+            { 47, "Lo-Mid" },
+            { 48, "Hi-Mid" },
+            { 50, "High Tom" } } },
+        { 3,
+          { { 37, "Rimshot" },
+            { 39, "Clap" },
+            { 51, "Cowbell" },
+            { 49, "Crash" },
+            { 69, "Cabasa" },
+            { 48, "Hi-Mid" } } },
+        { 4, { { 42, "Closed HH" }, { 82, "Shaker" } } },
+        { 5, { { 46, "Open HH" }, { 44, "Pedal HH" } } },
+    };
+
+    ASSERT_EQ (Pimbra::instrumentNoteOptions.size(), options.size());
+
+    for (const auto& [row, expected] : options)
     {
-        const auto& options = Pimbra::instrumentNoteOptions.at (row);
-        ASSERT_EQ (options.size(), expected.size()) << row;
+        const auto& actual = Pimbra::instrumentNoteOptions.at (row);
+        ASSERT_EQ (actual.size(), expected.size()) << row;
 
-        for (size_t i = 0; i < options.size(); ++i)
+        for (size_t i = 0; i < actual.size(); ++i)
         {
-            EXPECT_EQ (options[i].note, expected[i]) << row;
-            EXPECT_EQ (options[i].isDefault, i == 0) << row;
+            EXPECT_EQ (actual[i].note, expected[i].first) << row;
+            EXPECT_EQ (actual[i].label, expected[i].second) << row;
+            EXPECT_EQ (actual[i].isDefault, i == 0) << row;
         }
     }
 
@@ -82,11 +108,15 @@ TEST (InstrumentTables, NoteTablesAsListed)
 
 TEST (InstrumentTables, ClockDivisionNamesBothWays)
 {
-    ASSERT_EQ (Pimbra::clockDivisionNames.size(), 7u);
-    EXPECT_EQ (Pimbra::clockDivisionNames[2].second, "1/16");
+    const std::vector<std::pair<int, std::string>> expected {
+        { 0, "1/4" }, { 1, "1/8" }, { 2, "1/16" }, { 3, "1/32" }, { 4, "1/4T" }, { 5, "1/8T" }, { 6, "1/16T" },
+    };
+    EXPECT_EQ (Pimbra::clockDivisionNames, expected);
 
-    for (const auto& [index, name] : Pimbra::clockDivisionNames)
-        EXPECT_EQ (Pimbra::clockDivisionIndexByName.at (name), index);
+    ASSERT_EQ (Pimbra::clockDivisionIndexByName.size(), expected.size());
+
+    for (const auto& [index, name] : expected)
+        EXPECT_EQ (Pimbra::clockDivisionIndexByName.at (name), index) << name;
 
     EXPECT_EQ (Pimbra::clockDivisionIndexByName.at ("1/16T"), 6);
     EXPECT_EQ (Pimbra::clockDivisionIndexByName.count ("1/16t"), 0u);

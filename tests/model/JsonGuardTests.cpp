@@ -26,6 +26,11 @@ TEST (JsonGuard, NestingLimitCountsBracketsOutsideStrings)
         { "{\"a\": \"\\\"" + juce::String::repeatedString ("[", 100) + "\"}", true },
         { "{\"a\": \"\\\\\", \"b\": " + nested (64) + "}", false },
         { juce::String::repeatedString ("[]", 1000), true },
+        // Single-quoted values are strings to the framework's parser, so a double quote inside one
+        // opens nothing and brackets inside one are not nesting.
+        { "{\"a\": '\"', \"b\": " + nested (65) + "}", false },
+        { "{\"a\": '\\'\"', \"b\": " + nested (65) + "}", false },
+        { "{\"a\": '" + juce::String::repeatedString ("[{", 200) + "'}", true },
     };
 
     for (const auto& c : table)
@@ -61,6 +66,10 @@ TEST (JsonGuard, ParsesOnlyWhatPassesTheGuard)
         EXPECT_TRUE (Pimbra::parseGuardedJson (text, result).failed()) << text;
         EXPECT_TRUE (result.isVoid()) << text;
     }
+
+    // Deep nesting hidden behind a quote inside a single-quoted value never reaches the parser.
+    EXPECT_TRUE (Pimbra::parseGuardedJson ("{\"a\": '\"', \"b\": " + nested (100000) + "}").isVoid());
+    EXPECT_TRUE (Pimbra::parseGuardedJson ("{\"a\": '\"', \"b\": [1]}").isObject());
 
     EXPECT_TRUE (Pimbra::parseGuardedJson (nested (64, "1")).isArray());
     EXPECT_TRUE (Pimbra::parseGuardedJson (nested (65, "1")).isVoid());

@@ -62,17 +62,13 @@ TEST (JsonHelpers, DoubleConversionsSaturate)
 TEST (JsonHelpers, VarToIntFollowsVarConversionWithoutOverflow)
 {
     const std::vector<std::pair<juce::var, int>> table {
-        { juce::var (42), 42 },
-        { juce::var ((juce::int64) 1 << 40), std::numeric_limits<int>::max() },
-        { juce::var (-7.9), -7 },
-        { juce::var (1e20), std::numeric_limits<int>::max() },
-        { juce::var ("12abc"), 12 },
-        { juce::var ("  -5"), -5 },
-        { juce::var ("99999999999999999999999"), std::numeric_limits<int>::max() },
-        { juce::var ("abc"), 0 },
-        { juce::var (true), 1 },
-        { juce::var(), 0 },
-        { juce::JSON::parse ("[1]"), 0 },
+        { juce::var (42), 42 },      { juce::var ((juce::int64) 1 << 40), std::numeric_limits<int>::max() },
+        { juce::var (-7.9), -7 },    { juce::var (1e20), std::numeric_limits<int>::max() },
+        { juce::var ("12abc"), 12 }, { juce::var ("  -5"), -5 },
+        { juce::var ("+5"), 0 }, // the framework reads no plus sign
+        { juce::var ("- 5"), 0 },    { juce::var ("99999999999999999999999"), std::numeric_limits<int>::max() },
+        { juce::var ("abc"), 0 },    { juce::var (true), 1 },
+        { juce::var(), 0 },          { juce::JSON::parse ("[1]"), 0 },
     };
 
     for (const auto& [value, expected] : table)

@@ -74,6 +74,36 @@ protected:
         return file;
     }
 
+    juce::File writeBytes (const juce::String& fileName, const juce::MemoryBlock& bytes)
+    {
+        const auto file = folder.getChildFile (fileName);
+        EXPECT_TRUE (Pimbra::AtomicFileWriter::writeBytes (file, bytes).wasOk());
+        return file;
+    }
+
+    /** The valid envelope's text behind a byte-order mark, in UTF-8 or in UTF-16 little-endian. */
+    juce::File writeEnvelopeWithByteOrderMark (const juce::String& fileName, bool utf16)
+    {
+        const auto text = juce::JSON::toString (validEnvelope(), true);
+        juce::MemoryOutputStream bytes;
+
+        if (utf16)
+        {
+            bytes.writeByte ((char) 0xff);
+            bytes.writeByte ((char) 0xfe);
+
+            for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+                bytes.writeShort ((short) *p); // little-endian; the envelope text is ASCII
+        }
+        else
+        {
+            bytes.write ("\xef\xbb\xbf", 3);
+            bytes.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        }
+
+        return writeBytes (fileName, bytes.getMemoryBlock());
+    }
+
     juce::File writeEnvelope (const juce::String& fileName, const std::function<void (juce::DynamicObject&)>& change)
     {
         auto envelope = validEnvelope();
@@ -318,6 +348,8 @@ TEST_F (ProjectFileOnDisk, ReadsTheIdOfProjectFilesOfThisProductOnly)
                              o.removeProperty ("project");
                          }),
           validId },
+        { "UTF-8 byte-order mark", writeEnvelopeWithByteOrderMark ("bom8.json", false), validId },
+        { "UTF-16 byte-order mark", writeEnvelopeWithByteOrderMark ("bom16.json", true), validId },
         { "other JSON", write ("list.json", "[1, 2, 3]"), "" },
         { "not JSON", write ("text.json", "projectId " + validId), "" },
         { "empty file", write ("empty.json", ""), "" },

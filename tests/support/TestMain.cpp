@@ -1,10 +1,40 @@
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
+#include <string>
+
+namespace
+{
+/** Points HOME and XDG_CONFIG_HOME at a fresh folder so that nothing a test runs can read or write the
+        real user's settings, profiles or patterns. Must run before JUCE first asks for those folders. */
+std::string isolateUserFolders()
+{
+    char folderTemplate[] = "/tmp/pimbra-tests-XXXXXX";
+    const char* folder = mkdtemp (folderTemplate);
+    if (folder == nullptr)
+        return {};
+
+    const std::string home (folder);
+    setenv ("HOME", home.c_str(), 1);
+    setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    return home;
+}
+} // namespace
 
 // JUCE objects such as timers and the message manager need the library initialised once per process.
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    ::testing::InitGoogleTest (&argc, argv);
-    return RUN_ALL_TESTS();
+    const auto isolatedHome = isolateUserFolders();
+    if (isolatedHome.empty())
+        return 1;
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juceInitialiser;
+        ::testing::InitGoogleTest (&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+
+    juce::File (isolatedHome).deleteRecursively();
+    return result;
 }

@@ -1,0 +1,44 @@
+#include "processor/EngineSpinLock.h"
+
+bool EngineSpinLock::tryEnter() const noexcept
+{
+    int expected = 0;
+
+    if (! lockWord.compare_exchange_strong (expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+        return false;
+
+    owner.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
+    return true;
+}
+
+void EngineSpinLock::enter() const noexcept
+{
+    // Re-entering would spin for ever: every engine operation that takes the lock must be called
+    // with the lock free, and the caller-holds helpers used inside a held section instead.
+    jassert (! isHeldByCurrentThread());
+
+    if (tryEnter())
+        return;
+
+    for (int i = 20; --i >= 0;)
+        if (tryEnter())
+            return;
+
+    while (! tryEnter())
+        juce::Thread::yield();
+}
+
+void EngineSpinLock::exit() const noexcept
+{
+    jassert (lockWord.load (std::memory_order_relaxed) == 1); // releasing a lock that is not held
+    jassert (isHeldByCurrentThread());
+
+    owner.store (nullptr, std::memory_order_relaxed);
+    lockWord.store (0, std::memory_order_release);
+}
+
+bool EngineSpinLock::isHeldByCurrentThread() const noexcept
+{
+    return lockWord.load (std::memory_order_acquire) == 1
+           && owner.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId();
+}

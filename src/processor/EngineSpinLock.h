@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+
+/** The pattern engine's lock: a non-re-entrant spin lock that is safe to take on the audio thread.
+
+    Acquiring tries a compare-and-swap of the lock word from 0 to 1; after the first failure it tries
+    20 more times at once and after those yields the time slice between every further try. Release
+    stores 0. Holds must stay short: the audio thread takes this lock on every block.
+
+    The lock remembers which thread holds it, so that a debug build stops at once when a thread tries
+    to take a lock it already holds (which would otherwise spin for ever), and so that the engine's
+    caller-holds operations can check that their caller really holds it.
+*/
+class EngineSpinLock
+{
+public:
+    EngineSpinLock() = default;
+
+    /** Blocks until this thread holds the lock. Never call it while the same thread holds it. */
+    void enter() const noexcept;
+
+    /** Takes the lock when it is free and returns true; returns false at once otherwise. */
+    bool tryEnter() const noexcept;
+
+    /** Releases the lock; only the holding thread may call it. */
+    void exit() const noexcept;
+
+    /** True when the calling thread is the one that holds the lock. */
+    bool isHeldByCurrentThread() const noexcept;
+
+    using ScopedLockType = juce::GenericScopedLock<EngineSpinLock>;
+    using ScopedUnlockType = juce::GenericScopedUnlock<EngineSpinLock>;
+    using ScopedTryLockType = juce::GenericScopedTryLock<EngineSpinLock>;
+
+private:
+    mutable std::atomic<int> lockWord { 0 };
+    mutable std::atomic<juce::Thread::ThreadID> owner { nullptr };
+
+    JUCE_DECLARE_NON_COPYABLE (EngineSpinLock)
+};

@@ -1,0 +1,29 @@
+#include "processor/FactoryPatterns.h"
+
+#include "PimbraBinaryData.h"
+
+namespace Pimbra
+{
+juce::String getFactoryPatternsText()
+{
+    return juce::String::fromUTF8 (PimbraBinaryData::factory_patterns_json,
+                                   PimbraBinaryData::factory_patterns_jsonSize);
+}
+
+std::vector<PatternData> loadFactoryPatterns()
+{
+    // The text ships inside the module, so it is trusted and parsed without the outside-input guard.
+    const auto json = juce::JSON::parse (getFactoryPatternsText());
+    std::vector<PatternData> patterns;
+
+    if (const auto* elements = json.getArray())
+    {
+        patterns.reserve ((size_t) elements->size());
+
+        for (const auto& element : *elements)
+            patterns.push_back (PatternData::fromJson (element));
+    }
+
+    return patterns;
+}
+} // namespace Pimbra

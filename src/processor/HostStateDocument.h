@@ -1,0 +1,130 @@
+#pragma once
+
+#include "model/PatternData.h"
+#include "model/SectionedProject.h"
+#include "model/SongChain.h"
+#include "processor/NoteLayerMasks.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+/** The host state chunk: the XML document "PimbraState" inside the framework's binary wrapper, with the
+    patterns and projects inside as JSON text. These are the plain-value halves of saving and restoring:
+    building the document from values the processor gathered, and reading a chunk into values that the
+    processor then applies. Neither touches a processor or an engine, so both are usable from any thread.
+*/
+namespace HostStateDocument
+{
+/** Largest chunk that is read at all (64 MiB): each JSON payload inside is limited to 4 MiB by the
+        guarded parser, and XML escaping at most doubles or triples that.
+    */
+constexpr size_t maxStateBytes = 64 * 1024 * 1024;
+
+/** Deepest element nesting accepted in the document; the written form nests three deep. */
+constexpr int maxElementDepth = 16;
+
+/** Sections kept from a restored project or baseline; a chunk with more keeps the first ones. */
+constexpr int maxRestoredSections = 256;
+
+/** Everything that the writer puts into a state. */
+struct WriteValues
+{
+    juce::String selectedSection; // name of the live project's active section
+    int selectedPatternIndex = -1;
+    int selectedSongSlotIndex = 0;
+    bool patternBufferDirty = false;
+    int octaveOffset = 0;
+    juce::String deviceProfileId;
+    juce::ValueTree parameterState; // the parameter tree's copy; left out when invalid
+    Pimbra::PatternData livePattern;
+    std::optional<SongMode::SectionedProject> stagedProjectBaseline; // written only while dirty
+    std::optional<Pimbra::PatternData> fillBasePattern;
+    NoteLayerMasks noteLayerMasks;
+    std::map<int, int> channelMap; // row 0..5 to channel 1..16
+    SongMode::SectionedProject project;
+    std::vector<Pimbra::PatternData> activeChain;
+};
+
+/** The document of a state, attributes and children in the order the state is written. */
+std::unique_ptr<juce::XmlElement> makeDocument (const WriteValues& values);
+
+/** The chunk of a state: the document in the framework's binary wrapper. */
+juce::MemoryBlock makeChunk (const WriteValues& values);
+
+/** What a read found in a chunk. Missing parts have their defaults; payloads that did not parse are
+        missing. Nothing here has been checked against a library or an engine yet.
+    */
+struct ReadValues
+{
+    juce::String selectedSection;
+    int selectedPatternIndex = -1;
+    int selectedSongSlotIndex = 0;
+    bool patternBufferDirty = false;
+    int octaveOffset = 0;
+    juce::String deviceProfileId { "gm_standard" };
+
+    /** The parameter tree's element as a tree (invalid when the chunk has none): only "PARAM" children
+            with a text "id" and a finite numeric "value" are kept.
+        */
+    juce::ValueTree parameterState;
+
+    /** Older groove attributes ("humanize", "analogueDrift", "chaos"), read as numbers. */
+    std::optional<double> legacyHumanize, legacyDrift, legacyChaos;
+
+    std::optional<Pimbra::PatternData> livePattern;
+    std::optional<Pimbra::PatternData> fillBasePattern;
+
+    /** From "NoteLayers" (present when that element was). */
+    std::optional<NoteLayerMasks> noteLayerMasks;
+
+    /** From the older "MidiMappings", read only without "NoteLayers" and without a live pattern. */
+    std::map<int, int> legacyNoteMappings;
+
+    /** Channels of "MidiChannels": rows 0..5 to channels 1..16. */
+    std::map<int, int> channelMap;
+
+    /** True when an older "ClockDivisions" child named a row 0..5. */
+    bool clockDivisionsNamedRow = false;
+
+    std::optional<SongMode::SectionedProject> project;
+
+    /** A chain read from the "SongChain" payload. */
+    std::optional<SongMode::SongChain> chain;
+
+    /** True when the chain comes from the older "Step" children instead (then stepPatternIndices holds
+            the "patternIndex" of each of the first 16 children that had one, in order).
+        */
+    bool chainFromSteps = false;
+    std::vector<int> stepPatternIndices;
+
+    /** The staged baseline, only when patternBufferDirty and it parsed with at least one section. */
+    std::optional<SongMode::SectionedProject> stagedProjectBaseline;
+};
+
+/** Reads a chunk. Returns false, leaving values untouched, when the data is not a state of this form
+        (too short or too large, a foreign wrapper, text that does not parse as XML or nests too deep, a
+        document type declaration, another root name). Never follows references outside the chunk.
+    */
+bool readChunk (const void* data, int sizeInBytes, ReadValues& values);
+
+/** The pattern used where a restored chain would be empty: the restored live pattern, else the library
+        pattern at selectedPatternIndex when valid, else currentPattern; an empty name becomes "Init" and an
+        empty section "Basic Patterns".
+    */
+Pimbra::PatternData makeFallbackChainPattern (const std::optional<Pimbra::PatternData>& restoredLivePattern,
+                                              const std::vector<Pimbra::PatternData>& library,
+                                              int selectedPatternIndex,
+                                              const Pimbra::PatternData& currentPattern);
+
+/** The project a read restores: the stored project, or one section built from the older chain
+        (selectedSongSlotIndex becomes 0 when that chain is empty), normalised, with blank names replaced by
+        "Section n" and empty chains given the fallback pattern.
+    */
+SongMode::SectionedProject makeRestoredProject (const ReadValues& values,
+                                                const std::vector<Pimbra::PatternData>& library,
+                                                const Pimbra::PatternData& fallbackPattern,
+                                                int& selectedSongSlotIndex);
+} // namespace HostStateDocument

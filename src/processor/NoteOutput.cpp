@@ -1,0 +1,109 @@
+#include "processor/NoteOutput.h"
+
+namespace NoteOutput
+{
+namespace
+{
+juce::MidiMessage noteOffFor (int channel, int note)
+{
+    return juce::MidiMessage::noteOff (juce::jlimit (1, 16, channel), note & 0x7f, (juce::uint8) 0);
+}
+
+bool rowStillSounds (const HeldNote& held, const BlockRouting& routing, const std::array<bool, 6>& muted, int octaveOffset)
+{
+    if (held.instrument < 0 || held.instrument >= (int) routing.size())
+        return false;
+
+    const auto& row = routing[(size_t) held.instrument];
+
+    if (muted[(size_t) held.instrument] || ! row.present || row.channel != held.channel)
+        return false;
+
+    for (const auto note : row.notes)
+        if (juce::jlimit (0, 127, note + 12 * octaveOffset) == held.note)
+            return true;
+
+    return false;
+}
+} // namespace
+
+void sendNoteOffs (std::vector<HeldNote>& heldNotes, juce::MidiBuffer& midi)
+{
+    for (const auto& held : heldNotes)
+        midi.addEvent (noteOffFor (held.channel, held.note), 0);
+
+    heldNotes.clear();
+}
+
+void releaseStaleNotes (std::vector<HeldNote>& heldNotes,
+                        const BlockRouting& routing,
+                        const std::array<bool, 6>& muted,
+                        int octaveOffset,
+                        juce::MidiBuffer& midi,
+                        int samplePosition)
+{
+    for (auto i = (int) heldNotes.size(); --i >= 0;)
+    {
+        const auto held = heldNotes[(size_t) i];
+
+        if (rowStillSounds (held, routing, muted, octaveOffset))
+            continue;
+
+        midi.addEvent (noteOffFor (held.channel, held.note), samplePosition);
+        heldNotes.erase (heldNotes.begin() + i);
+    }
+}
+
+void sortAndMerge (std::vector<NoteEvent>& events)
+{
+    std::sort (events.begin(), events.end(), noteEventLess);
+
+    size_t kept = 0;
+
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        const auto& event = events[i];
+
+        if (kept > 0)
+        {
+            auto& last = events[kept - 1];
+
+            if (last.sampleOffset == event.sampleOffset && last.channel == event.channel && last.note == event.note)
+            {
+                if (event.velocity > last.velocity)
+                {
+                    last.velocity = event.velocity;
+                    last.instrument = event.instrument;
+                }
+                continue;
+            }
+        }
+
+        events[kept++] = event;
+    }
+
+    events.resize (kept);
+}
+
+void writeNoteOns (const std::vector<NoteEvent>& events, std::vector<HeldNote>& heldNotes, juce::MidiBuffer& midi)
+{
+    for (const auto& event : events)
+    {
+        for (auto held = heldNotes.begin(); held != heldNotes.end(); ++held)
+        {
+            if (held->channel == event.channel && held->note == event.note)
+            {
+                midi.addEvent (noteOffFor (event.channel, event.note), event.sampleOffset);
+                heldNotes.erase (held);
+                break;
+            }
+        }
+
+        midi.addEvent (juce::MidiMessage::noteOn (juce::jlimit (1, 16, event.channel),
+                                                  event.note & 0x7f,
+                                                  (juce::uint8) juce::jlimit (0, 127, event.velocity)),
+                       event.sampleOffset);
+        heldNotes.push_back ({ event.instrument, event.note, event.channel });
+    }
+}
+} // namespace NoteOutput

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "processor/NoteEvent.h"
+#include "processor/StepSequencer.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <vector>
+
+/** Turns a block's note events into MIDI and keeps track of the notes left sounding. Notes are never
+    switched off after a fixed length: a note sounds until it is struck again, its row is muted or
+    re-routed, or the transport stops. Audio thread; allocates nothing while the lists have room.
+*/
+namespace NoteOutput
+{
+/** A note-off (velocity 0) at sample 0 for every held note, oldest first; then forgets them all. */
+void sendNoteOffs (std::vector<HeldNote>& heldNotes, juce::MidiBuffer& midi);
+
+/** Switches off, at the given sample (0 for a whole block) and newest first, every held note that the
+    engine that played the block no longer sounds: an unknown row, a muted row, a row the pattern lacks,
+    another channel, or a note that none of the row's enabled notes (shifted by the octave) gives. */
+void releaseStaleNotes (std::vector<HeldNote>& heldNotes,
+                        const BlockRouting& routing,
+                        const std::array<bool, 6>& muted,
+                        int octaveOffset,
+                        juce::MidiBuffer& midi,
+                        int samplePosition = 0);
+
+/** Sorts the events with noteEventLess and folds events of the same sample, channel and note into one,
+    which keeps the highest velocity and the row that gave it. */
+void sortAndMerge (std::vector<NoteEvent>& events);
+
+/** For each event in order: retriggers (note-off at the event's sample) a held note of the same channel
+    and note, adds the note-on and records the note as held. */
+void writeNoteOns (const std::vector<NoteEvent>& events, std::vector<HeldNote>& heldNotes, juce::MidiBuffer& midi);
+} // namespace NoteOutput

@@ -1,0 +1,369 @@
+#pragma once
+
+#include "model/DeviceProfileStore.h"
+#include "model/PatternData.h"
+#include "model/SectionedProject.h"
+#include "model/StepRow.h"
+#include "processor/EngineSpinLock.h"
+#include "processor/NoteLayerMasks.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+/** The plug-in's model object: the output profiles, the pattern library, the current pattern compiled
+    into step rows and note-layer masks with its reference, the octave offset, the chaotic-fill state and
+    the sectioned project, all behind one spin lock (`engineLock`).
+
+    The processor holds two engines: the live one (edited on the message thread) and the playing one
+    (reloaded and walked by the audio callback); the MIDI export builds a temporary one.
+
+    Lock rule. Operations documented as "locked" take `engineLock` for their whole run and must never be
+    called while the calling thread holds it (the lock is not re-entrant). Operations documented as
+    "caller holds" touch the members without locking; the caller must hold `engineLock`. Inside a held
+    section only caller-holds operations may be used. No code holds the locks of two engines at once.
+
+    Members are public because the owner reads some of them directly, always under `engineLock`, except
+    `library` and `userPatternIndices` (message thread only, no lock) and `octaveOffset` (an atomic).
+*/
+class PatternEngine
+{
+public:
+    using RowMap = std::map<int, Pimbra::StepRow>;
+    using StepSetMap = std::map<int, std::set<int>>;
+    using DivisionMap = std::map<int, int>;
+    using ScopedLock = EngineSpinLock::ScopedLockType;
+
+    /** Loads the output profiles and the pattern library and starts on an empty "Init" pattern in a
+        project of one section "Section 1". Reads the profiles folder and the user pattern file. */
+    PatternEngine();
+    ~PatternEngine();
+
+    //==============================================================================
+    // Members, in their fixed order. Everything below `engineLock` is guarded by it unless noted.
+
+    /** All output profiles, the selected id and the profiles-folder fingerprint. Changed only under
+        `engineLock`; the message thread may read the live engine's store without it. */
+    DeviceProfileStore profileStore;
+
+    /** Guards every other member (see the class comment). */
+    EngineSpinLock engineLock;
+
+    /** The same lock under the name the editor's code uses. */
+    EngineSpinLock& spinLock { engineLock };
+
+    /** Masks kept per profile id (case-sensitive) when a profile switch asks to preserve them. */
+    std::map<juce::String, SavedNoteLayers> savedNoteLayers;
+
+    /** Factory patterns, then the user's saved patterns. Message thread only, read without the lock. */
+    std::vector<Pimbra::PatternData> library;
+
+    /** Library indices that came from the user pattern file. Message thread only, no lock. */
+    std::set<int> userPatternIndices;
+
+    /** Library index of the loaded pattern; -1 when it does not come from the library. */
+    int libraryIndex = -1;
+
+    /** Octave shift applied to every note, -4..4. An atomic: written on the message thread and read by
+        the audio thread without the lock. */
+    std::atomic<int> octaveOffset { 0 };
+
+    /** Name and library section of the current pattern (UTF-8). */
+    std::string patternName { "Unknown" };
+    std::string patternSection;
+
+    /** Which note options sound, for the current pattern and for its reference. */
+    NoteLayerMasks noteLayerMasks;
+    NoteLayerMasks referenceNoteLayerMasks;
+
+    /** The current pattern's rows (a row is present exactly when the pattern has that instrument) and the
+        reference pattern's rows. The audio thread walks `rows` under the lock; reading them allocates
+        nothing. */
+    RowMap rows;
+    RowMap referenceRows;
+
+    /** Per row the steps that sound in `rows` but not in `referenceRows`. */
+    StepSetMap addedSteps;
+
+    /** Chaotic-fill state: on/off, the base pattern and its reference as they were when the fill was
+        applied, and per row the steps that the fill added or changed. */
+    bool fillActive = false;
+    std::optional<Pimbra::PatternData> fillBasePattern;
+    std::optional<Pimbra::PatternData> fillBaseReference;
+    StepSetMap fillChangedSteps;
+
+    /** Per-row clock divisions of the current and the reference pattern. No operation fills them. */
+    DivisionMap clockDivisions;
+    DivisionMap referenceClockDivisions;
+
+    /** The sections and their chains. The audio callback copies it under the lock. */
+    SongMode::SectionedProject project;
+
+    //==============================================================================
+    // Pattern loading and building
+
+    /** Per row 0-5 one flag per note option of the row, true where the option is the default.
+        Caller holds `engineLock` (reads the selected profile). */
+    NoteLayerMasks makeDefaultNoteLayerMasks() const;
+
+    /** Sets the row's mask to the options whose note is in the list, when the row has options, the mask set
+        has an entry for the row and at least one option matches; otherwise leaves it. Caller holds. */
+    void setNoteLayerMaskFromNotes (NoteLayerMasks& masks, int row, const std::vector<int>& notes) const;
+
+    /** Parses the pattern's rows, empties the divisions and builds the masks (note layers win over a note
+        mapping of the same row; a row with neither keeps the profile's defaults). Caller holds. */
+    void compilePattern (const Pimbra::PatternData& pattern,
+                         RowMap& rowsOut,
+                         NoteLayerMasks& masksOut,
+                         DivisionMap& divisionsOut) const;
+
+    /** Makes the pattern current, with the given reference or else itself as reference; stores the library
+        index; takes the name and section from the pattern, else the library entry, else "Custom Pattern"
+        and empty; rebuilds `addedSteps`; with keepFill re-applies an active fill (or ends it when the
+        pattern has no rows). Caller holds `engineLock`. */
+    void loadPatternUnlocked (const Pimbra::PatternData& pattern,
+                              const std::optional<Pimbra::PatternData>& reference,
+                              int libraryIndexToStore,
+                              bool keepFill);
+
+    /** loadPatternUnlocked (pattern, no reference, -1, keep fill). Locked. */
+    void loadPattern (const Pimbra::PatternData& pattern);
+
+    /** loadPatternUnlocked (pattern, reference, index, keep fill). Locked. */
+    void loadPatternWithReference (const Pimbra::PatternData& pattern,
+                                   const std::optional<Pimbra::PatternData>& reference,
+                                   int libraryIndexToStore);
+
+    /** The current pattern built from the current members. Locked. */
+    Pimbra::PatternData getCurrentPattern() const;
+
+    /** A pattern from the given parts: an empty or "Unknown" name becomes "Custom Pattern"; rows as text;
+        divisions other than 2; per row the enabled notes as note layers and the first as note mapping.
+        Caller holds `engineLock` (reads the selected profile). */
+    Pimbra::PatternData buildPatternData (const std::string& name,
+                                          const std::string& section,
+                                          const RowMap& rowMap,
+                                          const NoteLayerMasks& masks,
+                                          const DivisionMap& divisions) const;
+
+    /** Empties the current and the reference clock divisions. Locked. */
+    void clearClockDivisions();
+
+    //==============================================================================
+    // Output profiles
+
+    /** Selects the profile and resets both mask sets to its defaults; optionally saves the old profile's
+        masks first and restores saved masks of the new one. False, with nothing changed, for an unknown
+        id. Locked; works in memory only, so the audio thread may call it. */
+    bool setActiveOutputProfile (const juce::String& profileId,
+                                 bool preserveForRollback = false,
+                                 bool restoreSavedNoteLayers = false);
+
+    /** The selected profile id. Locked. */
+    juce::String getActiveOutputProfileId() const;
+
+    /** A copy of the first profile with exactly this id. Locked. */
+    std::optional<DeviceProfile> findOutputProfile (const juce::String& profileId) const;
+
+    /** Saves a user profile through a freshly loaded store (file work without the lock, waiting on the
+        cross-instance lock), then reloads this engine's profiles. False when the store refuses or the write
+        fails; a revision conflict is reported through the flag. Message thread; never under the lock. */
+    bool saveUserOutputProfile (const DeviceProfile& profile,
+                                const juce::String& expectedRevision,
+                                bool* revisionConflict);
+
+    /** As saveUserOutputProfile, deleting the user profile with that id. */
+    bool deleteUserOutputProfile (const juce::String& profileId,
+                                  const juce::String& expectedRevision,
+                                  bool* revisionConflict);
+
+    /** Re-reads the profiles folder without the lock and, when its fingerprint changed, swaps the new store
+        in under the lock (keeping the selection when it still exists, optionally the in-memory channels)
+        and resets the masks when the routing changed. Returns whether the store was replaced. Message
+        thread; never under the lock. */
+    bool reloadOutputProfiles (bool* routingChanged, bool keepChannelOverrides);
+
+    //==============================================================================
+    // Step editing (each locked unless noted)
+
+    /** A copy of the row; an empty 16-step row when the pattern lacks it. */
+    Pimbra::StepRow getStepRow (int row) const;
+
+    /** The row's step count; 16 when the pattern lacks it. */
+    int getStepCount (int row) const;
+
+    /** Whether the current pattern has that instrument row. Allocation-free. */
+    bool hasInstrumentRow (int row) const;
+
+    /** Sets a step's velocity (0 or less clears it and its sub-hits); creates a missing row first. */
+    void setStep (int row, int step, int velocity);
+
+    /** Copies the reference step back when it differs; true when the step changed. */
+    bool revertStep (int row, int step);
+
+    /** Adds or removes sub-hits (at most 9); creates a missing row first. */
+    void changeRatchet (int row, int step, int delta);
+
+    /** Recomputes `addedSteps` from `rows` and `referenceRows`. Caller holds `engineLock`. */
+    void rebuildAddedSteps();
+
+    /** The step of the row (looping on its own length) at a position in beats; a step is a quarter beat. */
+    int getStepAtBeat (int row, double beats) const;
+
+    //==============================================================================
+    // Note layers, channels and octave (each locked unless noted)
+
+    /** The current mask flag; false when the row has no mask or the index is outside it. */
+    bool isNoteLayerEnabled (int row, int optionIndex) const;
+
+    /** The enabled notes of the row in option order, before the octave offset. Options whose note lies
+        outside 0..127 (a profile file may hold them) are left out. */
+    std::vector<int> getNoteLayerNotes (int row) const;
+
+    /** As getNoteLayerNotes, into a fixed list (no heap use): for the audio thread. Locked. */
+    void getNoteLayerNotes (int row, NoteLayerNoteList& out) const;
+
+    /** As getNoteLayerNotes, into a fixed list. Caller holds `engineLock`. Allocation-free. */
+    void getNoteLayerNotesUnlocked (int row, NoteLayerNoteList& out) const;
+
+    /** Turns on exactly the row's options whose note equals the given note (current masks only), when at
+        least one has it. */
+    void setNoteLayerNote (int row, int note);
+
+    /** The selected profile's channel for the row, 1..16; 1 when unmapped or stored above 16. */
+    int getInstrumentChannel (int row) const;
+
+    /** As getInstrumentChannel. Caller holds `engineLock`. Allocation-free. */
+    int getInstrumentChannelUnlocked (int row) const;
+
+    /** Rows 0-5 to their channels. */
+    std::map<int, int> getChannelMap() const;
+
+    /** Writes each channel in 1..16 into the selected profile's mapping of that row (memory only). */
+    void setChannelMap (const std::map<int, int>& channels);
+
+    /** Heap-free forms of getChannelMap and setChannelMap for the audio thread (index = row). Locked. */
+    InstrumentChannelArray getChannelArray() const;
+    void setChannelArray (const InstrumentChannelArray& channels);
+
+    /** A copy of the current masks. */
+    NoteLayerMasks getNoteLayerMasks() const;
+
+    /** Sets the current and the reference masks. */
+    void setNoteLayerMasks (const NoteLayerMasks& masks);
+
+    /** Stores the offset limited to -4..4. Takes no lock (`octaveOffset` is atomic). */
+    void setOctaveOffset (int offset);
+
+    //==============================================================================
+    // Sections and chains (each locked; getters read a normalised copy and never change `project`)
+
+    SongMode::SectionedProject getSectionedProject() const;
+    void setSectionedProject (const SongMode::SectionedProject& newProject);
+
+    /** The active section; a default "Section 1" with an empty chain when there is none. */
+    SongMode::Section getActiveSection() const;
+
+    /** 0..section count - 1; -1 without sections (which a normalised copy never has). */
+    int getActiveSectionIndex() const;
+
+    /** At least 1. Allocation-free. */
+    int getSectionCount() const;
+
+    /** The section's name; empty for an index out of range. */
+    juce::String getSectionName (int index) const;
+
+    std::vector<Pimbra::PatternData> getActiveChain() const;
+
+    /** Normalises `project`, then stores the chain unchanged (no length limit) in the active section. */
+    void setActiveChain (const std::vector<Pimbra::PatternData>& chain);
+
+    /** Copies the slot of the active chain into target and returns true; false, target untouched, when the
+        slot is out of range. */
+    bool getActiveChainPattern (int slot, Pimbra::PatternData& target) const;
+
+    //==============================================================================
+    // Chaotic fill
+
+    /** Turns the fill on (false, nothing changed, when the current pattern has no row) or off (restores the
+        base pattern). True when already in that state. Locked; the variation is generated outside it. */
+    bool setFillActive (bool on);
+
+    /** Locked. */
+    bool isFillActive() const;
+
+    /** Whether the pattern the fill would use (the stored base while on, else the current pattern) has at
+        least one instrument row. Locked. */
+    bool getActiveRowCount() const;
+
+    /** A copy of the fill base. Locked. */
+    std::optional<Pimbra::PatternData> getFillBasePattern() const;
+
+    /** Makes P and R the fill base and loads their variations; false when P has no row. Caller holds. */
+    bool applyChaoticFill (const Pimbra::PatternData& basePattern, const Pimbra::PatternData& baseReference);
+
+    /** The pattern's chaotic variation: " - Chaos" appended to the name, a fill in each row's last quarter.
+        Deterministic; uses no engine member. */
+    static Pimbra::PatternData makeChaosVariation (const Pimbra::PatternData& pattern);
+
+    /** FNV-1a 32-bit hash of "section|name|row|step|stream|rowText". Uses no engine member. */
+    static std::uint32_t
+        chaosFillRandom (const Pimbra::PatternData& pattern, int row, const std::string& rowText, int step, int stream);
+
+    //==============================================================================
+    // Pattern library and user pattern file (message thread only, no engine lock)
+
+    /** user_patterns.json in the per-user application-data folder "AMBREL/Pimbra". */
+    static juce::File getUserPatternsFile();
+
+    /** The patterns of the user pattern file; an empty list when it is missing or unreadable. */
+    static std::vector<Pimbra::PatternData> loadUserPatterns();
+
+    /** Replaces the user pattern file with the list; true when written. */
+    static bool saveUserPatterns (const std::vector<Pimbra::PatternData>& patterns);
+
+    /** Rebuilds `library` (factory, then user patterns) and `userPatternIndices`. */
+    void reloadPatternLibrary();
+
+    /** Removes the matching user patterns from the file and reloads; true when something was removed and
+        saved. */
+    bool deleteUserPattern (const juce::String& name, const juce::String& section);
+
+    /** Whether the library index belongs to a user pattern. */
+    bool isUserPattern (int index) const;
+
+    /** The distinct library sections in byte order. */
+    std::vector<std::string> getLibrarySections() const;
+
+private:
+    struct PreparedFill;
+
+    static PreparedFill prepareChaoticFill (const Pimbra::PatternData& basePattern,
+                                            const Pimbra::PatternData& baseReference);
+    void commitPreparedFill (PreparedFill&& prepared);
+    void endFillUnlocked();
+    bool setFillActiveUnlocked (bool on);
+
+    void setStepUnlocked (int row, int step, int velocity);
+    bool revertStepUnlocked (int row, int step);
+    void changeRatchetUnlocked (int row, int step, int delta);
+    Pimbra::StepRow& getOrCreateRowUnlocked (int row);
+    bool isReferenceHitUnlocked (int row, int step) const;
+
+    void setChannelUnlocked (int row, int channel);
+    bool setActiveOutputProfileUnlocked (const juce::String& profileId,
+                                         bool preserveForRollback,
+                                         bool restoreSavedNoteLayers);
+
+    void compileNoteLayerMasksUnlocked (const Pimbra::PatternData& pattern, NoteLayerMasks& masksOut) const;
+    Pimbra::PatternData buildCurrentPatternUnlocked() const;
+    Pimbra::PatternData buildReferencePatternUnlocked() const;
+
+    JUCE_DECLARE_NON_COPYABLE (PatternEngine)
+};

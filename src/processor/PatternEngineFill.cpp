@@ -1,0 +1,236 @@
+#include "processor/PatternEngine.h"
+
+#include "processor/ChaoticFill.h"
+
+#include <algorithm>
+
+// The engine's side of the chaotic fill: turning it on and off, and swapping a generated variation in.
+
+/** Everything a fill needs that does not depend on the engine: built without the lock, then swapped in. */
+struct PatternEngine::PreparedFill
+{
+    Pimbra::PatternData base;
+    Pimbra::PatternData baseReference;
+    Pimbra::PatternData variation;
+    Pimbra::PatternData referenceVariation;
+    RowMap variationRows;
+    RowMap referenceVariationRows;
+    StepSetMap changedSteps;
+};
+
+namespace
+{
+PatternEngine::RowMap parseRows (const Pimbra::PatternData& pattern)
+{
+    PatternEngine::RowMap parsed;
+
+    for (const auto& [row, text] : pattern.instruments)
+        parsed[row] = Pimbra::stepRowFromText (text);
+
+    return parsed;
+}
+
+/** Steps that sound in the variation and differ there from the base; dropped hits are not listed. */
+PatternEngine::StepSetMap findChangedSteps (const PatternEngine::RowMap& variationRows,
+                                            const PatternEngine::RowMap& baseRows)
+{
+    static const Pimbra::StepRow emptyRow;
+    PatternEngine::StepSetMap changed;
+
+    for (const auto& [row, varied] : variationRows)
+    {
+        const auto found = baseRows.find (row);
+        const auto& base = found != baseRows.end() ? found->second : emptyRow;
+        const int count = std::min (varied.stepCount, Pimbra::StepRow::maxSteps);
+
+        for (int step = 0; step < count; ++step)
+            if (varied.velocities[step] > 0
+                && (varied.velocities[step] != base.velocities[step] || varied.ratchets[step] != base.ratchets[step]))
+                changed[row].insert (step);
+    }
+
+    return changed;
+}
+} // namespace
+
+Pimbra::PatternData PatternEngine::makeChaosVariation (const Pimbra::PatternData& pattern)
+{
+    return ChaoticFill::makeVariation (pattern);
+}
+
+std::uint32_t PatternEngine::chaosFillRandom (const Pimbra::PatternData& pattern,
+                                              int row,
+                                              const std::string& rowText,
+                                              int step,
+                                              int stream)
+{
+    return ChaoticFill::random (pattern, row, rowText, step, stream);
+}
+
+PatternEngine::PreparedFill PatternEngine::prepareChaoticFill (const Pimbra::PatternData& basePattern,
+                                                               const Pimbra::PatternData& baseReference)
+{
+    PreparedFill prepared;
+    prepared.base = basePattern;
+    prepared.baseReference = baseReference;
+    prepared.variation = ChaoticFill::makeVariation (basePattern);
+    prepared.referenceVariation = ChaoticFill::makeVariation (baseReference);
+    prepared.variationRows = parseRows (prepared.variation);
+    prepared.referenceVariationRows = parseRows (prepared.referenceVariation);
+    prepared.changedSteps = findChangedSteps (prepared.variationRows, parseRows (basePattern));
+    return prepared;
+}
+
+void PatternEngine::commitPreparedFill (PreparedFill&& prepared)
+{
+    jassert (engineLock.isHeldByCurrentThread());
+
+    // Swapped rather than moved, so that the replaced members leave with `prepared` and are freed by the
+    // caller once the lock is released.
+    fillBasePattern.emplace();
+    fillBaseReference.emplace();
+    std::swap (*fillBasePattern, prepared.base);
+    std::swap (*fillBaseReference, prepared.baseReference);
+    std::swap (fillChangedSteps, prepared.changedSteps);
+    std::swap (rows, prepared.variationRows);
+    std::swap (referenceRows, prepared.referenceVariationRows);
+
+    // The variations carry the note layers that buildPatternData wrote, so the masks come back as they were.
+    // The rows were parsed without the lock; what is left of compiling is the masks and the divisions.
+    compileNoteLayerMasksUnlocked (prepared.variation, noteLayerMasks);
+    compileNoteLayerMasksUnlocked (prepared.referenceVariation, referenceNoteLayerMasks);
+    clockDivisions.clear();
+    referenceClockDivisions.clear();
+
+    patternName = prepared.variation.name.empty() ? prepared.base.name : prepared.variation.name;
+    patternSection = prepared.variation.section;
+
+    rebuildAddedSteps();
+}
+
+bool PatternEngine::applyChaoticFill (const Pimbra::PatternData& basePattern, const Pimbra::PatternData& baseReference)
+{
+    jassert (engineLock.isHeldByCurrentThread());
+
+    if (basePattern.instruments.empty())
+        return false;
+
+    commitPreparedFill (prepareChaoticFill (basePattern, baseReference));
+    return true;
+}
+
+void PatternEngine::endFillUnlocked()
+{
+    fillActive = false;
+    fillBasePattern.reset();
+    fillBaseReference.reset();
+    fillChangedSteps.clear();
+}
+
+bool PatternEngine::setFillActiveUnlocked (bool on)
+{
+    jassert (engineLock.isHeldByCurrentThread());
+
+    if (on == fillActive)
+        return true;
+
+    if (on)
+    {
+        const auto base = buildCurrentPatternUnlocked();
+
+        if (base.instruments.empty())
+            return false;
+
+        fillActive = true;
+        return applyChaoticFill (base, buildReferencePatternUnlocked());
+    }
+
+    fillActive = false;
+
+    if (fillBasePattern.has_value())
+    {
+        const auto base = std::move (*fillBasePattern);
+        const auto reference = std::move (fillBaseReference);
+        loadPatternUnlocked (base, reference, libraryIndex, false);
+    }
+
+    endFillUnlocked();
+    return true;
+}
+
+bool PatternEngine::setFillActive (bool on)
+{
+    if (! on)
+    {
+        const ScopedLock lock (engineLock);
+        return setFillActiveUnlocked (false);
+    }
+
+    Pimbra::PatternData base, baseReference;
+
+    {
+        const ScopedLock lock (engineLock);
+
+        if (fillActive)
+            return true;
+
+        base = buildCurrentPatternUnlocked();
+        baseReference = buildReferencePatternUnlocked();
+    }
+
+    // The variation is generated without the lock. If the pattern changed meanwhile, generate again for
+    // the new one; after a few tries do it under the lock.
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        if (base.instruments.empty())
+            return false;
+
+        auto prepared = prepareChaoticFill (base, baseReference);
+        Pimbra::PatternData currentBase, currentReference;
+
+        const ScopedLock lock (engineLock);
+
+        if (fillActive)
+            return true;
+
+        currentBase = buildCurrentPatternUnlocked();
+        currentReference = buildReferencePatternUnlocked();
+
+        if (currentBase == base && currentReference == baseReference)
+        {
+            fillActive = true;
+            commitPreparedFill (std::move (prepared));
+            return true;
+        }
+
+        std::swap (base, currentBase);
+        std::swap (baseReference, currentReference);
+    }
+
+    const ScopedLock lock (engineLock);
+    return setFillActiveUnlocked (true);
+}
+
+bool PatternEngine::isFillActive() const
+{
+    const ScopedLock lock (engineLock);
+    return fillActive;
+}
+
+bool PatternEngine::getActiveRowCount() const
+{
+    const ScopedLock lock (engineLock);
+
+    if (fillActive && fillBasePattern.has_value())
+        return ! fillBasePattern->instruments.empty();
+
+    // buildPatternData writes one instrument entry per row, so the current pattern has rows exactly when
+    // `rows` is not empty.
+    return ! rows.empty();
+}
+
+std::optional<Pimbra::PatternData> PatternEngine::getFillBasePattern() const
+{
+    const ScopedLock lock (engineLock);
+    return fillBasePattern;
+}

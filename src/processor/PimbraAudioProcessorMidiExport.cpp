@@ -1,0 +1,83 @@
+#include "processor/MidiFileExport.h"
+#include "processor/PimbraAudioProcessor.h"
+
+juce::File PimbraAudioProcessor::writeMidiFile (const juce::File& folder, int row, bool heldNotes)
+{
+    // Rows below -2 and above 5 have no file name; nothing is made or written for them.
+    if (MidiFileExport::getBaseFileNameForRow (row).isEmpty())
+        return {};
+
+    std::vector<ExportNoteEvent> events;
+    int lengthTicks = 0;
+
+    {
+        const juce::ScopedLock modelScope (modelLock);
+        lengthTicks = makeChainExportEvents (row, events);
+    }
+
+    return MidiFileExport::writeExport (folder, row, heldNotes, std::move (events), lengthTicks);
+}
+
+int PimbraAudioProcessor::makeChainExportEvents (int row, std::vector<ExportNoteEvent>& events)
+{
+    const auto octave = juce::jlimit (-4, 4, liveEngine.octaveOffset.load());
+    const auto channels = liveEngine.getChannelMap();
+    const auto masks = liveEngine.getNoteLayerMasks();
+    const auto chain = liveEngine.getActiveChain();
+    const auto profileId = liveEngine.getActiveOutputProfileId();
+
+    if (chain.empty())
+        return 0;
+
+    // A private engine compiles the patterns exactly as playback does, without touching the live one.
+    PatternEngine exportEngine;
+    exportEngine.setActiveOutputProfile (profileId, false, false);
+    exportEngine.setChannelMap (channels);
+    exportEngine.setOctaveOffset (octave);
+
+    int barStart = 0;
+
+    for (const auto& pattern : chain)
+    {
+        {
+            const PatternEngine::ScopedLock lock (exportEngine.engineLock);
+            exportEngine.loadPatternUnlocked (pattern, std::nullopt, -1, true);
+        }
+
+        // A pattern without its own routing sounds the note choices made in the editor.
+        if (pattern.note_layers.empty() && pattern.note_mappings.empty())
+            exportEngine.setNoteLayerMasks (masks);
+
+        for (int r = 0; r < Pimbra::numInstrumentRows; ++r)
+        {
+            if (row >= 0 && r != row)
+                continue;
+
+            if (exportEngine.hasInstrumentRow (r))
+                makeRowExportEvents (exportEngine, r, barStart, events);
+        }
+
+        barStart += MidiExportTiming::ticksPerBar;
+    }
+
+    return barStart;
+}
+
+void PimbraAudioProcessor::makeRowExportEvents (PatternEngine& engine,
+                                                int row,
+                                                int barStartTick,
+                                                std::vector<ExportNoteEvent>& events)
+{
+    ExportRowSource source;
+    source.row = row;
+    source.steps = engine.getStepRow (row);
+    source.notes = engine.getNoteLayerNotes (row);
+
+    {
+        const PatternEngine::ScopedLock lock (engine.engineLock);
+        const auto* mapping = engine.profileStore.getActiveProfile().findMapping (row);
+        source.channel = exportChannelForMapping (mapping != nullptr ? &mapping->channel : nullptr);
+    }
+
+    appendRowExportEvents (source, engine.octaveOffset.load(), barStartTick, events);
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "model/StepRow.h"
+#include "processor/NoteEvent.h"
+#include "processor/NoteLayerMasks.h"
+
+#include <array>
+#include <vector>
+
+class PatternEngine;
+
+/** The timing and groove of one audio block, or of the part of it that lies in one host bar, in scaled
+    beats (host quarter notes times the speed multiplier; a step is always a quarter of a scaled beat). */
+struct SequencerBlock
+{
+    double startPosition = 0.0; // scaled beats where this part starts
+    double endPosition = 0.0; // scaled beats where this part ends (just after the block's last sample)
+    double leadIn = 0.0; // scaled beats from the block's first sample to startPosition
+    double samplesPerBeat = 0.0; // samples per scaled beat
+    double sampleRate = 0.0;
+    int numSamples = 0; // samples in the whole block, at least 1
+    int firstSample = 0; // hits of this part are placed within firstSample..lastSample of the block
+    int lastSample = 0;
+    float humanize = 0.0f; // 0..1; acts above 0.001
+    float drift = 0.0f; // 0..1; acts above 0.001
+    float chaos = 0.0f; // 0..1; acts above 0.001
+    std::array<bool, 6> muted {}; // per instrument row
+    int octaveOffset = 0; // -4..4, applied to every note
+};
+
+/** Where one instrument row sounds in the engine that plays a block. */
+struct RowRouting
+{
+    bool present = false; // the current pattern has the row
+    int channel = 1; // the active profile's channel for the row
+    NoteLayerNoteList notes; // enabled note options in option order, before the octave offset
+};
+
+using BlockRouting = std::array<RowRouting, 6>;
+
+/** Turns an engine's step rows into the note events of one block: per-row loops, chaos, humanize,
+    drift, ratchets, hat scaling, note layers and channels. Audio thread; allocates nothing while the
+    event list has room.
+*/
+namespace StepSequencer
+{
+/** Windows are read this many samples early. A step that lies exactly on a block boundary arrives with
+    rounding error from the host's and our position arithmetic in either direction; without this it
+    could play on the last sample of the block before the boundary and again at the start of the next
+    one, and a hit meant for sample n could land on n - 1. */
+inline constexpr double edgeToleranceSamples = 0.001;
+
+/** Reads rows 0..5 of the engine: presence, channel and enabled notes. Caller holds its engineLock. */
+void readRouting (const PatternEngine& engine, BlockRouting& routing) noexcept;
+
+/** Appends the events of every unmuted row of the engine, in ascending row order. Caller holds the
+    engine's engineLock and has read the routing under the same hold. */
+void collectEvents (const PatternEngine& engine,
+                    const BlockRouting& routing,
+                    const SequencerBlock& block,
+                    std::vector<NoteEvent>& events);
+
+/** Appends the events of one row whose notes and channel are given (nothing when it has no note). */
+void collectRowEvents (int row,
+                       const Pimbra::StepRow& stepRow,
+                       const RowRouting& routing,
+                       const SequencerBlock& block,
+                       std::vector<NoteEvent>& events);
+
+/** One hit of step `step` at sample offset `offset`: velocity spread by humanize and drift, hats
+    scaled by 0.85, offset limited to the part's samples, then one event per enabled note. */
+void emitHit (int row,
+              int step,
+              unsigned int loopIndex,
+              const RowRouting& routing,
+              const SequencerBlock& block,
+              int velocity,
+              int offset,
+              std::vector<NoteEvent>& events);
+
+/** A hat velocity (rows 4 and 5) times 0.85 in single precision, nearest integer with ties to even,
+    limited to 1..127. */
+int scaleHatVelocity (int velocity) noexcept;
+} // namespace StepSequencer

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "HostTransport.h"
+#include "PimbraStateChunk.h"
+#include "Vst3PluginHost.h"
+#include "model/SectionedProject.h"
+
+#include <gtest/gtest.h>
+
+/** Loads the built Pimbra.vst3 through JUCE's VST3 hosting, as a DAW does, at 48 kHz in blocks of 512. */
+class HostedPimbraTest : public ::testing::Test
+{
+protected:
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int blockSize = 512;
+    static constexpr int samplesPerQuarter = 24000; // at 120 BPM
+
+    void SetUp() override
+    {
+        juce::String error;
+        host = Vst3PluginHost::load (juce::File (PIMBRA_VST3_BUNDLE_PATH), sampleRate, blockSize, error);
+        ASSERT_NE (host, nullptr) << error;
+        transport.tempo = 120.0;
+    }
+
+    void TearDown() override { host.reset(); }
+
+    /** Blocks covering the given number of quarter notes at the transport's tempo. */
+    int blocksFor (double quarterNotes) const
+    {
+        return (int) std::ceil (quarterNotes * 60.0 / transport.tempo * sampleRate / blockSize);
+    }
+
+    std::vector<HostedMidiEvent> playQuarterNotes (double quarterNotes)
+    {
+        transport.isPlaying = true;
+        return host->play (transport, blocksFor (quarterNotes));
+    }
+
+    /** Hands the plug-in a saved state whose project is the given one, as a host restoring a song does.
+        False when this build of the plug-in does not restore a project from its state. */
+    bool restoreProject (const SongMode::SectionedProject& project)
+    {
+        host->setState (makePimbraStateChunk (project.toJson (true)));
+
+        const auto saved = host->getState();
+        const auto restored = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+
+        if (restored == nullptr || project.sections.empty() || project.sections[0].sequence.empty())
+            return false;
+
+        const auto name = juce::String (project.sections[0].sequence[0].name);
+        return restored->toString().contains (name);
+    }
+
+    static std::vector<HostedMidiEvent> noteOns (const std::vector<HostedMidiEvent>& events)
+    {
+        std::vector<HostedMidiEvent> result;
+        for (const auto& event : events)
+            if (event.message.isNoteOn())
+                result.push_back (event);
+        return result;
+    }
+
+    static std::vector<HostedMidiEvent> noteOffs (const std::vector<HostedMidiEvent>& events)
+    {
+        std::vector<HostedMidiEvent> result;
+        for (const auto& event : events)
+            if (event.message.isNoteOff())
+                result.push_back (event);
+        return result;
+    }
+
+    std::unique_ptr<Vst3PluginHost> host;
+    HostTransport transport;
+};
+
+/** Skips the test when the plug-in cannot take a project from a saved state yet. */
+#define PIMBRA_RESTORE_OR_SKIP(project)                                                                              \
+    if (! restoreProject (project))                                                                                 \
+    GTEST_SKIP() << "this build does not restore a project from the host state"

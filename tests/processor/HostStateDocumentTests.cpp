@@ -1,0 +1,421 @@
+#include "processor/HostStateDocument.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using HostStateDocument::ReadValues;
+
+juce::MemoryBlock wrap (const juce::String& xmlText)
+{
+    const auto parsed = juce::parseXML (xmlText);
+    juce::MemoryBlock chunk;
+
+    if (parsed != nullptr)
+        juce::AudioProcessor::copyXmlToBinary (*parsed, chunk);
+
+    return chunk;
+}
+
+/** Wraps text exactly as given, in the framework's layout, without parsing it first. */
+juce::MemoryBlock wrapRaw (const juce::String& text)
+{
+    juce::MemoryBlock chunk;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("x"), chunk);
+    const auto magic = chunk.getBitRange (0, 32);
+
+    juce::MemoryOutputStream out;
+    out.writeInt ((int) magic);
+    out.writeInt ((int) text.getNumBytesAsUTF8());
+    out << text;
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+bool read (const juce::MemoryBlock& chunk, ReadValues& values)
+{
+    return HostStateDocument::readChunk (chunk.getData(), (int) chunk.getSize(), values);
+}
+
+Pimbra::PatternData pattern (const std::string& name, const std::string& kick)
+{
+    Pimbra::PatternData p;
+    p.name = name;
+    p.section = "Tests";
+    p.instruments[0] = kick;
+    return p;
+}
+
+SongMode::SectionedProject twoSections()
+{
+    SongMode::SectionedProject project;
+    project.sections.resize (2);
+    project.sections[0].name = "Verse";
+    project.sections[0].humanize = 0.25f;
+    project.sections[0].sequence = { pattern ("A", "x...x...x...x...") };
+    project.sections[1].name = "Chorus";
+    project.sections[1].speed = 3;
+    project.sections[1].sequence = { pattern ("B", "x.x.x.x.x.x.x.x."), pattern ("C", "4...") };
+    project.activeSectionIndex = 1;
+    return project;
+}
+
+HostStateDocument::WriteValues fullValues()
+{
+    HostStateDocument::WriteValues values;
+    values.selectedSection = "Chorus";
+    values.selectedPatternIndex = 4;
+    values.selectedSongSlotIndex = 1;
+    values.patternBufferDirty = true;
+    values.octaveOffset = -2;
+    values.deviceProfileId = "multi_channel";
+
+    juce::ValueTree parameters ("PimbraAPVTS");
+    parameters.appendChild (
+        juce::ValueTree ("PARAM").setProperty ("id", "humanize", nullptr).setProperty ("value", 0.5, nullptr),
+        nullptr);
+    values.parameterState = parameters;
+
+    values.livePattern = pattern ("Live", "x.g.a.3.");
+    values.livePattern.note_layers[0] = { 36, 35 };
+    values.livePattern.note_mappings[0] = 36;
+    values.stagedProjectBaseline = twoSections();
+    values.stagedProjectBaseline->sections.pop_back();
+    values.fillBasePattern = pattern ("Base", "x...");
+    values.noteLayerMasks = { { 0, { true, false, true } }, { 1, {} } };
+    values.channelMap = { { 0, 10 }, { 5, 16 } };
+    values.project = twoSections();
+    values.activeChain = values.project.sections[1].sequence;
+    return values;
+}
+} // namespace
+
+TEST (HostStateDocumentWriting, DocumentHasTheStoredLayout)
+{
+    const auto document = HostStateDocument::makeDocument (fullValues());
+
+    EXPECT_TRUE (document->hasTagName ("PimbraState"));
+
+    juce::StringArray attributes;
+    for (int i = 0; i < document->getNumAttributes(); ++i)
+        attributes.add (document->getAttributeName (i));
+    EXPECT_EQ (
+        attributes.joinIntoString (","),
+        "selectedSection,selectedPatternIndex,selectedSongSlotIndex,patternBufferDirty,octaveOffset,deviceProfileId");
+    EXPECT_EQ (document->getStringAttribute ("patternBufferDirty"), "1");
+
+    juce::StringArray children;
+    for (auto* child : document->getChildIterator())
+        children.add (child->getTagName());
+    EXPECT_EQ (children.joinIntoString (","),
+               "PimbraAPVTS,LivePattern,DirtyProjectBaseline,FillBasePattern,NoteLayers,MidiChannels,ClockDivisions,"
+               "SectionedProject,SongChain");
+
+    auto* layers = document->getChildByName ("NoteLayers");
+    ASSERT_EQ (layers->getNumChildElements(), 2);
+    EXPECT_EQ (layers->getChildElement (0)->getStringAttribute ("flags"), "1,0,1");
+    EXPECT_EQ (layers->getChildElement (1)->getStringAttribute ("flags"), "");
+    EXPECT_EQ (document->getChildByName ("ClockDivisions")->getNumChildElements(), 0);
+}
+
+TEST (HostStateDocumentWriting, CleanStateLeavesOutBaselineAndFillBase)
+{
+    auto values = fullValues();
+    values.patternBufferDirty = false;
+    values.fillBasePattern.reset();
+
+    const auto document = HostStateDocument::makeDocument (values);
+    EXPECT_EQ (document->getChildByName ("DirtyProjectBaseline"), nullptr);
+    EXPECT_EQ (document->getChildByName ("FillBasePattern"), nullptr);
+}
+
+TEST (HostStateDocumentReading, WrittenValuesReadBack)
+{
+    const auto written = fullValues();
+    ReadValues values;
+    ASSERT_TRUE (read (HostStateDocument::makeChunk (written), values));
+
+    EXPECT_EQ (values.selectedSection, "Chorus");
+    EXPECT_EQ (values.selectedPatternIndex, 4);
+    EXPECT_EQ (values.selectedSongSlotIndex, 1);
+    EXPECT_TRUE (values.patternBufferDirty);
+    EXPECT_EQ (values.octaveOffset, -2);
+    EXPECT_EQ (values.deviceProfileId, "multi_channel");
+    ASSERT_TRUE (values.parameterState.isValid());
+    EXPECT_EQ ((double) values.parameterState.getChild (0).getProperty ("value"), 0.5);
+    ASSERT_TRUE (values.livePattern.has_value());
+    EXPECT_EQ (*values.livePattern, written.livePattern);
+    ASSERT_TRUE (values.fillBasePattern.has_value());
+    EXPECT_EQ (*values.fillBasePattern, *written.fillBasePattern);
+    ASSERT_TRUE (values.noteLayerMasks.has_value());
+    EXPECT_EQ (*values.noteLayerMasks, written.noteLayerMasks);
+    EXPECT_EQ (values.channelMap, written.channelMap);
+    ASSERT_TRUE (values.project.has_value());
+    EXPECT_EQ (values.project->sections.size(), 2u);
+    EXPECT_EQ (values.project->sections[1].sequence, written.project.sections[1].sequence);
+    EXPECT_EQ (values.project->activeSectionIndex, 1);
+    ASSERT_TRUE (values.stagedProjectBaseline.has_value());
+    EXPECT_EQ (values.stagedProjectBaseline->sections.size(), 1u);
+    EXPECT_FALSE (values.legacyHumanize.has_value());
+}
+
+TEST (HostStateDocumentReading, DataThatIsNoStateOfThisFormIsRefusedWithoutChanges)
+{
+    const juce::String deep = juce::String::repeatedString ("<a>", 40) + juce::String::repeatedString ("</a>", 40);
+    const juce::String laughs = "<!DOCTYPE PimbraState [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">]>"
+                                "<PimbraState selectedSection=\"&b;\"/>";
+
+    const std::vector<std::pair<const char*, juce::MemoryBlock>> cases {
+        { "empty", juce::MemoryBlock() },
+        { "eight bytes", juce::MemoryBlock (8, true) },
+        { "foreign wrapper", juce::MemoryBlock ("garbage that is long enough", 27) },
+        { "not xml", wrapRaw ("this is not xml") },
+        { "other root", wrap ("<OtherState selectedSection=\"x\"/>") },
+        { "too deep", wrapRaw ("<PimbraState>" + deep + "</PimbraState>") },
+        { "entity declarations", wrapRaw (laughs) },
+        { "zero length",
+          []
+          {
+              auto b = wrap ("<PimbraState/>");
+              b.setBitRange (32, 32, 0);
+              return b;
+          }() },
+    };
+
+    for (const auto& [name, chunk] : cases)
+    {
+        ReadValues values;
+        values.selectedSection = "untouched";
+        EXPECT_FALSE (read (chunk, values)) << name;
+        EXPECT_EQ (values.selectedSection, "untouched") << name;
+    }
+
+    ReadValues values;
+    EXPECT_FALSE (HostStateDocument::readChunk (nullptr, 100, values));
+    EXPECT_FALSE (HostStateDocument::readChunk (cases[2].second.getData(), -5, values));
+}
+
+TEST (HostStateDocumentReading, MinimalStateTakesTheDefaults)
+{
+    ReadValues values;
+    ASSERT_TRUE (read (wrap ("<pimbrastate/>"), values));
+
+    EXPECT_EQ (values.selectedSection, "");
+    EXPECT_EQ (values.selectedPatternIndex, -1);
+    EXPECT_EQ (values.selectedSongSlotIndex, 0);
+    EXPECT_FALSE (values.patternBufferDirty);
+    EXPECT_EQ (values.deviceProfileId, "gm_standard");
+    EXPECT_FALSE (values.parameterState.isValid());
+    EXPECT_FALSE (values.livePattern.has_value());
+    EXPECT_FALSE (values.noteLayerMasks.has_value());
+    EXPECT_FALSE (values.project.has_value());
+    EXPECT_FALSE (values.chain.has_value());
+    EXPECT_FALSE (values.chainFromSteps);
+}
+
+TEST (HostStateDocumentReading, BadPayloadsCountAsMissing)
+{
+    ReadValues values;
+    ASSERT_TRUE (read (wrap ("<PimbraState patternBufferDirty=\"1\">"
+                             "<LivePattern jsonPayload=\"[1, 2]\"/>"
+                             "<FillBasePattern jsonPayload=\"{not json\"/>"
+                             "<DirtyProjectBaseline jsonPayload=\"{&quot;sections&quot;: 3}\"/>"
+                             "<SectionedProject jsonPayload=\"\"/>"
+                             "<SongChain jsonPayload=\"{&quot;sequence&quot;: 1}\"/>"
+                             "</PimbraState>"),
+                       values));
+
+    EXPECT_FALSE (values.livePattern.has_value());
+    EXPECT_FALSE (values.fillBasePattern.has_value());
+    EXPECT_FALSE (values.stagedProjectBaseline.has_value());
+    EXPECT_TRUE (values.patternBufferDirty);
+    EXPECT_FALSE (values.project.has_value());
+    EXPECT_FALSE (values.chain.has_value());
+    EXPECT_FALSE (values.chainFromSteps);
+}
+
+TEST (HostStateDocumentReading, BaselineIsIgnoredWhenNotDirty)
+{
+    ReadValues values;
+    ASSERT_TRUE (read (wrap ("<PimbraState patternBufferDirty=\"0\"><DirtyProjectBaseline jsonPayload=\""
+                             "{&quot;sections&quot;: []}\"/></PimbraState>"),
+                       values));
+    EXPECT_FALSE (values.stagedProjectBaseline.has_value());
+}
+
+TEST (HostStateDocumentReading, NoteLayersChannelsAndDivisions)
+{
+    ReadValues values;
+    ASSERT_TRUE (
+        read (wrap ("<PimbraState><NoteLayers>"
+                    "<Instrument id=\"0\" flags=\"1,0,1\"/><Instrument id=\"2\" flags=\"0, 7,x,\"/>"
+                    "<Instrument id=\"6\" flags=\"1\"/><Instrument flags=\"1\"/><Instrument id=\"0\" flags=\"0,1\"/>"
+                    "</NoteLayers><MidiChannels>"
+                    "<Channel instrument=\"0\" channel=\"10\"/><Channel instrument=\"1\" channel=\"17\"/>"
+                    "<Channel instrument=\"6\" channel=\"3\"/><Channel instrument=\"3\"/><Channel channel=\"4\"/>"
+                    "</MidiChannels><ClockDivisions><Division instrument=\"9\"/></ClockDivisions>"
+                    "<MidiMappings><Mapping instrument=\"0\" note=\"35\"/></MidiMappings></PimbraState>"),
+              values));
+
+    ASSERT_TRUE (values.noteLayerMasks.has_value());
+    const NoteLayerMasks expectedMasks { { 0, { false, true } }, { 2, { false, true, false, false } } };
+    EXPECT_EQ (*values.noteLayerMasks, expectedMasks);
+    EXPECT_EQ (values.channelMap, (std::map<int, int> { { 0, 10 }, { 3, 1 } }));
+    EXPECT_FALSE (values.clockDivisionsNamedRow);
+    EXPECT_TRUE (values.legacyNoteMappings.empty()); // NoteLayers wins over the older mappings
+
+    ASSERT_TRUE (
+        read (wrap ("<PimbraState><ClockDivisions><Division instrument=\"2\" division=\"1\"/></ClockDivisions>"
+                    "<MidiMappings><Mapping instrument=\"0\" note=\"35\"/><Mapping instrument=\"7\" note=\"1\"/>"
+                    "<Mapping instrument=\"0\" note=\"36\"/></MidiMappings></PimbraState>"),
+              values));
+    EXPECT_TRUE (values.clockDivisionsNamedRow);
+    EXPECT_EQ (values.legacyNoteMappings, (std::map<int, int> { { 0, 36 } }));
+}
+
+TEST (HostStateDocumentReading, OlderGrooveAttributesAreReadOnlyWithoutTheParameterTree)
+{
+    ReadValues values;
+    ASSERT_TRUE (
+        read (wrap ("<PimbraState humanize=\"0.5\" analogueDrift=\"0.25\" chaos=\"abc\" drift=\"0.9\"/>"), values));
+    EXPECT_EQ (values.legacyHumanize, 0.5);
+    EXPECT_EQ (values.legacyDrift, 0.25);
+    EXPECT_EQ (values.legacyChaos, 0.0);
+
+    ASSERT_TRUE (read (wrap ("<PimbraState humanize=\"0.5\"><PimbraAPVTS/></PimbraState>"), values));
+    EXPECT_FALSE (values.legacyHumanize.has_value());
+    EXPECT_TRUE (values.parameterState.isValid());
+}
+
+TEST (HostStateDocumentReading, ParameterTreeKeepsOnlyUsableParameters)
+{
+    ReadValues values;
+    ASSERT_TRUE (read (wrap ("<PimbraState><PimbraAPVTS extra=\"kept\">"
+                             "<PARAM id=\"humanize\" value=\"0.25\"/><PARAM id=\"drift\" value=\"nan\"/>"
+                             "<PARAM id=\"chaos\"/><PARAM value=\"1\"/><OTHER id=\"speed\" value=\"1\"/>"
+                             "<PARAM id=\"speed\" value=\"3\"><PARAM id=\"nested\" value=\"1\"/></PARAM>"
+                             "</PimbraAPVTS></PimbraState>"),
+                       values));
+
+    const auto& tree = values.parameterState;
+    ASSERT_TRUE (tree.isValid());
+    EXPECT_EQ (tree.getProperty ("extra").toString(), "kept");
+    ASSERT_EQ (tree.getNumChildren(), 2);
+    EXPECT_EQ (tree.getChild (0).getProperty ("id").toString(), "humanize");
+    EXPECT_EQ (tree.getChild (1).getProperty ("id").toString(), "speed");
+    EXPECT_EQ (tree.getChild (1).getNumChildren(), 0);
+}
+
+TEST (HostStateDocumentReading, OlderChainFromStepsLooksAtSixteenChildren)
+{
+    juce::String steps;
+    for (int i = 0; i < 20; ++i)
+        steps << "<Step patternIndex=\"" << (i < 2 ? 3 : i) << "\"/>";
+
+    ReadValues values;
+    ASSERT_TRUE (read (wrap ("<PimbraState><SongChain>" + steps + "<Step/></SongChain></PimbraState>"), values));
+    EXPECT_TRUE (values.chainFromSteps);
+    ASSERT_EQ (values.stepPatternIndices.size(), 16u);
+    EXPECT_EQ (values.stepPatternIndices.front(), 3);
+    EXPECT_EQ (values.stepPatternIndices.back(), 15);
+}
+
+namespace
+{
+std::vector<Pimbra::PatternData> makeLibrary()
+{
+    std::vector<Pimbra::PatternData> library;
+    for (int i = 0; i < 10; ++i)
+        library.push_back (pattern ("Lib " + std::to_string (i), "x"));
+    return library;
+}
+} // namespace
+
+TEST (HostStateRestoredProject, OlderChainOfLibraryPatternsSkipsRepeatsAndBadIndices)
+{
+    ReadValues values;
+    values.selectedSection = "Groove";
+    values.chainFromSteps = true;
+    values.stepPatternIndices = { 3, 3, 5, 99, -1, 5, 3 };
+
+    int slot = 2;
+    const auto project =
+        HostStateDocument::makeRestoredProject (values, makeLibrary(), pattern ("Fallback", "x"), slot);
+
+    ASSERT_EQ (project.sections.size(), 1u);
+    EXPECT_EQ (project.sections[0].name, "Groove");
+    EXPECT_EQ (project.sections[0].speed, 2);
+    std::vector<std::string> names;
+    for (const auto& p : project.sections[0].sequence)
+        names.push_back (p.name);
+    EXPECT_EQ (names, (std::vector<std::string> { "Lib 3", "Lib 5", "Lib 3" }));
+    EXPECT_EQ (slot, 2);
+}
+
+TEST (HostStateRestoredProject, NoChainGivesOneSectionOfTheFallback)
+{
+    ReadValues values;
+    const auto library = makeLibrary();
+    const auto fallback =
+        HostStateDocument::makeFallbackChainPattern (std::nullopt, library, 7, pattern ("Current", "x"));
+    EXPECT_EQ (fallback.name, "Lib 7");
+
+    int slot = 5;
+    const auto project = HostStateDocument::makeRestoredProject (values, library, fallback, slot);
+    ASSERT_EQ (project.sections.size(), 1u);
+    EXPECT_EQ (project.sections[0].name, "Section 1");
+    EXPECT_EQ (project.sections[0].sequence, std::vector<Pimbra::PatternData> { fallback });
+    EXPECT_EQ (slot, 0);
+}
+
+TEST (HostStateRestoredProject, FallbackPatternPrefersTheRestoredLivePattern)
+{
+    Pimbra::PatternData unnamed;
+    unnamed.instruments[1] = "x";
+    const auto fromLive =
+        HostStateDocument::makeFallbackChainPattern (unnamed, makeLibrary(), 7, pattern ("Current", "x"));
+    EXPECT_EQ (fromLive.name, "Init");
+    EXPECT_EQ (fromLive.section, "Basic Patterns");
+    EXPECT_EQ (fromLive.instruments, unnamed.instruments);
+
+    EXPECT_EQ (
+        HostStateDocument::makeFallbackChainPattern (std::nullopt, makeLibrary(), 10, pattern ("Current", "x")).name,
+        "Current");
+}
+
+TEST (HostStateRestoredProject, BlankNamesAndEmptyChainsAreRepaired)
+{
+    ReadValues values;
+    values.project = twoSections();
+    values.project->sections[0].name = "Init";
+    values.project->sections[1].name = "   ";
+    values.project->sections[1].sequence.clear();
+
+    int slot = 0;
+    const auto fallback = pattern ("Fallback", "x");
+    const auto project = HostStateDocument::makeRestoredProject (values, {}, fallback, slot);
+
+    EXPECT_EQ (project.sections[0].name, "Section 1");
+    EXPECT_EQ (project.sections[1].name, "Section 2");
+    EXPECT_EQ (project.sections[1].sequence, std::vector<Pimbra::PatternData> { fallback });
+    EXPECT_EQ (project.activeSectionIndex, 1);
+}
+
+TEST (HostStateDocumentReading, HugeProjectsKeepTheirFirstSections)
+{
+    juce::String sections;
+    for (int i = 0; i < HostStateDocument::maxRestoredSections + 10; ++i)
+        sections << (i > 0 ? "," : "") << "{\"sequence\": []}";
+
+    juce::XmlElement root ("PimbraState");
+    root.createNewChildElement ("SectionedProject")
+        ->setAttribute ("jsonPayload", "{\"activeSectionIndex\": 999, \"sections\": [" + sections + "]}");
+    juce::MemoryBlock chunk;
+    juce::AudioProcessor::copyXmlToBinary (root, chunk);
+
+    ReadValues values;
+    ASSERT_TRUE (read (chunk, values));
+    ASSERT_TRUE (values.project.has_value());
+    EXPECT_EQ ((int) values.project->sections.size(), HostStateDocument::maxRestoredSections);
+    EXPECT_EQ (values.project->activeSectionIndex, HostStateDocument::maxRestoredSections - 1);
+}

@@ -1,0 +1,258 @@
+#include "processor/MidiExportEvents.h"
+#include "processor/MidiFileExport.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+ExportRowSource makeRow (int row, const std::string& text, std::vector<int> notes, int channel = 1)
+{
+    ExportRowSource source;
+    source.row = row;
+    source.steps = Pimbra::stepRowFromText (text);
+    source.notes = std::move (notes);
+    source.channel = channel;
+    return source;
+}
+
+std::vector<ExportNoteEvent> eventsOf (const ExportRowSource& source, int octaveOffset = 0, int barStart = 0)
+{
+    std::vector<ExportNoteEvent> events;
+    appendRowExportEvents (source, octaveOffset, barStart, events);
+    return events;
+}
+
+/** Each message of a sequence as (tick, status, data1, data2), in sequence order. */
+std::vector<std::vector<int>> messagesOf (const juce::MidiMessageSequence& sequence)
+{
+    std::vector<std::vector<int>> result;
+
+    for (const auto* holder : sequence)
+    {
+        const auto& m = holder->message;
+        const auto* raw = m.getRawData();
+        result.push_back ({ juce::roundToInt (m.getTimeStamp()), raw[0], raw[1], raw[2] });
+    }
+
+    return result;
+}
+
+std::vector<uint8_t> bytesOf (const juce::MemoryBlock& block)
+{
+    const auto* data = static_cast<const uint8_t*> (block.getData());
+    return { data, data + block.getSize() };
+}
+
+const std::vector<uint8_t> fileHeader { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0x03, 0xc0 };
+
+std::vector<uint8_t> withHeader (std::vector<uint8_t> track)
+{
+    auto bytes = fileHeader;
+    const auto size = (uint32_t) track.size();
+    bytes.insert (
+        bytes.end(),
+        { 'M', 'T', 'r', 'k', (uint8_t) (size >> 24), (uint8_t) (size >> 16), (uint8_t) (size >> 8), (uint8_t) size });
+    bytes.insert (bytes.end(), track.begin(), track.end());
+    return bytes;
+}
+} // namespace
+
+TEST (MidiExportFileBytes, SingleKickPairedIsExact)
+{
+    std::vector<ExportNoteEvent> events;
+    const auto length = appendChainExportEvents ({ { makeRow (0, "x", { 36 }, 10) } }, 0, events);
+    ASSERT_EQ (length, 3840);
+
+    const auto bytes = bytesOf (MidiFileExport::makeFileData (MidiFileExport::makeSequence (events, length, false)));
+
+    // Note-on at 0; note-off 239 ticks later (variable length 0x81 0x6f); end of track.
+    EXPECT_EQ (bytes, withHeader ({ 0x00, 0x99, 0x24, 0x6e, 0x81, 0x6f, 0x89, 0x24, 0x00, 0x00, 0xff, 0x2f, 0x00 }));
+}
+
+TEST (MidiExportFileBytes, SingleKickHeldLastsToTheEndOfTheChain)
+{
+    std::vector<ExportNoteEvent> events;
+    const auto length = appendChainExportEvents ({ { makeRow (0, "x", { 36 }, 10) } }, 0, events);
+
+    const auto bytes = bytesOf (MidiFileExport::makeFileData (MidiFileExport::makeSequence (events, length, true)));
+
+    // Note-off at 3840 (variable length 0x9e 0x00).
+    EXPECT_EQ (bytes, withHeader ({ 0x00, 0x99, 0x24, 0x6e, 0x9e, 0x00, 0x89, 0x24, 0x00, 0x00, 0xff, 0x2f, 0x00 }));
+}
+
+TEST (MidiExportFileBytes, SmallPairedExportsAreExact)
+{
+    struct Case
+    {
+        const char* what;
+        ExportRowSource row;
+        std::vector<uint8_t> track;
+    };
+
+    const std::vector<Case> cases {
+        { "closed hat scaled to 94",
+          makeRow (4, "x", { 42 }),
+          { 0x00, 0x90, 0x2a, 0x5e, 0x81, 0x6f, 0x80, 0x2a, 0x00, 0x00, 0xff, 0x2f, 0x00 } },
+        { "two sub-hits of 120 ticks each", makeRow (0, "2", { 36 }), { 0x00, 0x90, 0x24, 0x6e, 0x77, 0x80, 0x24,
+                                                                        0x00, 0x01, 0x90, 0x24, 0x6e, 0x77, 0x80,
+                                                                        0x24, 0x00, 0x00, 0xff, 0x2f, 0x00 } },
+        { "two notes of one hit share the note-on's running status",
+          makeRow (0, "a", { 35, 36 }),
+          { 0x00, 0x90, 0x23, 0x7f, 0x81, 0x6f, 0x80, 0x23, 0x00, 0x81, 0x11, 0x90,
+            0x24, 0x7f, 0x81, 0x6f, 0x80, 0x24, 0x00, 0x00, 0xff, 0x2f, 0x00 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::vector<ExportNoteEvent> events;
+        const auto length = appendChainExportEvents ({ { c.row } }, 0, events);
+        const auto bytes =
+            bytesOf (MidiFileExport::makeFileData (MidiFileExport::makeSequence (events, length, false)));
+        EXPECT_EQ (bytes, withHeader (c.track)) << c.what;
+    }
+}
+
+TEST (MidiExportFileBytes, EmptyChainGivesATrackWithoutNotes)
+{
+    const auto bytes = bytesOf (MidiFileExport::makeFileData (MidiFileExport::makeSequence ({}, 0, false)));
+    EXPECT_EQ (bytes, withHeader ({ 0x00, 0xff, 0x2f, 0x00 }));
+}
+
+TEST (MidiExportRowEvents, RatchetSplitsTheStepEvenly)
+{
+    // Three sub-hits on step 2.
+    const auto events = eventsOf (makeRow (0, "..3", { 36 }));
+    const std::vector<ExportNoteEvent> expected { { 480, 559, 1, 36, 110 },
+                                                  { 560, 639, 1, 36, 110 },
+                                                  { 640, 719, 1, 36, 110 } };
+    EXPECT_EQ (events, expected);
+
+    const auto messages = messagesOf (MidiFileExport::makeSequence (events, 3840, false));
+    const std::vector<std::vector<int>> expectedMessages { { 480, 0x90, 36, 110 }, { 559, 0x80, 36, 0 },
+                                                           { 560, 0x90, 36, 110 }, { 639, 0x80, 36, 0 },
+                                                           { 640, 0x90, 36, 110 }, { 719, 0x80, 36, 0 } };
+    EXPECT_EQ (messages, expectedMessages);
+}
+
+TEST (MidiExportRowEvents, GroupUsesSubHitVelocitiesAndSkipsSilentOnes)
+{
+    // A group of accent, rest, ghost and accent on step 0: four sub-hits of 60 ticks, the rest silent.
+    const auto events = eventsOf (makeRow (1, "[a.ga]", { 38 }));
+    const std::vector<ExportNoteEvent> expected { { 0, 59, 1, 38, 127 },
+                                                  { 120, 179, 1, 38, 70 },
+                                                  { 180, 239, 1, 38, 127 } };
+    EXPECT_EQ (events, expected);
+}
+
+TEST (MidiExportRowEvents, SevenSubHitsLeaveTheEndOfTheStepEmpty)
+{
+    const auto events = eventsOf (makeRow (0, "7", { 36 }));
+    ASSERT_EQ (events.size(), 7u);
+    EXPECT_EQ (events.back().startTick, 6 * 34);
+    EXPECT_EQ (events.back().endTick, 7 * 34 - 1);
+}
+
+TEST (MidiExportRowEvents, HatVelocitiesAreScaledLikePlayback)
+{
+    struct Case
+    {
+        int row;
+        std::string text;
+        int expectedVelocity;
+    };
+
+    const std::vector<Case> cases { { 4, "x", 94 }, { 4, "a", 108 }, { 5, "g", 60 }, { 0, "x", 110 }, { 3, "a", 127 } };
+
+    for (const auto& c : cases)
+    {
+        const auto events = eventsOf (makeRow (c.row, c.text, { 42 }));
+        ASSERT_EQ (events.size(), 1u) << c.row << " " << c.text;
+        EXPECT_EQ (events[0].velocity, c.expectedVelocity) << c.row << " " << c.text;
+    }
+}
+
+TEST (MidiExportRowEvents, EveryEnabledNoteSoundsWithTheOctaveApplied)
+{
+    const auto events = eventsOf (makeRow (2, "x", { 43, 120 }), 1);
+    const std::vector<ExportNoteEvent> expected { { 0, 239, 1, 55, 110 }, { 0, 239, 1, 127, 110 } };
+    EXPECT_EQ (events, expected);
+
+    EXPECT_TRUE (eventsOf (makeRow (2, "xxxx", {})).empty());
+}
+
+TEST (MidiExportRowEvents, LastStepOfTheBarEndsOnTheBarLine)
+{
+    const auto events = eventsOf (makeRow (0, "...............x", { 36 }));
+    ASSERT_EQ (events.size(), 1u);
+    EXPECT_EQ (events[0].startTick, 3600);
+    EXPECT_EQ (events[0].endTick, 3839);
+}
+
+TEST (MidiExportChainEvents, BarsFollowTheChainAndLongRowsRunOn)
+{
+    std::vector<ExportNoteEvent> events;
+    const auto thirtyTwoSteps = std::string (16, '.') + "x" + std::string (15, '.');
+    const auto length = appendChainExportEvents ({ { makeRow (0, "x", { 36 }), makeRow (1, thirtyTwoSteps, { 38 }) },
+                                                   { makeRow (0, "x", { 36 }) },
+                                                   { makeRow (0, "x", { 36 }) } },
+                                                 0,
+                                                 events);
+
+    EXPECT_EQ (length, 3 * 3840);
+    std::vector<int> starts;
+
+    for (const auto& e : events)
+        starts.push_back (e.startTick);
+
+    // The snare's step 16 lands in the second bar, on the second pattern's first kick.
+    EXPECT_EQ (starts, (std::vector<int> { 0, 3840, 3840, 7680 }));
+}
+
+TEST (MidiExportChannel, MappedChannelRule)
+{
+    const int channel10 = 10, channel17 = 17, negative = -3;
+    EXPECT_EQ (exportChannelForMapping (&channel10), 10);
+    EXPECT_EQ (exportChannelForMapping (&channel17), 1);
+    EXPECT_EQ (exportChannelForMapping (&negative), 1);
+    EXPECT_EQ (exportChannelForMapping (nullptr), 1);
+}
+
+TEST (MidiExportMerge, SameNoteOnSameTickBecomesOneWithTheLouderVelocity)
+{
+    std::vector<ExportNoteEvent> events { { 240, 300, 10, 36, 70 },
+                                          { 0, 239, 10, 36, 110 },
+                                          { 0, 100, 10, 36, 127 },
+                                          { 0, 239, 9, 36, 50 } };
+    sortAndMergeExportEvents (events);
+
+    const std::vector<ExportNoteEvent> expected { { 0, 239, 9, 36, 50 },
+                                                  { 0, 239, 10, 36, 127 },
+                                                  { 240, 300, 10, 36, 70 } };
+    EXPECT_EQ (events, expected);
+}
+
+TEST (MidiExportHeldNotes, RetriggerEndsTheNoteOnTheSameTickFirst)
+{
+    std::vector<ExportNoteEvent> events;
+    const auto length = appendChainExportEvents ({ { makeRow (0, "x...x...x...x...", { 36 }) } }, 0, events);
+    const auto messages = messagesOf (MidiFileExport::makeSequence (events, length, true));
+
+    const std::vector<std::vector<int>> expected { { 0, 0x90, 36, 110 },    { 960, 0x80, 36, 0 },
+                                                   { 960, 0x90, 36, 110 },  { 1920, 0x80, 36, 0 },
+                                                   { 1920, 0x90, 36, 110 }, { 2880, 0x80, 36, 0 },
+                                                   { 2880, 0x90, 36, 110 }, { 3840, 0x80, 36, 0 } };
+    EXPECT_EQ (messages, expected);
+}
+
+TEST (MidiExportFileNames, RowsNameTheirFiles)
+{
+    const std::vector<std::pair<int, juce::String>> cases {
+        { -1, "DrumPattern" }, { -2, "SongSequence" }, { 0, "Kick" },     { 1, "Snare" }, { 2, "Drum 1" },
+        { 3, "Drum 2" },       { 4, "Closed Hat" },    { 5, "Open Hat" }, { 6, "" },      { -3, "" }
+    };
+
+    for (const auto& [row, name] : cases)
+        EXPECT_EQ (MidiFileExport::getBaseFileNameForRow (row), name) << row;
+}

@@ -1,0 +1,132 @@
+#include "processor/NoteOutput.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct Sent
+{
+    int sample;
+    bool on;
+    int channel;
+    int note;
+    int velocity;
+
+    bool operator== (const Sent& other) const
+    {
+        return sample == other.sample && on == other.on && channel == other.channel && note == other.note
+               && velocity == other.velocity;
+    }
+};
+
+std::ostream& operator<< (std::ostream& out, const Sent& s)
+{
+    return out << (s.on ? "on" : "off") << "@" << s.sample << " ch" << s.channel << " n" << s.note << " v" << s.velocity;
+}
+
+std::vector<Sent> sent (const juce::MidiBuffer& midi)
+{
+    std::vector<Sent> result;
+    for (const auto metadata : midi)
+    {
+        const auto message = metadata.getMessage();
+        result.push_back ({ metadata.samplePosition,
+                            message.isNoteOn(),
+                            message.getChannel(),
+                            message.getNoteNumber(),
+                            message.isNoteOn() ? (int) message.getVelocity() : 0 });
+    }
+    return result;
+}
+
+BlockRouting routingWith (int row, int channel, std::initializer_list<int> notes)
+{
+    BlockRouting routing;
+    auto& entry = routing[(size_t) row];
+    entry.present = true;
+    entry.channel = channel;
+    for (const auto note : notes)
+        entry.notes.add (note);
+    return routing;
+}
+
+TEST (NoteOutputTest, EqualNotesAtTheSameSampleMergeIntoTheLoudest)
+{
+    std::vector<NoteEvent> events { { 1, 38, 90, 10, 1 }, { 0, 38, 120, 10, 1 }, { 2, 38, 100, 10, 1 }, { 0, 36, 80, 10, 1 } };
+    NoteOutput::sortAndMerge (events);
+
+    ASSERT_EQ (events.size(), 2u);
+    EXPECT_EQ (events[0].note, 36);
+    EXPECT_EQ (events[1].note, 38);
+    EXPECT_EQ (events[1].velocity, 120);
+    EXPECT_EQ (events[1].instrument, 0); // the held note belongs to the row that gave the velocity
+}
+
+TEST (NoteOutputTest, EventsAreOrderedBySampleThenChannelThenNote)
+{
+    std::vector<NoteEvent> events { { 0, 40, 100, 5, 2 }, { 0, 50, 100, 5, 1 }, { 0, 30, 100, 7, 1 }, { 0, 45, 100, 5, 1 } };
+    NoteOutput::sortAndMerge (events);
+
+    const int expectedNotes[] = { 45, 50, 40, 30 };
+    ASSERT_EQ (events.size(), 4u);
+    for (size_t i = 0; i < events.size(); ++i)
+        EXPECT_EQ (events[i].note, expectedNotes[i]);
+}
+
+TEST (NoteOutputTest, StrikingAHeldNoteAgainRetriggersIt)
+{
+    std::vector<HeldNote> held { { 0, 36, 10 } };
+    juce::MidiBuffer midi;
+    NoteOutput::writeNoteOns ({ { 0, 36, 110, 100, 10 } }, held, midi);
+
+    EXPECT_EQ (sent (midi), (std::vector<Sent> { { 100, false, 10, 36, 0 }, { 100, true, 10, 36, 110 } }));
+    ASSERT_EQ (held.size(), 1u);
+    EXPECT_EQ (held[0].note, 36);
+}
+
+TEST (NoteOutputTest, NoteOffsOnStopGoOutOldestFirstAtSampleZero)
+{
+    std::vector<HeldNote> held { { 0, 36, 1 }, { 4, 42, 2 } };
+    juce::MidiBuffer midi;
+    NoteOutput::sendNoteOffs (held, midi);
+
+    EXPECT_EQ (sent (midi), (std::vector<Sent> { { 0, false, 1, 36, 0 }, { 0, false, 2, 42, 0 } }));
+    EXPECT_TRUE (held.empty());
+}
+
+TEST (NoteOutputTest, HeldNotesThatTheEngineNoLongerSoundsAreReleased)
+{
+    struct Case
+    {
+        const char* what;
+        HeldNote held;
+        bool muted;
+        int octave;
+        bool released;
+    };
+    const Case cases[] = {
+        { "still routed", { 0, 36, 10 }, false, 0, false },
+        { "row muted", { 0, 36, 10 }, true, 0, true },
+        { "other channel", { 0, 36, 11 }, false, 0, true },
+        { "note no longer enabled", { 0, 35, 10 }, false, 0, true },
+        { "octave moved", { 0, 36, 10 }, false, 1, true },
+        { "octave lands on it", { 0, 48, 10 }, false, 1, false },
+        { "row the pattern lacks", { 1, 38, 10 }, false, 0, true },
+        { "unknown row", { 7, 36, 10 }, false, 0, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::vector<HeldNote> held { c.held };
+        std::array<bool, 6> muted {};
+        muted[0] = c.muted;
+        juce::MidiBuffer midi;
+        NoteOutput::releaseStaleNotes (held, routingWith (0, 10, { 36, 40 }), muted, c.octave, midi, 7);
+
+        EXPECT_EQ (held.empty(), c.released) << c.what;
+        EXPECT_EQ (midi.getNumEvents(), c.released ? 1 : 0) << c.what;
+        if (c.released)
+            EXPECT_EQ (sent (midi)[0].sample, 7) << c.what;
+    }
+}
+} // namespace

@@ -1,0 +1,197 @@
+#include "EngineTestSupport.h"
+
+using namespace EngineTestSupport;
+
+namespace
+{
+DeviceProfile makeUserProfile (const juce::String& id, int firstNote, int channel)
+{
+    DeviceProfile profile;
+    profile.id = id;
+    profile.name = "User " + id;
+    profile.vendor = "Tests";
+    profile.builtIn = false;
+
+    for (int row = 0; row < 6; ++row)
+    {
+        InstrumentMapping mapping;
+        mapping.notes = { { firstNote + row, "A", true }, { firstNote + row + 20, "B", false } };
+        mapping.defaultIndex = 0;
+        mapping.channel = channel;
+        profile.instruments[row] = mapping;
+    }
+
+    return profile;
+}
+
+class PatternEngineProfiles : public EngineTest
+{
+protected:
+    PatternEngine engine;
+};
+} // namespace
+
+TEST_F (PatternEngineProfiles, SwitchAndRollbackRestoresMasksAndChannels)
+{
+    engine.setNoteLayerNote (0, 35); // changes the current masks only
+    const auto gmMasks = engine.getNoteLayerMasks();
+    const auto gmReferenceMasks = [&]
+    {
+        const PatternEngine::ScopedLock lock (engine.engineLock);
+        return engine.referenceNoteLayerMasks;
+    }();
+    ASSERT_NE (gmMasks, gmReferenceMasks);
+
+    ASSERT_TRUE (engine.setActiveOutputProfile ("multi_channel", true, false));
+    EXPECT_EQ (engine.getChannelMap(),
+               (std::map<int, int> { { 0, 1 }, { 1, 2 }, { 2, 3 }, { 3, 4 }, { 4, 5 }, { 5, 6 } }));
+    EXPECT_EQ (maskOf (engine, 0), (std::vector<bool> { true }));
+    EXPECT_EQ (engine.getNoteLayerNotes (3), (std::vector<int> { 60 }));
+    EXPECT_EQ (engine.savedNoteLayers.count ("gm_standard"), 1u);
+
+    ASSERT_TRUE (engine.setActiveOutputProfile ("gm_standard", false, true));
+    EXPECT_EQ (engine.getNoteLayerMasks(), gmMasks);
+    EXPECT_EQ (engine.getNoteLayerNotes (0), (std::vector<int> { 35 }));
+    EXPECT_EQ (engine.getInstrumentChannel (1), 1);
+    EXPECT_TRUE (engine.savedNoteLayers.empty());
+
+    const PatternEngine::ScopedLock lock (engine.engineLock);
+    EXPECT_EQ (engine.referenceNoteLayerMasks, gmReferenceMasks);
+}
+
+TEST_F (PatternEngineProfiles, SwitchWithoutRestoreUsesDefaults)
+{
+    engine.setNoteLayerNote (0, 35);
+    ASSERT_TRUE (engine.setActiveOutputProfile ("multi_channel", true, false));
+    ASSERT_TRUE (engine.setActiveOutputProfile ("gm_standard"));
+
+    EXPECT_EQ (maskOf (engine, 0), (std::vector<bool> { true, false }));
+    EXPECT_EQ (engine.savedNoteLayers.count ("gm_standard"), 1u); // kept until asked for
+}
+
+TEST_F (PatternEngineProfiles, SavingWritesIntoTheProfilesFolder)
+{
+    bool conflict = true;
+    ASSERT_TRUE (engine.saveUserOutputProfile (makeUserProfile ("my_kit", 40, 3), {}, &conflict));
+    EXPECT_FALSE (conflict);
+    EXPECT_TRUE (lockIsFree (engine));
+
+    EXPECT_TRUE (home.getProfilesFolder().getChildFile ("my_kit.json").existsAsFile());
+    EXPECT_TRUE (home.getProfilesFolder().isAChildOf (home.folder));
+    ASSERT_TRUE (engine.findOutputProfile ("my_kit").has_value());
+    EXPECT_FALSE (engine.findOutputProfile ("my_kit")->builtIn);
+}
+
+TEST_F (PatternEngineProfiles, RefusedSavesChangeNothing)
+{
+    bool conflict = false;
+    EXPECT_FALSE (engine.saveUserOutputProfile (makeUserProfile ("fresh_id", 40, 1),
+                                                juce::String::repeatedString ("0", 64),
+                                                &conflict));
+    EXPECT_TRUE (conflict);
+
+    EXPECT_FALSE (engine.saveUserOutputProfile (makeUserProfile ("tr8s", 40, 1), {}, &conflict));
+    EXPECT_FALSE (conflict);
+    EXPECT_FALSE (engine.findOutputProfile ("fresh_id").has_value());
+    EXPECT_FALSE (home.getProfilesFolder().getChildFile ("tr8s.json").exists());
+}
+
+TEST_F (PatternEngineProfiles, SavingAnotherProfileKeepsInMemoryChannelsAndMasks)
+{
+    engine.setChannelMap ({ { 0, 10 } });
+    engine.setNoteLayerNote (1, 39);
+
+    ASSERT_TRUE (engine.saveUserOutputProfile (makeUserProfile ("other_kit", 40, 7), {}, nullptr));
+
+    EXPECT_EQ (engine.getActiveOutputProfileId(), "gm_standard");
+    EXPECT_EQ (engine.getInstrumentChannel (0), 10);
+    EXPECT_EQ (engine.getNoteLayerNotes (1), (std::vector<int> { 39 }));
+}
+
+TEST_F (PatternEngineProfiles, SavingTheSelectedProfileTakesTheFilesChannels)
+{
+    ASSERT_TRUE (engine.saveUserOutputProfile (makeUserProfile ("my_kit", 40, 3), {}, nullptr));
+    ASSERT_TRUE (engine.setActiveOutputProfile ("my_kit"));
+    EXPECT_EQ (engine.getInstrumentChannel (2), 3);
+
+    engine.setChannelMap ({ { 2, 9 } });
+    ASSERT_TRUE (engine.saveUserOutputProfile (makeUserProfile ("my_kit", 40, 5), {}, nullptr));
+
+    EXPECT_EQ (engine.getActiveOutputProfileId(), "my_kit");
+    EXPECT_EQ (engine.getInstrumentChannel (2), 5);
+}
+
+TEST_F (PatternEngineProfiles, ReloadOfAnUnchangedFolderReportsNothing)
+{
+    bool routingChanged = true;
+    EXPECT_FALSE (engine.reloadOutputProfiles (&routingChanged, true));
+    EXPECT_FALSE (routingChanged);
+}
+
+TEST_F (PatternEngineProfiles, OtherInstancesChangesArriveOnReload)
+{
+    ASSERT_TRUE (engine.saveUserOutputProfile (makeUserProfile ("my_kit", 40, 3), {}, nullptr));
+    ASSERT_TRUE (engine.setActiveOutputProfile ("my_kit"));
+    engine.setNoteLayerNote (0, 60);
+    engine.setChannelMap ({ { 0, 12 } });
+
+    PatternEngine otherInstance;
+    bool routingChanged = true;
+
+    // Only channels changed elsewhere: the routing stays, the masks stay, the in-memory channel is kept.
+    ASSERT_TRUE (otherInstance.saveUserOutputProfile (makeUserProfile ("my_kit", 40, 4), {}, nullptr));
+    EXPECT_TRUE (engine.reloadOutputProfiles (&routingChanged, true));
+    EXPECT_FALSE (routingChanged);
+    EXPECT_EQ (engine.getNoteLayerNotes (0), (std::vector<int> { 60 }));
+    EXPECT_EQ (engine.getInstrumentChannel (0), 12);
+    EXPECT_EQ (engine.getInstrumentChannel (1), 3); // every in-memory channel is carried over
+
+    // Notes changed elsewhere: the masks go back to the profile's defaults.
+    ASSERT_TRUE (otherInstance.saveUserOutputProfile (makeUserProfile ("my_kit", 50, 4), {}, nullptr));
+    EXPECT_TRUE (engine.reloadOutputProfiles (&routingChanged, false));
+    EXPECT_TRUE (routingChanged);
+    EXPECT_EQ (engine.getNoteLayerNotes (0), (std::vector<int> { 50 }));
+    EXPECT_EQ (engine.getInstrumentChannel (0), 4);
+}
+
+TEST_F (PatternEngineProfiles, VanishedSelectedProfileFallsBackToGeneralMidi)
+{
+    ASSERT_TRUE (engine.saveUserOutputProfile (makeUserProfile ("my_kit", 40, 3), {}, nullptr));
+    ASSERT_TRUE (engine.setActiveOutputProfile ("my_kit"));
+    engine.setNoteLayerNote (0, 60);
+
+    ASSERT_TRUE (home.getProfilesFolder().getChildFile ("my_kit.json").deleteFile());
+
+    bool routingChanged = false;
+    EXPECT_TRUE (engine.reloadOutputProfiles (&routingChanged, true));
+    EXPECT_TRUE (routingChanged);
+    EXPECT_EQ (engine.getActiveOutputProfileId(), "gm_standard");
+    EXPECT_EQ (engine.getNoteLayerNotes (0), (std::vector<int> { 36 }));
+    EXPECT_FALSE (engine.findOutputProfile ("my_kit").has_value());
+}
+
+TEST_F (PatternEngineProfiles, DeletingTheSelectedProfile)
+{
+    ASSERT_TRUE (engine.saveUserOutputProfile (makeUserProfile ("my_kit", 40, 3), {}, nullptr));
+    ASSERT_TRUE (engine.setActiveOutputProfile ("my_kit"));
+
+    EXPECT_FALSE (engine.deleteUserOutputProfile ("gm_standard", {}, nullptr));
+
+    bool conflict = true;
+    EXPECT_TRUE (engine.deleteUserOutputProfile ("my_kit", {}, &conflict));
+    EXPECT_FALSE (conflict);
+    EXPECT_EQ (engine.getActiveOutputProfileId(), "gm_standard");
+    EXPECT_FALSE (home.getProfilesFolder().getChildFile ("my_kit.json").exists());
+    EXPECT_EQ (engine.getNoteLayerNotes (1), (std::vector<int> { 38 }));
+}
+
+TEST_F (PatternEngineProfiles, NotesOutsideTheMidiRangeAreNeverPlayed)
+{
+    auto profile = makeUserProfile ("odd_kit", 40, 1);
+    profile.instruments[0].notes = { { 300, "Too high", true }, { 36, "Kick", true } };
+    ASSERT_TRUE (engine.saveUserOutputProfile (profile, {}, nullptr));
+    ASSERT_TRUE (engine.setActiveOutputProfile ("odd_kit"));
+    engine.setNoteLayerMasks ({ { 0, { true, true } } });
+
+    EXPECT_EQ (engine.getNoteLayerNotes (0), (std::vector<int> { 36 }));
+}

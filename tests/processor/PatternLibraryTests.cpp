@@ -1,0 +1,474 @@
+#include "model/JsonGuard.h"
+#include "model/StepRow.h"
+#include "processor/FactoryPatterns.h"
+#include "processor/PatternEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+const std::vector<std::pair<std::string, int>> expectedSections {
+    { "Basic Patterns", 4 },
+    { "Legendary", 23 },
+    { "Breakbeats", 18 },
+    { "Tribal and World", 18 },
+    { "Disco", 17 },
+    { "House", 16 },
+    { "Electro and Synthwave", 14 },
+    { "Funk and Soul", 4 },
+    { "Techno", 13 },
+    { "Industrial", 8 },
+    { "Dark Ambient", 6 },
+    { "Ambient and Cinematic", 4 },
+    { "Drum and Bass", 8 },
+    { "Hip Hop and Trap", 12 },
+    { "Reggae and Dub", 8 },
+    { "Rock and Pop", 5 },
+    { "Pattern Studies", 4 },
+    { "Drum Rolls", 4 },
+    { "Endings", 2 },
+    { "Glitch and IDM", 16 },
+};
+
+const std::set<juce::String> mainRowCodes { "BD", "SN", "D1", "D2", "CH", "OH" };
+
+/** The number of steps of a factory row, or -1 when it uses anything outside the library's alphabet:
+    ".", "x", "g", "a", "3", "4" and closed, non-empty bracketed groups of ".", "x", "g" and "a". */
+int countLibrarySteps (const juce::String& row)
+{
+    const auto text = row.toStdString();
+    int steps = 0;
+
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] == '[')
+        {
+            const auto close = text.find (']', i);
+
+            if (close == std::string::npos || close == i + 1
+                || text.substr (i + 1, close - i - 1).find_first_not_of (".xga") != std::string::npos)
+                return -1;
+
+            i = close;
+        }
+        else if (std::string (".xga34").find (text[i]) == std::string::npos)
+        {
+            return -1;
+        }
+
+        ++steps;
+    }
+
+    return steps;
+}
+
+juce::var parseFactoryText() { return juce::JSON::parse (Pimbra::getFactoryPatternsText()); }
+
+//==============================================================================
+TEST (FactoryPatternLibrary, HoldsTheSectionsInFirstAppearanceOrderWithTheirCounts)
+{
+    const auto json = parseFactoryText();
+    ASSERT_TRUE (json.isArray());
+    ASSERT_EQ (json.size(), 204);
+
+    std::vector<std::string> order;
+    std::map<std::string, int> counts;
+    int sectionChanges = 0;
+    std::string previous;
+
+    for (const auto& element : *json.getArray())
+    {
+        const auto section = element["section"].toString().toStdString();
+
+        if (std::find (order.begin(), order.end(), section) == order.end())
+            order.push_back (section);
+
+        sectionChanges += (section != previous) ? 1 : 0;
+        previous = section;
+        ++counts[section];
+    }
+
+    std::vector<std::string> expectedOrder;
+
+    for (const auto& [section, count] : expectedSections)
+    {
+        expectedOrder.push_back (section);
+        EXPECT_EQ (counts[section], count) << section;
+    }
+
+    EXPECT_EQ (order, expectedOrder);
+    EXPECT_GT (sectionChanges, (int) expectedSections.size()) << "Legendary lies in several blocks";
+}
+
+TEST (FactoryPatternLibrary, EveryPatternHasTheFactoryShapeAndDistinctName)
+{
+    const auto json = parseFactoryText();
+    ASSERT_TRUE (json.isArray());
+
+    std::set<juce::String> names;
+
+    for (const auto& element : *json.getArray())
+    {
+        auto* object = element.getDynamicObject();
+        ASSERT_NE (object, nullptr);
+
+        const auto name = element["name"].toString();
+        EXPECT_TRUE (element["name"].isString() && name.trim().isNotEmpty());
+        EXPECT_TRUE (names.insert (name).second) << "duplicate name " << name;
+
+        for (const auto& property : object->getProperties())
+            EXPECT_TRUE (property.name == juce::Identifier ("name") || property.name == juce::Identifier ("section")
+                         || property.name == juce::Identifier ("tags")
+                         || property.name == juce::Identifier ("instruments"))
+                << name << ": " << property.name.toString();
+
+        auto* rows = element["instruments"].getDynamicObject();
+        ASSERT_NE (rows, nullptr) << name;
+        EXPECT_GT (rows->getProperties().size(), 0) << name;
+
+        for (const auto& row : rows->getProperties())
+        {
+            EXPECT_EQ (mainRowCodes.count (row.name.toString()), 1u) << name << ": " << row.name.toString();
+            EXPECT_TRUE (row.value.isString()) << name;
+            EXPECT_EQ (countLibrarySteps (row.value.toString()), 16)
+                << name << " " << row.name.toString() << " \"" << row.value.toString() << "\"";
+            EXPECT_EQ (Pimbra::stepRowFromText (row.value.toString().toStdString()).stepCount, 16) << name;
+        }
+    }
+}
+
+TEST (FactoryPatternLibrary, TagsAreKickAndSnareOrLegendaryAtMostOnePerPattern)
+{
+    const auto json = parseFactoryText();
+    ASSERT_TRUE (json.isArray());
+
+    std::map<juce::String, int> tagCounts;
+    int tagged = 0;
+
+    for (const auto& element : *json.getArray())
+    {
+        if (! element.hasProperty ("tags"))
+            continue;
+
+        ++tagged;
+        const auto& tags = element["tags"];
+        ASSERT_TRUE (tags.isArray());
+        ASSERT_EQ (tags.size(), 1) << element["name"].toString();
+        ++tagCounts[tags[0].toString()];
+
+        // The tag promises a pattern of kick and snare alone.
+        if (tags[0].toString() == "Kick and Snare")
+        {
+            std::set<juce::String> rows;
+
+            for (const auto& row : element["instruments"].getDynamicObject()->getProperties())
+                rows.insert (row.name.toString());
+
+            EXPECT_EQ (rows, (std::set<juce::String> { "BD", "SN" })) << element["name"].toString();
+        }
+    }
+
+    EXPECT_EQ (tagged, 39);
+    EXPECT_EQ (tagCounts, (std::map<juce::String, int> { { "Kick and Snare", 29 }, { "Legendary", 10 } }));
+}
+
+TEST (FactoryPatternLibrary, BasicPatternsComeFirstAsWritten)
+{
+    const std::string hats = "x.x.x.x.x.x.x.x.";
+    const std::vector<std::tuple<std::string, std::string, std::string>> table {
+        { "Four on the Floor", "a...a...a...a...", "....a.......a..." },
+        { "Backbeat", "a.......a.......", "....a.......a..." },
+        { "Half-Time", "a.......x.......", "........a......." },
+        { "Kick Push", "a.....x.a.......", "....a.......a..." },
+    };
+
+    const auto patterns = Pimbra::loadFactoryPatterns();
+    ASSERT_EQ (patterns.size(), 204u);
+
+    for (size_t i = 0; i < table.size(); ++i)
+    {
+        const auto& [name, kick, snare] = table[i];
+        const auto& pattern = patterns[i];
+
+        EXPECT_EQ (pattern.name, name);
+        EXPECT_EQ (pattern.section, "Basic Patterns");
+        EXPECT_TRUE (pattern.tags.empty());
+        EXPECT_EQ (pattern.instruments, (std::map<int, std::string> { { 0, kick }, { 1, snare }, { 4, hats } }))
+            << name;
+    }
+}
+
+//==============================================================================
+/** Points HOME at a fresh temporary folder for the test, so that the user pattern file (and anything else
+    the engine reads from the user's folders) lives there and the machine's own files are never touched. */
+class PatternLibraryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        home = juce::File::createTempFile ("pimbra-library-home");
+        ASSERT_TRUE (home.createDirectory().wasOk());
+
+        if (const char* value = std::getenv ("HOME"))
+            previousHome = std::string (value);
+
+        setHome (home.getFullPathName().toStdString());
+        userFile = PatternEngine::getUserPatternsFile();
+        ASSERT_TRUE (userFile.isAChildOf (home)) << userFile.getFullPathName();
+    }
+
+    void TearDown() override
+    {
+        if (previousHome.has_value())
+            setenv ("HOME", previousHome->c_str(), 1);
+        else
+            unsetenv ("HOME");
+
+        home.deleteRecursively();
+    }
+
+    static void setHome (const std::string& path) { setenv ("HOME", path.c_str(), 1); }
+
+    void writeUserFile (const juce::String& text)
+    {
+        ASSERT_TRUE (userFile.getParentDirectory().createDirectory().wasOk());
+        userFile.deleteFile();
+        ASSERT_TRUE (userFile.create().wasOk());
+        ASSERT_TRUE (userFile.appendText (text, false, false, nullptr));
+    }
+
+    static Pimbra::PatternData makePattern (const std::string& name, const std::string& section)
+    {
+        Pimbra::PatternData pattern;
+        pattern.name = name;
+        pattern.section = section;
+        pattern.instruments[0] = "a...a...a...a...";
+        return pattern;
+    }
+
+    juce::File home;
+    juce::File userFile;
+    std::optional<std::string> previousHome;
+};
+
+#if JUCE_LINUX
+TEST_F (PatternLibraryTest, UserFileLivesInTheApplicationDataFolder)
+{
+    EXPECT_EQ (userFile.getFullPathName().toStdString(),
+               home.getChildFile (".config/AMBREL/Pimbra/user_patterns.json").getFullPathName().toStdString());
+}
+#endif
+
+TEST_F (PatternLibraryTest, WithoutUserFileTheLibraryIsTheFactoryLibrary)
+{
+    PatternEngine engine;
+
+    EXPECT_EQ (engine.library.size(), 204u);
+    EXPECT_TRUE (engine.userPatternIndices.empty());
+    EXPECT_FALSE (engine.isUserPattern (0));
+    EXPECT_FALSE (engine.isUserPattern (204));
+    EXPECT_TRUE (PatternEngine::loadUserPatterns().empty());
+    EXPECT_FALSE (userFile.exists()) << "loading never creates the file";
+}
+
+TEST_F (PatternLibraryTest, UserPatternsFollowTheFactoryPatternsWithBlankEntriesSkipped)
+{
+    writeUserFile (R"([
+        {"name": "Mine", "section": "Grooves", "instruments": {"BD": "a.a."}},
+        {"name": "   ", "section": "Grooves", "instruments": {"SN": "x"}},
+        42,
+        {"name": "No Section", "section": "", "instruments": {}},
+        {"name": "Blank Section", "section": " \t "}
+    ])");
+
+    PatternEngine engine;
+
+    ASSERT_EQ (engine.library.size(), 207u);
+    EXPECT_EQ (engine.userPatternIndices, (std::set<int> { 204, 205, 206 }));
+    EXPECT_TRUE (engine.isUserPattern (204));
+    EXPECT_FALSE (engine.isUserPattern (203));
+    EXPECT_FALSE (engine.isUserPattern (207));
+
+    EXPECT_EQ (engine.library[204].name, "Mine");
+    EXPECT_EQ (engine.library[204].section, "Grooves");
+    EXPECT_EQ (engine.library[204].instruments.at (0), "a.a.");
+    EXPECT_EQ (engine.library[205].name, "No Section");
+    EXPECT_EQ (engine.library[205].section, "User");
+    EXPECT_EQ (engine.library[206].section, "User");
+}
+
+TEST_F (PatternLibraryTest, UnusableUserFilesGiveNoUserPatterns)
+{
+    const juce::String oneEntry = R"({"name": "Kept", "section": "User"})";
+    const juce::String tooLarge =
+        "[" + oneEntry + ", \"" + juce::String::repeatedString ("a", (int) Pimbra::maxJsonTextBytes) + "\"]";
+
+    const std::vector<std::pair<juce::String, size_t>> table {
+        { "[" + oneEntry + "]", 1 }, // the control: this one is read
+        { juce::String::fromUTF8 ("\xef\xbb\xbf") + "[" + oneEntry + "]", 1 }, // a byte-order mark is allowed
+        { oneEntry, 0 }, // root is an object
+        { "\"text\"", 0 },
+        { "[" + oneEntry + ",", 0 }, // not valid JSON
+        { "", 0 },
+        { juce::String::repeatedString ("[", 65) + oneEntry + juce::String::repeatedString ("]", 65), 0 },
+        { tooLarge, 0 },
+    };
+
+    for (const auto& [text, expected] : table)
+    {
+        writeUserFile (text);
+        EXPECT_EQ (PatternEngine::loadUserPatterns().size(), expected) << text.substring (0, 60);
+    }
+
+    ASSERT_TRUE (userFile.deleteFile());
+    ASSERT_EQ (::mkfifo (userFile.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_TRUE (PatternEngine::loadUserPatterns().empty()) << "a FIFO in the file's place, read without blocking";
+
+    ASSERT_TRUE (userFile.deleteFile());
+    ASSERT_TRUE (userFile.createDirectory().wasOk());
+    EXPECT_TRUE (PatternEngine::loadUserPatterns().empty()) << "a folder in the file's place";
+}
+
+TEST_F (PatternLibraryTest, SaveWritesOneLineThatReadsBackWithNoteLayers)
+{
+    auto first = makePattern ("Line\nBreak", "User");
+    first.note_layers[0] = { 36, 35 };
+    first.note_mappings[0] = 36;
+    first.tags = { "Kick and Snare" };
+    const std::vector<Pimbra::PatternData> patterns { first, makePattern ("Second", "Grooves") };
+
+    ASSERT_FALSE (userFile.getParentDirectory().exists());
+    ASSERT_TRUE (PatternEngine::saveUserPatterns (patterns));
+
+    const auto text = userFile.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("[{"));
+    EXPECT_FALSE (text.containsAnyOf ("\r\n"));
+    EXPECT_TRUE (text.contains ("\"note_layers\""));
+
+    EXPECT_EQ (PatternEngine::loadUserPatterns(), patterns);
+    EXPECT_EQ (userFile.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1)
+        << "no temporary file is left behind";
+
+    ASSERT_TRUE (PatternEngine::saveUserPatterns ({}));
+    EXPECT_EQ (userFile.loadFileAsString(), "[]");
+}
+
+TEST_F (PatternLibraryTest, FailedSaveLeavesTheOldFileAndReportsFailure)
+{
+    // A symbolic link in the file's place is refused; the file it points at keeps its bytes.
+    const auto elsewhere = home.getChildFile ("elsewhere.json");
+    ASSERT_TRUE (elsewhere.replaceWithText ("[]"));
+    ASSERT_TRUE (userFile.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (elsewhere.createSymbolicLink (userFile, true));
+
+    EXPECT_FALSE (PatternEngine::saveUserPatterns ({ makePattern ("New", "User") }));
+    EXPECT_EQ (elsewhere.loadFileAsString(), "[]");
+
+    // A file where the folder should be: the folder cannot be made.
+    ASSERT_TRUE (userFile.getParentDirectory().deleteRecursively());
+    ASSERT_TRUE (userFile.getParentDirectory().replaceWithText ("not a folder"));
+    EXPECT_FALSE (PatternEngine::saveUserPatterns ({ makePattern ("New", "User") }));
+    EXPECT_EQ (userFile.getParentDirectory().loadFileAsString(), "not a folder");
+}
+
+TEST_F (PatternLibraryTest, WithoutApplicationDataFolderNothingIsReadOrWritten)
+{
+    const auto workingFolder = home.getChildFile ("working");
+    ASSERT_TRUE (workingFolder.createDirectory().wasOk());
+    const auto previousWorkingFolder = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE (workingFolder.setAsCurrentWorkingDirectory());
+
+    for (const std::string value : { "", "relative/home" })
+    {
+        setHome (value);
+
+        EXPECT_EQ (PatternEngine::getUserPatternsFile().getFullPathName().toStdString(), "")
+            << "HOME=\"" << value << "\"";
+        EXPECT_TRUE (PatternEngine::loadUserPatterns().empty());
+        EXPECT_FALSE (PatternEngine::saveUserPatterns ({ makePattern ("Stray", "User") }));
+    }
+
+    EXPECT_EQ (workingFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+    EXPECT_TRUE (previousWorkingFolder.setAsCurrentWorkingDirectory());
+}
+
+TEST_F (PatternLibraryTest, DeleteRemovesMatchesIgnoringCaseAndPaddingThenReloads)
+{
+    writeUserFile (R"([
+        {"name": "Keep Me", "section": ""},
+        {"name": "Gone", "section": "User"},
+        {"name": " gone ", "section": "user"},
+        {"name": "Gone", "section": "Other"}
+    ])");
+
+    PatternEngine engine;
+    ASSERT_EQ (engine.library.size(), 208u);
+
+    EXPECT_TRUE (engine.deleteUserPattern ("GONE", "  User "));
+
+    ASSERT_EQ (engine.library.size(), 206u);
+    EXPECT_EQ (engine.userPatternIndices, (std::set<int> { 204, 205 }));
+    EXPECT_EQ (engine.library[204].name, "Keep Me");
+    EXPECT_EQ (engine.library[205].section, "Other");
+
+    // The remaining entries were written back as read: the blank section is now stored as "User".
+    const auto stored = juce::JSON::parse (userFile.loadFileAsString());
+    ASSERT_EQ (stored.size(), 2);
+    EXPECT_EQ (stored[0]["section"].toString(), "User");
+}
+
+TEST_F (PatternLibraryTest, DeleteWithoutMatchOrWithBlankArgumentsChangesNothing)
+{
+    const juce::String original = R"([{"name": "Only", "section": "User"}])";
+    writeUserFile (original);
+    const auto modified = userFile.getLastModificationTime();
+
+    PatternEngine engine;
+
+    const std::vector<std::pair<juce::String, juce::String>> table {
+        { "Missing", "User" }, { "Only", "Other" }, { "", "User" }, { "   ", "User" }, { "Only", "  " },
+    };
+
+    for (const auto& [name, section] : table)
+    {
+        EXPECT_FALSE (engine.deleteUserPattern (name, section)) << name << "/" << section;
+        EXPECT_EQ (userFile.loadFileAsString(), original);
+    }
+
+    EXPECT_EQ (userFile.getLastModificationTime(), modified);
+    EXPECT_EQ (engine.library.size(), 205u);
+}
+
+TEST_F (PatternLibraryTest, SectionsAreDistinctAndInByteOrder)
+{
+    PatternEngine engine;
+    const auto factorySections = engine.getLibrarySections();
+
+    ASSERT_EQ (factorySections.size(), 20u);
+    EXPECT_EQ (factorySections.front(), "Ambient and Cinematic");
+    EXPECT_EQ (factorySections.back(), "Tribal and World");
+    EXPECT_TRUE (std::is_sorted (factorySections.begin(), factorySections.end()));
+
+    writeUserFile (R"([
+        {"name": "a", "section": "user"},
+        {"name": "b", "section": "Zeta"},
+        {"name": "c", "section": "\u00c4pfel"},
+        {"name": "d", "section": ""},
+        {"name": "e", "section": "Disco"}
+    ])");
+    engine.reloadPatternLibrary();
+    engine.library.push_back (makePattern ("Unfiled", "")); // empty sections are listed too
+
+    auto expected = factorySections;
+    expected.insert (expected.begin(), "");
+    expected.insert (expected.end(), { "User", "Zeta", "user", juce::String::fromUTF8 (u8"\u00c4pfel").toStdString() });
+
+    EXPECT_EQ (engine.getLibrarySections(), expected);
+}
+} // namespace

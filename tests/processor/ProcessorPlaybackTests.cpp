@@ -1,0 +1,400 @@
+#include "processor/ProcessorTestRunner.h"
+#include "processor/TemporaryUserFolders.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr int samplesPerQuarter = 24000; // 120 BPM at 48 kHz
+
+class ProcessorPlaybackTest : public ::testing::Test
+{
+protected:
+    TemporaryUserFolders userFolders;
+    PimbraAudioProcessor processor;
+    ProcessorTestRunner runner { processor };
+
+    void SetUp() override { runner.transport.isPlaying = true; }
+
+    void play (std::vector<std::vector<Pimbra::PatternData>> chains, int sectionIndex = 0)
+    {
+        runner.setProject (TestPatterns::project (std::move (chains)), sectionIndex);
+    }
+
+    int channelOf (int row) { return processor.liveEngine.getInstrumentChannel (row); }
+    int noteOf (int row) { return processor.liveEngine.getNoteLayerNotes (row).front(); }
+
+    std::vector<int64_t> positionsOf (const std::vector<RunMidiEvent>& events, int note)
+    {
+        std::vector<int64_t> positions;
+        for (const auto& event : events)
+            if (event.message.getNoteNumber() == note)
+                positions.push_back (event.samplePosition);
+        return positions;
+    }
+};
+
+TEST_F (ProcessorPlaybackTest, FourOnTheFloorLandsOnExactSamples)
+{
+    play ({ { TestPatterns::make ("Four", { { 0, "x...x...x...x..." } }) } });
+    runner.runQuarterNotes (8.0);
+
+    const auto ons = runner.noteOns();
+    ASSERT_EQ (ons.size(), 8u);
+
+    for (size_t i = 0; i < ons.size(); ++i)
+    {
+        EXPECT_EQ (ons[i].samplePosition, (int64_t) i * samplesPerQuarter);
+        EXPECT_EQ (ons[i].message.getChannel(), channelOf (0));
+        EXPECT_EQ (ons[i].message.getNoteNumber(), noteOf (0));
+        EXPECT_EQ (ons[i].message.getVelocity(), 110);
+    }
+
+    // Each strike retriggers the note left sounding by the previous one, at the same sample.
+    const auto offs = positionsOf (runner.noteOffs(), noteOf (0));
+    ASSERT_EQ (offs.size(), 7u);
+    for (size_t i = 0; i < offs.size(); ++i)
+        EXPECT_EQ (offs[i], (int64_t) (i + 1) * samplesPerQuarter);
+
+    EXPECT_EQ (processor.playingChainSlot.load(), 0);
+    EXPECT_TRUE (processor.playing.load());
+    EXPECT_FLOAT_EQ (runner.audio.getMagnitude (0, runner.blockSize), 0.0f);
+}
+
+TEST_F (ProcessorPlaybackTest, HatsPlaySofterThanTheirSteps)
+{
+    play ({ { TestPatterns::make ("Hats", { { 0, "xga............." }, { 4, "xga.X..........." } }) } });
+    runner.runQuarterNotes (1.0);
+
+    std::vector<int> kick, hat;
+    for (const auto& event : runner.noteOns())
+        (event.message.getNoteNumber() == noteOf (0) ? kick : hat).push_back (event.message.getVelocity());
+
+    EXPECT_EQ (kick, (std::vector<int> { 110, 70, 127 }));
+    EXPECT_EQ (hat, (std::vector<int> { 94, 60, 108, 94 }));
+}
+
+TEST_F (ProcessorPlaybackTest, MutedRowIsSilentAndItsHeldNoteEnds)
+{
+    play ({ { TestPatterns::make ("Two", { { 0, "x..............." }, { 1, "x..............." } }) } });
+    runner.runBlocks (2);
+    ASSERT_EQ (runner.noteOns().size(), 2u);
+
+    runner.setParameter ("muteSN", 1.0f);
+    runner.events.clear();
+    const auto mutedAt = runner.samplesRun;
+    runner.runQuarterNotes (4.0);
+
+    EXPECT_EQ (positionsOf (runner.noteOffs(), noteOf (1)), (std::vector<int64_t> { mutedAt }));
+    EXPECT_TRUE (positionsOf (runner.noteOns(), noteOf (1)).empty());
+    EXPECT_EQ (positionsOf (runner.noteOns(), noteOf (0)), (std::vector<int64_t> { 4 * samplesPerQuarter }));
+}
+
+TEST_F (ProcessorPlaybackTest, SpeedDivisionsScaleTheLoop)
+{
+    struct Case
+    {
+        float speed;
+        std::vector<int64_t> expected; // samples of the step-0 hits over two host bars
+    };
+    const Case cases[] = {
+        { 0.0f, { 0 } },
+        { 1.0f, { 0, 128000 } },
+        { 2.0f, { 0, 96000 } },
+        { 3.0f, { 0, 64000, 128000 } },
+        { 4.0f, { 0, 48000, 96000, 144000 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        TemporaryUserFolders folders;
+        PimbraAudioProcessor instance;
+        ProcessorTestRunner run (instance);
+        run.transport.isPlaying = true;
+        run.setProject (TestPatterns::project ({ { TestPatterns::make ("One", { { 0, "x..............." } }) } }));
+        run.setParameter ("speed", c.speed);
+        run.runQuarterNotes (8.0);
+
+        std::vector<int64_t> positions;
+        for (const auto& on : run.noteOns())
+            positions.push_back (on.samplePosition);
+
+        ASSERT_EQ (positions.size(), c.expected.size()) << "speed " << c.speed;
+        for (size_t i = 0; i < positions.size(); ++i)
+            EXPECT_NEAR ((double) positions[i], (double) c.expected[i], 1.0) << "speed " << c.speed;
+    }
+}
+
+TEST_F (ProcessorPlaybackTest, HalfSpeedPlaysTheHalfOfEachSlotThatFallsIntoItsBar)
+{
+    play ({ { TestPatterns::make ("A", { { 0, "x.......x......." } }),
+              TestPatterns::make ("B", { { 1, "x.......x......." } }) } });
+    runner.setParameter ("speed", 0.0f);
+    runner.runQuarterNotes (8.0);
+
+    // Bar 0 plays steps 0-7 of slot 0, bar 1 steps 8-15 of slot 1.
+    const auto ons = runner.noteOns();
+    ASSERT_EQ (ons.size(), 2u);
+    EXPECT_EQ (ons[0].message.getNoteNumber(), noteOf (0));
+    EXPECT_EQ (ons[0].samplePosition, 0);
+    EXPECT_EQ (ons[1].message.getNoteNumber(), noteOf (1));
+    EXPECT_EQ (ons[1].samplePosition, 4 * samplesPerQuarter);
+}
+
+TEST_F (ProcessorPlaybackTest, ChainAdvancesOneSlotPerHostBar)
+{
+    play ({ { TestPatterns::make ("A", { { 0, "x..............." } }),
+              TestPatterns::make ("B", { { 1, "x..............." } }),
+              TestPatterns::make ("C", { { 2, "x..............." } }) } });
+    runner.runQuarterNotes (16.0);
+
+    const auto ons = runner.noteOns();
+    ASSERT_EQ (ons.size(), 4u);
+    const int expectedRows[] = { 0, 1, 2, 0 };
+    for (size_t bar = 0; bar < 4; ++bar)
+    {
+        EXPECT_EQ (ons[bar].samplePosition, (int64_t) bar * 4 * samplesPerQuarter);
+        EXPECT_EQ (ons[bar].message.getNoteNumber(), noteOf (expectedRows[bar]));
+    }
+}
+
+TEST_F (ProcessorPlaybackTest, PreRollBarsCountBackwardsThroughTheChain)
+{
+    play ({ { TestPatterns::make ("A", { { 0, "x..............." } }),
+              TestPatterns::make ("B", { { 1, "x..............." } }),
+              TestPatterns::make ("C", { { 2, "x..............." } }) } });
+    runner.transport.positionQuarterNotes = -4.0;
+    runner.runBlock();
+
+    EXPECT_EQ (processor.playingChainSlot.load(), 2);
+    ASSERT_EQ (runner.noteOns().size(), 1u);
+    EXPECT_EQ (runner.noteOns()[0].message.getNoteNumber(), noteOf (2));
+    EXPECT_GE (processor.barProgress.load(), 0.0f);
+    EXPECT_LE (processor.barProgress.load(), 1.0f);
+}
+
+TEST_F (ProcessorPlaybackTest, SectionParameterSelectsTheChainThatPlays)
+{
+    play ({ { TestPatterns::make ("A", { { 0, "x..............." } }) },
+            { TestPatterns::make ("B", { { 1, "x..............." } }) } },
+          1);
+    runner.runBlock();
+
+    EXPECT_EQ (processor.playingSectionIndex.load(), 1);
+    ASSERT_EQ (runner.noteOns().size(), 1u);
+    EXPECT_EQ (runner.noteOns()[0].message.getNoteNumber(), noteOf (1));
+}
+
+TEST_F (ProcessorPlaybackTest, EmptyChainPlaysTheLiveEnginesPattern)
+{
+    play ({ {} });
+    processor.liveEngine.loadPattern (TestPatterns::make ("Live", { { 3, "x..............." } }));
+    runner.runBlock();
+
+    EXPECT_EQ (processor.playingChainSlot.load(), -1);
+    EXPECT_EQ (processor.barProgress.load(), 0.0f);
+    ASSERT_EQ (runner.noteOns().size(), 1u);
+    EXPECT_EQ (runner.noteOns()[0].message.getNoteNumber(), noteOf (3));
+}
+
+TEST_F (ProcessorPlaybackTest, ForcedReloadPlaysTheEditedSlotFromTheNextBlock)
+{
+    play ({ { TestPatterns::make ("A", { { 0, "x...x...x...x..." } }) } });
+    runner.runBlock();
+
+    auto project = processor.liveEngine.getSectionedProject();
+    project.sections[0].sequence[0] = TestPatterns::make ("A2", { { 1, "x...x...x...x..." } });
+    processor.liveEngine.setSectionedProject (project);
+    processor.playingChainSlot.store (-1);
+    runner.events.clear();
+    runner.runQuarterNotes (1.0);
+
+    const auto ons = runner.noteOns();
+    ASSERT_EQ (ons.size(), 1u);
+    EXPECT_EQ (ons[0].message.getNoteNumber(), noteOf (1));
+    EXPECT_EQ (ons[0].samplePosition, samplesPerQuarter);
+}
+
+TEST_F (ProcessorPlaybackTest, RatchetSplitsTheStepIntoEvenSubHits)
+{
+    play ({ { TestPatterns::make ("Roll", { { 0, "4..............." } }) } });
+    runner.runQuarterNotes (1.0);
+
+    EXPECT_EQ (positionsOf (runner.noteOns(), noteOf (0)), (std::vector<int64_t> { 0, 1500, 3000, 4500 }));
+}
+
+TEST_F (ProcessorPlaybackTest, HumanizeDelaysOnlyOddSteps)
+{
+    // One block per quarter note, so that no delayed hit reaches the block's end.
+    TemporaryUserFolders folders;
+    PimbraAudioProcessor instance;
+    ProcessorTestRunner run (instance, 48000.0, samplesPerQuarter);
+    run.transport.isPlaying = true;
+    run.setProject (TestPatterns::project ({ { TestPatterns::make ("Odd", { { 0, "xx.x2..........." } }) } }));
+    run.setParameter ("humanize", 1.0f);
+    run.runBlocks (2);
+
+    // Three quarters of a step (4500 samples) late for steps 1 and 3; the even step 4 is a ratchet
+    // whose odd sub-hit is three quarters of a sub-hit (2250) late.
+    EXPECT_EQ (positionsOf (run.noteOns(), noteOf (0)),
+               (std::vector<int64_t> { 0, 6000 + 4500, 18000 + 4500, 24000, 27000 + 2250 }));
+}
+
+TEST_F (ProcessorPlaybackTest, HitPushedPastTheBlockEndPlaysOnItsLastSample)
+{
+    play ({ { TestPatterns::make ("Odd", { { 0, "xx.x............" } }) } });
+    runner.setParameter ("humanize", 1.0f);
+    runner.runQuarterNotes (1.0);
+
+    // Steps 1 and 3 fall into the blocks [5632, 6144) and [17920, 18432); their delay ends there.
+    EXPECT_EQ (positionsOf (runner.noteOns(), noteOf (0)), (std::vector<int64_t> { 0, 6143, 18431 }));
+}
+
+TEST_F (ProcessorPlaybackTest, DriftStaysWithinFifteenMilliseconds)
+{
+    play ({ { TestPatterns::make ("Grid", { { 0, "x.x.x.x.x.x.x.x." } }) } });
+    runner.setParameter ("drift", 1.0f);
+    runner.transport.positionQuarterNotes = 4.0; // drift moves hits early, so start clear of the first one
+    runner.runQuarterNotes (8.0);
+
+    bool anyMoved = false;
+    for (const auto& on : runner.noteOns())
+    {
+        const auto grid = (on.samplePosition + 3000) / 12000 * 12000;
+        const auto shift = on.samplePosition - grid;
+        EXPECT_LE (std::abs (shift), 720) << "at " << on.samplePosition;
+        anyMoved = anyMoved || shift != 0;
+    }
+    EXPECT_TRUE (anyMoved);
+    EXPECT_GE (runner.noteOns().size(), 15u);
+}
+
+TEST_F (ProcessorPlaybackTest, ChaosAddsGhostNotesThatRepeatWithThePosition)
+{
+    play ({ { TestPatterns::make ("Rests", { { 0, "................" } }) } });
+    runner.setParameter ("chaos", 1.0f);
+    runner.runQuarterNotes (16.0);
+    const auto first = runner.noteOns();
+
+    ASSERT_FALSE (first.empty());
+    for (const auto& on : first)
+    {
+        EXPECT_GE (on.message.getVelocity(), 40);
+        EXPECT_LE (on.message.getVelocity(), 69);
+    }
+
+    // The same bars played again give the same ghost notes.
+    runner.events.clear();
+    runner.transport.positionQuarterNotes = 0.0;
+    const auto restartAt = runner.samplesRun;
+    runner.runQuarterNotes (16.0);
+    const auto second = runner.noteOns();
+    ASSERT_EQ (second.size(), first.size());
+    for (size_t i = 0; i < first.size(); ++i)
+    {
+        EXPECT_EQ (second[i].samplePosition - restartAt, first[i].samplePosition);
+        EXPECT_EQ (second[i].message.getVelocity(), first[i].message.getVelocity());
+    }
+}
+
+TEST_F (ProcessorPlaybackTest, StopSwitchesHeldNotesOffOnce)
+{
+    play ({ { TestPatterns::make ("Two", { { 0, "x..............." }, { 4, "x..............." } }) } });
+    runner.runBlock();
+    ASSERT_EQ (runner.noteOns().size(), 2u);
+
+    runner.transport.isPlaying = false;
+    runner.events.clear();
+    const auto stoppedAt = runner.samplesRun;
+    runner.runBlocks (3);
+
+    const auto offs = runner.noteOffs();
+    ASSERT_EQ (offs.size(), 2u);
+    for (const auto& off : offs)
+        EXPECT_EQ (off.samplePosition, stoppedAt);
+    EXPECT_TRUE (runner.noteOns().empty());
+    EXPECT_FALSE (processor.playing.load());
+    EXPECT_EQ (processor.playingChainSlot.load(), -1);
+}
+
+TEST_F (ProcessorPlaybackTest, BypassSwitchesHeldNotesOff)
+{
+    play ({ { TestPatterns::make ("One", { { 0, "x..............." } }) } });
+    runner.runBlock();
+    ASSERT_EQ (runner.noteOns().size(), 1u);
+
+    runner.events.clear();
+    runner.runBlock (true);
+    ASSERT_EQ (runner.noteOffs().size(), 1u);
+    EXPECT_TRUE (processor.heldNotes.empty());
+    EXPECT_EQ (processor.playingChainSlot.load(), -1);
+}
+
+TEST_F (ProcessorPlaybackTest, UnusableTimingIsNoPosition)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (HostTransport&)> breakTransport;
+    };
+    const Case cases[] = {
+        { "no position", [] (HostTransport& t) { t.reportsPosition = false; } },
+        { "zero tempo", [] (HostTransport& t) { t.tempo = 0.0; } },
+        { "negative tempo", [] (HostTransport& t) { t.tempo = -120.0; } },
+        { "infinite tempo", [] (HostTransport& t) { t.tempo = std::numeric_limits<double>::infinity(); } },
+        { "NaN position", [] (HostTransport& t) { t.positionQuarterNotes = std::nan (""); } },
+        { "absurd position", [] (HostTransport& t) { t.positionQuarterNotes = 1.0e300; } },
+        { "no quarter notes", [] (HostTransport& t) { t.reportsQuarterNotes = false; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        TemporaryUserFolders folders;
+        PimbraAudioProcessor instance;
+        ProcessorTestRunner run (instance);
+        run.transport.isPlaying = true;
+        run.setProject (TestPatterns::project ({ { TestPatterns::make ("All", { { 0, "xxxxxxxxxxxxxxxx" } }) } }));
+        run.runBlock();
+        ASSERT_EQ (run.noteOns().size(), 1u) << c.what;
+
+        c.breakTransport (run.transport);
+        run.events.clear();
+        run.runBlocks (4);
+
+        EXPECT_EQ (run.noteOffs().size(), 1u) << c.what;
+        EXPECT_TRUE (run.noteOns().empty()) << c.what;
+        EXPECT_TRUE (instance.heldNotes.empty()) << c.what;
+    }
+}
+
+TEST_F (ProcessorPlaybackTest, ZeroSampleRateIsNoPosition)
+{
+    play ({ { TestPatterns::make ("All", { { 0, "xxxxxxxxxxxxxxxx" } }) } });
+    runner.runBlock();
+    ASSERT_EQ (runner.noteOns().size(), 1u);
+
+    processor.setPlayConfigDetails (0, 2, 0.0, runner.blockSize);
+    runner.events.clear();
+    runner.runBlocks (2);
+
+    EXPECT_EQ (runner.noteOffs().size(), 1u);
+    EXPECT_TRUE (runner.noteOns().empty());
+}
+
+TEST_F (ProcessorPlaybackTest, PrepareToPlayForgetsHeldNotesSilentlyAndReloads)
+{
+    play ({ { TestPatterns::make ("One", { { 0, "x..............." } }) } });
+    runner.runBlock();
+    ASSERT_EQ (processor.heldNotes.size(), 1u);
+
+    processor.prepareToPlay (48000.0, 512);
+    EXPECT_TRUE (processor.heldNotes.empty());
+    EXPECT_EQ (processor.playingChainSlot.load(), -1);
+    EXPECT_EQ (processor.playingSectionIndex.load(), -1);
+
+    runner.events.clear();
+    runner.runBlock();
+    EXPECT_TRUE (runner.noteOffs().empty());
+    EXPECT_EQ (processor.playingChainSlot.load(), 0);
+}
+} // namespace

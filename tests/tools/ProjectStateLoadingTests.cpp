@@ -1,0 +1,83 @@
+#include "ProjectStateLoading.h"
+#include "Vst3StateEnvelope.h"
+#include "model/ProjectFile.h"
+#include "processor/HostStateDocument.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const char* const portableProject =
+    R"({"activeSectionIndex": 0, "sections": [{"name": "Groove", "speed": 2, "humanize": 0, "drift": 0, "chaos": 0, )"
+    R"("sequence": [{"name": "Beat", "instruments": {"BD": "x...x...x...x..."}}]}]})";
+
+std::optional<SongMode::SectionedProject> projectOf (const juce::MemoryBlock& chunk)
+{
+    HostStateDocument::ReadValues values;
+
+    if (! HostStateDocument::readChunk (chunk.getData(), (int) chunk.getSize(), values))
+        return std::nullopt;
+
+    return values.project;
+}
+} // namespace
+
+TEST (ProjectStateLoading, PortableProjectAndProjectFileBothBecomeTheStateProject)
+{
+    const auto envelope = ProjectFile::createEnvelope ("0f8fad5b-d9cb-469f-a165-70867728950e",
+                                                       "Song",
+                                                       "",
+                                                       juce::JSON::parse (portableProject));
+
+    for (const auto& text : { juce::String (portableProject), juce::JSON::toString (envelope) })
+    {
+        juce::MemoryBlock chunk;
+        ASSERT_TRUE (ProjectStateLoading::makeChunkFromProjectText (text, chunk).wasOk()) << text;
+
+        const auto project = projectOf (chunk);
+        ASSERT_TRUE (project.has_value());
+        ASSERT_EQ (project->sections.size(), 1u);
+        EXPECT_EQ (project->sections[0].name, "Groove");
+        EXPECT_EQ (project->sections[0].sequence[0].instruments.at (0), "x...x...x...x...");
+    }
+}
+
+TEST (ProjectStateLoading, UnusableTextIsReported)
+{
+    const std::vector<std::pair<juce::String, juce::String>> cases {
+        { "{", "Not JSON" },
+        { "[1, 2]", "The project must be a JSON object" },
+        { R"({"format": "something-else", "project": {}})", "" },
+        { R"({"sections": 5})", "Missing or invalid 'sections' array." },
+    };
+
+    for (const auto& [text, message] : cases)
+    {
+        juce::MemoryBlock chunk;
+        const auto result = ProjectStateLoading::makeChunkFromProjectText (text, chunk);
+        EXPECT_TRUE (result.failed()) << text;
+        EXPECT_TRUE (result.getErrorMessage().startsWith (message)) << result.getErrorMessage();
+        EXPECT_TRUE (chunk.isEmpty());
+    }
+}
+
+TEST (ProjectStateLoading, FactoryPatternByName)
+{
+    juce::MemoryBlock chunk;
+    ASSERT_TRUE (ProjectStateLoading::makeChunkFromFactoryPattern ("  four ON the floor ", chunk).wasOk());
+
+    const auto project = projectOf (chunk);
+    ASSERT_TRUE (project.has_value());
+    ASSERT_EQ (project->sections[0].sequence.size(), 1u);
+    EXPECT_EQ (project->sections[0].sequence[0].name, "Four on the Floor");
+
+    EXPECT_TRUE (ProjectStateLoading::makeChunkFromFactoryPattern ("No Such Groove", chunk).failed());
+}
+
+TEST (Vst3StateEnvelope, CarriesThePluginChunkBothWays)
+{
+    const juce::MemoryBlock pluginChunk ("\x21\x32\x43\x56 any bytes \0 at all", 26);
+    EXPECT_EQ (Vst3StateEnvelope::unwrapComponentState (Vst3StateEnvelope::wrapComponentState (pluginChunk)),
+               pluginChunk);
+    EXPECT_TRUE (Vst3StateEnvelope::unwrapComponentState (pluginChunk).isEmpty());
+}

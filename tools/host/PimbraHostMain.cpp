@@ -1,0 +1,268 @@
+// A small command-line VST3 host: loads a bundle, prints its buses and parameters, plays it
+// against a transport and prints the MIDI it emits with sample positions.
+
+#include "HostTransport.h"
+#include "PimbraStateChunk.h"
+#include "ProjectStateLoading.h"
+#include "Vst3PluginHost.h"
+
+#include <juce_events/juce_events.h>
+
+#include <iostream>
+
+namespace
+{
+struct Options
+{
+    juce::File bundle;
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+    double tempo = 120.0;
+    double start = 0.0;
+    int numerator = 4;
+    int denominator = 4;
+    double bars = 2.0;
+    int stopBlocks = 1;
+    bool listOnly = false;
+    juce::StringPairArray parameters;
+    juce::File stateFile;
+    juce::File projectFile;
+    juce::String factoryPattern;
+};
+
+void printUsage()
+{
+    std::cout << "Usage: PimbraHost [options] [bundle.vst3]\n"
+                 "  --sample-rate HZ        default 48000\n"
+                 "  --block-size N          default 512\n"
+                 "  --tempo BPM             default 120\n"
+                 "  --start QUARTERS        host position at the first block, default 0\n"
+                 "  --time-signature N/D    default 4/4\n"
+                 "  --bars N                bars of the time signature to play, default 2\n"
+                 "  --stop-blocks N         stopped blocks after playing, default 1\n"
+                 "  --param NAME=VALUE      normalised 0..1 value for the named parameter (repeatable)\n"
+                 "  --state FILE            state chunk to restore before playing\n"
+                 "  --project FILE          project JSON (project file, portable or sectioned project) to hand\n"
+                 "                          the plug-in through its saved state\n"
+                 "  --pattern NAME          play the factory pattern of that name (e.g. \"Four on the Floor\");\n"
+                 "                          a --project given as well wins\n"
+                 "  --list                  print buses and parameters only\n"
+                 "The bundle defaults to ~/.vst3/Pimbra.vst3.\n";
+}
+
+bool parseOptions (const juce::StringArray& args, Options& options)
+{
+    options.bundle = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Pimbra.vst3");
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        const auto next = [&]() -> juce::String { return i + 1 < args.size() ? args[++i] : juce::String(); };
+
+        if (arg == "--help" || arg == "-h")
+            return false;
+        if (arg == "--sample-rate")
+            options.sampleRate = next().getDoubleValue();
+        else if (arg == "--block-size")
+            options.blockSize = next().getIntValue();
+        else if (arg == "--tempo")
+            options.tempo = next().getDoubleValue();
+        else if (arg == "--start")
+            options.start = next().getDoubleValue();
+        else if (arg == "--time-signature")
+        {
+            const auto text = next();
+            options.numerator = text.upToFirstOccurrenceOf ("/", false, false).getIntValue();
+            options.denominator = text.fromFirstOccurrenceOf ("/", false, false).getIntValue();
+        }
+        else if (arg == "--bars")
+            options.bars = next().getDoubleValue();
+        else if (arg == "--stop-blocks")
+            options.stopBlocks = next().getIntValue();
+        else if (arg == "--param")
+        {
+            const auto text = next();
+            options.parameters.set (text.upToLastOccurrenceOf ("=", false, false),
+                                    text.fromLastOccurrenceOf ("=", false, false));
+        }
+        else if (arg == "--state")
+            options.stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (next());
+        else if (arg == "--project")
+            options.projectFile = juce::File::getCurrentWorkingDirectory().getChildFile (next());
+        else if (arg == "--pattern")
+            options.factoryPattern = next();
+        else if (arg == "--list")
+            options.listOnly = true;
+        else if (arg.startsWith ("--"))
+        {
+            std::cerr << "Unknown option " << arg << "\n";
+            return false;
+        }
+        else
+            options.bundle = juce::File::getCurrentWorkingDirectory().getChildFile (arg);
+    }
+
+    return options.sampleRate > 0.0 && options.blockSize > 0 && options.numerator > 0 && options.denominator > 0;
+}
+
+juce::String describeMessage (const juce::MidiMessage& message)
+{
+    if (message.isNoteOn())
+        return juce::String::formatted ("note-on  ch %2d note %3d vel %3d", message.getChannel(), message.getNoteNumber(),
+                                        (int) message.getVelocity());
+    if (message.isNoteOff())
+        return juce::String::formatted ("note-off ch %2d note %3d", message.getChannel(), message.getNoteNumber());
+    return message.getDescription();
+}
+
+void printBusesAndParameters (const Vst3PluginHost& host)
+{
+    const auto& description = host.getDescription();
+    std::cout << "Plug-in: " << description.name << " by " << description.manufacturerName << ", version "
+              << description.version << " (" << description.pluginFormatName << ", " << description.category
+              << ")\n";
+
+    std::cout << "Buses:\n";
+    for (const auto& bus : host.getBuses())
+        std::cout << "  " << (bus.isInput ? "input " : "output") << " " << (bus.isEventBus ? "event" : "audio")
+                  << " \"" << bus.name << "\", " << bus.numChannels << " channels"
+                  << (bus.activeByDefault ? ", active" : "") << "\n";
+
+    std::cout << "Parameters:\n";
+    for (const auto& parameter : host.getParameters())
+        std::cout << "  " << juce::String (parameter.index).paddedLeft (' ', 2) << " \"" << parameter.name
+                  << "\" id " << parameter.id << ", " << parameter.textAtMinimum << " to " << parameter.textAtMaximum
+                  << ", steps " << parameter.numSteps << ", default " << parameter.textAtDefault << " ("
+                  << parameter.defaultValue << ")" << (parameter.isBoolean ? ", boolean" : "") << "\n";
+}
+
+int run (const Options& options)
+{
+    juce::String error;
+    auto host = Vst3PluginHost::load (options.bundle, options.sampleRate, options.blockSize, error);
+
+    if (host == nullptr)
+    {
+        std::cerr << "Could not load " << options.bundle.getFullPathName() << ": " << error << "\n";
+        return 1;
+    }
+
+    printBusesAndParameters (*host);
+
+    if (options.listOnly)
+        return 0;
+
+    if (options.stateFile != juce::File())
+    {
+        juce::MemoryBlock state;
+        if (! options.stateFile.loadFileAsData (state))
+        {
+            std::cerr << "Could not read " << options.stateFile.getFullPathName() << "\n";
+            return 1;
+        }
+        host->setState (state);
+    }
+
+    if (options.factoryPattern.isNotEmpty())
+    {
+        juce::MemoryBlock chunk;
+
+        if (auto made = ProjectStateLoading::makeChunkFromFactoryPattern (options.factoryPattern, chunk); made.failed())
+        {
+            std::cerr << made.getErrorMessage() << "\n";
+            return 1;
+        }
+
+        std::cout << "Pattern: " << options.factoryPattern << "\n";
+        host->setState (chunk);
+    }
+
+    if (options.projectFile != juce::File())
+    {
+        if (! options.projectFile.existsAsFile())
+        {
+            std::cerr << "Could not read " << options.projectFile.getFullPathName() << "\n";
+            return 1;
+        }
+
+        juce::MemoryBlock chunk;
+
+        if (auto made = ProjectStateLoading::makeChunkFromProjectText (options.projectFile.loadFileAsString(), chunk);
+            made.failed())
+        {
+            std::cerr << options.projectFile.getFullPathName() << ": " << made.getErrorMessage() << "\n";
+            return 1;
+        }
+
+        host->setState (chunk);
+    }
+
+    for (const auto& name : options.parameters.getAllKeys())
+    {
+        if (! host->setParameter (name, options.parameters[name].getFloatValue()))
+        {
+            std::cerr << "No parameter named \"" << name << "\"\n";
+            return 1;
+        }
+    }
+
+    HostTransport transport;
+    transport.tempo = options.tempo;
+    transport.positionQuarterNotes = options.start;
+    transport.timeSignatureNumerator = options.numerator;
+    transport.timeSignatureDenominator = options.denominator;
+    transport.isPlaying = true;
+
+    const auto quartersPerBar = 4.0 * options.numerator / options.denominator;
+    const auto samplesToPlay = options.bars * quartersPerBar * 60.0 / options.tempo * options.sampleRate;
+    const auto playBlocks = (int) std::ceil (samplesToPlay / options.blockSize);
+
+    std::cout << "Playing " << options.bars << " bars of " << options.numerator << "/" << options.denominator
+              << " at " << options.tempo << " BPM, " << options.sampleRate << " Hz, blocks of " << options.blockSize
+              << " samples, from quarter note " << options.start << ":\n";
+
+    std::vector<HostedMidiEvent> events;
+    for (int i = 0; i < playBlocks; ++i)
+        host->processBlock (transport, events);
+
+    transport.isPlaying = false;
+    for (int i = 0; i < options.stopBlocks; ++i)
+        host->processBlock (transport, events);
+
+    const auto playedSamples = (int64_t) playBlocks * options.blockSize;
+
+    for (const auto& event : events)
+    {
+        const auto stopped = event.samplePosition >= playedSamples;
+        const auto quarters = options.start
+                              + (double) juce::jmin (event.samplePosition, playedSamples) / options.sampleRate
+                                    * options.tempo / 60.0;
+        const auto bar = (int) std::floor (quarters / quartersPerBar);
+        const auto beat = quarters - bar * quartersPerBar;
+        std::cout << "  sample " << juce::String (event.samplePosition).paddedLeft (' ', 8) << "  "
+                  << juce::String::formatted ("bar %3d beat %5.2f", bar + 1, beat + 1.0) << "  "
+                  << describeMessage (event.message) << (stopped ? "  (transport stopped)" : "") << "\n";
+    }
+
+    std::cout << events.size() << " MIDI events, output peak " << host->getPeakOutputLevel() << "\n";
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    Options options;
+    if (! parseOptions (args, options))
+    {
+        printUsage();
+        return 2;
+    }
+
+    return run (options);
+}
