@@ -10,11 +10,9 @@ namespace
 Pimbra::PatternData groovePattern (int variant)
 {
     const std::string kicks[] = { "x...x...x...x...", "x..x..x...x.x...", "x.....x.x.....x." };
-    return TestPatterns::make ("Groove " + std::to_string (variant),
-                               { { 0, kicks[variant % 3] },
-                                 { 1, "....x.......x..g" },
-                                 { 4, "x.x.x.x.x.x.x.x." },
-                                 { 5, "..............a." } });
+    return TestPatterns::make (
+        "Groove " + std::to_string (variant),
+        { { 0, kicks[variant % 3] }, { 1, "....x.......x..g" }, { 4, "x.x.x.x.x.x.x.x." }, { 5, "..............a." } });
 }
 
 Pimbra::PatternData busyPattern()
@@ -28,10 +26,7 @@ Pimbra::PatternData busyPattern()
                                  { 5, std::string (20, '6') } });
 }
 
-SongMode::SectionedProject onePatternProject()
-{
-    return TestPatterns::project ({ { groovePattern (0) } });
-}
+SongMode::SectionedProject onePatternProject() { return TestPatterns::project ({ { groovePattern (0) } }); }
 
 SongMode::SectionedProject largeProject()
 {
@@ -42,10 +37,7 @@ SongMode::SectionedProject largeProject()
     return TestPatterns::project (std::move (chains));
 }
 
-SongMode::SectionedProject busyProject()
-{
-    return TestPatterns::project ({ { busyPattern() } });
-}
+SongMode::SectionedProject busyProject() { return TestPatterns::project ({ { busyPattern() } }); }
 
 /** Plays blocks of the given size continuously and reports time and allocations per block. */
 void runPlayback (benchmark::State& state, const SongMode::SectionedProject& project, int section, bool groove)
@@ -87,26 +79,18 @@ void runPlayback (benchmark::State& state, const SongMode::SectionedProject& pro
 
     const auto blocks = (double) state.iterations();
     state.counters["allocs_per_block"] = benchmark::Counter ((double) allocations / blocks);
-    state.counters["allocs_per_steady_block"] = benchmark::Counter ((double) steadyAllocations / juce::jmax (1.0, blocks - (double) loads));
+    state.counters["allocs_per_steady_block"] =
+        benchmark::Counter ((double) steadyAllocations / juce::jmax (1.0, blocks - (double) loads));
     state.counters["slot_loads"] = benchmark::Counter ((double) loads);
     state.counters["midi_events_per_block"] = benchmark::Counter ((double) events / blocks);
     state.SetItemsProcessed (state.iterations() * state.range (0));
 }
 
-void BM_ProcessBlock_OnePattern (benchmark::State& state)
-{
-    runPlayback (state, onePatternProject(), 0, false);
-}
+void BM_ProcessBlock_OnePattern (benchmark::State& state) { runPlayback (state, onePatternProject(), 0, false); }
 
-void BM_ProcessBlock_LargeProject (benchmark::State& state)
-{
-    runPlayback (state, largeProject(), 31, true);
-}
+void BM_ProcessBlock_LargeProject (benchmark::State& state) { runPlayback (state, largeProject(), 31, true); }
 
-void BM_ProcessBlock_BusyPattern (benchmark::State& state)
-{
-    runPlayback (state, busyProject(), 0, true);
-}
+void BM_ProcessBlock_BusyPattern (benchmark::State& state) { runPlayback (state, busyProject(), 0, true); }
 
 /** A forced reload of the playing engine (what follows an edit of the playing slot) plus its block. */
 void BM_SlotReload (benchmark::State& state)

@@ -109,9 +109,12 @@ juce::Result CrossInstanceLock::enter (int timeoutMs)
     processLock->owner = std::this_thread::get_id();
 
 #if JUCE_WINDOWS
-    auto systemLock = std::make_unique<juce::InterProcessLock> ("AMBREL-" + name);
+    // The kernel mutex carries the lock's own name, so that every build of the product that guards the
+    // same files under that name excludes this one.
+    auto systemLock = std::make_unique<juce::InterProcessLock> (name);
+    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - Clock::now()).count();
 
-    if (! systemLock->enter (timeoutMs))
+    if (! systemLock->enter ((int) juce::jmax ((decltype (remaining)) 0, remaining)))
     {
         processLock->release();
         return timedOut (name, timeoutMs);

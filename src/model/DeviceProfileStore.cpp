@@ -2,6 +2,7 @@
 
 #include "PimbraBinaryData.h"
 #include "model/AtomicFileWriter.h"
+#include "model/BoundedFileReader.h"
 #include "model/CrossInstanceLock.h"
 #include "model/InstrumentTables.h"
 #include "model/JsonGuard.h"
@@ -10,13 +11,6 @@
 
 #include <algorithm>
 #include <optional>
-
-#if ! JUCE_WINDOWS
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace
 {
@@ -30,78 +24,27 @@ const std::vector<NoteOption> noNoteOptions;
 
 bool isLink (const juce::File& file) { return Pimbra::AtomicFileWriter::isSymbolicLink (file); }
 
-/** Reads a regular file of at most maxBytes without following a link at its path. False for links,
-    anything that is not a regular file (a FIFO named like a profile must not block the reader), larger
-    files and read errors.
-*/
-bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& bytes)
+/** Reads a profile file of at most 4 MiB; a link at its path is refused without being followed. */
+bool readProfileFile (const juce::File& file, juce::MemoryBlock& bytes)
 {
-    bytes.reset();
-
-#if JUCE_WINDOWS
-    if (isLink (file) || ! file.existsAsFile() || file.getSize() > maxBytes)
-        return false;
-
-    return file.loadFileAsData (bytes) && (juce::int64) bytes.getSize() <= maxBytes;
-#else
-    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-
-    if (fd < 0)
-        return false;
-
-    struct stat info;
-    bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && (juce::int64) info.st_size <= maxBytes;
-
-    if (ok)
-    {
-        // One byte more than the size is asked for, so a file that grew meanwhile is noticed.
-        bytes.setSize ((size_t) info.st_size + 1);
-        size_t total = 0;
-
-        while (total < bytes.getSize())
-        {
-            const auto got = ::read (fd, static_cast<char*> (bytes.getData()) + total, bytes.getSize() - total);
-
-            if (got < 0 && errno == EINTR)
-                continue;
-
-            if (got < 0)
-                ok = false;
-
-            if (got <= 0)
-                break;
-
-            total += (size_t) got;
-        }
-
-        ok = ok && (juce::int64) total <= maxBytes && total < bytes.getSize();
-        bytes.setSize (ok ? total : 0);
-    }
-
-    ::close (fd);
-    return ok;
-#endif
+    return Pimbra::BoundedFileReader::readRegularFile (file,
+                                                       DeviceProfileStore::maxProfileFileBytes,
+                                                       bytes,
+                                                       Pimbra::BoundedFileReader::Links::refuse);
 }
 
-/** A name the store may have listed itself: inside the folder, not hidden, ending in ".json". */
+/** A name the store may have listed itself: a plain name inside the folder, ending in ".json". */
 bool isProfileFileName (const juce::String& fileName)
 {
-    return fileName.endsWith (".json") && ! fileName.startsWithChar ('.') && ! fileName.containsAnyOf ("/\\")
-           && fileName.length() <= 255;
+    return fileName.endsWith (".json") && ! fileName.containsAnyOf ("/\\") && fileName != "." && fileName != "..";
 }
 
-/** The user's "*.json" files of the folder (links included, so that callers can refuse them), hidden
-    files left out: temporaries of a save in progress are hidden and never count.
+/** The "*.json" files directly inside the folder, links included so that callers can refuse them. The
+    temporaries of a save in progress never match "*.json" (AtomicFileWriter), so they never count.
 */
 juce::Array<juce::File> listProfileFiles (const juce::File& folder)
 {
-    juce::Array<juce::File> result;
-
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.json"))
-        if (isProfileFileName (file.getFileName()))
-            result.add (file);
-
-    return result;
+    return folder.findChildFiles (juce::File::findFiles, false, "*.json");
 }
 
 bool isUsableFolder (const juce::File& folder)
@@ -149,7 +92,7 @@ std::optional<DeviceProfile> readUserProfile (const juce::File& file)
 
     juce::MemoryBlock bytes;
 
-    if (! readRegularFile (file, DeviceProfileStore::maxProfileFileBytes, bytes) || bytes.isEmpty())
+    if (! readProfileFile (file, bytes) || bytes.isEmpty())
         return std::nullopt;
 
     // Decoded as a whole-file text read decodes it: byte-order marks are honoured.
@@ -179,7 +122,7 @@ bool fileHasRevision (const juce::File& file, const juce::String& id, const juce
 
     juce::MemoryBlock bytes;
 
-    if (! readRegularFile (file, DeviceProfileStore::maxProfileFileBytes, bytes) || bytes.isEmpty())
+    if (! readProfileFile (file, bytes) || bytes.isEmpty())
         return false;
 
     const auto text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
@@ -465,7 +408,7 @@ juce::String DeviceProfileStore::computeFolderFingerprint()
         const auto name = file.getFileName();
         hash.add (name.toRawUTF8(), name.getNumBytesAsUTF8() + 1); // with its terminating zero byte
 
-        if (readRegularFile (file, maxProfileFileBytes, bytes))
+        if (readProfileFile (file, bytes))
             hash.add (bytes.getData(), bytes.getSize());
     }
 

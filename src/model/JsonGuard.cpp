@@ -1,7 +1,47 @@
 #include "model/JsonGuard.h"
 
+#include <cstring>
+
 namespace Pimbra
 {
+namespace
+{
+    /** Moves p to the last digit of the run that starts there; true when the run is an integer
+        literal (no fraction or exponent follows) beyond the signed 64-bit range, which the
+        framework's parser would wrap around (a speed of 2^64 + 2 would read as 2). */
+    bool skipDigitRunAndCheckRange (juce::String::CharPointerType& p)
+    {
+        static constexpr const char* largestMagnitude = "9223372036854775807";
+        constexpr int maxDigits = 19;
+
+        char significant[maxDigits + 1] {};
+        int count = 0;
+        auto last = p;
+
+        for (auto q = p; ! q.isEmpty() && *q >= '0' && *q <= '9'; ++q)
+        {
+            last = q;
+
+            if (count == 0 && *q == '0')
+                continue; // leading zeros add nothing to the value
+
+            if (count < maxDigits)
+                significant[count] = (char) *q;
+
+            ++count;
+        }
+
+        p = last;
+        auto next = last;
+        ++next;
+        const auto following = *next;
+
+        const bool beyondRange =
+            count > maxDigits || (count == maxDigits && std::strcmp (significant, largestMagnitude) > 0);
+        return beyondRange && following != '.' && following != 'e' && following != 'E';
+    }
+} // namespace
+
 bool isWithinJsonLimits (const juce::String& text)
 {
     if (text.getNumBytesAsUTF8() > maxJsonTextBytes)
@@ -11,9 +51,18 @@ bool isWithinJsonLimits (const juce::String& text)
     juce::juce_wchar openQuote = 0; // 0 outside a string
     bool escaped = false;
 
+    // The two characters before the current one outside strings: they tell the integer part of a
+    // number from its fraction or exponent digits.
+    juce::juce_wchar previous = 0;
+    juce::juce_wchar beforePrevious = 0;
+
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
     {
         const auto c = *p;
+        const auto last = previous;
+        const auto beforeLast = beforePrevious;
+        beforePrevious = previous;
+        previous = c;
 
         if (openQuote != 0)
         {
@@ -42,6 +91,17 @@ bool isWithinJsonLimits (const juce::String& text)
         {
             if (depth > 0)
                 --depth;
+        }
+        else if (c >= '0' && c <= '9')
+        {
+            const bool isExponent = last == 'e' || last == 'E'
+                                    || ((last == '+' || last == '-') && (beforeLast == 'e' || beforeLast == 'E'));
+            const bool isFractionOrExponent = last == '.' || isExponent;
+
+            if (skipDigitRunAndCheckRange (p) && ! isFractionOrExponent)
+                return false;
+
+            previous = *p; // the run's last digit
         }
     }
 

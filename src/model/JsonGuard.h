@@ -12,7 +12,8 @@ constexpr size_t maxJsonTextBytes = 4 * 1024 * 1024;
 
 /** True when the text is at most 4 MiB and nests arrays and objects at most 64 deep (brackets
     inside strings, double- or single-quoted as the framework's parser reads them, escapes honoured,
-    are not counted). Any thread; no allocation. */
+    are not counted), and holds no integer literal beyond the signed 64-bit range (the parser would
+    wrap it into a different number). Any thread; no allocation. */
 bool isWithinJsonLimits (const juce::String& text);
 
 /** Parses outside JSON text (root object or array). Fails without calling the parser when the

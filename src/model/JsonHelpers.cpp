@@ -116,6 +116,14 @@ int varToIntSaturated (const juce::var& value)
                                varToInt64Saturated (value));
 }
 
+juce::String textOfValue (const juce::var& value)
+{
+    if (value.isObject() && ! value.isArray())
+        return {};
+
+    return value.toString();
+}
+
 juce::var getMember (const juce::var& object, const juce::Identifier& name)
 {
     if (auto* dynamicObject = object.getDynamicObject())

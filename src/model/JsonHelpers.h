@@ -33,6 +33,11 @@ int varToIntSaturated (const juce::var& value);
 /** The var's conversion to int64 as above, saturated; for readers that range-check large values. */
 int64_t varToInt64Saturated (const juce::var& value);
 
+/** The var's conversion to text, except that an object gives empty text: the framework names an
+    object by its memory address, which would turn into random row hits or names. Arrays keep
+    their fixed text "[Array]". */
+juce::String textOfValue (const juce::var& value);
+
 /** The member's value of an object, or void when the value is not an object or lacks it. */
 juce::var getMember (const juce::var& object, const juce::Identifier& name);
 } // namespace Pimbra

@@ -13,7 +13,7 @@ namespace
         return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
     }
 
-    std::string textOf (const juce::var& value) { return value.toString().toStdString(); }
+    std::string textOf (const juce::var& value) { return textOfValue (value).toStdString(); }
 
     /** Row of a member name (any of the seventeen codes, exact case), or -1. */
     int rowOfCode (const juce::Identifier& code)
@@ -53,7 +53,7 @@ namespace
         {
             for (const auto& element : *array)
             {
-                const auto tag = element.toString().trim().toStdString();
+                const auto tag = textOfValue (element).trim().toStdString();
 
                 if (! tag.empty() && std::find (pattern.tags.begin(), pattern.tags.end(), tag) == pattern.tags.end())
                     pattern.tags.push_back (tag);

@@ -35,7 +35,7 @@ constexpr int maxGroupCharacters = 9;
         (exact, case-sensitive). */
 const juce::StringArray& getRoutingKeys();
 
-/** Full validation of a portable project: an object (M1), no routing key anywhere (M2), the strict
+/** Full validation of a portable project: an object, no routing key anywhere, the strict
         schema (validateStrict), then the ordinary project parser over the project's JSON text,
         whose message is passed on unchanged. Reads nothing else and changes nothing. */
 juce::Result validatePortableProject (const juce::var& project);

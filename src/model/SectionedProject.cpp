@@ -41,7 +41,7 @@ namespace
         }
 
         Section read;
-        read.name = element.getProperty ("name", {}).toString().trim();
+        read.name = Pimbra::textOfValue (element.getProperty ("name", {})).trim();
 
         if (read.name.isEmpty())
             read.name = "Section " + juce::String (position);

@@ -16,14 +16,8 @@ constexpr std::uint32_t hashMix32 (std::uint32_t x) noexcept
 }
 
 /** A value in [0, 1): (hashMix32 (h) mod 10000) / 10000 in single precision. */
-constexpr float hashUnit (std::uint32_t h) noexcept
-{
-    return (float) (hashMix32 (h) % 10000u) / 10000.0f;
-}
+constexpr float hashUnit (std::uint32_t h) noexcept { return (float) (hashMix32 (h) % 10000u) / 10000.0f; }
 
 /** The row's share of every groove hash. */
-constexpr std::uint32_t rowSalt (int row) noexcept
-{
-    return (std::uint32_t) row * 0x9E3779B1u;
-}
+constexpr std::uint32_t rowSalt (int row) noexcept { return (std::uint32_t) row * 0x9E3779B1u; }
 } // namespace GrooveRandom

@@ -4,27 +4,30 @@ namespace NoteOutput
 {
 namespace
 {
-juce::MidiMessage noteOffFor (int channel, int note)
-{
-    return juce::MidiMessage::noteOff (juce::jlimit (1, 16, channel), note & 0x7f, (juce::uint8) 0);
-}
+    juce::MidiMessage noteOffFor (int channel, int note)
+    {
+        return juce::MidiMessage::noteOff (juce::jlimit (1, 16, channel), note & 0x7f, (juce::uint8) 0);
+    }
 
-bool rowStillSounds (const HeldNote& held, const BlockRouting& routing, const std::array<bool, 6>& muted, int octaveOffset)
-{
-    if (held.instrument < 0 || held.instrument >= (int) routing.size())
+    bool rowStillSounds (const HeldNote& held,
+                         const BlockRouting& routing,
+                         const std::array<bool, 6>& muted,
+                         int octaveOffset)
+    {
+        if (held.instrument < 0 || held.instrument >= (int) routing.size())
+            return false;
+
+        const auto& row = routing[(size_t) held.instrument];
+
+        if (muted[(size_t) held.instrument] || ! row.present || row.channel != held.channel)
+            return false;
+
+        for (const auto note : row.notes)
+            if (juce::jlimit (0, 127, note + 12 * octaveOffset) == held.note)
+                return true;
+
         return false;
-
-    const auto& row = routing[(size_t) held.instrument];
-
-    if (muted[(size_t) held.instrument] || ! row.present || row.channel != held.channel)
-        return false;
-
-    for (const auto note : row.notes)
-        if (juce::jlimit (0, 127, note + 12 * octaveOffset) == held.note)
-            return true;
-
-    return false;
-}
+    }
 } // namespace
 
 void sendNoteOffs (std::vector<HeldNote>& heldNotes, juce::MidiBuffer& midi)

@@ -1,18 +1,12 @@
 #include "processor/PatternEngine.h"
 
 #include "model/AtomicFileWriter.h"
+#include "model/BoundedFileReader.h"
 #include "model/JsonGuard.h"
+#include "model/UserDataFolder.h"
 #include "processor/FactoryPatterns.h"
 
 #include <algorithm>
-#include <cstdlib>
-
-#if ! JUCE_WINDOWS
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 // The pattern library (factory patterns, then the user's) and the user pattern file. Everything here runs
 // on the message thread and never takes engineLock: the audio thread and the MCP callbacks never read the
@@ -22,87 +16,15 @@ namespace
 {
 const char* const userSectionName = "User";
 
-/** The per-user application data folder, or an empty File when the system cannot name one. The empty File
-    matters: building the path on an empty base would give a path relative to the host's working folder
-    (or one in the file-system root), and the user file must never land there.
-*/
-juce::File findApplicationDataFolder()
-{
-#if JUCE_LINUX || JUCE_BSD
-    // The folder is derived from the home folder; without an absolute home JUCE would fall back to a
-    // relative or root-anchored ".config".
-    if (const char* home = std::getenv ("HOME"))
-        if (home[0] != '/')
-            return {};
-
-    if (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName().isEmpty())
-        return {};
-#endif
-
-    const auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
-
-    if (folder.getFullPathName().isEmpty())
-        return {};
-
-    return folder;
-}
-
-/** Reads a regular file of at most maxJsonTextBytes into bytes. False for anything that is not a regular
-    file (a FIFO named like the user file must not block the message thread), a larger file and read
-    errors; a larger file is refused before its bytes are read.
+/** Reads the user pattern file, at most maxJsonTextBytes, refusing anything that is not a regular file (a
+    FIFO named like the user file must not block the message thread).
 */
 bool readBoundedRegularFile (const juce::File& file, juce::MemoryBlock& bytes)
 {
-    bytes.reset();
-    const auto maxBytes = (juce::int64) Pimbra::maxJsonTextBytes;
-
-#if JUCE_WINDOWS
-    if (! file.existsAsFile() || file.getSize() > maxBytes)
-        return false;
-
-    return file.loadFileAsData (bytes) && (juce::int64) bytes.getSize() <= maxBytes;
-#else
-    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-
-    if (fd < 0)
-        return false;
-
-    struct stat info;
-    bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && (juce::int64) info.st_size <= maxBytes;
-
-    if (ok)
-    {
-        // One byte more than the size is asked for, so a file that grew meanwhile is noticed and refused.
-        bytes.setSize ((size_t) info.st_size + 1);
-        size_t total = 0;
-
-        while (total < bytes.getSize())
-        {
-            const auto got = ::read (fd, static_cast<char*> (bytes.getData()) + total, bytes.getSize() - total);
-
-            if (got < 0 && errno == EINTR)
-                continue;
-
-            if (got < 0)
-                ok = false;
-
-            if (got <= 0)
-                break;
-
-            total += (size_t) got;
-        }
-
-        ok = ok && total < bytes.getSize();
-        bytes.setSize (total);
-    }
-
-    ::close (fd);
-
-    if (! ok)
-        bytes.reset();
-
-    return ok;
-#endif
+    return Pimbra::BoundedFileReader::readRegularFile (file,
+                                                       (juce::int64) Pimbra::maxJsonTextBytes,
+                                                       bytes,
+                                                       Pimbra::BoundedFileReader::Links::follow);
 }
 
 juce::String trimmedUtf8 (const std::string& text)
@@ -113,12 +35,14 @@ juce::String trimmedUtf8 (const std::string& text)
 
 juce::File PatternEngine::getUserPatternsFile()
 {
-    const auto appData = findApplicationDataFolder();
+    // Empty when the system names no absolute per-user folder: the file must never land relative to the
+    // host's working folder.
+    const auto ambrel = Pimbra::getUserAmbrelFolder();
 
-    if (appData == juce::File())
+    if (ambrel == juce::File())
         return {};
 
-    return appData.getChildFile ("AMBREL").getChildFile ("Pimbra").getChildFile ("user_patterns.json");
+    return ambrel.getChildFile ("Pimbra").getChildFile ("user_patterns.json");
 }
 
 std::vector<Pimbra::PatternData> PatternEngine::loadUserPatterns()

@@ -38,8 +38,8 @@ bool isUsableTiming (const juce::AudioPlayHead::PositionInfo& position, double s
 } // namespace
 
 PimbraAudioProcessor::PimbraAudioProcessor()
-    : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "PimbraAPVTS", createParameterLayout())
+    : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , parameters (*this, nullptr, "PimbraAPVTS", createParameterLayout())
 {
     auto sectionSelector = std::make_unique<SectionParameter> (liveEngine);
     sectionParameter = sectionSelector.get();
@@ -77,7 +77,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout PimbraAudioProcessor::create
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    const auto addAmount = [&layout] (const char* id, const char* name) {
+    const auto addAmount = [&layout] (const char* id, const char* name)
+    {
         layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 },
                                                                  name,
                                                                  juce::NormalisableRange<float> (0.0f, 1.0f, 0.01f),
@@ -115,10 +116,7 @@ void PimbraAudioProcessor::prepareToPlay (double, int)
     reserveAudioThreadLists();
 }
 
-void PimbraAudioProcessor::releaseResources()
-{
-    heldNotes.clear();
-}
+void PimbraAudioProcessor::releaseResources() { heldNotes.clear(); }
 
 void PimbraAudioProcessor::reserveAudioThreadLists()
 {
@@ -135,17 +133,15 @@ bool PimbraAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) c
 //==============================================================================
 void PimbraAudioProcessor::addRecentPattern (int libraryIndex)
 {
-    recentPatterns.erase (std::remove (recentPatterns.begin(), recentPatterns.end(), libraryIndex), recentPatterns.end());
+    recentPatterns.erase (std::remove (recentPatterns.begin(), recentPatterns.end(), libraryIndex),
+                          recentPatterns.end());
     recentPatterns.push_front (libraryIndex);
 
     while (recentPatterns.size() > (size_t) maxRecentPatterns)
         recentPatterns.pop_back();
 }
 
-float PimbraAudioProcessor::getDrift() const
-{
-    return readParameter (driftParam);
-}
+float PimbraAudioProcessor::getDrift() const { return readParameter (driftParam); }
 
 float PimbraAudioProcessor::readParameter (const std::atomic<float>* parameter) noexcept
 {
@@ -261,8 +257,8 @@ void PimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         return;
 
     auto* playHead = getPlayHead();
-    const auto position = playHead != nullptr ? playHead->getPosition()
-                                              : juce::Optional<juce::AudioPlayHead::PositionInfo>();
+    const auto position =
+        playHead != nullptr ? playHead->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
     const auto sampleRate = getSampleRate();
 
     if (! position.hasValue() || ! isUsableTiming (*position, sampleRate))
@@ -329,9 +325,8 @@ void PimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     }
 
     const auto bar = (std::int64_t) std::floor (hostPosition / 4.0);
-    const auto slotOfBar = [chainLength] (std::int64_t barIndex) {
-        return (int) ((chainLength + barIndex % chainLength) % chainLength);
-    };
+    const auto slotOfBar = [chainLength] (std::int64_t barIndex)
+    { return (int) ((chainLength + barIndex % chainLength) % chainLength); };
 
     auto withinBar = std::fmod (hostPosition, 4.0);
 
@@ -369,7 +364,8 @@ void PimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
 PatternEngine& PimbraAudioProcessor::engineForSlot (int sectionIndex, int slot)
 {
-    const auto isLoaded = [&] {
+    const auto isLoaded = [&]
+    {
         return sectionIndex == playingSectionIndex.load (std::memory_order_relaxed)
                && slot == playingChainSlot.load (std::memory_order_relaxed);
     };
@@ -407,7 +403,4 @@ void PimbraAudioProcessor::playSegment (PatternEngine& engine, SequencerBlock se
 
 // getStateInformation and setStateInformation are defined in PimbraAudioProcessorState.cpp.
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new PimbraAudioProcessor();
-}
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new PimbraAudioProcessor(); }

@@ -1,7 +1,7 @@
 #include "processor/MidiFileExport.h"
 #include "processor/PimbraAudioProcessor.h"
 
-juce::File PimbraAudioProcessor::writeMidiFile (const juce::File& folder, int row, bool heldNotes)
+juce::File PimbraAudioProcessor::writeMidiFile (const juce::File& folder, int row, bool holdNotes)
 {
     // Rows below -2 and above 5 have no file name; nothing is made or written for them.
     if (MidiFileExport::getBaseFileNameForRow (row).isEmpty())
@@ -15,7 +15,7 @@ juce::File PimbraAudioProcessor::writeMidiFile (const juce::File& folder, int ro
         lengthTicks = makeChainExportEvents (row, events);
     }
 
-    return MidiFileExport::writeExport (folder, row, heldNotes, std::move (events), lengthTicks);
+    return MidiFileExport::writeExport (folder, row, holdNotes, std::move (events), lengthTicks);
 }
 
 int PimbraAudioProcessor::makeChainExportEvents (int row, std::vector<ExportNoteEvent>& events)

@@ -9,170 +9,168 @@ namespace StepSequencer
 {
 namespace
 {
-constexpr double stepLength = 0.25; // scaled beats per step
-constexpr float grooveThreshold = 0.001f;
+    constexpr double stepLength = 0.25; // scaled beats per step
+    constexpr float grooveThreshold = 0.001f;
 
-int limitVelocity (int velocity) noexcept
-{
-    return velocity < 1 ? 1 : (velocity > 127 ? 127 : velocity);
-}
+    int limitVelocity (int velocity) noexcept { return velocity < 1 ? 1 : (velocity > 127 ? 127 : velocity); }
 
-int integerPart (double value) noexcept
-{
-    // Guards the conversion: shifts are a few thousand samples at most, but NaN or huge values
-    // must not reach an int.
-    if (! (value > -1.0e9 && value < 1.0e9))
-        return value > 0.0 ? 1000000000 : -1000000000;
-    return (int) value;
-}
-
-/** The loop window of one row in this block. */
-struct RowWindow
-{
-    double loopLength = 4.0;
-    double startPos = 0.0;
-    double endPos = 0.0;
-    int startStep = 0;
-    int endStep = 0;
-    bool wraps = false;
-    unsigned int loopIndex = 0;
-
-    bool contains (double time) const noexcept
+    int integerPart (double value) noexcept
     {
-        return wraps ? (time >= startPos || time < endPos) : (startPos <= time && time < endPos);
+        // Guards the conversion: shifts are a few thousand samples at most, but NaN or huge values
+        // must not reach an int.
+        if (! (value > -1.0e9 && value < 1.0e9))
+            return value > 0.0 ? 1000000000 : -1000000000;
+        return (int) value;
     }
 
-    double distanceFromStart (double time) const noexcept
+    /** The loop window of one row in this block. */
+    struct RowWindow
     {
-        return (wraps && time < endPos) ? (loopLength - startPos) + time : time - startPos;
-    }
-};
+        double loopLength = 4.0;
+        double startPos = 0.0;
+        double endPos = 0.0;
+        int startStep = 0;
+        int endStep = 0;
+        bool wraps = false;
+        unsigned int loopIndex = 0;
 
-double positiveRemainder (double value, double divisor) noexcept
-{
-    auto remainder = std::fmod (value, divisor);
-    return remainder < 0.0 ? remainder + divisor : remainder;
-}
-
-RowWindow makeWindow (int stepCount, const SequencerBlock& block) noexcept
-{
-    const auto tolerance = block.samplesPerBeat > 0.0 ? edgeToleranceSamples / block.samplesPerBeat : 0.0;
-
-    RowWindow window;
-    window.loopLength = stepCount * stepLength;
-    window.startPos = positiveRemainder (block.startPosition - tolerance, window.loopLength);
-    window.endPos = positiveRemainder (block.endPosition - tolerance, window.loopLength);
-    window.startStep = juce::jmin (integerPart (window.startPos / stepLength), stepCount - 1);
-    window.endStep = juce::jmin (integerPart (window.endPos / stepLength), stepCount - 1);
-    window.wraps = block.endPosition > block.startPosition && window.startPos > window.endPos;
-    // Negative passes (pre-roll) wrap to their 32-bit two's complement, as the hashes expect.
-    window.loopIndex = (unsigned int) (std::int64_t) integerPart (block.endPosition / window.loopLength);
-    return window;
-}
-
-int humanizeDelay (float humanize, double length, double samplesPerBeat) noexcept
-{
-    const auto amount = humanize * 0.75f;
-    return integerPart ((double) amount * length * samplesPerBeat);
-}
-
-int driftShift (std::uint32_t hash, float spreadMs, double sampleRate) noexcept
-{
-    const float milliseconds = (GrooveRandom::hashUnit (hash) - 0.5f) * spreadMs;
-    return integerPart ((double) milliseconds * sampleRate / 1000.0);
-}
-
-void playStep (int row,
-               int step,
-               const Pimbra::StepRow& stepRow,
-               const RowWindow& window,
-               const RowRouting& routing,
-               const SequencerBlock& block,
-               std::vector<NoteEvent>& events)
-{
-    using GrooveRandom::hashMix32;
-    using GrooveRandom::hashUnit;
-    using GrooveRandom::rowSalt;
-
-    const auto s = (std::uint32_t) step;
-    const auto loopIndex = window.loopIndex;
-    int velocity = stepRow.velocities[step];
-
-    if (block.chaos > grooveThreshold)
-    {
-        const auto h = (loopIndex * 0x501B167Cu - s * 0x7A143589u) ^ rowSalt (row) ^ 0xDA743B95u;
-        const auto r = hashUnit (h);
-
-        if (velocity > 0)
+        bool contains (double time) const noexcept
         {
-            if (r < block.chaos * 0.05f)
-                return; // dropped, with every sub-hit of the step
+            return wraps ? (time >= startPos || time < endPos) : (startPos <= time && time < endPos);
         }
-        else if (r > 1.0f - block.chaos * 0.1f)
+
+        double distanceFromStart (double time) const noexcept
         {
-            velocity = 40 + (int) (hashMix32 (h) % 30u);
+            return (wraps && time < endPos) ? (loopLength - startPos) + time : time - startPos;
         }
-    }
-
-    if (velocity <= 0)
-        return;
-
-    const double stepStart = step * stepLength;
-    const auto& subHits = stepRow.ratchets[step];
-    const auto humanizes = block.humanize > grooveThreshold;
-    const auto drifts = block.drift > grooveThreshold;
-
-    const auto offsetOf = [&] (double time) {
-        const auto offset = integerPart ((window.distanceFromStart (time) + block.leadIn) * block.samplesPerBeat);
-        return juce::jlimit (block.firstSample, block.lastSample, offset);
     };
 
-    if (subHits.size() < 2)
+    double positiveRemainder (double value, double divisor) noexcept
     {
-        if (! window.contains (stepStart))
+        auto remainder = std::fmod (value, divisor);
+        return remainder < 0.0 ? remainder + divisor : remainder;
+    }
+
+    RowWindow makeWindow (int stepCount, const SequencerBlock& block) noexcept
+    {
+        const auto tolerance = block.samplesPerBeat > 0.0 ? edgeToleranceSamples / block.samplesPerBeat : 0.0;
+
+        RowWindow window;
+        window.loopLength = stepCount * stepLength;
+        window.startPos = positiveRemainder (block.startPosition - tolerance, window.loopLength);
+        window.endPos = positiveRemainder (block.endPosition - tolerance, window.loopLength);
+        window.startStep = juce::jmin (integerPart (window.startPos / stepLength), stepCount - 1);
+        window.endStep = juce::jmin (integerPart (window.endPos / stepLength), stepCount - 1);
+        window.wraps = block.endPosition > block.startPosition && window.startPos > window.endPos;
+        // Negative passes (pre-roll) wrap to their 32-bit two's complement, as the hashes expect.
+        window.loopIndex = (unsigned int) (std::int64_t) integerPart (block.endPosition / window.loopLength);
+        return window;
+    }
+
+    int humanizeDelay (float humanize, double length, double samplesPerBeat) noexcept
+    {
+        const auto amount = humanize * 0.75f;
+        return integerPart ((double) amount * length * samplesPerBeat);
+    }
+
+    int driftShift (std::uint32_t hash, float spreadMs, double sampleRate) noexcept
+    {
+        const float milliseconds = (GrooveRandom::hashUnit (hash) - 0.5f) * spreadMs;
+        return integerPart ((double) milliseconds * sampleRate / 1000.0);
+    }
+
+    void playStep (int row,
+                   int step,
+                   const Pimbra::StepRow& stepRow,
+                   const RowWindow& window,
+                   const RowRouting& routing,
+                   const SequencerBlock& block,
+                   std::vector<NoteEvent>& events)
+    {
+        using GrooveRandom::hashMix32;
+        using GrooveRandom::hashUnit;
+        using GrooveRandom::rowSalt;
+
+        const auto s = (std::uint32_t) step;
+        const auto loopIndex = window.loopIndex;
+        int velocity = stepRow.velocities[step];
+
+        if (block.chaos > grooveThreshold)
+        {
+            const auto h = (loopIndex * 0x501B167Cu - s * 0x7A143589u) ^ rowSalt (row) ^ 0xDA743B95u;
+            const auto r = hashUnit (h);
+
+            if (velocity > 0)
+            {
+                if (r < block.chaos * 0.05f)
+                    return; // dropped, with every sub-hit of the step
+            }
+            else if (r > 1.0f - block.chaos * 0.1f)
+            {
+                velocity = 40 + (int) (hashMix32 (h) % 30u);
+            }
+        }
+
+        if (velocity <= 0)
             return;
 
-        auto offset = offsetOf (stepStart);
+        const double stepStart = step * stepLength;
+        const auto& subHits = stepRow.ratchets[step];
+        const auto humanizes = block.humanize > grooveThreshold;
+        const auto drifts = block.drift > grooveThreshold;
 
-        if (humanizes && (step % 2) == 1)
-            offset += humanizeDelay (block.humanize, stepLength, block.samplesPerBeat);
-
-        if (drifts)
+        const auto offsetOf = [&] (double time)
         {
-            const auto h = (loopIndex * 0x113CC999u - s * 0x7A143589u) ^ rowSalt (row) ^ 0xDA53D271u;
-            offset += driftShift (h, block.drift * 30.0f, block.sampleRate);
+            const auto offset = integerPart ((window.distanceFromStart (time) + block.leadIn) * block.samplesPerBeat);
+            return juce::jlimit (block.firstSample, block.lastSample, offset);
+        };
+
+        if (subHits.size() < 2)
+        {
+            if (! window.contains (stepStart))
+                return;
+
+            auto offset = offsetOf (stepStart);
+
+            if (humanizes && (step % 2) == 1)
+                offset += humanizeDelay (block.humanize, stepLength, block.samplesPerBeat);
+
+            if (drifts)
+            {
+                const auto h = (loopIndex * 0x113CC999u - s * 0x7A143589u) ^ rowSalt (row) ^ 0xDA53D271u;
+                offset += driftShift (h, block.drift * 30.0f, block.sampleRate);
+            }
+
+            emitHit (row, step, loopIndex, routing, block, velocity, offset, events);
+            return;
         }
 
-        emitHit (row, step, loopIndex, routing, block, velocity, offset, events);
-        return;
-    }
+        const auto count = (int) subHits.size();
+        const auto subLength = stepLength / count;
 
-    const auto count = (int) subHits.size();
-    const auto subLength = stepLength / count;
-
-    for (int k = 0; k < count; ++k)
-    {
-        const auto subVelocity = subHits[(size_t) k];
-        const auto time = stepStart + k * subLength;
-
-        if (subVelocity <= 0 || ! window.contains (time))
-            continue;
-
-        auto offset = offsetOf (time);
-
-        if (humanizes && (k % 2) == 1)
-            offset += humanizeDelay (block.humanize, subLength, block.samplesPerBeat);
-
-        if (drifts)
+        for (int k = 0; k < count; ++k)
         {
-            const auto h = (s * 0x3B35E8A6u - (std::uint32_t) k * 0x7A143589u - loopIndex * 0x3A57806Fu)
-                           ^ rowSalt (row) ^ 0x5BCC6398u;
-            offset += driftShift (h, block.drift * 20.0f, block.sampleRate);
-        }
+            const auto subVelocity = subHits[(size_t) k];
+            const auto time = stepStart + k * subLength;
 
-        emitHit (row, step, loopIndex, routing, block, subVelocity, offset, events);
+            if (subVelocity <= 0 || ! window.contains (time))
+                continue;
+
+            auto offset = offsetOf (time);
+
+            if (humanizes && (k % 2) == 1)
+                offset += humanizeDelay (block.humanize, subLength, block.samplesPerBeat);
+
+            if (drifts)
+            {
+                const auto h = (s * 0x3B35E8A6u - (std::uint32_t) k * 0x7A143589u - loopIndex * 0x3A57806Fu)
+                               ^ rowSalt (row) ^ 0x5BCC6398u;
+                offset += driftShift (h, block.drift * 20.0f, block.sampleRate);
+            }
+
+            emitHit (row, step, loopIndex, routing, block, subVelocity, offset, events);
+        }
     }
-}
 } // namespace
 
 void readRouting (const PatternEngine& engine, BlockRouting& routing) noexcept
@@ -207,7 +205,8 @@ void collectRowEvents (int row,
                        const SequencerBlock& block,
                        std::vector<NoteEvent>& events)
 {
-    if (block.numSamples <= 0 || block.lastSample < block.firstSample || row < 0 || row >= (int) block.muted.size() || block.muted[(size_t) row])
+    if (block.numSamples <= 0 || block.lastSample < block.firstSample || row < 0 || row >= (int) block.muted.size()
+        || block.muted[(size_t) row])
         return;
 
     if (routing.notes.count == 0)
@@ -265,7 +264,8 @@ void emitHit (int row,
     offset = juce::jlimit (block.firstSample, block.lastSample, offset);
 
     for (const auto note : routing.notes)
-        events.push_back ({ row, juce::jlimit (0, 127, note + 12 * block.octaveOffset), velocity, offset, routing.channel });
+        events.push_back (
+            { row, juce::jlimit (0, 127, note + 12 * block.octaveOffset), velocity, offset, routing.channel });
 }
 
 int scaleHatVelocity (int velocity) noexcept

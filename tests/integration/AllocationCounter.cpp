@@ -59,10 +59,7 @@ std::int64_t stop() noexcept
     return allocationsOnThisThread;
 }
 
-std::int64_t Scope::count() const noexcept
-{
-    return allocationsOnThisThread;
-}
+std::int64_t Scope::count() const noexcept { return allocationsOnThisThread; }
 } // namespace AllocationCounter
 
 // JUCE's containers allocate with malloc and realloc rather than new, so the C allocator is counted too.
@@ -84,10 +81,7 @@ extern "C" void* realloc (void* memory, std::size_t size)
     return __libc_realloc (memory, size);
 }
 
-extern "C" void free (void* memory)
-{
-    __libc_free (memory);
-}
+extern "C" void free (void* memory) { __libc_free (memory); }
 
 void* operator new (std::size_t size) { return allocate (size); }
 void* operator new[] (std::size_t size) { return allocate (size); }

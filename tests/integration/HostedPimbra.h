@@ -38,7 +38,7 @@ protected:
     }
 
     /** Hands the plug-in a saved state whose project is the given one, as a host restoring a song does.
-        False when this build of the plug-in does not restore a project from its state. */
+        True when the state the plug-in then saves carries the project's first pattern. */
     bool restoreProject (const SongMode::SectionedProject& project)
     {
         host->setState (makePimbraStateChunk (project.toJson (true)));
@@ -75,7 +75,6 @@ protected:
     HostTransport transport;
 };
 
-/** Skips the test when the plug-in cannot take a project from a saved state yet. */
-#define PIMBRA_RESTORE_OR_SKIP(project)                                                                              \
-    if (! restoreProject (project))                                                                                 \
-    GTEST_SKIP() << "this build does not restore a project from the host state"
+/** Hands the plug-in the project through its saved state; the test stops when the plug-in did not take it. */
+#define PIMBRA_RESTORE_PROJECT(project) \
+    ASSERT_TRUE (restoreProject (project)) << "the plug-in did not restore the project"

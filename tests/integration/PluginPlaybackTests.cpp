@@ -38,7 +38,7 @@ TEST_F (PluginPlaybackTest, DefaultStatePlaysNothingAndStaysSilent)
 
 TEST_F (PluginPlaybackTest, FourOnTheFloorAt120BpmLandsOnExactSamples)
 {
-    PIMBRA_RESTORE_OR_SKIP (oneSlot ({ { 0, "x...x...x...x..." } }));
+    PIMBRA_RESTORE_PROJECT (oneSlot ({ { 0, "x...x...x...x..." } }));
 
     const auto ons = noteOns (playQuarterNotes (8.0));
     ASSERT_EQ (ons.size(), 8u);
@@ -55,7 +55,7 @@ TEST_F (PluginPlaybackTest, FourOnTheFloorAt120BpmLandsOnExactSamples)
 
 TEST_F (PluginPlaybackTest, HatVelocitiesAreScaled)
 {
-    PIMBRA_RESTORE_OR_SKIP (oneSlot ({ { 4, "xga." } }));
+    PIMBRA_RESTORE_PROJECT (oneSlot ({ { 4, "xga." } }));
 
     std::vector<int> velocities;
     for (const auto& on : noteOns (playQuarterNotes (1.0)))
@@ -66,7 +66,7 @@ TEST_F (PluginPlaybackTest, HatVelocitiesAreScaled)
 
 TEST_F (PluginPlaybackTest, MuteParameterSilencesItsRow)
 {
-    PIMBRA_RESTORE_OR_SKIP (oneSlot ({ { 0, "x...x...x...x..." }, { 1, "....x.......x..." } }));
+    PIMBRA_RESTORE_PROJECT (oneSlot ({ { 0, "x...x...x...x..." }, { 1, "....x.......x..." } }));
 
     host->setParameter ("Mute Snare", 1.0f);
     const auto events = playQuarterNotes (8.0);
@@ -77,18 +77,20 @@ TEST_F (PluginPlaybackTest, MuteParameterSilencesItsRow)
 
 TEST_F (PluginPlaybackTest, SpeedParameterDoublesTheLoop)
 {
-    PIMBRA_RESTORE_OR_SKIP (oneSlot ({ { 0, "x..............." } }));
+    PIMBRA_RESTORE_PROJECT (oneSlot ({ { 0, "x..............." } }));
 
     host->setParameter ("Speed", 1.0f); // index 4, "1/32"
     const auto ons = noteOns (playQuarterNotes (8.0));
 
-    EXPECT_EQ (positionsOf (ons, kick), (std::vector<int64_t> { 0, 2 * samplesPerQuarter, 4 * samplesPerQuarter, 6 * samplesPerQuarter }));
+    EXPECT_EQ (positionsOf (ons, kick),
+               (std::vector<int64_t> { 0, 2 * samplesPerQuarter, 4 * samplesPerQuarter, 6 * samplesPerQuarter }));
 }
 
 TEST_F (PluginPlaybackTest, ChainAdvancesOneSlotPerBar)
 {
-    PIMBRA_RESTORE_OR_SKIP (TestPatterns::project ({ { TestPatterns::make ("Hosted Pattern", { { 0, "x..............." } }),
-                                                       TestPatterns::make ("Second", { { 1, "x..............." } }) } }));
+    PIMBRA_RESTORE_PROJECT (
+        TestPatterns::project ({ { TestPatterns::make ("Hosted Pattern", { { 0, "x..............." } }),
+                                   TestPatterns::make ("Second", { { 1, "x..............." } }) } }));
 
     // Bars start in the middle of 512-sample blocks every other bar; each starts with its own slot.
     const auto ons = noteOns (playQuarterNotes (16.0));
@@ -102,7 +104,7 @@ TEST_F (PluginPlaybackTest, ChainAdvancesOneSlotPerBar)
 
 TEST_F (PluginPlaybackTest, StoppingSwitchesHeldNotesOff)
 {
-    PIMBRA_RESTORE_OR_SKIP (oneSlot ({ { 0, "x..............." }, { 4, "x..............." } }));
+    PIMBRA_RESTORE_PROJECT (oneSlot ({ { 0, "x..............." }, { 4, "x..............." } }));
 
     ASSERT_EQ (noteOns (playQuarterNotes (1.0)).size(), 2u);
 
@@ -120,7 +122,7 @@ TEST_F (PluginPlaybackTest, StoppingSwitchesHeldNotesOff)
 
 TEST_F (PluginPlaybackTest, BypassSwitchesHeldNotesOff)
 {
-    PIMBRA_RESTORE_OR_SKIP (oneSlot ({ { 0, "x..............." } }));
+    PIMBRA_RESTORE_PROJECT (oneSlot ({ { 0, "x..............." } }));
 
     ASSERT_EQ (noteOns (playQuarterNotes (1.0)).size(), 1u);
 

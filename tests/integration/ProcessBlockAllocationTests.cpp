@@ -45,8 +45,8 @@ AllocationRun runCounted (ProcessorTestRunner& runner, int numBlocks)
         runner.processWithoutCollecting();
         const auto allocations = AllocationCounter::stop();
 
-        const auto loaded = processor.playingSectionIndex.load() != sectionBefore
-                            || processor.playingChainSlot.load() != slotBefore;
+        const auto loaded =
+            processor.playingSectionIndex.load() != sectionBefore || processor.playingChainSlot.load() != slotBefore;
 
         if (loaded)
         {
@@ -75,8 +75,8 @@ protected:
 TEST_P (ProcessBlockAllocationTest, BlocksThatLoadNoSlotAllocateNothing)
 {
     ProcessorTestRunner runner (processor, 48000.0, GetParam());
-    runner.setProject (TestPatterns::project ({ { busyPattern ("A", '4'), busyPattern ("B", '9'), busyPattern ("C", '3') },
-                                                { busyPattern ("D", '2') } }));
+    runner.setProject (TestPatterns::project (
+        { { busyPattern ("A", '4'), busyPattern ("B", '9'), busyPattern ("C", '3') }, { busyPattern ("D", '2') } }));
     runner.setParameter ("humanize", 0.7f);
     runner.setParameter ("drift", 0.6f);
     runner.setParameter ("chaos", 0.8f);
@@ -84,9 +84,8 @@ TEST_P (ProcessBlockAllocationTest, BlocksThatLoadNoSlotAllocateNothing)
     runner.transport.isPlaying = true;
     runner.transport.positionQuarterNotes = -2.0;
 
-    const auto blocksForBars = [&] (double quarters) {
-        return (int) std::ceil (quarters * 60.0 / runner.transport.tempo * runner.sampleRate / runner.blockSize);
-    };
+    const auto blocksForBars = [&] (double quarters)
+    { return (int) std::ceil (quarters * 60.0 / runner.transport.tempo * runner.sampleRate / runner.blockSize); };
 
     auto result = runCounted (runner, blocksForBars (26.0));
     EXPECT_EQ (result.allocationsOutsideLoads, 0) << "block size " << GetParam();
@@ -145,12 +144,14 @@ TEST (AllocationCounterTest, SeesAllocationsOfTheCountingThreadOnly)
     EXPECT_EQ (AllocationCounter::stop(), 2);
 
     std::atomic<int> stage { 0 };
-    std::thread other ([&stage] {
-        while (stage.load() != 1)
-            std::this_thread::yield();
-        delete new int (3);
-        stage.store (2);
-    });
+    std::thread other (
+        [&stage]
+        {
+            while (stage.load() != 1)
+                std::this_thread::yield();
+            delete new int (3);
+            stage.store (2);
+        });
 
     AllocationCounter::start();
     stage.store (1);

@@ -37,6 +37,36 @@ TEST (JsonGuard, NestingLimitCountsBracketsOutsideStrings)
         EXPECT_EQ (Pimbra::isWithinJsonLimits (c.text), c.accepted) << c.text.substring (0, 40);
 }
 
+TEST (JsonGuard, IntegersBeyondSixtyFourBitsAreRefused)
+{
+    struct Case
+    {
+        const char* text;
+        bool accepted;
+    };
+
+    // The parser would wrap these integers into other numbers; fractions and exponents are read
+    // as doubles and stay acceptable however many digits they have.
+    const std::vector<Case> table {
+        { R"({"speed": 9223372036854775807})", true },
+        { R"({"speed": 9223372036854775808})", false },
+        { R"({"speed": 18446744073709551618})", false },
+        { R"({"speed": -9223372036854775807})", true },
+        { R"({"speed": -18446744073709551618})", false },
+        { R"([00000000000000000000000000002])", true },
+        { R"([18446744073709551618.5, 18446744073709551618e0, 18446744073709551618E-3])", true },
+        { R"([0.123456789012345678901234567890, 1e123456789012345678901, 2E+123456789012345678901])", true },
+        { R"([1e-123456789012345678901, 3.5, 12, 18446744073709551618])", false },
+        { R"({"a": "18446744073709551618", "b": '18446744073709551618'})", true },
+    };
+
+    for (const auto& c : table)
+        EXPECT_EQ (Pimbra::isWithinJsonLimits (juce::String (c.text)), c.accepted) << c.text;
+
+    const auto wrapped = Pimbra::parseGuardedJson (R"({"speed": 18446744073709551618})");
+    EXPECT_TRUE (wrapped.isVoid());
+}
+
 TEST (JsonGuard, SizeLimitIsFourMebibytesOfUtf8)
 {
     const auto limit = (int) Pimbra::maxJsonTextBytes;

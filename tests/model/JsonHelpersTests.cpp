@@ -77,4 +77,18 @@ TEST (JsonHelpers, VarToIntFollowsVarConversionWithoutOverflow)
     EXPECT_EQ (Pimbra::varToInt64Saturated (juce::var (1e300)), std::numeric_limits<int64_t>::max());
     EXPECT_EQ (Pimbra::varToInt64Saturated (juce::var ((juce::int64) 1 << 40)), (int64_t) 1 << 40);
 }
+TEST (JsonHelpers, TextOfValueNeverNamesAnAddress)
+{
+    const std::vector<std::pair<juce::var, juce::String>> table {
+        { juce::var ("a b"), "a b" },
+        { juce::var (5), "5" },
+        { juce::var (true), "1" },
+        { juce::var(), "" },
+        { juce::JSON::parse ("{\"a\": 1}"), "" },
+        { juce::JSON::parse ("[1, 2]"), "[Array]" },
+    };
+
+    for (const auto& [value, expected] : table)
+        EXPECT_EQ (Pimbra::textOfValue (value), expected) << juce::JSON::toString (value, true);
+}
 } // namespace

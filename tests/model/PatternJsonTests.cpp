@@ -34,6 +34,18 @@ TEST (PatternJsonReading, NameSectionAndTags)
     EXPECT_TRUE (readText (R"({"tags": "Legendary"})").tags.empty());
 }
 
+TEST (PatternJsonReading, ObjectValuesGiveEmptyText)
+{
+    // An object's framework text is its memory address; it must not become a name or row hits.
+    const auto p = readText (
+        R"({"name": {"a": 1}, "section": {}, "tags": [{}, "Kept"], "instruments": {"BD": {"x": 1}}, "clock_divisions": {"BD": {}}})");
+    EXPECT_EQ (p.name, "");
+    EXPECT_EQ (p.section, "");
+    EXPECT_EQ (p.tags, (std::vector<std::string> { "Kept" }));
+    EXPECT_EQ (p.instruments, (std::map<int, std::string> { { 0, "" } }));
+    EXPECT_TRUE (p.clock_divisions.empty());
+}
+
 struct RowCase
 {
     const char* json;

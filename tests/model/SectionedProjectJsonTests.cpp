@@ -91,6 +91,8 @@ TEST (SectionedProjectParse, SectionFieldsAsTable)
         { "\"name\": \"  \", ", "Section 2", 2, 0.0f },
         { "\"name\": \" Drop \", ", "Drop", 2, 0.0f },
         { "\"name\": \"Init\", ", "Init", 2, 0.0f },
+        { "\"name\": {\"a\": 1}, ", "Section 2", 2, 0.0f },
+        { "\"name\": 7, ", "7", 2, 0.0f },
         { "\"speed\": 2.5, ", "Section 2", 3, 0.0f },
         { "\"speed\": -2.5, ", "Section 2", 0, 0.0f },
         { "\"speed\": -1, ", "Section 2", 0, 0.0f },

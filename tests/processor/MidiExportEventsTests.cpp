@@ -45,79 +45,68 @@ std::vector<uint8_t> bytesOf (const juce::MemoryBlock& block)
     return { data, data + block.getSize() };
 }
 
-const std::vector<uint8_t> fileHeader { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0x03, 0xc0 };
-
-std::vector<uint8_t> withHeader (std::vector<uint8_t> track)
+/** The bytes of a file holding one track, from the track's bytes written as hexadecimal pairs. */
+std::vector<uint8_t> fileWithTrack (const juce::String& trackHex)
 {
-    auto bytes = fileHeader;
-    const auto size = (uint32_t) track.size();
-    bytes.insert (
-        bytes.end(),
-        { 'M', 'T', 'r', 'k', (uint8_t) (size >> 24), (uint8_t) (size >> 16), (uint8_t) (size >> 8), (uint8_t) size });
-    bytes.insert (bytes.end(), track.begin(), track.end());
+    juce::MemoryBlock track;
+    track.loadFromHexString (trackHex);
+
+    const auto size = (uint32_t) track.getSize();
+    std::vector<uint8_t> bytes { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0x03, 0xc0, 'M', 'T', 'r', 'k' };
+    bytes.insert (bytes.end(),
+                  { (uint8_t) (size >> 24), (uint8_t) (size >> 16), (uint8_t) (size >> 8), (uint8_t) size });
+
+    const auto trackBytes = bytesOf (track);
+    bytes.insert (bytes.end(), trackBytes.begin(), trackBytes.end());
     return bytes;
+}
+
+std::vector<uint8_t> exportBytes (const ExportRowSource& row, bool heldNotes)
+{
+    std::vector<ExportNoteEvent> events;
+    const auto length = appendChainExportEvents ({ { row } }, 0, events);
+    return bytesOf (MidiFileExport::makeFileData (MidiFileExport::makeSequence (events, length, heldNotes)));
 }
 } // namespace
 
-TEST (MidiExportFileBytes, SingleKickPairedIsExact)
-{
-    std::vector<ExportNoteEvent> events;
-    const auto length = appendChainExportEvents ({ { makeRow (0, "x", { 36 }, 10) } }, 0, events);
-    ASSERT_EQ (length, 3840);
-
-    const auto bytes = bytesOf (MidiFileExport::makeFileData (MidiFileExport::makeSequence (events, length, false)));
-
-    // Note-on at 0; note-off 239 ticks later (variable length 0x81 0x6f); end of track.
-    EXPECT_EQ (bytes, withHeader ({ 0x00, 0x99, 0x24, 0x6e, 0x81, 0x6f, 0x89, 0x24, 0x00, 0x00, 0xff, 0x2f, 0x00 }));
-}
-
-TEST (MidiExportFileBytes, SingleKickHeldLastsToTheEndOfTheChain)
-{
-    std::vector<ExportNoteEvent> events;
-    const auto length = appendChainExportEvents ({ { makeRow (0, "x", { 36 }, 10) } }, 0, events);
-
-    const auto bytes = bytesOf (MidiFileExport::makeFileData (MidiFileExport::makeSequence (events, length, true)));
-
-    // Note-off at 3840 (variable length 0x9e 0x00).
-    EXPECT_EQ (bytes, withHeader ({ 0x00, 0x99, 0x24, 0x6e, 0x9e, 0x00, 0x89, 0x24, 0x00, 0x00, 0xff, 0x2f, 0x00 }));
-}
-
-TEST (MidiExportFileBytes, SmallPairedExportsAreExact)
+TEST (MidiExportFileBytes, SmallExportsAreExact)
 {
     struct Case
     {
         const char* what;
         ExportRowSource row;
-        std::vector<uint8_t> track;
+        bool heldNotes;
+        const char* trackHex; // delta time, message, ...; ends with the end-of-track event
     };
 
     const std::vector<Case> cases {
-        { "closed hat scaled to 94",
-          makeRow (4, "x", { 42 }),
-          { 0x00, 0x90, 0x2a, 0x5e, 0x81, 0x6f, 0x80, 0x2a, 0x00, 0x00, 0xff, 0x2f, 0x00 } },
-        { "two sub-hits of 120 ticks each", makeRow (0, "2", { 36 }), { 0x00, 0x90, 0x24, 0x6e, 0x77, 0x80, 0x24,
-                                                                        0x00, 0x01, 0x90, 0x24, 0x6e, 0x77, 0x80,
-                                                                        0x24, 0x00, 0x00, 0xff, 0x2f, 0x00 } },
-        { "two notes of one hit share the note-on's running status",
+        { "kick, paired: note-off 239 ticks later",
+          makeRow (0, "x", { 36 }, 10),
+          false,
+          "00 99246e 816f 892400 00ff2f00" },
+        { "kick, held: note-off at the end of the bar",
+          makeRow (0, "x", { 36 }, 10),
+          true,
+          "00 99246e 9e00 892400 00ff2f00" },
+        { "closed hat scaled to 94", makeRow (4, "x", { 42 }), false, "00 902a5e 816f 802a00 00ff2f00" },
+        { "two sub-hits of 120 ticks each",
+          makeRow (0, "2", { 36 }),
+          false,
+          "00 90246e 77 802400 01 90246e 77 802400 00ff2f00" },
+        { "two notes of one hit: both note-ons, then both note-offs, in running status",
           makeRow (0, "a", { 35, 36 }),
-          { 0x00, 0x90, 0x23, 0x7f, 0x81, 0x6f, 0x80, 0x23, 0x00, 0x81, 0x11, 0x90,
-            0x24, 0x7f, 0x81, 0x6f, 0x80, 0x24, 0x00, 0x00, 0xff, 0x2f, 0x00 } },
+          false,
+          "00 90237f 00 247f 816f 802300 00 2400 00ff2f00" },
     };
 
     for (const auto& c : cases)
-    {
-        std::vector<ExportNoteEvent> events;
-        const auto length = appendChainExportEvents ({ { c.row } }, 0, events);
-        const auto bytes =
-            bytesOf (MidiFileExport::makeFileData (MidiFileExport::makeSequence (events, length, false)));
-        EXPECT_EQ (bytes, withHeader (c.track)) << c.what;
-    }
+        EXPECT_EQ (exportBytes (c.row, c.heldNotes), fileWithTrack (c.trackHex)) << c.what;
 }
 
 TEST (MidiExportFileBytes, EmptyChainGivesATrackWithoutNotes)
 {
     const auto bytes = bytesOf (MidiFileExport::makeFileData (MidiFileExport::makeSequence ({}, 0, false)));
-    EXPECT_EQ (bytes, withHeader ({ 0x00, 0xff, 0x2f, 0x00 }));
+    EXPECT_EQ (bytes, fileWithTrack ("00ff2f00"));
 }
 
 TEST (MidiExportRowEvents, RatchetSplitsTheStepEvenly)

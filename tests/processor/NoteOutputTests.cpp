@@ -21,7 +21,8 @@ struct Sent
 
 std::ostream& operator<< (std::ostream& out, const Sent& s)
 {
-    return out << (s.on ? "on" : "off") << "@" << s.sample << " ch" << s.channel << " n" << s.note << " v" << s.velocity;
+    return out << (s.on ? "on" : "off") << "@" << s.sample << " ch" << s.channel << " n" << s.note << " v"
+               << s.velocity;
 }
 
 std::vector<Sent> sent (const juce::MidiBuffer& midi)
@@ -52,7 +53,10 @@ BlockRouting routingWith (int row, int channel, std::initializer_list<int> notes
 
 TEST (NoteOutputTest, EqualNotesAtTheSameSampleMergeIntoTheLoudest)
 {
-    std::vector<NoteEvent> events { { 1, 38, 90, 10, 1 }, { 0, 38, 120, 10, 1 }, { 2, 38, 100, 10, 1 }, { 0, 36, 80, 10, 1 } };
+    std::vector<NoteEvent> events { { 1, 38, 90, 10, 1 },
+                                    { 0, 38, 120, 10, 1 },
+                                    { 2, 38, 100, 10, 1 },
+                                    { 0, 36, 80, 10, 1 } };
     NoteOutput::sortAndMerge (events);
 
     ASSERT_EQ (events.size(), 2u);
@@ -64,7 +68,10 @@ TEST (NoteOutputTest, EqualNotesAtTheSameSampleMergeIntoTheLoudest)
 
 TEST (NoteOutputTest, EventsAreOrderedBySampleThenChannelThenNote)
 {
-    std::vector<NoteEvent> events { { 0, 40, 100, 5, 2 }, { 0, 50, 100, 5, 1 }, { 0, 30, 100, 7, 1 }, { 0, 45, 100, 5, 1 } };
+    std::vector<NoteEvent> events { { 0, 40, 100, 5, 2 },
+                                    { 0, 50, 100, 5, 1 },
+                                    { 0, 30, 100, 7, 1 },
+                                    { 0, 45, 100, 5, 1 } };
     NoteOutput::sortAndMerge (events);
 
     const int expectedNotes[] = { 45, 50, 40, 30 };

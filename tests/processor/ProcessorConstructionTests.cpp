@@ -20,10 +20,12 @@ TEST_F (ProcessorConstructionTest, DeclaresElevenLayoutParametersThenTheSectionS
         float defaultPlainValue;
     };
     const Expected expected[] = {
-        { "humanize", "Humanize", 0.0f },    { "drift", "Drift", 0.0f },           { "chaos", "Chaos", 0.0f },
-        { "speed", "Speed", 2.0f },          { "fillMode", "Chaotic Fill", 0.0f }, { "muteBD", "Mute Kick", 0.0f },
-        { "muteSN", "Mute Snare", 0.0f },    { "muteD1", "Mute Drum 1", 0.0f },    { "muteD2", "Mute Drum 2", 0.0f },
-        { "muteCH", "Mute Cl. Hat", 0.0f },  { "muteOH", "Mute Op. Hat", 0.0f },   { "activeChainSlot", "Section", 0.0f },
+        { "humanize", "Humanize", 0.0f },     { "drift", "Drift", 0.0f },
+        { "chaos", "Chaos", 0.0f },           { "speed", "Speed", 2.0f },
+        { "fillMode", "Chaotic Fill", 0.0f }, { "muteBD", "Mute Kick", 0.0f },
+        { "muteSN", "Mute Snare", 0.0f },     { "muteD1", "Mute Drum 1", 0.0f },
+        { "muteD2", "Mute Drum 2", 0.0f },    { "muteCH", "Mute Cl. Hat", 0.0f },
+        { "muteOH", "Mute Op. Hat", 0.0f },   { "activeChainSlot", "Section", 0.0f },
     };
 
     const auto& parameters = processor.getParameters();
@@ -60,7 +62,8 @@ TEST_F (ProcessorConstructionTest, StartsWithTheEnginesCurrentPatternAsTheChain)
 
 TEST_F (ProcessorConstructionTest, AcceptsMonoOrStereoOutputOnly)
 {
-    const auto layoutWith = [] (const juce::AudioChannelSet& output) {
+    const auto layoutWith = [] (const juce::AudioChannelSet& output)
+    {
         juce::AudioProcessor::BusesLayout layout;
         layout.outputBuses.add (output);
         return layout;

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <map>
+#include <thread>
+
 namespace
 {
 constexpr int samplesPerQuarter = 24000; // 120 BPM at 48 kHz
@@ -396,5 +400,51 @@ TEST_F (ProcessorPlaybackTest, PrepareToPlayForgetsHeldNotesSilentlyAndReloads)
     runner.runBlock();
     EXPECT_TRUE (runner.noteOffs().empty());
     EXPECT_EQ (processor.playingChainSlot.load(), 0);
+}
+TEST_F (ProcessorPlaybackTest, EditsOnAnotherThreadNeverLeaveANoteHanging)
+{
+    const auto chainA =
+        std::vector<Pimbra::PatternData> { TestPatterns::make ("A", { { 0, "x.x.x.x.x.x.x.x." }, { 4, "4444" } }),
+                                           TestPatterns::make ("B", { { 1, "x.g.x.g.a.x.g.x." } }) };
+    const auto chainB =
+        std::vector<Pimbra::PatternData> { TestPatterns::make ("C", { { 2, "[xgax]x.x.x.x.x.x." }, { 5, "a.a." } }) };
+    play ({ chainA });
+    runner.setParameter ("humanize", 0.5f);
+    runner.setParameter ("drift", 0.5f);
+
+    std::atomic<bool> stop { false };
+    std::thread editor (
+        [&]
+        {
+            for (int i = 0; i < 400 && ! stop.load(); ++i)
+            {
+                processor.liveEngine.setSectionedProject (TestPatterns::project ({ i % 2 == 0 ? chainB : chainA }));
+                processor.liveEngine.setOctaveOffset (i % 3 - 1);
+                processor.playingChainSlot.store (-1);
+                std::this_thread::yield();
+            }
+        });
+
+    runner.runBlocks (3000);
+    stop.store (true);
+    editor.join();
+
+    runner.transport.isPlaying = false;
+    runner.runBlock();
+
+    // Every note-on is switched off before it is struck again, and the stop ends all of them.
+    std::map<std::pair<int, int>, int> sounding;
+    for (const auto& event : runner.events)
+    {
+        auto& count = sounding[{ event.message.getChannel(), event.message.getNoteNumber() }];
+        count += event.message.isNoteOn() ? 1 : -1;
+        ASSERT_GE (count, 0) << "note-off without a note-on at " << event.samplePosition;
+        ASSERT_LE (count, 1) << "note struck twice without a note-off at " << event.samplePosition;
+    }
+    for (const auto& [note, count] : sounding)
+        EXPECT_EQ (count, 0) << "channel " << note.first << " note " << note.second << " left hanging";
+
+    EXPECT_GT (runner.noteOns().size(), 100u);
+    EXPECT_TRUE (processor.heldNotes.empty());
 }
 } // namespace

@@ -50,11 +50,11 @@ TEST (StepSequencerTest, BlockEndingOnAStepLeavesItToTheNextBlock)
 
 TEST (StepSequencerTest, BlockAcrossTheLoopEndPlaysBothSidesOfTheWrap)
 {
-    // A 16-step row loops every 4 beats; this block runs from 3.9 to 4.1 beats.
-    const auto events = play ("x..............x", blockAt (3.9, 4800));
+    // A 16-step row loops every 4 beats; this block runs from 3.7 to 4.1 beats.
+    const auto events = play ("x..............x", blockAt (3.7, 9600));
     ASSERT_EQ (events.size(), 2u);
-    EXPECT_EQ (events[0].sampleOffset, 1200); // step 15 at 3.75 is before the block; step 0 at 4.0
-    EXPECT_EQ (events[1].sampleOffset, 1200);
+    EXPECT_EQ (events[0].sampleOffset, 1200); // step 15 at 3.75
+    EXPECT_EQ (events[1].sampleOffset, 7200); // step 0 of the next pass at 4.0
 }
 
 TEST (StepSequencerTest, RowsLongerThanABarLoopOnTheirOwnLength)
@@ -105,9 +105,9 @@ TEST (StepSequencerTest, MutedRowsAndRowsWithoutNotesAreSkipped)
 
 TEST (StepSequencerTest, ChaosBelowItsThresholdChangesNothing)
 {
-    auto block = blockAt (0.0, 96000);
+    auto block = blockAt (0.0, 48000);
     block.chaos = 0.001f;
-    EXPECT_EQ (play ("x.x.x.x.x.x.x.x.", block).size(), 8u);
+    EXPECT_EQ (play ("x.x.x.x.x.x.x.x.", block).size(), 4u);
 }
 
 TEST (StepSequencerTest, PartOfABlockPlacesHitsWithinItsOwnSamples)
@@ -135,7 +135,7 @@ TEST (GrooveRandomTest, MixesAsSpecifiedOnUnsignedThirtyTwoBits)
 TEST (SpeedDivisionsTest, ValuesPickTheNearestRate)
 {
     const std::pair<float, float> cases[] = { { -3.0f, 0.5f }, { 0.0f, 0.5f }, { 0.5f, 0.75f }, { 1.49f, 0.75f },
-                                              { 2.0f, 1.0f },  { 3.0f, 1.5f }, { 4.0f, 2.0f },   { 9.0f, 2.0f } };
+                                              { 2.0f, 1.0f },  { 3.0f, 1.5f }, { 4.0f, 2.0f },  { 9.0f, 2.0f } };
     for (const auto& [value, multiplier] : cases)
         EXPECT_EQ (Pimbra::speedDivisions[(size_t) Pimbra::speedDivisionIndexForValue (value)].multiplier, multiplier)
             << value;

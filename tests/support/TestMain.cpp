@@ -2,10 +2,11 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 #include <string>
+#include <sys/stat.h>
 
 namespace
 {
-/** Points HOME and XDG_CONFIG_HOME at a fresh folder so that nothing a test runs can read or write the
+/** Points HOME, XDG_CONFIG_HOME and TMPDIR at a fresh folder so that nothing a test runs can read or write the
         real user's settings, profiles or patterns. Must run before JUCE first asks for those folders. */
 std::string isolateUserFolders()
 {

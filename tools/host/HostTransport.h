@@ -11,14 +11,14 @@
 class HostTransport : public juce::AudioPlayHead
 {
 public:
-    double tempo = 120.0;                 // beats per minute
-    double positionQuarterNotes = 0.0;    // may be negative (pre-roll)
+    double tempo = 120.0; // beats per minute
+    double positionQuarterNotes = 0.0; // may be negative (pre-roll)
     int timeSignatureNumerator = 4;
     int timeSignatureDenominator = 4;
     bool isPlaying = false;
-    bool reportsPosition = true;          // false: getPosition returns nothing
-    bool reportsTempo = true;             // false: the position carries no tempo
-    bool reportsQuarterNotes = true;      // false: the position carries no quarter-note position
+    bool reportsPosition = true; // false: getPosition returns nothing
+    bool reportsTempo = true; // false: the position carries no tempo
+    bool reportsQuarterNotes = true; // false: the position carries no quarter-note position
     int64_t timeInSamples = 0;
 
     /** Moves the position on by one block when playing (the host's clock at the given rate). */

@@ -108,7 +108,9 @@ bool parseOptions (const juce::StringArray& args, Options& options)
 juce::String describeMessage (const juce::MidiMessage& message)
 {
     if (message.isNoteOn())
-        return juce::String::formatted ("note-on  ch %2d note %3d vel %3d", message.getChannel(), message.getNoteNumber(),
+        return juce::String::formatted ("note-on  ch %2d note %3d vel %3d",
+                                        message.getChannel(),
+                                        message.getNoteNumber(),
                                         (int) message.getVelocity());
     if (message.isNoteOff())
         return juce::String::formatted ("note-off ch %2d note %3d", message.getChannel(), message.getNoteNumber());
@@ -119,21 +121,20 @@ void printBusesAndParameters (const Vst3PluginHost& host)
 {
     const auto& description = host.getDescription();
     std::cout << "Plug-in: " << description.name << " by " << description.manufacturerName << ", version "
-              << description.version << " (" << description.pluginFormatName << ", " << description.category
-              << ")\n";
+              << description.version << " (" << description.pluginFormatName << ", " << description.category << ")\n";
 
     std::cout << "Buses:\n";
     for (const auto& bus : host.getBuses())
-        std::cout << "  " << (bus.isInput ? "input " : "output") << " " << (bus.isEventBus ? "event" : "audio")
-                  << " \"" << bus.name << "\", " << bus.numChannels << " channels"
-                  << (bus.activeByDefault ? ", active" : "") << "\n";
+        std::cout << "  " << (bus.isInput ? "input " : "output") << " " << (bus.isEventBus ? "event" : "audio") << " \""
+                  << bus.name << "\", " << bus.numChannels << " channels" << (bus.activeByDefault ? ", active" : "")
+                  << "\n";
 
     std::cout << "Parameters:\n";
     for (const auto& parameter : host.getParameters())
-        std::cout << "  " << juce::String (parameter.index).paddedLeft (' ', 2) << " \"" << parameter.name
-                  << "\" id " << parameter.id << ", " << parameter.textAtMinimum << " to " << parameter.textAtMaximum
-                  << ", steps " << parameter.numSteps << ", default " << parameter.textAtDefault << " ("
-                  << parameter.defaultValue << ")" << (parameter.isBoolean ? ", boolean" : "") << "\n";
+        std::cout << "  " << juce::String (parameter.index).paddedLeft (' ', 2) << " \"" << parameter.name << "\" id "
+                  << parameter.id << ", " << parameter.textAtMinimum << " to " << parameter.textAtMaximum << ", steps "
+                  << parameter.numSteps << ", default " << parameter.textAtDefault << " (" << parameter.defaultValue
+                  << ")" << (parameter.isBoolean ? ", boolean" : "") << "\n";
 }
 
 int run (const Options& options)
@@ -217,8 +218,8 @@ int run (const Options& options)
     const auto samplesToPlay = options.bars * quartersPerBar * 60.0 / options.tempo * options.sampleRate;
     const auto playBlocks = (int) std::ceil (samplesToPlay / options.blockSize);
 
-    std::cout << "Playing " << options.bars << " bars of " << options.numerator << "/" << options.denominator
-              << " at " << options.tempo << " BPM, " << options.sampleRate << " Hz, blocks of " << options.blockSize
+    std::cout << "Playing " << options.bars << " bars of " << options.numerator << "/" << options.denominator << " at "
+              << options.tempo << " BPM, " << options.sampleRate << " Hz, blocks of " << options.blockSize
               << " samples, from quarter note " << options.start << ":\n";
 
     std::vector<HostedMidiEvent> events;
@@ -234,9 +235,9 @@ int run (const Options& options)
     for (const auto& event : events)
     {
         const auto stopped = event.samplePosition >= playedSamples;
-        const auto quarters = options.start
-                              + (double) juce::jmin (event.samplePosition, playedSamples) / options.sampleRate
-                                    * options.tempo / 60.0;
+        const auto quarters =
+            options.start
+            + (double) juce::jmin (event.samplePosition, playedSamples) / options.sampleRate * options.tempo / 60.0;
         const auto bar = (int) std::floor (quarters / quartersPerBar);
         const auto beat = quarters - bar * quartersPerBar;
         std::cout << "  sample " << juce::String (event.samplePosition).paddedLeft (' ', 8) << "  "

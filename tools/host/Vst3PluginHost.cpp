@@ -18,8 +18,8 @@ struct ComponentFinder final : juce::ExtensionsVisitor
 };
 } // namespace
 
-std::unique_ptr<Vst3PluginHost> Vst3PluginHost::load (const juce::File& bundle, double rate, int size,
-                                                      juce::String& error)
+std::unique_ptr<Vst3PluginHost>
+    Vst3PluginHost::load (const juce::File& bundle, double rate, int size, juce::String& error)
 {
     if (! bundle.exists())
     {
@@ -57,8 +57,8 @@ std::unique_ptr<Vst3PluginHost> Vst3PluginHost::load (const juce::File& bundle, 
     host->plugin->setNonRealtime (false);
     host->plugin->prepareToPlay (rate, host->blockSize);
 
-    const auto channels = juce::jmax (1, host->plugin->getTotalNumInputChannels(),
-                                      host->plugin->getTotalNumOutputChannels());
+    const auto channels =
+        juce::jmax (1, host->plugin->getTotalNumInputChannels(), host->plugin->getTotalNumOutputChannels());
     host->audio.setSize (channels, host->blockSize);
     host->midi.ensureSize (8192);
     return host;

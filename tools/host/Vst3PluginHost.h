@@ -10,7 +10,7 @@
 /** One MIDI event a hosted plug-in emitted, with where it fell in the host's timeline. */
 struct HostedMidiEvent
 {
-    int64_t samplePosition = 0;   // from the first block the host ran
+    int64_t samplePosition = 0; // from the first block the host ran
     int blockIndex = 0;
     int offsetInBlock = 0;
     juce::MidiMessage message;
@@ -32,13 +32,13 @@ struct HostedParameterInfo
     int index = 0;
     juce::String id;
     juce::String name;
-    float defaultValue = 0.0f;     // normalised
+    float defaultValue = 0.0f; // normalised
     int numSteps = 0;
     bool isDiscrete = false;
     bool isBoolean = false;
     bool isAutomatable = false;
-    juce::String textAtMinimum;    // the plug-in's text for normalised 0
-    juce::String textAtMaximum;    // the plug-in's text for normalised 1
+    juce::String textAtMinimum; // the plug-in's text for normalised 0
+    juce::String textAtMaximum; // the plug-in's text for normalised 1
     juce::String textAtDefault;
 };
 
@@ -51,8 +51,8 @@ class Vst3PluginHost
 {
 public:
     /** Loads the first plug-in class in the bundle and prepares it; nullptr with an error text on failure. */
-    static std::unique_ptr<Vst3PluginHost> load (const juce::File& bundle, double sampleRate, int blockSize,
-                                                 juce::String& error);
+    static std::unique_ptr<Vst3PluginHost>
+        load (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error);
 
     ~Vst3PluginHost();
 
