@@ -114,7 +114,7 @@ juce::Result CrossInstanceLock::enter (int timeoutMs)
     auto systemLock = std::make_unique<juce::InterProcessLock> (name);
     const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - Clock::now()).count();
 
-    if (! systemLock->enter ((int) juce::jmax ((decltype (remaining)) 0, remaining)))
+    if (! systemLock->enter ((int) juce::jlimit<juce::int64> (0, timeoutMs, (juce::int64) remaining)))
     {
         processLock->release();
         return timedOut (name, timeoutMs);

@@ -12,9 +12,11 @@ namespace Pimbra
 
     Holding it means holding two things: a process-wide mutex for the name (so two instances inside one
     host process exclude each other, and waiters in one process queue on the mutex instead of polling the
-    file) and an exclusive flock on the lock file "<AMBREL folder>/.<name>.lock", opened close-on-exec
-    (other processes of this user). The lock file is left in place on release; removing it would let two
-    processes lock different files of one name.
+    file) and a system lock for other processes. On Windows that is the named kernel mutex of
+    juce::InterProcessLock under exactly this name, so every build that guards the same files under that name
+    is excluded; elsewhere it is an exclusive flock on the lock file "<AMBREL folder>/.<name>.lock", opened
+    close-on-exec. The lock file is left in place on release; removing it would let two processes lock
+    different files of one name.
 
     Waiting is bounded: enter() fails with a message when the lock is not free within the time-out, so a
     stuck peer turns into a failed operation rather than a hung one.

@@ -39,12 +39,15 @@ bool isProfileFileName (const juce::String& fileName)
     return fileName.endsWith (".json") && ! fileName.containsAnyOf ("/\\") && fileName != "." && fileName != "..";
 }
 
-/** The "*.json" files directly inside the folder, links included so that callers can refuse them. The
-    temporaries of a save in progress never match "*.json" (AtomicFileWriter), so they never count.
+/** The visible "*.json" files directly inside the folder, links included so that callers can refuse them.
+    Our own save temporaries never match "*.json"; hidden files are skipped as well, because other tools
+    (editors, sync clients, archive extractors) leave half-written or ghost copies under dot-names.
 */
 juce::Array<juce::File> listProfileFiles (const juce::File& folder)
 {
-    return folder.findChildFiles (juce::File::findFiles, false, "*.json");
+    auto files = folder.findChildFiles (juce::File::findFiles, false, "*.json");
+    files.removeIf ([] (const juce::File& file) { return file.getFileName().startsWithChar ('.'); });
+    return files;
 }
 
 bool isUsableFolder (const juce::File& folder)

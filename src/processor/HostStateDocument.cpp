@@ -181,14 +181,17 @@ namespace
         return project;
     }
 
-    /** Keeps the parameter tree's own properties and its "PARAM" children that carry a text id and hold a
-        finite number; anything else a chunk carries there is dropped before it reaches the parameters.
+    /** Keeps the parameter tree's own properties and its "PARAM" children that carry a text id; a value is
+        kept only when it is a finite number. A child without a usable value is kept without one, so the
+        parameter goes to its default, as for a stored parameter whose value is missing; anything else a
+        chunk carries there is dropped before it reaches the parameters. Element names are compared
+        ignoring case, as the rest of the document's are, and the kept tree has the canonical names.
     */
     juce::ValueTree readParameterState (const juce::XmlElement& element)
     {
         const auto stored = juce::ValueTree::fromXml (element);
 
-        if (! stored.isValid() || stored.getType() != parameterTreeType)
+        if (! stored.isValid() || ! stored.getType().toString().equalsIgnoreCase (parameterTreeType.toString()))
             return {};
 
         juce::ValueTree clean (parameterTreeType);
@@ -201,19 +204,22 @@ namespace
 
         for (const auto& child : stored)
         {
-            if (! child.hasType (parameterChildType))
+            if (! child.getType().toString().equalsIgnoreCase (parameterChildType.toString()))
                 continue;
 
             const auto id = child.getProperty (parameterIdProperty);
-            const auto value = child.getProperty (parameterValueProperty);
 
-            if (! id.isString() || id.toString().isEmpty() || value.isVoid() || value.isObject()
-                || ! std::isfinite ((double) value))
+            if (! id.isString() || id.toString().isEmpty())
                 continue;
 
             juce::ValueTree param (parameterChildType);
             param.setProperty (parameterIdProperty, id, nullptr);
-            param.setProperty (parameterValueProperty, value, nullptr);
+
+            const auto value = child.getProperty (parameterValueProperty);
+
+            if (! value.isVoid() && ! value.isObject() && std::isfinite ((double) value))
+                param.setProperty (parameterValueProperty, value, nullptr);
+
             clean.appendChild (param, nullptr);
         }
 

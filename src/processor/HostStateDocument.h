@@ -67,7 +67,8 @@ struct ReadValues
     juce::String deviceProfileId { "gm_standard" };
 
     /** The parameter tree's element as a tree (invalid when the chunk has none): only "PARAM" children
-            with a text "id" and a finite numeric "value" are kept.
+            with a text "id" are kept, each with its "value" only when that is a finite number (without one,
+            the parameter takes its default on restore).
         */
     juce::ValueTree parameterState;
 

@@ -375,6 +375,19 @@ bool PatternEngine::deleteUserOutputProfile (const juce::String& profileId,
     return true;
 }
 
+int PatternEngine::carriedChannelUnlocked (int row) const
+{
+    jassert (engineLock.isHeldByCurrentThread());
+
+    const auto& profile = profileStore.getActiveProfile();
+    const auto mapping = profile.instruments.find (row);
+
+    if (mapping == profile.instruments.end() || mapping->second.channel > 16)
+        return 1;
+
+    return mapping->second.channel;
+}
+
 bool PatternEngine::reloadOutputProfiles (bool* routingChanged, bool keepChannelOverrides)
 {
     jassert (! engineLock.isHeldByCurrentThread());
@@ -393,9 +406,11 @@ bool PatternEngine::reloadOutputProfiles (bool* routingChanged, bool keepChannel
 
     auto swapInUnlocked = [&] (bool keepsSelection, bool changed)
     {
+        // A stored channel below 1 is carried as itself, so the store refuses it and the file's channel
+        // stays; reading it through getInstrumentChannelUnlocked would turn it into a 1.
         if (keepsSelection && keepChannelOverrides)
             for (int row = 0; row < numInstrumentRows; ++row)
-                fresh.setInstrumentChannel (row, getInstrumentChannelUnlocked (row));
+                fresh.setInstrumentChannel (row, carriedChannelUnlocked (row));
 
         std::swap (profileStore, fresh);
 

@@ -357,6 +357,7 @@ private:
     bool isReferenceHitUnlocked (int row, int step) const;
 
     void setChannelUnlocked (int row, int channel);
+    int carriedChannelUnlocked (int row) const;
     bool setActiveOutputProfileUnlocked (const juce::String& profileId,
                                          bool preserveForRollback,
                                          bool restoreSavedNoteLayers);

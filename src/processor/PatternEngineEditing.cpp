@@ -268,9 +268,24 @@ void PatternEngine::getNoteLayerNotes (int row, NoteLayerNoteList& out) const
 
 std::vector<int> PatternEngine::getNoteLayerNotes (int row) const
 {
-    NoteLayerNoteList list;
-    getNoteLayerNotes (row, list);
-    return std::vector<int> (list.begin(), list.end());
+    // Built here rather than through the fixed list, which would cut a row with more enabled options
+    // than its capacity.
+    std::vector<int> notes;
+
+    const ScopedLock lock (engineLock);
+    const auto mask = noteLayerMasks.find (row);
+
+    if (mask == noteLayerMasks.end())
+        return notes;
+
+    const auto& options = profileStore.getNoteOptions (row);
+    const auto usable = std::min (options.size(), mask->second.size());
+
+    for (size_t i = 0; i < usable; ++i)
+        if (mask->second[i] && options[i].hasMidiNote())
+            notes.push_back (options[i].note);
+
+    return notes;
 }
 
 void PatternEngine::setNoteLayerNote (int row, int note)

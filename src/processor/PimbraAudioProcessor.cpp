@@ -299,6 +299,7 @@ void PimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     SequencerBlock block;
     block.startPosition = scaledPosition;
     block.endPosition = scaledPosition + tempo * numSamples / (sampleRate * 60.0);
+    block.blockEndPosition = block.endPosition;
     block.samplesPerBeat = sampleRate * 60.0 / tempo;
     block.sampleRate = sampleRate;
     block.numSamples = numSamples;

@@ -100,10 +100,12 @@ void PimbraAudioProcessor::readState (const void* data, int sizeInBytes)
     if (patternBufferDirty)
         stagedProjectBaseline = state.stagedProjectBaseline;
 
+    // Normalised before the lock and the old project freed after it, so the audio thread never waits on that.
+    project.normalise();
+
     {
         const PatternEngine::ScopedLock lock (liveEngine.engineLock);
-        liveEngine.project = std::move (project);
-        liveEngine.project.normalise();
+        std::swap (liveEngine.project, project);
     }
 
     activeSectionName = liveEngine.getSectionName (liveEngine.getActiveSectionIndex());

@@ -62,8 +62,10 @@ namespace
         window.startStep = juce::jmin (integerPart (window.startPos / stepLength), stepCount - 1);
         window.endStep = juce::jmin (integerPart (window.endPos / stepLength), stepCount - 1);
         window.wraps = block.endPosition > block.startPosition && window.startPos > window.endPos;
-        // Negative passes (pre-roll) wrap to their 32-bit two's complement, as the hashes expect.
-        window.loopIndex = (unsigned int) (std::int64_t) integerPart (block.endPosition / window.loopLength);
+        // The whole block's pass count, also for a part that ends at a bar line before the block ends, so
+        // that splitting a block never changes the groove. Negative passes (pre-roll) wrap to their 32-bit
+        // two's complement, as the hashes expect.
+        window.loopIndex = (unsigned int) (std::int64_t) integerPart (block.blockEndPosition / window.loopLength);
         return window;
     }
 

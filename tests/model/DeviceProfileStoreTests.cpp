@@ -468,8 +468,11 @@ TEST_F (DeviceProfileStoreTest, FingerprintHashesNamesAndContentOfVisibleJsonFil
     folder.getChildFile ("sub.json").createDirectory();
     makeLink ("l.json", folder.getChildFile ("a.json"));
 
-    // FNV-1a over "a.json\0{}" then "b.json\0", worked out independently.
+    // FNV-1a over "a.json\0{}" then "b.json\0" (names in character-code order), worked out independently.
     EXPECT_EQ (DeviceProfileStore::computeFolderFingerprint(), "e223c237d99c7b0");
+
+    folder.getChildFile (".c.json").deleteFile();
+    EXPECT_EQ (DeviceProfileStore::computeFolderFingerprint(), "e223c237d99c7b0") << "hidden files never count";
 }
 
 TEST_F (DeviceProfileStoreTest, FingerprintCoversTheNameButNotTheContentOfOversizedFiles)
@@ -737,6 +740,35 @@ TEST_F (DeviceProfileStoreTest, SelectionChannelsAndNoteOptions)
     store.selectedId = "vanished";
     EXPECT_EQ (store.getActiveProfile().id, "gm_standard") << "an unknown selection answers with the first profile";
     EXPECT_FALSE (store.setInstrumentChannel (0, 2)) << "but channels are not set on the fallback";
+}
+
+TEST_F (DeviceProfileStoreTest, AStoreWithoutProfilesAnswersWithAnEmptyProfile)
+{
+    auto store = DeviceProfileStore::loadAll();
+    store.profiles.clear();
+
+    const auto& active = store.getActiveProfile();
+    EXPECT_TRUE (active.id.isEmpty());
+    EXPECT_TRUE (active.instruments.empty());
+    EXPECT_EQ (&store.getNoteOptions (0), &Pimbra::instrumentNoteOptions.at (0));
+    EXPECT_FALSE (store.selectProfile ("gm_standard"));
+    EXPECT_FALSE (store.setInstrumentChannel (0, 2));
+}
+
+TEST_F (DeviceProfileStoreTest, SavingFailsWhenTheProfilesPathIsNoFolder)
+{
+    ASSERT_TRUE (folder.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (folder.replaceWithText ("not a folder"));
+
+    auto store = DeviceProfileStore::loadAll();
+    EXPECT_EQ (store.folderFingerprint, "missing");
+    const auto before = idsOf (store);
+
+    bool conflict = true;
+    EXPECT_FALSE (store.saveUserProfile (userProfile ("blocked", "Blocked"), {}, &conflict));
+    EXPECT_FALSE (conflict);
+    EXPECT_EQ (idsOf (store), before) << "a failed save leaves the store as it was";
+    EXPECT_EQ (folder.loadFileAsString(), "not a folder");
 }
 
 //==============================================================================

@@ -40,6 +40,9 @@ const GoldenRow goldenRows[] = {
     { "Tests", "Lonely", 0, "..............x.", "..............[gxgx]." },
     { "Tests", "Lonely", 2, "............xg.x", "............[xgx][gx]g[ggx]" },
     { "Tests", "Rescue 22", 0, ".............x..", "..............x." }, // dropped, then rescued on 14
+    { "Tests", "Fill 0", 2, "x..x..x....x....", "x..x..x....[ggxgx]...." }, // roll on the pre-fill step
+    { "Tests", "Fill 35", 4, "a.a.a.a.a.a.a.a.", "a.a.a.a.a.a.[gaga]..a" }, // accent ghost of 127 on 15
+    { "Tests", "Fill 3", 0, "x..x..x...x.....", "x..x..x...x...g." }, // kick ghost under G / 3
 };
 } // namespace
 

@@ -300,10 +300,33 @@ TEST (HostStateDocumentReading, ParameterTreeKeepsOnlyUsableParameters)
     const auto& tree = values.parameterState;
     ASSERT_TRUE (tree.isValid());
     EXPECT_EQ (tree.getProperty ("extra").toString(), "kept");
-    ASSERT_EQ (tree.getNumChildren(), 2);
-    EXPECT_EQ (tree.getChild (0).getProperty ("id").toString(), "humanize");
-    EXPECT_EQ (tree.getChild (1).getProperty ("id").toString(), "speed");
-    EXPECT_EQ (tree.getChild (1).getNumChildren(), 0);
+
+    // (id, value) per kept child; a value that is no finite number is left out, as a missing one is.
+    std::vector<std::pair<juce::String, juce::String>> kept;
+    for (const auto& child : tree)
+        kept.emplace_back (child.getProperty ("id").toString(),
+                           child.hasProperty ("value") ? child.getProperty ("value").toString() : "(none)");
+
+    const std::vector<std::pair<juce::String, juce::String>> expected {
+        { "humanize", "0.25" }, { "drift", "(none)" }, { "chaos", "(none)" }, { "speed", "3" }
+    };
+    EXPECT_EQ (kept, expected);
+    EXPECT_EQ (tree.getChild (3).getNumChildren(), 0);
+}
+
+TEST (HostStateDocumentReading, ParameterTreeElementNameIgnoresCase)
+{
+    ReadValues values;
+    ASSERT_TRUE (read (wrap ("<PimbraState humanize=\"0.9\"><pimbraapvts><param id=\"humanize\" value=\"0.25\"/>"
+                             "</pimbraapvts></PimbraState>"),
+                       values));
+
+    ASSERT_TRUE (values.parameterState.isValid());
+    EXPECT_TRUE (values.parameterState.hasType ("PimbraAPVTS"));
+    ASSERT_EQ (values.parameterState.getNumChildren(), 1);
+    EXPECT_TRUE (values.parameterState.getChild (0).hasType ("PARAM"));
+    EXPECT_EQ ((double) values.parameterState.getChild (0).getProperty ("value"), 0.25);
+    EXPECT_FALSE (values.legacyHumanize.has_value());
 }
 
 TEST (HostStateDocumentReading, OlderChainFromStepsLooksAtSixteenChildren)

@@ -195,3 +195,43 @@ TEST_F (PatternEngineProfiles, NotesOutsideTheMidiRangeAreNeverPlayed)
 
     EXPECT_EQ (engine.getNoteLayerNotes (0), (std::vector<int> { 36 }));
 }
+
+TEST_F (PatternEngineProfiles, ReloadCarriesOnlyUsableInMemoryChannels)
+{
+    ASSERT_TRUE (engine.saveUserOutputProfile (makeUserProfile ("my_kit", 40, 3), {}, nullptr));
+    ASSERT_TRUE (engine.setActiveOutputProfile ("my_kit"));
+    engine.setChannelMap ({ { 1, 9 } });
+
+    {
+        // A channel that no setter would store; the file's channel must win over it, not a 1.
+        const PatternEngine::ScopedLock lock (engine.engineLock);
+
+        for (auto& profile : engine.profileStore.profiles)
+            if (profile.id == "my_kit")
+                profile.instruments[0].channel = 0;
+    }
+
+    PatternEngine otherInstance;
+    ASSERT_TRUE (otherInstance.saveUserOutputProfile (makeUserProfile ("my_kit", 40, 4), {}, nullptr));
+    ASSERT_TRUE (engine.reloadOutputProfiles (nullptr, true));
+
+    EXPECT_EQ (engine.getInstrumentChannel (0), 4);
+    EXPECT_EQ (engine.getInstrumentChannel (1), 9);
+}
+
+TEST_F (PatternEngineProfiles, NoteListsAreNotCutShort)
+{
+    auto profile = makeUserProfile ("wide_kit", 40, 1);
+    profile.instruments[2].notes.clear();
+
+    for (int i = 0; i < 140; ++i)
+        profile.instruments[2].notes.push_back (NoteOption { i % 128, "N" + std::to_string (i), true });
+
+    ASSERT_TRUE (engine.saveUserOutputProfile (profile, {}, nullptr));
+    ASSERT_TRUE (engine.setActiveOutputProfile ("wide_kit"));
+    engine.setNoteLayerMasks ({ { 2, std::vector<bool> (140, true) } });
+
+    const auto notes = engine.getNoteLayerNotes (2);
+    ASSERT_EQ (notes.size(), 140u);
+    EXPECT_EQ (notes.back(), 139 % 128);
+}

@@ -273,6 +273,31 @@ TEST_F (ProcessorPlaybackTest, DriftStaysWithinFifteenMilliseconds)
     EXPECT_GE (runner.noteOns().size(), 15u);
 }
 
+TEST_F (ProcessorPlaybackTest, BlockSplitAtABarLineKeepsTheWholeBlocksPassCount)
+{
+    // One 19200-sample block from beat 3.5 to 4.3 crosses the bar line at 4 and, later, the end of the
+    // first pass of a 17-step row (4.25). Steps 14 and 15 lie before the bar line, yet their drift comes
+    // from the block's pass count 1 (trunc (4.3 / 4.25)):
+    //   step 14: timing hash 0x113CC999 - 14 * 0x7A143589 ^ 0xDA53D271 -> -215 samples, velocity 114;
+    //   step 15: -653 samples (6000 - 653 = 5347), velocity 124.
+    // Pass 0 would give +462 samples and 120 for step 15.
+    TemporaryUserFolders folders;
+    PimbraAudioProcessor instance;
+    ProcessorTestRunner run (instance, 48000.0, 19200);
+    run.transport.isPlaying = true;
+    run.transport.positionQuarterNotes = 3.5;
+    run.setProject (TestPatterns::project ({ { TestPatterns::make ("Odd length", { { 0, "..............xx." } }) } }));
+    run.setParameter ("drift", 1.0f);
+    run.runBlock();
+
+    const auto ons = run.noteOns();
+    ASSERT_EQ (ons.size(), 2u);
+    EXPECT_EQ (ons[0].samplePosition, 0);
+    EXPECT_EQ (ons[0].message.getVelocity(), 114);
+    EXPECT_EQ (ons[1].samplePosition, 5347);
+    EXPECT_EQ (ons[1].message.getVelocity(), 124);
+}
+
 TEST_F (ProcessorPlaybackTest, ChaosAddsGhostNotesThatRepeatWithThePosition)
 {
     play ({ { TestPatterns::make ("Rests", { { 0, "................" } }) } });

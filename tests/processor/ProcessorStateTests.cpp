@@ -128,15 +128,21 @@ TEST_F (ProcessorStateTest, GarbageChangesNothingButTheCounter)
 
 TEST_F (ProcessorStateTest, HostileValuesStayInRange)
 {
+    setPlain (processor, "humanize", 0.6f);
+    setPlain (processor, "chaos", 0.7f);
+
     restore (processor,
              wrap ("<PimbraState octaveOffset=\"99\" selectedSongSlotIndex=\"9\" selectedPatternIndex=\"123456789\" "
                    "deviceProfileId=\"../../etc/passwd\"><PimbraAPVTS><PARAM id=\"humanize\" value=\"nan\"/>"
-                   "<PARAM id=\"drift\" value=\"7\"/></PimbraAPVTS></PimbraState>"));
+                   "<PARAM id=\"drift\" value=\"7\"/><PARAM id=\"chaos\"/></PimbraAPVTS></PimbraState>"));
 
     EXPECT_EQ (processor.liveEngine.octaveOffset.load(), 4);
     EXPECT_EQ (processor.selectedSongSlotIndex, 0);
     EXPECT_EQ (processor.liveEngine.getActiveOutputProfileId(), "gm_standard");
-    EXPECT_TRUE (std::isfinite (plainValue (processor, "humanize")));
+
+    // A stored parameter without a usable value goes to its default, as one without a value at all does.
+    EXPECT_FLOAT_EQ (plainValue (processor, "humanize"), 0.0f);
+    EXPECT_FLOAT_EQ (plainValue (processor, "chaos"), 0.0f);
     EXPECT_FLOAT_EQ (plainValue (processor, "drift"), 1.0f);
     EXPECT_EQ (processor.liveEngine.getSectionCount(), 1);
     EXPECT_EQ (processor.liveEngine.getActiveChain().size(), 1u);

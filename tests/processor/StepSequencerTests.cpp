@@ -24,6 +24,7 @@ SequencerBlock blockAt (double startBeat, int numSamples)
     SequencerBlock block;
     block.startPosition = startBeat;
     block.endPosition = startBeat + numSamples / samplesPerBeat;
+    block.blockEndPosition = block.endPosition;
     block.samplesPerBeat = samplesPerBeat;
     block.sampleRate = 48000.0;
     block.numSamples = numSamples;
@@ -110,6 +111,74 @@ TEST (StepSequencerTest, ChaosBelowItsThresholdChangesNothing)
     EXPECT_EQ (play ("x.x.x.x.x.x.x.x.", block).size(), 4u);
 }
 
+struct ExpectedHit
+{
+    int sampleOffset;
+    int velocity;
+};
+
+void expectHits (const std::vector<NoteEvent>& events, const std::vector<ExpectedHit>& expected)
+{
+    ASSERT_EQ (events.size(), expected.size());
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        EXPECT_EQ (events[i].sampleOffset, expected[i].sampleOffset) << "hit " << i;
+        EXPECT_EQ (events[i].velocity, expected[i].velocity) << "hit " << i;
+    }
+}
+
+// The expected values below were worked out from the groove hashes by hand (a few lines of integer
+// arithmetic per step), not taken from a run of the sequencer.
+
+TEST (StepSequencerTest, ChaosDropsHitsAndAddsGhostsByTheStepHash)
+{
+    // Pass 4 of row 0 (block 16.0 to 19.9 beats) at chaos 1: the hash of steps 4 and 14 falls below
+    // 0.05, so those hits drop; the rests 1, 3 and 7 rise above 0.9 and become ghosts of 40 + x mod 30.
+    auto block = blockAt (16.0, 93600);
+    block.chaos = 1.0f;
+
+    expectHits (play ("x.x.x.x.x.x.x.x.", block),
+                { { 0, 110 },
+                  { 6000, 65 },
+                  { 12000, 110 },
+                  { 18000, 61 },
+                  { 36000, 110 },
+                  { 42000, 57 },
+                  { 48000, 110 },
+                  { 60000, 110 },
+                  { 72000, 110 } });
+}
+
+TEST (StepSequencerTest, PreRollPassesHashAsTheirTwosComplement)
+{
+    // Block -8.0 to -7.1 beats: pass trunc (-7.1 / 4) = -1, hashed as 0xFFFFFFFF; rests 0 and 1 of row 0
+    // become ghosts of 65 and 66 at chaos 1.
+    auto block = blockAt (-8.0, 21600);
+    block.chaos = 1.0f;
+
+    expectHits (play ("................", block), { { 0, 65 }, { 6000, 66 } });
+}
+
+TEST (StepSequencerTest, HumanizeDelaysOddStepsAndSpreadsEveryVelocity)
+{
+    // Row 2 at humanize 1: velocities 110 + trunc (0.45 * (u - 0.5) * 110) = 100, 99, 104, 121; odd steps
+    // three quarters of a step (4500 samples) late.
+    auto block = blockAt (0.0, 24000);
+    block.humanize = 1.0f;
+
+    expectHits (play ("xxxx", block, 2), { { 0, 100 }, { 6000 + 4500, 99 }, { 12000, 104 }, { 18000 + 4500, 121 } });
+}
+
+TEST (StepSequencerTest, DriftMovesEachSubHitByItsOwnHash)
+{
+    // Row 3, step 2 a ratchet of three at drift 1: sub-hits at 12000, 14000 and 16000 shift by +244, -123
+    // and -338 samples (+-10 ms at most); the step's velocity drift, +4, is shared by all of them.
+    auto block = blockAt (0.0, 24000);
+    block.drift = 1.0f;
+
+    expectHits (play ("..3.", block, 3), { { 12244, 114 }, { 13877, 114 }, { 15662, 114 } });
+}
+
 TEST (StepSequencerTest, PartOfABlockPlacesHitsWithinItsOwnSamples)
 {
     // The second part of a block that starts at beat 3.9 and crosses into the next bar at 4.0.
@@ -140,7 +209,9 @@ TEST (SpeedDivisionsTest, ValuesPickTheNearestRate)
         EXPECT_EQ (Pimbra::speedDivisions[(size_t) Pimbra::speedDivisionIndexForValue (value)].multiplier, multiplier)
             << value;
 
-    EXPECT_STREQ (Pimbra::speedDivisions[2].label, "1/16");
+    const char* const labels[] = { "1/8", "1/8T", "1/16", "1/16T", "1/32" };
+    for (size_t i = 0; i < Pimbra::speedDivisions.size(); ++i)
+        EXPECT_STREQ (Pimbra::speedDivisions[i].label, labels[i]);
     EXPECT_EQ (Pimbra::speedDivisionIndexForValue (std::nanf ("")), 2);
 }
 } // namespace

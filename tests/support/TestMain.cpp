@@ -18,6 +18,13 @@ std::string isolateUserFolders()
     const std::string home (folder);
     setenv ("HOME", home.c_str(), 1);
     setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+
+    // CTest runs each test as a process of its own, in parallel: a temporary folder per process keeps
+    // their scratch files apart.
+    const auto temporary = home + "/tmp";
+    if (mkdir (temporary.c_str(), 0700) != 0)
+        return {};
+    setenv ("TMPDIR", temporary.c_str(), 1);
     return home;
 }
 } // namespace
