@@ -307,9 +307,10 @@ TEST (HostStateDocumentReading, ParameterTreeKeepsOnlyUsableParameters)
         kept.emplace_back (child.getProperty ("id").toString(),
                            child.hasProperty ("value") ? child.getProperty ("value").toString() : "(none)");
 
-    const std::vector<std::pair<juce::String, juce::String>> expected {
-        { "humanize", "0.25" }, { "drift", "(none)" }, { "chaos", "(none)" }, { "speed", "3" }
-    };
+    const std::vector<std::pair<juce::String, juce::String>> expected { { "humanize", "0.25" },
+                                                                        { "drift", "(none)" },
+                                                                        { "chaos", "(none)" },
+                                                                        { "speed", "3" } };
     EXPECT_EQ (kept, expected);
     EXPECT_EQ (tree.getChild (3).getNumChildren(), 0);
 }

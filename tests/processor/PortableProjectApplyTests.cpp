@@ -176,7 +176,8 @@ TEST_F (PortableProjectTest, RefusedProjectChangesNothing)
     const auto empty = processor.applyPortableProject (parse (R"({"activeSectionIndex": 0, "sections": []})"));
     EXPECT_EQ (empty.getErrorMessage(), "Portable Pimbra projects require 1 to 32 sections");
 
-    EXPECT_FALSE (processor.applyPortableProject (juce::var()).wasOk());
+    EXPECT_EQ (processor.applyPortableProject (juce::var()).getErrorMessage(),
+               "Portable Pimbra project must be an object");
     EXPECT_EQ (stateOf (processor), before);
     EXPECT_EQ (processor.stateLoadCounter.load(), countBefore);
 }

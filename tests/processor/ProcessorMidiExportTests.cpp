@@ -84,6 +84,22 @@ TEST_F (ProcessorMidiExportTest, OneRowWithTheInstanceRouting)
     EXPECT_EQ (processor.writeMidiFile (exportFolder, 1, true).getFileName(), "Snare(2).mid");
 }
 
+TEST_F (ProcessorMidiExportTest, EditorNoteChoicesReachOnlyPatternsWithoutTheirOwnRouting)
+{
+    auto routed = TestPatterns::make ("Routed", { { 0, "x" } });
+    routed.note_layers[0] = { 36 };
+    routed.note_mappings[0] = 36;
+    processor.liveEngine.setSectionedProject (
+        TestPatterns::project ({ { TestPatterns::make ("Plain", { { 0, "x" } }), routed } }));
+    processor.liveEngine.setNoteLayerNote (0, 35);
+    ASSERT_EQ (processor.liveEngine.getNoteLayerNotes (0), std::vector<int> { 35 });
+
+    const auto file = processor.writeMidiFile (exportFolder, 0, false);
+    const auto channel = processor.liveEngine.getInstrumentChannel (0);
+    EXPECT_EQ (noteOnsOf (file),
+               (std::vector<std::vector<int>> { { 0, channel, 35, 110 }, { 3840, channel, 36, 110 } }));
+}
+
 TEST_F (ProcessorMidiExportTest, RowsWithoutAFileNameWriteNothing)
 {
     EXPECT_EQ (processor.writeMidiFile (exportFolder, 6, false), juce::File());

@@ -94,6 +94,49 @@ TEST_F (ProcessorPlaybackTest, MutedRowIsSilentAndItsHeldNoteEnds)
     EXPECT_EQ (positionsOf (runner.noteOns(), noteOf (0)), (std::vector<int64_t> { 4 * samplesPerQuarter }));
 }
 
+TEST_F (ProcessorPlaybackTest, OctaveAndChannelEditsInTheLiveEngineReleaseHeldNotesAtTheNextBlock)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (PatternEngine&)> edit;
+    };
+    const Case cases[] = {
+        { "octave up", [] (PatternEngine& engine) { engine.setOctaveOffset (1); } },
+        { "kick to channel 5",
+          [] (PatternEngine& engine) {
+              engine.setChannelMap ({ { 0, 5 } });
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        TemporaryUserFolders folders;
+        PimbraAudioProcessor instance;
+        ProcessorTestRunner run (instance);
+        run.transport.isPlaying = true;
+        run.setProject (TestPatterns::project ({ { TestPatterns::make ("One", { { 0, "x..............." } }) } }));
+        run.runBlock();
+        const auto kickChannel = instance.liveEngine.getInstrumentChannel (0);
+        const auto kickNote = instance.liveEngine.getNoteLayerNotes (0).front();
+        ASSERT_EQ (instance.heldNotes.size(), 1u) << c.what;
+
+        // The playing engine keeps its slot; the edit reaches it without a reload.
+        c.edit (instance.liveEngine);
+        run.events.clear();
+        const auto editedAt = run.samplesRun;
+        run.runBlock();
+
+        const auto offs = run.noteOffs();
+        ASSERT_EQ (offs.size(), 1u) << c.what;
+        EXPECT_EQ (offs[0].samplePosition, editedAt) << c.what;
+        EXPECT_EQ (offs[0].message.getChannel(), kickChannel) << c.what;
+        EXPECT_EQ (offs[0].message.getNoteNumber(), kickNote) << c.what;
+        EXPECT_TRUE (instance.heldNotes.empty()) << c.what;
+        EXPECT_EQ (instance.playingChainSlot.load(), 0) << c.what;
+    }
+}
+
 TEST_F (ProcessorPlaybackTest, SpeedDivisionsScaleTheLoop)
 {
     struct Case
@@ -125,7 +168,7 @@ TEST_F (ProcessorPlaybackTest, SpeedDivisionsScaleTheLoop)
 
         ASSERT_EQ (positions.size(), c.expected.size()) << "speed " << c.speed;
         for (size_t i = 0; i < positions.size(); ++i)
-            EXPECT_NEAR ((double) positions[i], (double) c.expected[i], 1.0) << "speed " << c.speed;
+            EXPECT_EQ (positions[i], c.expected[i]) << "speed " << c.speed;
     }
 }
 
@@ -293,9 +336,9 @@ TEST_F (ProcessorPlaybackTest, BlockSplitAtABarLineKeepsTheWholeBlocksPassCount)
     const auto ons = run.noteOns();
     ASSERT_EQ (ons.size(), 2u);
     EXPECT_EQ (ons[0].samplePosition, 0);
-    EXPECT_EQ (ons[0].message.getVelocity(), 114);
+    EXPECT_EQ ((int) ons[0].message.getVelocity(), 114);
     EXPECT_EQ (ons[1].samplePosition, 5347);
-    EXPECT_EQ (ons[1].message.getVelocity(), 124);
+    EXPECT_EQ ((int) ons[1].message.getVelocity(), 124);
 }
 
 TEST_F (ProcessorPlaybackTest, ChaosAddsGhostNotesThatRepeatWithThePosition)

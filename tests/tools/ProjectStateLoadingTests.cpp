@@ -47,7 +47,7 @@ TEST (ProjectStateLoading, UnusableTextIsReported)
     const std::vector<std::pair<juce::String, juce::String>> cases {
         { "{", "Not JSON" },
         { "[1, 2]", "The project must be a JSON object" },
-        { R"({"format": "something-else", "project": {}})", "" },
+        { R"({"format": "something-else", "project": {}})", "Not an AMBREL project" },
         { R"({"sections": 5})", "Missing or invalid 'sections' array." },
     };
 
