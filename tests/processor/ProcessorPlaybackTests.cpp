@@ -205,6 +205,44 @@ TEST_F (ProcessorPlaybackTest, ChainAdvancesOneSlotPerHostBar)
     }
 }
 
+TEST_F (ProcessorPlaybackTest, BarsAreFourQuarterNotesWhateverTheTimeSignature)
+{
+    play ({ { TestPatterns::make ("A", { { 0, "x..............." } }),
+              TestPatterns::make ("B", { { 1, "x..............." } }) } });
+    runner.transport.timeSignatureNumerator = 3;
+    runner.runQuarterNotes (8.0);
+
+    const auto ons = runner.noteOns();
+    ASSERT_EQ (ons.size(), 2u);
+    EXPECT_EQ (ons[1].samplePosition, 4 * samplesPerQuarter);
+    EXPECT_EQ (ons[1].message.getNoteNumber(), noteOf (1));
+}
+
+TEST_F (ProcessorPlaybackTest, PublishedTempoFollowsTheHostTimesTheSpeed)
+{
+    runner.setParameter ("speed", 3.0f); // 1.5
+    runner.transport.tempo = 100.0;
+    runner.runBlock();
+    EXPECT_DOUBLE_EQ (processor.currentTempo.load(), 150.0);
+    EXPECT_DOUBLE_EQ (processor.currentPosition.load(), 0.0);
+
+    // A position without a tempo keeps the last one.
+    runner.transport.reportsTempo = false;
+    runner.transport.tempo = 60.0;
+    runner.runBlock();
+    EXPECT_DOUBLE_EQ (processor.currentTempo.load(), 150.0);
+    EXPECT_DOUBLE_EQ (processor.currentPosition.load(), 512.0 / 48000.0 * 100.0 / 60.0 * 1.5);
+
+    // The tempo follows the host while stopped; the position does not move.
+    runner.transport.reportsTempo = true;
+    runner.transport.isPlaying = false;
+    const auto positionBefore = processor.currentPosition.load();
+    runner.runBlock();
+    EXPECT_DOUBLE_EQ (processor.currentTempo.load(), 90.0);
+    EXPECT_DOUBLE_EQ (processor.currentPosition.load(), positionBefore);
+    EXPECT_FALSE (processor.playing.load());
+}
+
 TEST_F (ProcessorPlaybackTest, PreRollBarsCountBackwardsThroughTheChain)
 {
     play ({ { TestPatterns::make ("A", { { 0, "x..............." } }),
