@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,20 @@ struct StepRow
     int velocities[maxSteps]; // 0 = rest, 1..127 = hit
     std::vector<int> ratchets[maxSteps]; // sub-hit velocities in play order; empty for a plain step
     int stepCount = minStepCount; // 16..32; the row loops on its own length
+
+    /** True when the step lies inside the row's step count (and the 32-step capacity). Every edit
+        below ignores steps outside the row. */
+    bool containsStep (int step) const;
+
+    /** Velocity 0 and an empty sub-hit list. */
+    void clearStep (int step);
+
+    /** When the list is not empty: the step's velocity becomes its first entry and its sub-hits the list. */
+    void setStep (int step, const std::vector<int>& subHits);
+
+    /** A short roll chosen by shapeNumber mod 6, with a = accent and g = ghost velocity:
+        g a | a g | g g a | a g a | g a g a | g g a g a. */
+    void setShapedRatchet (int step, int accentVelocity, int ghostVelocity, std::uint32_t shapeNumber);
 
     bool operator== (const StepRow& other) const;
     bool operator!= (const StepRow& other) const { return ! operator== (other); }

@@ -1,7 +1,5 @@
 #include "processor/ChaoticFill.h"
 
-#include "processor/StepRowEdits.h"
-
 #include <algorithm>
 
 namespace
@@ -54,7 +52,7 @@ bool hasHitNeighbour (const Pimbra::StepRow& row, int step)
 
 void setSingleHit (Pimbra::StepRow& row, int step, int velocity)
 {
-    if (! Pimbra::isStepInRow (row, step))
+    if (! row.containsStep (step))
         return;
 
     row.velocities[step] = velocity;
@@ -146,7 +144,7 @@ std::string ChaoticFill::makeRowVariation (const Pimbra::PatternData& pattern, i
             {
                 if (source.ratchets[k].empty() && r103 < 12)
                 {
-                    Pimbra::setShapedRatchet (work, k, accent, ghostVelocity, (std::uint32_t) r103);
+                    work.setShapedRatchet (k, accent, ghostVelocity, (std::uint32_t) r103);
                     changed = true;
                 }
             }
@@ -167,12 +165,12 @@ std::string ChaoticFill::makeRowVariation (const Pimbra::PatternData& pattern, i
 
             if (r81 < dropThreshold)
             {
-                Pimbra::clearStep (work, k);
+                work.clearStep (k);
                 changed = true;
             }
             else if (row != rowBD && source.ratchets[k].empty() && r103 < rollThreshold)
             {
-                Pimbra::setShapedRatchet (work, k, accent, ghostVelocity, (std::uint32_t) r103);
+                work.setShapedRatchet (k, accent, ghostVelocity, (std::uint32_t) r103);
                 changed = true;
             }
             else if (isHatRow (row) && v >= 100 && r115 < 20)
@@ -218,11 +216,10 @@ std::string ChaoticFill::makeRowVariation (const Pimbra::PatternData& pattern, i
 
             if (work.velocities[k] > 0 && ! isAnchorPosition (row, k))
             {
-                Pimbra::setShapedRatchet (work,
-                                          k,
-                                          accent,
-                                          ghostVelocity,
-                                          random (pattern, row, rowText, k, forcedRollShapeStream));
+                work.setShapedRatchet (k,
+                                       accent,
+                                       ghostVelocity,
+                                       random (pattern, row, rowText, k, forcedRollShapeStream));
                 forced = true;
             }
         }

@@ -1,7 +1,5 @@
 #include "processor/PatternEngine.h"
 
-#include "processor/StepRowEdits.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -77,13 +75,13 @@ void PatternEngine::setStepUnlocked (int row, int step, int velocity)
 
     auto& stepRow = getOrCreateRowUnlocked (row);
 
-    if (! Pimbra::isStepInRow (stepRow, step))
+    if (! stepRow.containsStep (step))
         return;
 
     if (velocity > 0)
         stepRow.velocities[step] = velocity;
     else
-        Pimbra::clearStep (stepRow, step);
+        stepRow.clearStep (step);
 
     if (velocity > 0 && ! isReferenceHitUnlocked (row, step))
         addedSteps[row].insert (step);
@@ -134,7 +132,7 @@ bool PatternEngine::revertStepUnlocked (int row, int step)
     }
     else
     {
-        Pimbra::clearStep (target, step);
+        target.clearStep (step);
     }
 
     eraseStep (addedSteps, row, step);
@@ -154,7 +152,7 @@ void PatternEngine::changeRatchetUnlocked (int row, int step, int delta)
 
     auto& stepRow = getOrCreateRowUnlocked (row);
 
-    if (! Pimbra::isStepInRow (stepRow, step))
+    if (! stepRow.containsStep (step))
         return;
 
     auto& velocity = stepRow.velocities[step];
@@ -165,7 +163,7 @@ void PatternEngine::changeRatchetUnlocked (int row, int step, int delta)
 
     if (newCount <= 0)
     {
-        Pimbra::clearStep (stepRow, step);
+        stepRow.clearStep (step);
         eraseStep (addedSteps, row, step);
         return;
     }

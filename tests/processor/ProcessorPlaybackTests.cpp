@@ -40,7 +40,11 @@ protected:
 
 TEST_F (ProcessorPlaybackTest, FourOnTheFloorLandsOnExactSamples)
 {
-    play ({ { TestPatterns::make ("Four", { { 0, "x...x...x...x..." } }) } });
+    // The groove stored in the section is not what plays: only the host parameters are read.
+    auto project = TestPatterns::project ({ { TestPatterns::make ("Four", { { 0, "x...x...x...x..." } }) } });
+    project.sections[0].speed = 4;
+    project.sections[0].humanize = project.sections[0].drift = project.sections[0].chaos = 1.0f;
+    runner.setProject (project);
     runner.runQuarterNotes (8.0);
 
     const auto ons = runner.noteOns();
@@ -254,8 +258,22 @@ TEST_F (ProcessorPlaybackTest, PreRollBarsCountBackwardsThroughTheChain)
     EXPECT_EQ (processor.playingChainSlot.load(), 2);
     ASSERT_EQ (runner.noteOns().size(), 1u);
     EXPECT_EQ (runner.noteOns()[0].message.getNoteNumber(), noteOf (2));
-    EXPECT_GE (processor.barProgress.load(), 0.0f);
-    EXPECT_LE (processor.barProgress.load(), 1.0f);
+    EXPECT_FLOAT_EQ (processor.barProgress.load(), 0.0f);
+
+    // Bar -1 a quarter note in: (-3 mod 4) + 4 = 1 quarter of the bar.
+    runner.transport.positionQuarterNotes = -3.0;
+    runner.runBlock();
+    EXPECT_EQ (processor.playingChainSlot.load(), 2);
+    EXPECT_FLOAT_EQ (processor.barProgress.load(), 0.25f);
+
+    // Bar -4 of the three-slot chain is slot (3 + (-4 rem 3)) rem 3 = 2 as well; bar -2 is slot 1.
+    runner.transport.positionQuarterNotes = -14.0;
+    runner.runBlock();
+    EXPECT_EQ (processor.playingChainSlot.load(), 2);
+    EXPECT_FLOAT_EQ (processor.barProgress.load(), 0.5f);
+    runner.transport.positionQuarterNotes = -8.0;
+    runner.runBlock();
+    EXPECT_EQ (processor.playingChainSlot.load(), 1);
 }
 
 TEST_F (ProcessorPlaybackTest, SectionParameterSelectsTheChainThatPlays)
