@@ -34,6 +34,8 @@ public:
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock; // the double-precision form stays the framework's
+    using juce::AudioProcessor::processBlockBypassed;
 
     /** The host bypassed the plug-in: the held notes get their note-offs instead of hanging, and the
         next unbypassed block reloads the current bar's slot. */

@@ -15,8 +15,9 @@ struct SequencerBlock
 {
     double startPosition = 0.0; // scaled beats where this part starts
     double endPosition = 0.0; // scaled beats where this part ends (just after the block's last sample)
-    double blockEndPosition = 0.0; // scaled beats at the end of the whole block; each row's pass count
-        // (the groove hashes' loop index) comes from it, in every part
+    // Scaled beats at the end of the whole block: every part takes each row's pass count (the loop index
+    // of the groove hashes) from it, so that splitting a block never changes the groove.
+    double blockEndPosition = 0.0;
     double leadIn = 0.0; // scaled beats from the block's first sample to startPosition
     double samplesPerBeat = 0.0; // samples per scaled beat
     double sampleRate = 0.0;

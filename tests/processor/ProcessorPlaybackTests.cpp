@@ -318,6 +318,22 @@ TEST_F (ProcessorPlaybackTest, ForcedReloadPlaysTheEditedSlotFromTheNextBlock)
     EXPECT_EQ (ons[0].samplePosition, samplesPerQuarter);
 }
 
+TEST_F (ProcessorPlaybackTest, SlotsWithoutRoutingSoundWithTheLiveEnginesLayers)
+{
+    processor.liveEngine.setNoteLayerNote (0, 35);
+    ASSERT_EQ (processor.liveEngine.getNoteLayerNotes (0), (std::vector<int> { 35 }));
+
+    auto routed = TestPatterns::make ("Routed", { { 0, "x..............." } });
+    routed.note_layers[0] = { 36 };
+    play ({ { TestPatterns::make ("Plain", { { 0, "x..............." } }), routed } });
+    runner.runQuarterNotes (8.0);
+
+    const auto ons = runner.noteOns();
+    ASSERT_EQ (ons.size(), 2u);
+    EXPECT_EQ (ons[0].message.getNoteNumber(), 35); // the live engine's choice
+    EXPECT_EQ (ons[1].message.getNoteNumber(), 36); // the slot's own layer
+}
+
 TEST_F (ProcessorPlaybackTest, RatchetSplitsTheStepIntoEvenSubHits)
 {
     play ({ { TestPatterns::make ("Roll", { { 0, "4..............." } }) } });
