@@ -1,6 +1,6 @@
 #include "AllocationCounter.h"
-#include "processor/ProcessorTestRunner.h"
-#include "processor/TemporaryUserFolders.h"
+#include "support/ProcessorTestRunner.h"
+#include "support/TemporaryUserFolders.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>

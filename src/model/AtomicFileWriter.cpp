@@ -23,34 +23,6 @@ namespace
 #if ! JUCE_WINDOWS
     juce::String describeErrno (int error) { return juce::String (std::strerror (error)); }
 
-    /** Writes every byte, retrying short writes and interrupted calls; false with errno set on failure. */
-    bool writeFully (int fd, const char* data, size_t numBytes)
-    {
-        while (numBytes > 0)
-        {
-            const auto written = ::write (fd, data, numBytes);
-
-            if (written < 0)
-            {
-                if (errno == EINTR)
-                    continue;
-
-                return false;
-            }
-
-            if (written == 0)
-            {
-                errno = EIO;
-                return false;
-            }
-
-            data += written;
-            numBytes -= (size_t) written;
-        }
-
-        return true;
-    }
-
     /** Makes the rename itself durable; failure here does not undo the write, so it is not reported. */
     void syncFolder (const juce::File& folder)
     {
@@ -64,6 +36,38 @@ namespace
     }
 #endif
 } // namespace
+
+#if ! JUCE_WINDOWS
+bool AtomicFileWriter::writeFully (int fileDescriptor, const void* data, size_t numBytes)
+{
+    auto* bytes = static_cast<const char*> (data);
+
+    while (numBytes > 0)
+    {
+        const auto written = ::write (fileDescriptor, bytes, numBytes);
+
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+
+            return false;
+        }
+
+        // A write that takes nothing would otherwise spin for ever.
+        if (written == 0)
+        {
+            errno = EIO;
+            return false;
+        }
+
+        bytes += written;
+        numBytes -= (size_t) written;
+    }
+
+    return true;
+}
+#endif
 
 bool AtomicFileWriter::isSymbolicLink (const juce::File& file)
 {
@@ -197,7 +201,7 @@ juce::Result AtomicFileWriter::writeBytes (const juce::File& target, const void*
 
     const auto removeTemporary = [&temporaryPath] { ::unlink (temporaryPath.toRawUTF8()); };
 
-    if (! writeFully (fd, static_cast<const char*> (data), numBytes))
+    if (! writeFully (fd, data, numBytes))
     {
         const auto error = errno;
         ::close (fd);

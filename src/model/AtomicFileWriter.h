@@ -47,6 +47,12 @@ public:
 
     /** True when the path itself is a symbolic link (the link is not followed). */
     static bool isSymbolicLink (const juce::File& file);
+
+#if ! JUCE_WINDOWS
+    /** Writes every byte to an open file descriptor, retrying short writes and interrupted calls; false
+        with errno set on failure. For writers that open and publish their own files. Any thread. */
+    static bool writeFully (int fileDescriptor, const void* data, size_t numBytes);
+#endif
 };
 
 } // namespace Pimbra

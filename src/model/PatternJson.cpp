@@ -61,7 +61,10 @@ namespace
         }
     }
 
-    void readInstruments (const juce::var& value, PatternData& pattern)
+    /** Calls read (row, code, value) for every member of a JSON object whose name is an instrument code,
+        in the object's order; nothing when the value is no object. */
+    template <typename Read>
+    void forEachRowMember (const juce::var& value, Read&& read)
     {
         auto* object = value.getDynamicObject();
 
@@ -72,94 +75,86 @@ namespace
         {
             const int row = rowOfCode (member.name);
 
-            if (row < 0)
-                continue;
-
-            const auto text = withoutBlanks (textOf (member.value));
-            const auto alias = aliasCodeToNote.find (member.name.toString().toStdString());
-
-            if (alias != aliasCodeToNote.end())
-                pattern.note_mappings[row] = alias->second;
-
-            const auto existing = pattern.instruments.find (row);
-
-            if (existing == pattern.instruments.end())
-                pattern.instruments[row] = text;
-            else
-                existing->second = mergeRows (existing->second, text);
+            if (row >= 0)
+                read (row, member.name, member.value);
         }
+    }
+
+    void readInstruments (const juce::var& value, PatternData& pattern)
+    {
+        forEachRowMember (value,
+                          [&] (int row, const juce::Identifier& code, const juce::var& rowValue)
+                          {
+                              const auto text = withoutBlanks (textOf (rowValue));
+                              const auto alias = aliasCodeToNote.find (code.toString().toStdString());
+
+                              if (alias != aliasCodeToNote.end())
+                                  pattern.note_mappings[row] = alias->second;
+
+                              const auto existing = pattern.instruments.find (row);
+
+                              if (existing == pattern.instruments.end())
+                                  pattern.instruments[row] = text;
+                              else
+                                  existing->second = mergeRows (existing->second, text);
+                          });
     }
 
     void readClockDivisions (const juce::var& value, PatternData& pattern)
     {
-        auto* object = value.getDynamicObject();
+        forEachRowMember (value,
+                          [&] (int row, const juce::Identifier&, const juce::var& rowValue)
+                          {
+                              const auto division = clockDivisionIndexByName.find (textOf (rowValue));
 
-        if (object == nullptr)
-            return;
-
-        for (const auto& member : object->getProperties())
-        {
-            const int row = rowOfCode (member.name);
-            const auto division = clockDivisionIndexByName.find (textOf (member.value));
-
-            if (row >= 0 && division != clockDivisionIndexByName.end())
-                pattern.clock_divisions[row] = division->second;
-        }
+                              if (division != clockDivisionIndexByName.end())
+                                  pattern.clock_divisions[row] = division->second;
+                          });
     }
 
     void readNoteLayers (const juce::var& value, PatternData& pattern)
     {
-        auto* object = value.getDynamicObject();
+        forEachRowMember (value,
+                          [&] (int row, const juce::Identifier&, const juce::var& rowValue)
+                          {
+                              auto* notes = rowValue.getArray();
 
-        if (object == nullptr)
-            return;
+                              if (notes == nullptr)
+                                  return;
 
-        for (const auto& member : object->getProperties())
-        {
-            const int row = rowOfCode (member.name);
-            auto* notes = member.value.getArray();
+                              std::vector<int> layers;
 
-            if (row < 0 || notes == nullptr)
-                continue;
+                              for (const auto& element : *notes)
+                              {
+                                  const int note = varToIntSaturated (element);
 
-            std::vector<int> layers;
+                                  if (note >= 0 && note <= 127)
+                                      layers.push_back (note);
+                              }
 
-            for (const auto& element : *notes)
-            {
-                const int note = varToIntSaturated (element);
-
-                if (note >= 0 && note <= 127)
-                    layers.push_back (note);
-            }
-
-            if (! layers.empty())
-            {
-                pattern.note_mappings[row] = layers.front();
-                pattern.note_layers[row] = std::move (layers);
-            }
-        }
+                              if (! layers.empty())
+                              {
+                                  pattern.note_mappings[row] = layers.front();
+                                  pattern.note_layers[row] = std::move (layers);
+                              }
+                          });
     }
 
     void readNoteMappings (const juce::var& value, PatternData& pattern)
     {
-        auto* object = value.getDynamicObject();
+        forEachRowMember (value,
+                          [&] (int row, const juce::Identifier&, const juce::var& rowValue)
+                          {
+                              const int note = varToIntSaturated (rowValue);
 
-        if (object == nullptr)
-            return;
+                              if (note < 0 || note > 127)
+                                  return;
 
-        for (const auto& member : object->getProperties())
-        {
-            const int row = rowOfCode (member.name);
-            const int note = varToIntSaturated (member.value);
+                              if (pattern.note_layers.find (row) == pattern.note_layers.end())
+                                  pattern.note_layers[row] = { note };
 
-            if (row < 0 || note < 0 || note > 127)
-                continue;
-
-            if (pattern.note_layers.find (row) == pattern.note_layers.end())
-                pattern.note_layers[row] = { note };
-
-            pattern.note_mappings[row] = note;
-        }
+                              pattern.note_mappings[row] = note;
+                          });
     }
 
     juce::String clockDivisionName (int index)

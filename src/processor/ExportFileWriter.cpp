@@ -1,5 +1,7 @@
 #include "processor/ExportFileWriter.h"
 
+#include "model/AtomicFileWriter.h"
+
 #if ! JUCE_WINDOWS
 #include <cerrno>
 #include <fcntl.h>
@@ -74,29 +76,6 @@ int openPrivateDirectory (const juce::File& folder)
     }
 
     return fd;
-}
-
-bool writeAll (int fd, const void* data, size_t numBytes)
-{
-    auto* bytes = static_cast<const char*> (data);
-
-    while (numBytes > 0)
-    {
-        const auto written = ::write (fd, bytes, numBytes);
-
-        if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
-
-            return false;
-        }
-
-        bytes += written;
-        numBytes -= (size_t) written;
-    }
-
-    return true;
 }
 
 /** Gives the finished temporary file the name without ever replacing an existing entry. */
@@ -222,7 +201,8 @@ juce::File writeNewFile (const juce::File& privateFolder,
     if (fileFd < 0)
         return {};
 
-    bool written = writeAll (fileFd, bytes.getData(), bytes.getSize()) && ::fsync (fileFd) == 0;
+    bool written =
+        Pimbra::AtomicFileWriter::writeFully (fileFd, bytes.getData(), bytes.getSize()) && ::fsync (fileFd) == 0;
     written = (::close (fileFd) == 0) && written;
 
     juce::String finalName;

@@ -319,36 +319,26 @@ bool PatternEngine::saveUserOutputProfile (const DeviceProfile& profile,
                                            const juce::String& expectedRevision,
                                            bool* revisionConflict)
 {
-    jassert (! engineLock.isHeldByCurrentThread());
-
-    if (revisionConflict != nullptr)
-        *revisionConflict = false;
-
-    juce::String selectedId;
-
-    {
-        const ScopedLock lock (engineLock);
-        selectedId = profileStore.selectedId;
-    }
-
-    const bool keepChannelOverrides = profile.id != selectedId;
-
-    // The write waits on the cross-instance lock and touches the disk, so it runs on a store of its own,
-    // never under the spin lock.
-    {
-        auto writer = DeviceProfileStore::loadAll();
-
-        if (! writer.saveUserProfile (profile, expectedRevision, revisionConflict))
-            return false;
-    }
-
-    reloadOutputProfiles (nullptr, keepChannelOverrides);
-    return true;
+    return writeUserProfileAndReload (profile.id,
+                                      revisionConflict,
+                                      [&] (DeviceProfileStore& writer)
+                                      { return writer.saveUserProfile (profile, expectedRevision, revisionConflict); });
 }
 
 bool PatternEngine::deleteUserOutputProfile (const juce::String& profileId,
                                              const juce::String& expectedRevision,
                                              bool* revisionConflict)
+{
+    return writeUserProfileAndReload (
+        profileId,
+        revisionConflict,
+        [&] (DeviceProfileStore& writer)
+        { return writer.deleteUserProfile (profileId, expectedRevision, revisionConflict); });
+}
+
+bool PatternEngine::writeUserProfileAndReload (const juce::String& profileId,
+                                               bool* revisionConflict,
+                                               const std::function<bool (DeviceProfileStore&)>& write)
 {
     jassert (! engineLock.isHeldByCurrentThread());
 
@@ -364,10 +354,12 @@ bool PatternEngine::deleteUserOutputProfile (const juce::String& profileId,
 
     const bool keepChannelOverrides = profileId != selectedId;
 
+    // The write waits on the cross-instance lock and touches the disk, so it runs on a store of its own,
+    // never under the spin lock.
     {
         auto writer = DeviceProfileStore::loadAll();
 
-        if (! writer.deleteUserProfile (profileId, expectedRevision, revisionConflict))
+        if (! write (writer))
             return false;
     }
 

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -355,6 +356,12 @@ private:
     void changeRatchetUnlocked (int row, int step, int delta);
     Pimbra::StepRow& getOrCreateRowUnlocked (int row);
     bool isReferenceHitUnlocked (int row, int step) const;
+
+    /** Message thread, spin lock not held: runs one write on a store of its own, then reloads the profiles;
+        the channel overrides survive unless the written profile is the selected one. */
+    bool writeUserProfileAndReload (const juce::String& profileId,
+                                    bool* revisionConflict,
+                                    const std::function<bool (DeviceProfileStore&)>& write);
 
     void setChannelUnlocked (int row, int channel);
     int carriedChannelUnlocked (int row) const;

@@ -256,9 +256,9 @@ void PimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (numSamples <= 0)
         return;
 
-    auto* playHead = getPlayHead();
+    auto* hostPlayHead = getPlayHead();
     const auto position =
-        playHead != nullptr ? playHead->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
+        hostPlayHead != nullptr ? hostPlayHead->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
     const auto sampleRate = getSampleRate();
 
     if (! position.hasValue() || ! isUsableTiming (*position, sampleRate))

@@ -173,11 +173,11 @@ public:
     juce::Result applyPortableProject (const juce::var& portableProject);
 
     /** Writes the export of the active chain (row -1 or -2: all rows; 0..5: one row) as a new file in the
-        current user's private folder inside folder, never replacing a file; holdNotes makes each note sound
+        current user's private folder inside folder, never replacing a file; heldNotes makes each note sound
         until it is struck again instead of for its own step. Returns the file, or an empty File when the row
         has no name or the write failed. Message thread.
     */
-    juce::File writeMidiFile (const juce::File& folder, int row, bool holdNotes);
+    juce::File writeMidiFile (const juce::File& folder, int row, bool heldNotes);
 
     /** Appends the events of the active chain (rows 0..5 when row is negative, else that row) and returns
         the chain's length in ticks. Reads the live engine through its locked copies only.

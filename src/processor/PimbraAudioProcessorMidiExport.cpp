@@ -1,7 +1,11 @@
 #include "processor/MidiFileExport.h"
 #include "processor/PimbraAudioProcessor.h"
 
-juce::File PimbraAudioProcessor::writeMidiFile (const juce::File& folder, int row, bool holdNotes)
+// The parameter keeps the public name of the call although a member carries the same name; the member
+// (the notes held during playback) is never read here.
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow")
+
+juce::File PimbraAudioProcessor::writeMidiFile (const juce::File& folder, int row, bool heldNotes)
 {
     // Rows below -2 and above 5 have no file name; nothing is made or written for them.
     if (MidiFileExport::getBaseFileNameForRow (row).isEmpty())
@@ -15,8 +19,10 @@ juce::File PimbraAudioProcessor::writeMidiFile (const juce::File& folder, int ro
         lengthTicks = makeChainExportEvents (row, events);
     }
 
-    return MidiFileExport::writeExport (folder, row, holdNotes, std::move (events), lengthTicks);
+    return MidiFileExport::writeExport (folder, row, heldNotes, std::move (events), lengthTicks);
 }
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 int PimbraAudioProcessor::makeChainExportEvents (int row, std::vector<ExportNoteEvent>& events)
 {

@@ -4,6 +4,7 @@
 #include "PimbraStateChunk.h"
 #include "Vst3PluginHost.h"
 #include "model/SectionedProject.h"
+#include "support/MidiEventQueries.h"
 
 #include <gtest/gtest.h>
 
@@ -51,24 +52,6 @@ protected:
 
         const auto name = juce::String (project.sections[0].sequence[0].name);
         return restored->toString().contains (name);
-    }
-
-    static std::vector<HostedMidiEvent> noteOns (const std::vector<HostedMidiEvent>& events)
-    {
-        std::vector<HostedMidiEvent> result;
-        for (const auto& event : events)
-            if (event.message.isNoteOn())
-                result.push_back (event);
-        return result;
-    }
-
-    static std::vector<HostedMidiEvent> noteOffs (const std::vector<HostedMidiEvent>& events)
-    {
-        std::vector<HostedMidiEvent> result;
-        for (const auto& event : events)
-            if (event.message.isNoteOff())
-                result.push_back (event);
-        return result;
     }
 
     std::unique_ptr<Vst3PluginHost> host;

@@ -1,5 +1,5 @@
 #include "HostedPimbra.h"
-#include "processor/ProcessorTestRunner.h"
+#include "support/ProcessorTestRunner.h"
 
 namespace
 {
@@ -10,15 +10,7 @@ constexpr int snare = 38;
 constexpr int closedHat = 42;
 constexpr int drumChannel = 1; // the General MIDI profile maps every row to channel 1
 
-/** Spans here are multiples of 8 quarter notes (375 blocks), so no block runs past the span's end. */
-std::vector<int64_t> positionsOf (const std::vector<HostedMidiEvent>& events, int note)
-{
-    std::vector<int64_t> positions;
-    for (const auto& event : events)
-        if (event.message.getNoteNumber() == note)
-            positions.push_back (event.samplePosition);
-    return positions;
-}
+// Spans here are multiples of 8 quarter notes (375 blocks), so no block runs past the span's end.
 
 SongMode::SectionedProject oneSlot (std::map<int, std::string> rows)
 {

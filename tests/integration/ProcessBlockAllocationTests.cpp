@@ -1,5 +1,5 @@
 #include "AllocationCounter.h"
-#include "processor/ProcessorTestRunner.h"
+#include "support/ProcessorTestRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,8 @@ AllocationRun runCounted (ProcessorTestRunner& runner, int numBlocks)
             result.allocationsOutsideLoads += allocations;
 
         for (const auto metadata : runner.midi)
-            result.noteOns += metadata.getMessage().isNoteOn() ? 1 : 0;
+            if (metadata.getMessage().isNoteOn())
+                ++result.noteOns;
 
         ++result.blocks;
         runner.transport.advance (runner.blockSize, runner.sampleRate);

@@ -1,5 +1,7 @@
 #include "model/AtomicFileWriter.h"
 
+#include "support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -13,31 +15,15 @@ namespace
 class AtomicFileWriterTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE (folder.createDirectory().wasOk()); }
-    void TearDown() override { folder.deleteRecursively(); }
+    void SetUp() override { ASSERT_TRUE (folder.isDirectory()); }
 
     /** Every entry of the folder, hidden ones included. */
-    juce::StringArray listFolder() const
-    {
-        juce::StringArray names;
+    juce::StringArray listFolder() const { return listFolderEntries (folder); }
 
-        for (const auto& entry :
-             juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
-            names.add (entry.getFile().getFileName());
+    static juce::MemoryBlock bytesOf (const juce::File& file) { return readFileBytes (file); }
 
-        names.sort (false);
-        return names;
-    }
-
-    static juce::MemoryBlock bytesOf (const juce::File& file)
-    {
-        juce::MemoryBlock block;
-        file.loadFileAsData (block);
-        return block;
-    }
-
-    juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("pimbra-atomic-writer", "", false) };
+    TemporaryFolder scratch { "pimbra-atomic-writer" };
+    const juce::File folder = scratch.getFile();
 };
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "model/BoundedFileReader.h"
 
+#include "support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,8 +14,7 @@ namespace
 class BoundedFileReaderTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE (folder.createDirectory().wasOk()); }
-    void TearDown() override { folder.deleteRecursively(); }
+    void SetUp() override { ASSERT_TRUE (folder.isDirectory()); }
 
     juce::File writeFile (const char* name, const juce::String& text) const
     {
@@ -35,8 +36,8 @@ protected:
 
     using Links = BoundedFileReader::Links;
 
-    juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("pimbra-bounded-reader", "", false) };
+    TemporaryFolder scratch { "pimbra-bounded-reader" };
+    const juce::File folder = scratch.getFile();
 };
 } // namespace
 

@@ -1,5 +1,5 @@
 #include "model/CrossInstanceLock.h"
-#include "processor/TemporaryUserFolders.h"
+#include "support/TemporaryUserFolders.h"
 
 #include <gtest/gtest.h>
 

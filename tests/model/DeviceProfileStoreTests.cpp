@@ -1,7 +1,8 @@
 #include "model/CrossInstanceLock.h"
 #include "model/DeviceProfileStore.h"
 #include "model/InstrumentTables.h"
-#include "processor/TemporaryUserFolders.h"
+#include "support/TemporaryFolder.h"
+#include "support/TemporaryUserFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -105,17 +106,7 @@ protected:
         return link;
     }
 
-    juce::StringArray folderEntries() const
-    {
-        juce::StringArray names;
-
-        for (const auto& entry :
-             juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
-            names.add (entry.getFile().getFileName());
-
-        names.sort (false);
-        return names;
-    }
+    juce::StringArray folderEntries() const { return listFolderEntries (folder); }
 
     TemporaryUserFolders userFolders;
     const juce::File folder = DeviceProfileStore::getProfilesFolder();

@@ -99,9 +99,9 @@ TEST (InstrumentTables, NoteTablesAsListed)
     // Every alias note is one of its row's choices.
     for (const auto& [alias, note] : Pimbra::aliasCodeToNote)
     {
-        const auto& options = Pimbra::instrumentNoteOptions.at (Pimbra::instrumentCodeToIndex.at (alias));
+        const auto& choices = Pimbra::instrumentNoteOptions.at (Pimbra::instrumentCodeToIndex.at (alias));
         EXPECT_TRUE (
-            std::any_of (options.begin(), options.end(), [n = note] (const NoteOption& o) { return o.note == n; }))
+            std::any_of (choices.begin(), choices.end(), [n = note] (const NoteOption& o) { return o.note == n; }))
             << alias;
     }
 }

@@ -388,7 +388,9 @@ TEST (PortableProjectIntegerField, AcceptsOnlyIntegersInRange)
         EXPECT_EQ (result.wasOk(), ok) << member;
 
         if (! ok)
+        {
             EXPECT_EQ (result.getErrorMessage(), juce::String (member) + " must be an integer from 0 to 100.");
+        }
     }
 
     EXPECT_TRUE (PortableProject::checkIntegerField (object, "big", std::numeric_limits<int64_t>::max()).wasOk());

@@ -3,11 +3,15 @@
 #include "model/PortableProject.h"
 #include "model/ProjectFile.h"
 
+#include "support/ScopedEnvironmentVariable.h"
+#include "support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,44 +32,22 @@ juce::var validEnvelope() { return ProjectFile::createEnvelope (validId, "My Son
 class ScopedTimeZone
 {
 public:
-    explicit ScopedTimeZone (const char* zone)
-    {
-        if (const char* old = std::getenv ("TZ"))
-        {
-            previous = old;
-            hadPrevious = true;
-        }
-
-        setenv ("TZ", zone, 1);
-        tzset();
-    }
+    explicit ScopedTimeZone (const char* zone) : variable (std::in_place, "TZ", zone) { tzset(); }
 
     ~ScopedTimeZone()
     {
-        if (hadPrevious)
-            setenv ("TZ", previous.c_str(), 1);
-        else
-            unsetenv ("TZ");
-
+        variable.reset();
         tzset();
     }
 
 private:
-    std::string previous;
-    bool hadPrevious = false;
+    std::optional<ScopedEnvironmentVariable> variable;
 };
 
 class ProjectFileOnDisk : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("pimbra-project-file-tests", "");
-        ASSERT_TRUE (folder.createDirectory().wasOk());
-    }
-
-    void TearDown() override { folder.deleteRecursively(); }
+    void SetUp() override { ASSERT_TRUE (folder.isDirectory()); }
 
     juce::File write (const juce::String& fileName, const juce::String& text)
     {
@@ -111,7 +93,8 @@ protected:
         return write (fileName, juce::JSON::toString (envelope, true));
     }
 
-    juce::File folder;
+    TemporaryFolder scratch { "pimbra-project-file-tests" };
+    const juce::File folder = scratch.getFile();
 };
 } // namespace
 

@@ -9,7 +9,7 @@ namespace
 Pimbra::PatternData
     makeSectionPattern (const std::string& section, const std::string& name, std::map<int, std::string> instruments)
 {
-    auto pattern = makePattern (name, std::move (instruments));
+    auto pattern = TestPatterns::make (name, std::move (instruments));
     pattern.section = section;
     return pattern;
 }
@@ -83,8 +83,12 @@ TEST (ChaoticFillVariation, RowsAreVariedIndependently)
     const auto variation = PatternEngine::makeChaosVariation (whole);
 
     for (const auto& golden : goldenRows)
+    {
         if (golden.name == "Amen Study" && whole.instruments.count (golden.row) > 0)
+        {
             EXPECT_EQ (variation.instruments.at (golden.row), golden.expected) << golden.row;
+        }
+    }
 }
 
 TEST (ChaoticFillVariation, NameSuffixAndCopiedFields)
@@ -139,10 +143,14 @@ TEST (ChaoticFillVariation, SixteenStepRowsChangeOnlyInTheirLastQuarter)
                 }
 
                 if (! drumRow)
+                {
                     EXPECT_EQ (varied.velocities[11], source.velocities[11]) << row;
+                }
 
                 if (source.velocities[12] == 0)
+                {
                     EXPECT_EQ (varied.velocities[12], 0) << row; // a rest on a beat stays a rest
+                }
 
                 if (row == 1 && source.velocities[12] > 0)
                 {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace
@@ -52,9 +53,12 @@ std::vector<uint8_t> fileWithTrack (const juce::String& trackHex)
     track.loadFromHexString (trackHex);
 
     const auto size = (uint32_t) track.getSize();
-    std::vector<uint8_t> bytes { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0x03, 0xc0, 'M', 'T', 'r', 'k' };
-    bytes.insert (bytes.end(),
-                  { (uint8_t) (size >> 24), (uint8_t) (size >> 16), (uint8_t) (size >> 8), (uint8_t) size });
+    // The header chunk (format 1, one track, 960 ticks per quarter note), then the track chunk's tag and size.
+    const std::string header ("MThd\0\0\0\6\0\1\0\1\x03\xc0MTrk", 18);
+    std::vector<uint8_t> bytes (header.begin(), header.end());
+
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.push_back ((uint8_t) (size >> shift));
 
     const auto trackBytes = bytesOf (track);
     bytes.insert (bytes.end(), trackBytes.begin(), trackBytes.end());

@@ -1,6 +1,8 @@
 #include "processor/ExportFileWriter.h"
 #include "processor/MidiFileExport.h"
 
+#include "support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,14 +14,7 @@ namespace
 class MidiExportFileWriterTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        base = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("pimbra-export-test", "", false);
-        ASSERT_TRUE (base.createDirectory().wasOk());
-    }
-
-    void TearDown() override { base.deleteRecursively (false); }
+    void SetUp() override { ASSERT_TRUE (base.isDirectory()); }
 
     juce::File privateFolder() const { return base.getChildFile (ExportFileWriter::getPrivateFolderName()); }
 
@@ -30,14 +25,10 @@ protected:
         return MidiFileExport::makeFileData (MidiFileExport::makeSequence (oneKick(), 3840, false));
     }
 
-    static juce::MemoryBlock contentOf (const juce::File& file)
-    {
-        juce::MemoryBlock block;
-        file.loadFileAsData (block);
-        return block;
-    }
+    static juce::MemoryBlock contentOf (const juce::File& file) { return readFileBytes (file); }
 
-    juce::File base;
+    TemporaryFolder scratch { "pimbra-export-test" };
+    const juce::File base = scratch.getFile();
 };
 } // namespace
 

@@ -133,7 +133,9 @@ TEST (NoteOutputTest, HeldNotesThatTheEngineNoLongerSoundsAreReleased)
         EXPECT_EQ (held.empty(), c.released) << c.what;
         EXPECT_EQ (midi.getNumEvents(), c.released ? 1 : 0) << c.what;
         if (c.released)
+        {
             EXPECT_EQ (sent (midi)[0].sample, 7) << c.what;
+        }
     }
 }
 } // namespace

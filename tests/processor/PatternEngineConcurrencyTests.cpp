@@ -40,7 +40,7 @@ TEST_F (PatternEngineConcurrency, SpinLockKnowsItsHolder)
 TEST_F (PatternEngineConcurrency, EveryLockingOperationReleasesTheLock)
 {
     PatternEngine engine;
-    engine.loadPattern (makePattern ("P", { { 0, "x...x..." }, { 1, "....x" } }));
+    engine.loadPattern (TestPatterns::make ("P", { { 0, "x...x..." }, { 1, "....x" } }));
 
     const std::function<void()> operations[] = {
         [&] { engine.getCurrentPattern(); },
@@ -56,7 +56,7 @@ TEST_F (PatternEngineConcurrency, EveryLockingOperationReleasesTheLock)
         [&] { engine.setActiveOutputProfile ("gm_standard", false, true); },
         [&] { engine.setFillActive (true); },
         [&] {
-            engine.loadPattern (makePattern ("Q", { { 2, "x.x." } }));
+            engine.loadPattern (TestPatterns::make ("Q", { { 2, "x.x." } }));
         },
         [&] { engine.setFillActive (false); },
         [&] { engine.setActiveChain ({ engine.getCurrentPattern() }); },
@@ -78,7 +78,7 @@ TEST_F (PatternEngineConcurrency, EditorAndAudioThreadsNeverDeadlock)
 {
     PatternEngine engine;
     SectionParameter parameter (engine);
-    engine.loadPattern (makePattern ("Start", { { 0, "a.......a......." }, { 1, "....a.......a..." } }));
+    engine.loadPattern (TestPatterns::make ("Start", { { 0, "a.......a......." }, { 1, "....a.......a..." } }));
 
     std::atomic<bool> stop { false };
     std::atomic<long> blocksWalked { 0 };
@@ -116,35 +116,36 @@ TEST_F (PatternEngineConcurrency, EditorAndAudioThreadsNeverDeadlock)
                              });
 
     // The "message thread": every kind of edit, many times.
-    auto editor = std::async (
-        std::launch::async,
-        [&]
-        {
-            for (int i = 0; i < 400; ++i)
-            {
-                engine.setStep (i % 6, i % 16, (i % 3) * 60);
-                engine.changeRatchet (i % 6, (i * 7) % 16, (i % 2) != 0 ? 1 : -1);
-                engine.revertStep (i % 6, i % 16);
-                engine.setOctaveOffset (i % 9 - 4);
-                engine.setFillActive ((i % 4) < 2);
+    auto editor =
+        std::async (std::launch::async,
+                    [&]
+                    {
+                        for (int i = 0; i < 400; ++i)
+                        {
+                            engine.setStep (i % 6, i % 16, (i % 3) * 60);
+                            engine.changeRatchet (i % 6, (i * 7) % 16, (i % 2) != 0 ? 1 : -1);
+                            engine.revertStep (i % 6, i % 16);
+                            engine.setOctaveOffset (i % 9 - 4);
+                            engine.setFillActive ((i % 4) < 2);
 
-                if (i % 10 == 0)
-                    engine.loadPattern (makePattern ("P" + std::to_string (i), { { i % 6, "x.x.x.x.g.g.a.a.[xa]" } }));
+                            if (i % 10 == 0)
+                                engine.loadPattern (TestPatterns::make ("P" + std::to_string (i),
+                                                                        { { i % 6, "x.x.x.x.g.g.a.a.[xa]" } }));
 
-                if (i % 25 == 0)
-                {
-                    auto project = engine.getSectionedProject();
-                    project.sections.push_back (project.sections.front());
-                    engine.setSectionedProject (project);
-                    parameter.setValue (parameter.indexToValue (i % 3));
-                }
+                            if (i % 25 == 0)
+                            {
+                                auto project = engine.getSectionedProject();
+                                project.sections.push_back (project.sections.front());
+                                engine.setSectionedProject (project);
+                                parameter.setValue (parameter.indexToValue (i % 3));
+                            }
 
-                if (i % 50 == 0)
-                    engine.setActiveOutputProfile ((i % 100) == 0 ? "multi_channel" : "gm_standard");
+                            if (i % 50 == 0)
+                                engine.setActiveOutputProfile ((i % 100) == 0 ? "multi_channel" : "gm_standard");
 
-                (void) parameter.getText (0.5f, 0);
-            }
-        });
+                            (void) parameter.getText (0.5f, 0);
+                        }
+                    });
 
     const auto editorStatus = editor.wait_for (std::chrono::seconds (60));
     stop.store (true);

@@ -38,7 +38,7 @@ TEST_F (PatternEngineEditing, AbsentRowReadsAsEmptySixteenSteps)
 
 TEST_F (PatternEngineEditing, SetStepKeepsRatchetAndCreatesMissingRow)
 {
-    engine.loadPattern (makePattern ("P", { { 1, "....3..........." } }));
+    engine.loadPattern (TestPatterns::make ("P", { { 1, "....3..........." } }));
 
     engine.setStep (1, 4, 90);
     const auto row = engine.getStepRow (1);
@@ -59,7 +59,7 @@ TEST_F (PatternEngineEditing, SetStepKeepsRatchetAndCreatesMissingRow)
 
 TEST_F (PatternEngineEditing, SetStepTracksStepsAddedToTheReference)
 {
-    engine.loadPattern (makePattern ("P", { { 0, "x..............." } }));
+    engine.loadPattern (TestPatterns::make ("P", { { 0, "x..............." } }));
 
     engine.setStep (0, 0, 70); // a hit in the reference: never "added"
     EXPECT_TRUE (addedStepsOf (0).empty());
@@ -101,7 +101,7 @@ TEST_F (PatternEngineEditing, ChangeRatchetFollowsHitCounts)
 
     for (const auto& c : cases)
     {
-        engine.loadPattern (makePattern ("P", { { 1, "................" } }));
+        engine.loadPattern (TestPatterns::make ("P", { { 1, "................" } }));
         putStep (1, 5, c.velocity, c.subHits);
 
         engine.changeRatchet (1, 5, c.delta);
@@ -115,7 +115,7 @@ TEST_F (PatternEngineEditing, ChangeRatchetFollowsHitCounts)
 
 TEST_F (PatternEngineEditing, ChangeRatchetOnAReferenceHitIsNotAdded)
 {
-    engine.loadPattern (makePattern ("P", { { 1, "....x..........." } }));
+    engine.loadPattern (TestPatterns::make ("P", { { 1, "....x..........." } }));
     engine.changeRatchet (1, 4, 2);
 
     EXPECT_EQ (engine.getStepRow (1).ratchets[4], (std::vector<int> { 110, 110, 110 }));
@@ -143,7 +143,7 @@ TEST_F (PatternEngineEditing, RevertStepComparesWithTheReference)
 
     for (const auto& c : cases)
     {
-        engine.loadPattern (makePattern ("P", { { 1, "....x..........." } }));
+        engine.loadPattern (TestPatterns::make ("P", { { 1, "....x..........." } }));
         putStep (1, 4, c.velocity, c.subHits);
 
         EXPECT_EQ (engine.revertStep (1, 4), c.expectedResult) << c.what;
@@ -164,7 +164,7 @@ TEST_F (PatternEngineEditing, RevertStepComparesWithTheReference)
 
 TEST_F (PatternEngineEditing, RevertStepClearsAnAddedHitAndItsMark)
 {
-    engine.loadPattern (makePattern ("P", { { 0, "x..............." } }));
+    engine.loadPattern (TestPatterns::make ("P", { { 0, "x..............." } }));
     engine.setStep (0, 7, 127);
     ASSERT_EQ (addedStepsOf (0), (std::set<int> { 7 }));
 
@@ -178,8 +178,8 @@ TEST_F (PatternEngineEditing, RevertStepClearsAnAddedHitAndItsMark)
 
 TEST_F (PatternEngineEditing, RevertStepCopiesAMissingRowFromTheReference)
 {
-    const auto reference = makePattern ("Ref", { { 2, "x.g.a..........." } });
-    engine.loadPatternWithReference (makePattern ("Cur", { { 0, "x" } }), reference, -1);
+    const auto reference = TestPatterns::make ("Ref", { { 2, "x.g.a..........." } });
+    engine.loadPatternWithReference (TestPatterns::make ("Cur", { { 0, "x" } }), reference, -1);
     ASSERT_FALSE (engine.hasInstrumentRow (2));
 
     EXPECT_TRUE (engine.revertStep (2, 4));
@@ -189,8 +189,8 @@ TEST_F (PatternEngineEditing, RevertStepCopiesAMissingRowFromTheReference)
 TEST_F (PatternEngineEditing, RevertStepBeyondTheCurrentRowIsFalse)
 {
     // Reference of 20 steps, current row of 16: step 18 differs but lies outside the current row.
-    const auto reference = makePattern ("Ref", { { 0, "..................x." } });
-    engine.loadPatternWithReference (makePattern ("Cur", { { 0, "x" } }), reference, -1);
+    const auto reference = TestPatterns::make ("Ref", { { 0, "..................x." } });
+    engine.loadPatternWithReference (TestPatterns::make ("Cur", { { 0, "x" } }), reference, -1);
 
     EXPECT_FALSE (engine.revertStep (0, 18));
     EXPECT_EQ (engine.getStepCount (0), 16);
@@ -198,7 +198,7 @@ TEST_F (PatternEngineEditing, RevertStepBeyondTheCurrentRowIsFalse)
 
 TEST_F (PatternEngineEditing, StepAtBeatLoopsOnTheRowLength)
 {
-    engine.loadPattern (makePattern ("P", { { 0, "x" }, { 1, std::string (32, 'x') } }));
+    engine.loadPattern (TestPatterns::make ("P", { { 0, "x" }, { 1, std::string (32, 'x') } }));
 
     struct Case
     {

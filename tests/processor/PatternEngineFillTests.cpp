@@ -12,8 +12,8 @@ protected:
     Pimbra::PatternData backbeat = []
     {
         auto pattern =
-            makePattern ("Backbeat",
-                         { { 0, "a.......a......." }, { 1, "....a.......a..." }, { 4, "x.x.x.x.x.x.x.x." } });
+            TestPatterns::make ("Backbeat",
+                                { { 0, "a.......a......." }, { 1, "....a.......a..." }, { 4, "x.x.x.x.x.x.x.x." } });
         pattern.section = "Basic Patterns";
         return pattern;
     }();
@@ -53,7 +53,7 @@ TEST_F (PatternEngineFill, TurningOnPlaysTheVariation)
 
 TEST_F (PatternEngineFill, TurningOffRestoresTheExactBaseEvenAfterEdits)
 {
-    engine.loadPatternWithReference (backbeat, makePattern ("Reference", { { 0, "a..............." } }), 3);
+    engine.loadPatternWithReference (backbeat, TestPatterns::make ("Reference", { { 0, "a..............." } }), 3);
     engine.setNoteLayerNote (1, 40);
     const auto before = engine.getCurrentPattern();
 
@@ -112,7 +112,7 @@ TEST_F (PatternEngineFill, LoadingWhileOnVariesTheNewPattern)
     engine.loadPattern (backbeat);
     ASSERT_TRUE (engine.setFillActive (true));
 
-    auto other = makePattern ("Other", { { 1, "x...x...x...x..." }, { 2, "..g...g...g...g." } });
+    auto other = TestPatterns::make ("Other", { { 1, "x...x...x...x..." }, { 2, "..g...g...g...g." } });
     engine.loadPattern (other);
 
     EXPECT_TRUE (engine.isFillActive());
@@ -136,7 +136,7 @@ TEST_F (PatternEngineFill, LoadingAPatternWithoutRowsEndsTheFill)
     engine.loadPattern (backbeat);
     ASSERT_TRUE (engine.setFillActive (true));
 
-    engine.loadPattern (makePattern ("Silent", {}));
+    engine.loadPattern (TestPatterns::make ("Silent", {}));
 
     EXPECT_FALSE (engine.isFillActive());
     EXPECT_FALSE (engine.getFillBasePattern().has_value());

@@ -74,7 +74,7 @@ TEST_F (PatternEngineLoading, NoteLayersWinOverNoteMappings)
 
     for (const auto& c : cases)
     {
-        auto pattern = makePattern ("Routed", { { 0, "x..." }, { 1, "....x" } });
+        auto pattern = TestPatterns::make ("Routed", { { 0, "x..." }, { 1, "....x" } });
         pattern.note_layers = c.layers;
         pattern.note_mappings = c.mappings;
 
@@ -85,7 +85,7 @@ TEST_F (PatternEngineLoading, NoteLayersWinOverNoteMappings)
 
 TEST_F (PatternEngineLoading, LoadedPatternIsItsOwnReference)
 {
-    engine.loadPattern (makePattern ("Beat", { { 0, "a...a...a...a..." }, { 1, "....x.......x..." } }));
+    engine.loadPattern (TestPatterns::make ("Beat", { { 0, "a...a...a...a..." }, { 1, "....x.......x..." } }));
 
     const PatternEngine::ScopedLock lock (engine.engineLock);
     EXPECT_EQ (engine.rows, engine.referenceRows);
@@ -97,8 +97,10 @@ TEST_F (PatternEngineLoading, LoadedPatternIsItsOwnReference)
 
 TEST_F (PatternEngineLoading, ReferenceGivesAddedSteps)
 {
-    const auto reference = makePattern ("Ref", { { 0, "x..............." } });
-    engine.loadPatternWithReference (makePattern ("Cur", { { 0, "x...x..........." }, { 4, "x" } }), reference, -1);
+    const auto reference = TestPatterns::make ("Ref", { { 0, "x..............." } });
+    engine.loadPatternWithReference (TestPatterns::make ("Cur", { { 0, "x...x..........." }, { 4, "x" } }),
+                                     reference,
+                                     -1);
 
     const PatternEngine::ScopedLock lock (engine.engineLock);
     const PatternEngine::StepSetMap expected { { 0, { 4 } }, { 4, { 0 } } };
@@ -107,7 +109,7 @@ TEST_F (PatternEngineLoading, ReferenceGivesAddedSteps)
 
 TEST_F (PatternEngineLoading, NameAndSectionFallBackToLibraryThenCustom)
 {
-    Pimbra::PatternData libraryEntry = makePattern ("Library Beat", { { 0, "x" } });
+    Pimbra::PatternData libraryEntry = TestPatterns::make ("Library Beat", { { 0, "x" } });
     libraryEntry.section = "Library Section";
     engine.library.push_back (libraryEntry);
     const int index = (int) engine.library.size() - 1;
@@ -136,7 +138,7 @@ TEST_F (PatternEngineLoading, NameAndSectionFallBackToLibraryThenCustom)
 
 TEST_F (PatternEngineLoading, CurrentPatternIsRebuiltFromRowsAndMasks)
 {
-    auto pattern = makePattern ("Unknown", { { 0, "X...g...[xa]..3" }, { 3, "...." } });
+    auto pattern = TestPatterns::make ("Unknown", { { 0, "X...g...[xa]..3" }, { 3, "...." } });
     pattern.clock_divisions[0] = 5;
     pattern.note_layers[3] = { 51, 49 };
     pattern.tags = { "Legendary" };

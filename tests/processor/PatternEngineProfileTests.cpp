@@ -76,8 +76,8 @@ TEST_F (PatternEngineProfiles, SavingWritesIntoTheProfilesFolder)
     EXPECT_FALSE (conflict);
     EXPECT_TRUE (lockIsFree (engine));
 
-    EXPECT_TRUE (home.getProfilesFolder().getChildFile ("my_kit.json").existsAsFile());
-    EXPECT_TRUE (home.getProfilesFolder().isAChildOf (home.folder));
+    EXPECT_TRUE (DeviceProfileStore::getProfilesFolder().getChildFile ("my_kit.json").existsAsFile());
+    EXPECT_TRUE (DeviceProfileStore::getProfilesFolder().isAChildOf (home.getRoot()));
     ASSERT_TRUE (engine.findOutputProfile ("my_kit").has_value());
     EXPECT_FALSE (engine.findOutputProfile ("my_kit")->builtIn);
 }
@@ -93,7 +93,7 @@ TEST_F (PatternEngineProfiles, RefusedSavesChangeNothing)
     EXPECT_FALSE (engine.saveUserOutputProfile (makeUserProfile ("tr8s", 40, 1), {}, &conflict));
     EXPECT_FALSE (conflict);
     EXPECT_FALSE (engine.findOutputProfile ("fresh_id").has_value());
-    EXPECT_FALSE (home.getProfilesFolder().getChildFile ("tr8s.json").exists());
+    EXPECT_FALSE (DeviceProfileStore::getProfilesFolder().getChildFile ("tr8s.json").exists());
 }
 
 TEST_F (PatternEngineProfiles, SavingAnotherProfileKeepsInMemoryChannelsAndMasks)
@@ -160,7 +160,7 @@ TEST_F (PatternEngineProfiles, VanishedSelectedProfileFallsBackToGeneralMidi)
     ASSERT_TRUE (engine.setActiveOutputProfile ("my_kit"));
     engine.setNoteLayerNote (0, 60);
 
-    ASSERT_TRUE (home.getProfilesFolder().getChildFile ("my_kit.json").deleteFile());
+    ASSERT_TRUE (DeviceProfileStore::getProfilesFolder().getChildFile ("my_kit.json").deleteFile());
 
     bool routingChanged = false;
     EXPECT_TRUE (engine.reloadOutputProfiles (&routingChanged, true));
@@ -181,7 +181,7 @@ TEST_F (PatternEngineProfiles, DeletingTheSelectedProfile)
     EXPECT_TRUE (engine.deleteUserOutputProfile ("my_kit", {}, &conflict));
     EXPECT_FALSE (conflict);
     EXPECT_EQ (engine.getActiveOutputProfileId(), "gm_standard");
-    EXPECT_FALSE (home.getProfilesFolder().getChildFile ("my_kit.json").exists());
+    EXPECT_FALSE (DeviceProfileStore::getProfilesFolder().getChildFile ("my_kit.json").exists());
     EXPECT_EQ (engine.getNoteLayerNotes (1), (std::vector<int> { 38 }));
 }
 

@@ -10,7 +10,7 @@ SongMode::Section makeSection (const juce::String& name, std::vector<std::string
     section.name = name;
 
     for (const auto& patternName : patternNames)
-        section.sequence.push_back (makePattern (patternName, { { 0, "x" } }));
+        section.sequence.push_back (TestPatterns::make (patternName, { { 0, "x" } }));
 
     return section;
 }
@@ -49,7 +49,7 @@ TEST_F (PatternEngineSections, EmptyProjectReadsAsOneDefaultSection)
     EXPECT_TRUE (engine.getActiveChain().empty());
     EXPECT_EQ (engine.getActiveSection().name, "Section 1");
 
-    Pimbra::PatternData untouched = makePattern ("Keep", {});
+    Pimbra::PatternData untouched = TestPatterns::make ("Keep", {});
     EXPECT_FALSE (engine.getActiveChainPattern (0, untouched));
     EXPECT_EQ (untouched.name, "Keep");
 
@@ -129,7 +129,7 @@ TEST_F (PatternEngineSections, SetActiveChainStoresTheChainUnchanged)
     std::vector<Pimbra::PatternData> longChain;
 
     for (int i = 0; i < 20; ++i)
-        longChain.push_back (makePattern ("P" + std::to_string (i), { { 0, "x" } }));
+        longChain.push_back (TestPatterns::make ("P" + std::to_string (i), { { 0, "x" } }));
 
     engine.setActiveChain (longChain);
     EXPECT_EQ (engine.getActiveChain(), longChain); // no limit of 16 here
@@ -148,7 +148,7 @@ TEST_F (PatternEngineSections, SetActiveChainStoresTheChainUnchanged)
 TEST_F (PatternEngineSections, SetActiveChainRepairsAnEmptyProjectFirst)
 {
     storeRaw ({});
-    engine.setActiveChain ({ makePattern ("Only", { { 1, "x" } }) });
+    engine.setActiveChain ({ TestPatterns::make ("Only", { { 1, "x" } }) });
 
     const auto stored = raw();
     ASSERT_EQ (stored.sections.size(), 1u);

@@ -2,6 +2,7 @@
 #include "model/StepRow.h"
 #include "processor/FactoryPatterns.h"
 #include "processor/PatternEngine.h"
+#include "support/TemporaryUserFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -205,32 +206,15 @@ TEST (FactoryPatternLibrary, BasicPatternsComeFirstAsWritten)
 }
 
 //==============================================================================
-/** Points HOME at a fresh temporary folder for the test, so that the user pattern file (and anything else
-    the engine reads from the user's folders) lives there and the machine's own files are never touched. */
+/** The user pattern file (and anything else the engine reads from the user's folders) lives in a
+    temporary home, so the machine's own files are never touched. */
 class PatternLibraryTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        home = juce::File::createTempFile ("pimbra-library-home");
-        ASSERT_TRUE (home.createDirectory().wasOk());
-
-        if (const char* value = std::getenv ("HOME"))
-            previousHome = std::string (value);
-
-        setHome (home.getFullPathName().toStdString());
         userFile = PatternEngine::getUserPatternsFile();
         ASSERT_TRUE (userFile.isAChildOf (home)) << userFile.getFullPathName();
-    }
-
-    void TearDown() override
-    {
-        if (previousHome.has_value())
-            setenv ("HOME", previousHome->c_str(), 1);
-        else
-            unsetenv ("HOME");
-
-        home.deleteRecursively();
     }
 
     static void setHome (const std::string& path) { setenv ("HOME", path.c_str(), 1); }
@@ -252,9 +236,9 @@ protected:
         return pattern;
     }
 
-    juce::File home;
+    TemporaryUserFolders userFolders;
+    const juce::File home = userFolders.getRoot();
     juce::File userFile;
-    std::optional<std::string> previousHome;
 };
 
 #if JUCE_LINUX

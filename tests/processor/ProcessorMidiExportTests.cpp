@@ -1,5 +1,5 @@
-#include "processor/ProcessorTestRunner.h"
-#include "processor/TemporaryUserFolders.h"
+#include "support/ProcessorTestRunner.h"
+#include "support/TemporaryUserFolders.h"
 
 #include <gtest/gtest.h>
 

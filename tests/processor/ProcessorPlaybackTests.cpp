@@ -1,5 +1,5 @@
-#include "processor/ProcessorTestRunner.h"
-#include "processor/TemporaryUserFolders.h"
+#include "support/ProcessorTestRunner.h"
+#include "support/TemporaryUserFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,22 @@
 namespace
 {
 constexpr int samplesPerQuarter = 24000; // 120 BPM at 48 kHz
+
+/** A processor of its own, in user folders of its own, playing a one-pattern project from its first block;
+    for cases that each need a fresh instance. */
+struct PlayingInstance
+{
+    explicit PlayingInstance (const Pimbra::PatternData& pattern, double sampleRate = 48000.0, int blockSize = 512)
+        : run (instance, sampleRate, blockSize)
+    {
+        run.transport.isPlaying = true;
+        run.setProject (TestPatterns::project ({ { pattern } }));
+    }
+
+    TemporaryUserFolders folders;
+    PimbraAudioProcessor instance;
+    ProcessorTestRunner run;
+};
 
 class ProcessorPlaybackTest : public ::testing::Test
 {
@@ -27,15 +43,6 @@ protected:
 
     int channelOf (int row) { return processor.liveEngine.getInstrumentChannel (row); }
     int noteOf (int row) { return processor.liveEngine.getNoteLayerNotes (row).front(); }
-
-    std::vector<int64_t> positionsOf (const std::vector<RunMidiEvent>& events, int note)
-    {
-        std::vector<int64_t> positions;
-        for (const auto& event : events)
-            if (event.message.getNoteNumber() == note)
-                positions.push_back (event.samplePosition);
-        return positions;
-    }
 };
 
 TEST_F (ProcessorPlaybackTest, FourOnTheFloorLandsOnExactSamples)
@@ -115,11 +122,9 @@ TEST_F (ProcessorPlaybackTest, OctaveAndChannelEditsInTheLiveEngineReleaseHeldNo
 
     for (const auto& c : cases)
     {
-        TemporaryUserFolders folders;
-        PimbraAudioProcessor instance;
-        ProcessorTestRunner run (instance);
-        run.transport.isPlaying = true;
-        run.setProject (TestPatterns::project ({ { TestPatterns::make ("One", { { 0, "x..............." } }) } }));
+        PlayingInstance playing (TestPatterns::make ("One", { { 0, "x..............." } }));
+        auto& instance = playing.instance;
+        auto& run = playing.run;
         run.runBlock();
         const auto kickChannel = instance.liveEngine.getInstrumentChannel (0);
         const auto kickNote = instance.liveEngine.getNoteLayerNotes (0).front();
@@ -158,11 +163,8 @@ TEST_F (ProcessorPlaybackTest, SpeedDivisionsScaleTheLoop)
 
     for (const auto& c : cases)
     {
-        TemporaryUserFolders folders;
-        PimbraAudioProcessor instance;
-        ProcessorTestRunner run (instance);
-        run.transport.isPlaying = true;
-        run.setProject (TestPatterns::project ({ { TestPatterns::make ("One", { { 0, "x..............." } }) } }));
+        PlayingInstance playing (TestPatterns::make ("One", { { 0, "x..............." } }));
+        auto& run = playing.run;
         run.setParameter ("speed", c.speed);
         run.runQuarterNotes (8.0);
 
@@ -345,11 +347,8 @@ TEST_F (ProcessorPlaybackTest, RatchetSplitsTheStepIntoEvenSubHits)
 TEST_F (ProcessorPlaybackTest, HumanizeDelaysOnlyOddSteps)
 {
     // One block per quarter note, so that no delayed hit reaches the block's end.
-    TemporaryUserFolders folders;
-    PimbraAudioProcessor instance;
-    ProcessorTestRunner run (instance, 48000.0, samplesPerQuarter);
-    run.transport.isPlaying = true;
-    run.setProject (TestPatterns::project ({ { TestPatterns::make ("Odd", { { 0, "xx.x2..........." } }) } }));
+    PlayingInstance playing (TestPatterns::make ("Odd", { { 0, "xx.x2..........." } }), 48000.0, samplesPerQuarter);
+    auto& run = playing.run;
     run.setParameter ("humanize", 1.0f);
     run.runBlocks (2);
 
@@ -396,12 +395,9 @@ TEST_F (ProcessorPlaybackTest, BlockSplitAtABarLineKeepsTheWholeBlocksPassCount)
     //   step 14: timing hash 0x113CC999 - 14 * 0x7A143589 ^ 0xDA53D271 -> -215 samples, velocity 114;
     //   step 15: -653 samples (6000 - 653 = 5347), velocity 124.
     // Pass 0 would give +462 samples and 120 for step 15.
-    TemporaryUserFolders folders;
-    PimbraAudioProcessor instance;
-    ProcessorTestRunner run (instance, 48000.0, 19200);
-    run.transport.isPlaying = true;
+    PlayingInstance playing (TestPatterns::make ("Odd length", { { 0, "..............xx." } }), 48000.0, 19200);
+    auto& run = playing.run;
     run.transport.positionQuarterNotes = 3.5;
-    run.setProject (TestPatterns::project ({ { TestPatterns::make ("Odd length", { { 0, "..............xx." } }) } }));
     run.setParameter ("drift", 1.0f);
     run.runBlock();
 
@@ -493,11 +489,9 @@ TEST_F (ProcessorPlaybackTest, UnusableTimingIsNoPosition)
 
     for (const auto& c : cases)
     {
-        TemporaryUserFolders folders;
-        PimbraAudioProcessor instance;
-        ProcessorTestRunner run (instance);
-        run.transport.isPlaying = true;
-        run.setProject (TestPatterns::project ({ { TestPatterns::make ("All", { { 0, "xxxxxxxxxxxxxxxx" } }) } }));
+        PlayingInstance playing (TestPatterns::make ("All", { { 0, "xxxxxxxxxxxxxxxx" } }));
+        auto& instance = playing.instance;
+        auto& run = playing.run;
         run.runBlock();
         ASSERT_EQ (run.noteOns().size(), 1u) << c.what;
 

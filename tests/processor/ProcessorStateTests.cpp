@@ -1,6 +1,6 @@
 #include "processor/HostStateDocument.h"
-#include "processor/ProcessorTestRunner.h"
-#include "processor/TemporaryUserFolders.h"
+#include "support/ProcessorTestRunner.h"
+#include "support/TemporaryUserFolders.h"
 
 #include <gtest/gtest.h>
 

@@ -192,7 +192,7 @@ TEST (StepSequencerTest, PartOfABlockPlacesHitsWithinItsOwnSamples)
     EXPECT_EQ (events[0].sampleOffset, 2400);
 }
 
-TEST (GrooveRandomTest, MixesAsSpecifiedOnUnsignedThirtyTwoBits)
+TEST (GrooveRandomTest, MixesOnUnsignedThirtyTwoBits)
 {
     EXPECT_EQ (GrooveRandom::hashMix32 (0u), 0u);
     // 1: x ^= 0 -> 1; x *= 0x045D9F3B -> 0x045D9F3B; x ^= x >> 16 -> 0x045D9F3B ^ 0x045D

@@ -3,6 +3,8 @@
 #include "HostTransport.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/SectionParameter.h"
+#include "support/MidiEventQueries.h"
+#include "support/TestPatterns.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -69,8 +71,8 @@ public:
             processor.processBlock (audio, midi);
     }
 
-    std::vector<RunMidiEvent> noteOns() const { return filter (true); }
-    std::vector<RunMidiEvent> noteOffs() const { return filter (false); }
+    std::vector<RunMidiEvent> noteOns() const { return ::noteOns (events); }
+    std::vector<RunMidiEvent> noteOffs() const { return ::noteOffs (events); }
 
     /** Sets a layout parameter by id to a plain value, as the host would. */
     void setParameter (const juce::String& id, float plainValue)
@@ -97,43 +99,4 @@ public:
     juce::MidiBuffer midi;
     std::vector<RunMidiEvent> events;
     int64_t samplesRun = 0;
-
-private:
-    std::vector<RunMidiEvent> filter (bool on) const
-    {
-        std::vector<RunMidiEvent> result;
-        for (const auto& event : events)
-            if (on ? event.message.isNoteOn() : event.message.isNoteOff())
-                result.push_back (event);
-        return result;
-    }
 };
-
-/** Patterns and projects for playback tests. */
-namespace TestPatterns
-{
-/** A pattern from row texts (row -> step-row text). */
-inline Pimbra::PatternData make (const std::string& name, std::map<int, std::string> rows)
-{
-    Pimbra::PatternData pattern;
-    pattern.name = name;
-    pattern.section = "Tests";
-    pattern.instruments = std::move (rows);
-    return pattern;
-}
-
-/** A project of sections, each a chain of patterns. */
-inline SongMode::SectionedProject project (std::vector<std::vector<Pimbra::PatternData>> chains)
-{
-    SongMode::SectionedProject result;
-    int number = 1;
-    for (auto& chain : chains)
-    {
-        SongMode::Section section;
-        section.name = "Section " + juce::String (number++);
-        section.sequence = std::move (chain);
-        result.sections.push_back (std::move (section));
-    }
-    return result;
-}
-} // namespace TestPatterns
