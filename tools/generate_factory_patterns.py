@@ -103,8 +103,10 @@ block("Tribal and World", [
                             D2="x.xx.x.x.xx.x.x.", CH="axxxaxxxaxxxaxxx")),
     ("Bossa Nova", dict(BD="a..xa..xa..xa..x", SN="x..x..x...x..x..", CH="xgxgxgxgxgxgxgxg")),
     ("Baiao", dict(BD="a..x....a..x....", D1="....x.......x...", CH="gxxagxxagxxagxxa")),
-    ("Tumbao Conga", dict(BD="...x.......x....", D1="......xx......xx", D2="....x.......x...",
-                          CH="x.xx.xx.x.x.xx.x")),
+    # Cut time: each half bar is one tumbao cycle (slap on 2, open tones on 4 and its "and"), with the
+    # bass tumbao's "2 and" and "4" on the kick and a 2-3 cascara on the hat.
+    ("Tumbao Conga", dict(BD="...x..x....x..x.", D1="......xx......xx", D2="..x.......x.....",
+                          CH="x.xx.x.xx.x.xx.x")),
     ("Mozambique", dict(BD="a.......a.x.....", D1="..x..x..x..x.x..", D2="x.....x...x...x.",
                         CH="x.xx.x.xx.x.xx.x")),
     ("Dembow Riddim", dict(BD="a...a...a...a...", SN="...x..x....x..x.", CH=EIGHTHS)),

@@ -4,6 +4,7 @@
 #include "model/JsonHelpers.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace HostStateDocument
 {
@@ -45,21 +46,37 @@ namespace
         if (text.isEmpty())
             return flags;
 
-        int start = 0;
+        // One pass over the text: a flags value may be megabytes long, and only its first pieces matter.
+        auto p = text.getCharPointer();
 
         while ((int) flags.size() < maxMaskFlags)
         {
-            const auto comma = text.indexOfChar (start, ',');
-            const auto piece = comma < 0 ? text.substring (start) : text.substring (start, comma);
-            flags.push_back (Pimbra::leadingIntOfText (piece) != 0);
+            const auto pieceStart = p;
+            const auto comma = p.indexOf ((juce::juce_wchar) ',');
 
             if (comma < 0)
+            {
+                flags.push_back (Pimbra::leadingIntOfText (juce::String (pieceStart)) != 0);
                 break;
+            }
 
-            start = comma + 1;
+            p += comma;
+            flags.push_back (Pimbra::leadingIntOfText (juce::String (pieceStart, p)) != 0);
+            ++p;
         }
 
         return flags;
+    }
+
+    /** An integer attribute, read from its leading digits as the framework reads it, but saturated: a value
+        beyond the int range must not wrap round into a valid row, channel or library index.
+    */
+    int intAttribute (const juce::XmlElement& element, const char* name, int defaultValue)
+    {
+        if (! element.hasAttribute (name))
+            return defaultValue;
+
+        return Pimbra::leadingIntOfText (element.getStringAttribute (name));
     }
 
     /** The UTF-8 text the wrapper holds, without parsing it: empty when the wrapper's sizes do not allow one. */
@@ -76,72 +93,187 @@ namespace
         return juce::String::fromUTF8 (static_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, stated));
     }
 
-    /** True when the XML text has no declarations or entity definitions ("<!") and nests elements no deeper
-        than maxElementDepth; the framework's parser recurses per level and expands declared entities.
+    /** Checks the text before the framework's XML parser sees it. That parser recurses once per element
+        level and keeps going after many of its own errors, and it skips text in ways that are easy to get
+        wrong (an unknown entity runs to the next ";", a numeric one may swallow the character after it, an
+        instruction runs to "?>", a closing tag to ">"). So rather than guess at its depth, this accepts only a
+        plain form that it reads exactly as the parser does, and nests no deeper than maxElementDepth:
+        elements with quoted attributes, the five named entities and numeric ones, processing instructions
+        between elements, and closing tags. Declarations, entity definitions, comments and CDATA ("<!") are
+        refused, as is anything the parser would only get through by recovering from an error. Nothing after
+        the document element is looked at, as the parser reads nothing there either.
     */
-    bool isPlainShallowXml (const juce::String& text)
+    class PlainXmlChecker
     {
-        int depth = 0;
-        bool inTag = false;
-        bool inProcessingInstruction = false;
-        juce::juce_wchar quote = 0;
-        juce::juce_wchar previous = 0;
+    public:
+        explicit PlainXmlChecker (const juce::String& text) : p (text.getCharPointer()) {}
 
-        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        bool isPlainAndShallow()
         {
-            const auto c = p.getAndAdvance();
+            for (;;)
+            {
+                const auto c = p.getAndAdvance();
 
-            if (quote != 0)
-            {
-                if (c == quote)
-                    quote = 0;
-            }
-            else if (inProcessingInstruction)
-            {
-                if (c == '>' && previous == '?')
-                    inProcessingInstruction = false;
-            }
-            else if (inTag)
-            {
-                if (c == '"' || c == '\'')
-                    quote = c;
-                else if (c == '>')
+                if (c == 0)
+                    return true;
+
+                if (c == '&')
                 {
-                    inTag = false;
-
-                    if (previous == '/')
-                        --depth;
+                    if (! skipEntity())
+                        return false;
                 }
-            }
-            else if (c == '<')
-            {
-                const auto next = *p;
-
-                if (next == '!')
-                    return false;
-
-                if (next == '?')
-                    inProcessingInstruction = true;
-                else if (next == '/')
+                else if (c == '<')
                 {
-                    --depth;
-                    inTag = true;
-                    ++p;
-                }
-                else
-                {
-                    if (++depth > maxElementDepth)
+                    const auto next = *p;
+
+                    if (next == '!')
                         return false;
 
-                    inTag = true;
+                    if (next == '?')
+                    {
+                        ++p;
+
+                        if (! skipPast ("?>"))
+                            return false;
+                    }
+                    else if (next == '/')
+                    {
+                        // The document element has ended, or every open element ends here for want of a ">".
+                        if (--depth <= 0 || ! skipPast (">"))
+                            return true;
+                    }
+                    else if (! readOpeningTag())
+                    {
+                        return false;
+                    }
+                    else if (depth <= 0)
+                    {
+                        return true; // an empty document element
+                    }
+                }
+            }
+        }
+
+    private:
+        static bool isNameCharacter (juce::juce_wchar c)
+        {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+                   || c == ':' || c == '.';
+        }
+
+        static bool isBlank (juce::juce_wchar c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+        void skipBlanks()
+        {
+            while (isBlank (*p))
+                ++p;
+        }
+
+        bool readName()
+        {
+            if (! isNameCharacter (*p))
+                return false;
+
+            while (isNameCharacter (*p))
+                ++p;
+
+            return true;
+        }
+
+        bool skipPast (const char* terminator)
+        {
+            const auto index = p.indexOf (juce::CharPointer_ASCII (terminator));
+
+            if (index < 0)
+                return false;
+
+            p += index + (int) std::strlen (terminator);
+            return true;
+        }
+
+        /** After the "&": one of the forms the parser reads to their ";" and no further. */
+        bool skipEntity()
+        {
+            for (const auto* named : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+            {
+                if (p.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (named), (int) std::strlen (named)) == 0)
+                {
+                    p += (int) std::strlen (named);
+                    return true;
                 }
             }
 
-            previous = c;
+            if (p.getAndAdvance() != '#')
+                return false;
+
+            const bool hex = (*p == 'x' || *p == 'X');
+            const int maxDigits = hex ? 8 : 12;
+
+            if (hex)
+                ++p;
+
+            int digits = 0;
+
+            for (; *p != ';'; ++p)
+            {
+                const bool isDigit =
+                    hex ? juce::CharacterFunctions::getHexDigitValue (*p) >= 0 : (*p >= '0' && *p <= '9');
+
+                if (! isDigit || ++digits > maxDigits)
+                    return false;
+            }
+
+            ++p;
+            return digits > 0;
         }
 
-        return true;
-    }
+        /** After the "<": a name, then quoted attributes, then ">" (one level deeper) or "/>". */
+        bool readOpeningTag()
+        {
+            if (! readName())
+                return false;
+
+            for (;;)
+            {
+                skipBlanks();
+
+                if (*p == '/' && p[1] == '>')
+                {
+                    p += 2;
+                    return true;
+                }
+
+                if (*p == '>')
+                {
+                    ++p;
+                    return ++depth <= maxElementDepth;
+                }
+
+                if (! readName())
+                    return false;
+
+                skipBlanks();
+
+                if (p.getAndAdvance() != '=')
+                    return false;
+
+                skipBlanks();
+                const auto quote = p.getAndAdvance();
+
+                if (quote != '"' && quote != '\'')
+                    return false;
+
+                for (auto c = p.getAndAdvance(); c != quote; c = p.getAndAdvance())
+                    if (c == 0 || (c == '&' && ! skipEntity()))
+                        return false;
+            }
+        }
+
+        juce::String::CharPointerType p;
+        int depth = 0;
+    };
+
+    bool isPlainShallowXml (const juce::String& text) { return PlainXmlChecker (text).isPlainAndShallow(); }
 
     std::optional<Pimbra::PatternData> readPatternPayload (const juce::XmlElement& root, const char* tag)
     {
@@ -307,10 +439,10 @@ bool readChunk (const void* data, int sizeInBytes, ReadValues& values)
 
     ReadValues read;
     read.selectedSection = root->getStringAttribute ("selectedSection");
-    read.selectedPatternIndex = root->getIntAttribute ("selectedPatternIndex", -1);
-    read.selectedSongSlotIndex = root->getIntAttribute ("selectedSongSlotIndex", 0);
+    read.selectedPatternIndex = intAttribute (*root, "selectedPatternIndex", -1);
+    read.selectedSongSlotIndex = intAttribute (*root, "selectedSongSlotIndex", 0);
     read.patternBufferDirty = root->getBoolAttribute ("patternBufferDirty", false);
-    read.octaveOffset = root->getIntAttribute ("octaveOffset", 0);
+    read.octaveOffset = intAttribute (*root, "octaveOffset", 0);
     read.deviceProfileId = root->getStringAttribute ("deviceProfileId", "gm_standard");
 
     if (auto* parameters = root->getChildByName (parameterTreeType))
@@ -333,7 +465,7 @@ bool readChunk (const void* data, int sizeInBytes, ReadValues& values)
 
         for (auto* instrument : noteLayers->getChildWithTagNameIterator ("Instrument"))
         {
-            const auto row = instrument->getIntAttribute ("id", -1);
+            const auto row = intAttribute (*instrument, "id", -1);
 
             if (row >= 0 && row <= 5)
                 masks[row] = splitFlags (instrument->getStringAttribute ("flags"));
@@ -347,10 +479,10 @@ bool readChunk (const void* data, int sizeInBytes, ReadValues& values)
         {
             for (auto* mapping : mappings->getChildWithTagNameIterator ("Mapping"))
             {
-                const auto row = mapping->getIntAttribute ("instrument", -1);
+                const auto row = intAttribute (*mapping, "instrument", -1);
 
                 if (row >= 0 && row <= 5)
-                    read.legacyNoteMappings[row] = mapping->getIntAttribute ("note", 0);
+                    read.legacyNoteMappings[row] = intAttribute (*mapping, "note", 0);
             }
         }
     }
@@ -359,8 +491,8 @@ bool readChunk (const void* data, int sizeInBytes, ReadValues& values)
     {
         for (auto* entry : channels->getChildWithTagNameIterator ("Channel"))
         {
-            const auto row = entry->getIntAttribute ("instrument", -1);
-            const auto channel = entry->getIntAttribute ("channel", 1);
+            const auto row = intAttribute (*entry, "instrument", -1);
+            const auto channel = intAttribute (*entry, "channel", 1);
 
             if (row >= 0 && row <= 5 && channel >= 1 && channel <= 16)
                 read.channelMap[row] = channel;
@@ -371,7 +503,7 @@ bool readChunk (const void* data, int sizeInBytes, ReadValues& values)
     {
         for (auto* division : divisions->getChildWithTagNameIterator ("Division"))
         {
-            const auto row = division->getIntAttribute ("instrument", -1);
+            const auto row = intAttribute (*division, "instrument", -1);
 
             if (row >= 0 && row <= 5)
                 read.clockDivisionsNamedRow = true;
@@ -405,7 +537,7 @@ bool readChunk (const void* data, int sizeInBytes, ReadValues& values)
                         break;
 
                     if (step->hasAttribute ("patternIndex"))
-                        read.stepPatternIndices.push_back (step->getIntAttribute ("patternIndex"));
+                        read.stepPatternIndices.push_back (intAttribute (*step, "patternIndex", 0));
                 }
             }
         }

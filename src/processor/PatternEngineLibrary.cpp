@@ -27,6 +27,36 @@ bool readBoundedRegularFile (const juce::File& file, juce::MemoryBlock& bytes)
                                                        Pimbra::BoundedFileReader::Links::follow);
 }
 
+/** The user file's top-level array, or void when the file is missing, unreadable, too large or not a JSON
+    array. */
+juce::var readUserPatternsArray (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+
+    if (! file.existsAsFile() || ! readBoundedRegularFile (file, bytes) || bytes.isEmpty())
+        return {};
+
+    // Decoded as a whole-file text read decodes it, so a byte-order mark is honoured.
+    const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+    const auto json = Pimbra::parseGuardedJson (text);
+    return json.isArray() ? json : juce::var();
+}
+
+/** A user file that holds something but cannot be read as a pattern list (a hand edit gone wrong, a file
+    grown past the size limit) reads as no patterns; the next save would replace it with only what the
+    editor knows. Move it aside first so that the user's patterns can still be recovered from it.
+*/
+bool moveAsideUnreadableUserFile (const juce::File& file)
+{
+    // A link is left where it is: the writer refuses to replace it, so the save fails and nothing is lost.
+    if (Pimbra::AtomicFileWriter::isSymbolicLink (file) || ! file.existsAsFile() || file.getSize() == 0
+        || readUserPatternsArray (file).isArray())
+        return true;
+
+    const auto backup = file.getSiblingFile (file.getFileName() + ".bak").getNonexistentSibling (false);
+    return file.moveFileTo (backup);
+}
+
 juce::String trimmedUtf8 (const std::string& text)
 {
     return juce::String::fromUTF8 (text.data(), (int) text.size()).trim();
@@ -50,17 +80,10 @@ std::vector<Pimbra::PatternData> PatternEngine::loadUserPatterns()
     std::vector<Pimbra::PatternData> patterns;
     const auto file = getUserPatternsFile();
 
-    if (file == juce::File() || ! file.existsAsFile())
+    if (file == juce::File())
         return patterns;
 
-    juce::MemoryBlock bytes;
-
-    if (! readBoundedRegularFile (file, bytes) || bytes.isEmpty())
-        return patterns;
-
-    // Decoded as a whole-file text read decodes it, so a byte-order mark is honoured.
-    const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
-    const auto json = Pimbra::parseGuardedJson (text);
+    const auto json = readUserPatternsArray (file);
     const auto* elements = json.getArray();
 
     if (elements == nullptr)
@@ -103,6 +126,9 @@ bool PatternEngine::saveUserPatterns (const std::vector<Pimbra::PatternData>& pa
         list.add (pattern.toJson (true));
 
     const auto text = juce::JSON::toString (juce::var (std::move (list)), true, 15);
+
+    if (! moveAsideUnreadableUserFile (file))
+        return false;
 
     // The writer swaps the file in only after every byte is on disk, so a failed save leaves the old file.
     return Pimbra::AtomicFileWriter::writeText (file, text, Pimbra::AtomicFileWriter::LineEnds::crlf).wasOk();

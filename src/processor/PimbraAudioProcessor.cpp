@@ -321,42 +321,83 @@ void PimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         playingSectionIndex.store (-1, std::memory_order_relaxed);
         playingChainSlot.store (-1, std::memory_order_relaxed);
         barProgress.store (0.0f, std::memory_order_relaxed);
-        playSegment (liveEngine, block, midiMessages);
-        return;
+    }
+    else
+    {
+        auto withinBar = std::fmod (hostPosition, 4.0);
+
+        if (withinBar < 0.0)
+            withinBar += 4.0;
+
+        barProgress.store (juce::jlimit (0.0f, 1.0f, (float) (withinBar * 0.25)), std::memory_order_relaxed);
     }
 
+    // A row's window is built from positions within its loop, so a block longer than the shortest loop
+    // (16 steps) would lose whole passes, and one longer than a bar would skip a chain slot. Such a block
+    // (a large offline block at a fast tempo) is played as consecutive blocks of at most one host quarter
+    // note each, exactly as if the host had sent those; any shorter block is one piece.
+    const auto samplesPerHostQuarter = block.samplesPerBeat * multiplier;
+    const auto pieceLength = (int) juce::jlimit (1.0, (double) numSamples, std::floor (samplesPerHostQuarter));
+    const auto positionAtSample = [&] (int sample) { return scaledPosition + tempo * sample / (sampleRate * 60.0); };
+
+    for (int first = 0; first < numSamples; first += pieceLength)
+    {
+        const auto end = juce::jmin (numSamples, first + pieceLength);
+
+        auto piece = block;
+        piece.startPosition = positionAtSample (first);
+        piece.endPosition = positionAtSample (end);
+        piece.blockEndPosition = piece.endPosition;
+        piece.leadIn = piece.startPosition - scaledPosition;
+        piece.firstSample = first;
+        piece.lastSample = end - 1;
+
+        if (chainLength <= 0)
+            playSegment (liveEngine, piece, midiMessages);
+        else
+            playChainPiece (piece,
+                            hostPosition + piece.leadIn / multiplier,
+                            sectionIndex,
+                            chainLength,
+                            multiplier,
+                            midiMessages);
+    }
+}
+
+void PimbraAudioProcessor::playChainPiece (const SequencerBlock& piece,
+                                           double hostPosition,
+                                           int sectionIndex,
+                                           int chainLength,
+                                           double multiplier,
+                                           juce::MidiBuffer& midiMessages)
+{
     const auto bar = (std::int64_t) std::floor (hostPosition / 4.0);
     const auto slotOfBar = [chainLength] (std::int64_t barIndex)
     { return (int) ((chainLength + barIndex % chainLength) % chainLength); };
 
-    auto withinBar = std::fmod (hostPosition, 4.0);
-
-    if (withinBar < 0.0)
-        withinBar += 4.0;
-
-    barProgress.store (juce::jlimit (0.0f, 1.0f, (float) (withinBar * 0.25)), std::memory_order_relaxed);
-
-    // A block that crosses into the next bar plays the rest of it with the next slot, so that the new
+    // A piece that crosses into the next bar plays the rest of it with the next slot, so that the new
     // bar's first steps never come from the old pattern.
     const auto nextBarStart = (double) (bar + 1) * 4.0 * multiplier;
-    const auto tolerance = StepSequencer::edgeToleranceSamples / block.samplesPerBeat;
+    const auto tolerance = StepSequencer::edgeToleranceSamples / piece.samplesPerBeat;
 
-    if (nextBarStart >= block.endPosition - tolerance)
+    if (nextBarStart >= piece.endPosition - tolerance)
     {
-        playSegment (engineForSlot (sectionIndex, slotOfBar (bar)), block, midiMessages);
+        playSegment (engineForSlot (sectionIndex, slotOfBar (bar)), piece, midiMessages);
         return;
     }
 
-    const auto leadIn = nextBarStart - scaledPosition;
+    const auto leadIn = piece.leadIn + (nextBarStart - piece.startPosition);
     const auto boundarySample =
-        juce::jlimit (0, numSamples - 1, (int) (leadIn * block.samplesPerBeat + StepSequencer::edgeToleranceSamples));
+        juce::jlimit (piece.firstSample,
+                      piece.lastSample,
+                      (int) (leadIn * piece.samplesPerBeat + StepSequencer::edgeToleranceSamples));
 
-    auto firstPart = block;
+    auto firstPart = piece;
     firstPart.endPosition = nextBarStart;
     firstPart.lastSample = boundarySample;
     playSegment (engineForSlot (sectionIndex, slotOfBar (bar)), firstPart, midiMessages);
 
-    auto secondPart = block;
+    auto secondPart = piece;
     secondPart.startPosition = nextBarStart;
     secondPart.leadIn = leadIn;
     secondPart.firstSample = boundarySample;

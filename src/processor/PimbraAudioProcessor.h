@@ -203,6 +203,15 @@ private:
     bool loadPlayingSlot (int sectionIndex, int slot);
     void syncPlayingRouting();
     PatternEngine& engineForSlot (int sectionIndex, int slot);
+
+    /** Plays a piece of the block (at most one host quarter note) from the chain slot of its bar, split at
+        the bar line when it crosses one. hostPosition is the host's quarter-note position at its start. */
+    void playChainPiece (const SequencerBlock& piece,
+                         double hostPosition,
+                         int sectionIndex,
+                         int chainLength,
+                         double multiplier,
+                         juce::MidiBuffer& midiMessages);
     void playSegment (PatternEngine& engine, SequencerBlock segment, juce::MidiBuffer& midiMessages);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PimbraAudioProcessor)

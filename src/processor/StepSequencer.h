@@ -15,8 +15,9 @@ struct SequencerBlock
 {
     double startPosition = 0.0; // scaled beats where this part starts
     double endPosition = 0.0; // scaled beats where this part ends (just after the block's last sample)
-    // Scaled beats at the end of the whole block: every part takes each row's pass count (the loop index
-    // of the groove hashes) from it, so that splitting a block never changes the groove.
+    // Scaled beats at the end of the whole block (of the piece, for a block too long to play at once):
+    // every part takes each row's pass count (the loop index of the groove hashes) from it, so that
+    // splitting a block at a bar line never changes the groove.
     double blockEndPosition = 0.0;
     double leadIn = 0.0; // scaled beats from the block's first sample to startPosition
     double samplesPerBeat = 0.0; // samples per scaled beat

@@ -7,7 +7,10 @@ using PluginPlaybackTest = HostedPimbraTest;
 
 constexpr int kick = 36;
 constexpr int snare = 38;
+constexpr int drum1 = 43;
+constexpr int drum2 = 37; // the General MIDI profile's first option for D2
 constexpr int closedHat = 42;
+constexpr int openHat = 46;
 constexpr int drumChannel = 1; // the General MIDI profile maps every row to channel 1
 
 // Spans here are multiples of 8 quarter notes (375 blocks), so no block runs past the span's end.
@@ -124,5 +127,91 @@ TEST_F (PluginPlaybackTest, BypassSwitchesHeldNotesOff)
     const auto offs = noteOffs (bypassed);
     ASSERT_EQ (offs.size(), 1u);
     EXPECT_EQ (offs[0].message.getNoteNumber(), kick);
+}
+
+/** Intro, Verse and Chorus, each slot one row struck on its first step. */
+SongMode::SectionedProject threeSectionSong()
+{
+    const auto slot = [] (const char* name, int row) {
+        return TestPatterns::make (name, { { row, "x..............." } });
+    };
+    auto song = TestPatterns::project ({ { slot ("Intro 1", 0), slot ("Intro 2", 1), slot ("Intro 3", 4) },
+                                         { slot ("Verse 1", 2), slot ("Verse 2", 3) },
+                                         { slot ("Chorus 1", 5) } });
+    song.sections[0].name = "Intro";
+    song.sections[1].name = "Verse";
+    song.sections[2].name = "Chorus";
+    return song;
+}
+
+/** The note-ons as (sample, note) pairs. */
+std::vector<std::pair<int64_t, int>> hits (const std::vector<HostedMidiEvent>& events)
+{
+    std::vector<std::pair<int64_t, int>> result;
+    for (const auto& on : noteOns (events))
+        result.emplace_back (on.samplePosition, on.message.getNoteNumber());
+    return result;
+}
+
+TEST_F (PluginPlaybackTest, SectionParameterSwitchesTheSongsSectionAtTheCurrentBar)
+{
+    PIMBRA_RESTORE_PROJECT (threeSectionSong());
+    constexpr int64_t bar = 4 * samplesPerQuarter;
+
+    auto events = playQuarterNotes (8.0);
+
+    // Named as a user types it; the chain slot follows the host's bar, not the moment of the switch.
+    ASSERT_TRUE (host->setParameterFromText ("Section", "verse"));
+    const auto verse = playQuarterNotes (8.0);
+    events.insert (events.end(), verse.begin(), verse.end());
+
+    ASSERT_TRUE (host->setParameterFromText ("Section", "3"));
+    const auto chorus = playQuarterNotes (8.0);
+    events.insert (events.end(), chorus.begin(), chorus.end());
+
+    const std::vector<std::pair<int64_t, int>> expected {
+        { 0, kick }, { bar, snare }, { 2 * bar, drum1 }, { 3 * bar, drum2 }, { 4 * bar, openHat }, { 5 * bar, openHat }
+    };
+    EXPECT_EQ (hits (events), expected);
+
+    // The snare of the Intro is switched off where the Verse's first slot, which lacks it, starts.
+    const auto snareOffs = positionsOf (noteOffs (events), snare);
+    EXPECT_EQ (snareOffs, (std::vector<int64_t> { 2 * bar }));
+    EXPECT_EQ (host->getParameters()[11].textAtMaximum, "Chorus");
+}
+
+TEST_F (PluginPlaybackTest, RestartingElsewherePlaysTheSlotOfThatBar)
+{
+    PIMBRA_RESTORE_PROJECT (threeSectionSong());
+
+    ASSERT_EQ (hits (playQuarterNotes (1.0)), (std::vector<std::pair<int64_t, int>> { { 0, kick } }));
+
+    transport.isPlaying = false;
+    const auto stopped = host->play (transport, 2);
+    EXPECT_EQ (noteOffs (stopped).size(), 1u);
+
+    // Bar 5 of a three-slot chain is its third slot; the hit on the bar line plays at once.
+    transport.positionQuarterNotes = 20.0;
+    const auto restartSample = host->getSamplesProcessed();
+    const auto restarted = playQuarterNotes (3.5);
+    EXPECT_EQ (hits (restarted), (std::vector<std::pair<int64_t, int>> { { restartSample, closedHat } }));
+    EXPECT_TRUE (noteOffs (restarted).empty());
+}
+
+TEST_F (PluginPlaybackTest, TempoChangeMovesTheGridFromTheNextBlock)
+{
+    PIMBRA_RESTORE_PROJECT (oneSlot ({ { 0, "x...x...x...x..." } }));
+
+    const auto before = playQuarterNotes (8.0);
+    ASSERT_EQ (noteOns (before).size(), 8u);
+
+    transport.tempo = 90.0; // 32000 samples per quarter note
+    const auto start = host->getSamplesProcessed();
+    const auto after = playQuarterNotes (4.0);
+
+    std::vector<int64_t> expected;
+    for (int quarter = 0; quarter < 4; ++quarter)
+        expected.push_back (start + quarter * 32000);
+    EXPECT_EQ (positionsOf (noteOns (after), kick), expected);
 }
 } // namespace

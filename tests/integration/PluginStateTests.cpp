@@ -1,5 +1,7 @@
 #include "HostedPimbra.h"
 
+#include <tuple>
+
 namespace
 {
 using PluginStateTest = HostedPimbraTest;
@@ -119,4 +121,121 @@ TEST_F (PluginStateTest, ChaoticFillComesBackWithTheSong)
     const auto fillIndex = host->findParameter ("Chaotic Fill");
     ASSERT_GE (fillIndex, 0);
     EXPECT_GT (host->getPlugin().getParameters()[fillIndex]->getValue(), 0.5f);
+}
+
+namespace
+{
+/** A saved song with everything a session can hold: three sections with the second active and playing two
+    patterns, another output profile, a channel of its own for the snare, an octave down, the chaotic fill on
+    and a staged edit waiting for Write or Revert. */
+juce::MemoryBlock richSessionState()
+{
+    juce::XmlElement state ("PimbraState");
+    state.setAttribute ("selectedSection", "Chorus");
+    state.setAttribute ("selectedPatternIndex", -1);
+    state.setAttribute ("selectedSongSlotIndex", 1);
+    state.setAttribute ("patternBufferDirty", "1");
+    state.setAttribute ("octaveOffset", -1);
+    state.setAttribute ("deviceProfileId", "multi_channel");
+
+    auto* fill = state.createNewChildElement ("PimbraAPVTS")->createNewChildElement ("PARAM");
+    fill->setAttribute ("id", "fillMode");
+    fill->setAttribute ("value", 1.0);
+
+    const juce::String chorusA =
+        R"({"name": "Chorus A", "instruments": {"BD": "x.......x.......", "SN": "....x.......x..."}})";
+    const juce::String chorusB =
+        R"({"name": "Chorus B", "instruments": {"BD": "x.x.x.x.x.x.x.x.", "CH": "xxxxxxxxxxxxxxxx"}})";
+
+    state.createNewChildElement ("LivePattern")->setAttribute ("jsonPayload", chorusB);
+    state.createNewChildElement ("DirtyProjectBaseline")
+        ->setAttribute ("jsonPayload",
+                        R"({"activeSectionIndex": 0, "sections": [{"name": "Before the edit", "sequence": [)" + chorusA
+                            + "]}]}");
+    state.createNewChildElement ("FillBasePattern")->setAttribute ("jsonPayload", chorusA);
+
+    auto* channel = state.createNewChildElement ("MidiChannels")->createNewChildElement ("Channel");
+    channel->setAttribute ("instrument", 1);
+    channel->setAttribute ("channel", 12);
+
+    state.createNewChildElement ("SectionedProject")
+        ->setAttribute (
+            "jsonPayload",
+            R"({"activeSectionIndex": 1, "sections": [)"
+            R"({"name": "Intro", "speed": 2, "sequence": [{"name": "Intro", "instruments": {"OH": "x..............."}}]},)"
+            R"({"name": "Chorus", "speed": 2, "humanize": 0, "sequence": [)"
+                + chorusA + "," + chorusB
+                + R"(]}, {"name": "Outro", "speed": 2, "sequence": [{"name": "Outro", "instruments": {"D1": "x..............."}}]}]})");
+
+    juce::MemoryBlock chunk;
+    juce::AudioProcessor::copyXmlToBinary (state, chunk);
+    return chunk;
+}
+} // namespace
+
+TEST_F (PluginStateTest, AWholeSessionSurvivesSavingIntoANewInstance)
+{
+    host->setState (richSessionState());
+    const auto saved = host->getState();
+
+    const auto document = documentOf (saved);
+    ASSERT_NE (document, nullptr);
+    EXPECT_EQ (document->getStringAttribute ("selectedSection"), "Chorus");
+    EXPECT_EQ (document->getIntAttribute ("selectedSongSlotIndex"), 1);
+    EXPECT_EQ (document->getStringAttribute ("patternBufferDirty"), "1");
+    EXPECT_EQ (document->getIntAttribute ("octaveOffset"), -1);
+    EXPECT_EQ (document->getStringAttribute ("deviceProfileId"), "multi_channel");
+    ASSERT_NE (document->getChildByName ("DirtyProjectBaseline"), nullptr);
+    EXPECT_TRUE (document->getChildByName ("DirtyProjectBaseline")
+                     ->getStringAttribute ("jsonPayload")
+                     .contains ("Before the edit"));
+    ASSERT_NE (document->getChildByName ("FillBasePattern"), nullptr);
+    EXPECT_TRUE (
+        document->getChildByName ("FillBasePattern")->getStringAttribute ("jsonPayload").contains ("Chorus A"));
+
+    SongMode::SectionedProject project;
+    juce::String error;
+    ASSERT_TRUE (
+        project.parseJson (document->getChildByName ("SectionedProject")->getStringAttribute ("jsonPayload"), error))
+        << error;
+    ASSERT_EQ (project.sections.size(), 3u);
+    EXPECT_EQ (project.activeSectionIndex, 1);
+    EXPECT_EQ (project.sections[1].sequence.size(), 2u);
+    EXPECT_TRUE (document->getChildByName ("SongChain")->getStringAttribute ("jsonPayload").contains ("Chorus B"));
+
+    // The host sees the restored section and the fill.
+    auto& parameters = host->getPlugin().getParameters();
+    EXPECT_FLOAT_EQ (parameters[host->findParameter ("Section")]->getValue(), 0.5f);
+    EXPECT_GT (parameters[host->findParameter ("Chaotic Fill")]->getValue(), 0.5f);
+
+    // A new instance given the saved song saves the same bytes and plays the same notes.
+    const auto played = playQuarterNotes (8.0);
+
+    host.reset();
+    juce::String loadError;
+    host = Vst3PluginHost::load (juce::File (PIMBRA_VST3_BUNDLE_PATH), sampleRate, blockSize, loadError);
+    ASSERT_NE (host, nullptr) << loadError;
+    host->setState (saved);
+    EXPECT_EQ (host->getState(), saved);
+
+    transport = HostTransport();
+    transport.tempo = 120.0;
+    const auto playedAgain = playQuarterNotes (8.0);
+
+    std::vector<std::tuple<int64_t, int, int>> first, second;
+    for (const auto& event : noteOns (played))
+        first.emplace_back (event.samplePosition, event.message.getChannel(), event.message.getNoteNumber());
+    for (const auto& event : noteOns (playedAgain))
+        second.emplace_back (event.samplePosition, event.message.getChannel(), event.message.getNoteNumber());
+    EXPECT_EQ (first, second);
+
+    // The chorus plays with the profile's channels, the snare's own channel and the octave down; its first bar
+    // is "Chorus A": kick on 1 and 3, snare on 2 and 4.
+    const std::vector<std::tuple<int64_t, int, int>> firstBar { { 0, 1, 48 },
+                                                                { samplesPerQuarter, 12, 48 },
+                                                                { 2 * samplesPerQuarter, 1, 48 },
+                                                                { 3 * samplesPerQuarter, 12, 48 } };
+    ASSERT_GE (first.size(), 4u);
+    const std::vector<std::tuple<int64_t, int, int>> playedFirstBar (first.begin(), first.begin() + 4);
+    EXPECT_EQ (playedFirstBar, firstBar);
 }

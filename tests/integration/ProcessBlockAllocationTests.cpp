@@ -129,7 +129,7 @@ TEST_P (ProcessBlockAllocationTest, LiveEnginePlaybackOfAnEmptyChainAllocatesNot
     EXPECT_GT (result.noteOns, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P (BlockSizes, ProcessBlockAllocationTest, ::testing::Values (32, 64, 512, 2048));
+INSTANTIATE_TEST_SUITE_P (BlockSizes, ProcessBlockAllocationTest, ::testing::Values (32, 64, 512, 2048, 32768));
 
 TEST (AllocationCounterTest, SeesAllocationsOfTheCountingThreadOnly)
 {

@@ -195,6 +195,58 @@ TEST (HostStateDocumentReading, DataThatIsNoStateOfThisFormIsRefusedWithoutChang
     EXPECT_FALSE (HostStateDocument::readChunk (cases[2].second.getData(), -5, values));
 }
 
+TEST (HostStateDocumentReading, NestingHiddenFromADepthCountIsStillRefused)
+{
+    // Each form nests far deeper than the parser's recursion can survive, behind text that a naive depth
+    // count reads differently from the parser: closing tags that look self-closing, a quote inside a closing
+    // tag (which ends at its first ">"), a closing tag or a quote inside a processing instruction (which ends
+    // at its first "?>"), and entities that the parser runs on past a quote (an unknown one to the next ";",
+    // a numeric one by a character).
+    constexpr int levels = 300000;
+    const auto nested = juce::String::repeatedString ("<y>", levels);
+
+    const std::vector<std::pair<const char*, juce::String>> cases {
+        { "plain", nested },
+        { "closing tags ending in a slash", juce::String::repeatedString ("<x></x/>", levels) + nested },
+        { "quote inside a closing tag", "<x></x \">" + nested + "\">" },
+        { "closing tag inside an instruction", "<?p </x> ?>" + nested },
+        { "quote inside an instruction inside a tag", "<x <?p \" ?> >" + nested + "\">" },
+        { "closing tag inside an instruction inside a tag", "<x <?p </x> ?> >" + nested },
+        { "unknown entity in a value", "<x a=\"&q\";\">" + nested + "\"" },
+        { "numeric entity swallowing a quote", "<x a=\"&#x\"\">" + nested + "\"" },
+        { "unknown entity in text", "&q<x a=\";" + nested + "\">" },
+    };
+
+    for (const auto& [name, body] : cases)
+    {
+        ReadValues values;
+        values.selectedSection = "untouched";
+        EXPECT_FALSE (read (wrapRaw ("<PimbraState>" + body + "</PimbraState>"), values)) << name;
+        EXPECT_EQ (values.selectedSection, "untouched") << name;
+    }
+}
+
+TEST (HostStateDocumentReading, ShallowDocumentsWithInstructionsAndClosingTagsStillRead)
+{
+    const std::vector<std::pair<const char*, juce::String>> cases {
+        { "instruction before the root",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><PimbraState selectedSection=\"A\"/>" },
+        { "instruction inside the root", "<PimbraState selectedSection=\"A\"><?p x?><NoteLayers/></PimbraState>" },
+        { "quotes and brackets in values",
+          "<PimbraState selectedSection=\"A\" x='a/>\"&lt;'><b c=\"</d>\"/></PimbraState>" },
+        { "entities in values and text",
+          "<PimbraState selectedSection=\"&#65;\" b=\"&amp;&QUOT;&apos;&lt;&gt;&#x41;&#1234567;\">&lt;&#10;</PimbraState>" },
+        { "text after the root", "<PimbraState selectedSection=\"A\"/>" + juce::String::repeatedString ("<y>", 100) },
+    };
+
+    for (const auto& [name, text] : cases)
+    {
+        ReadValues values;
+        EXPECT_TRUE (read (wrapRaw (text), values)) << name;
+        EXPECT_EQ (values.selectedSection, "A") << name;
+    }
+}
+
 TEST (HostStateDocumentReading, MinimalStateTakesTheDefaults)
 {
     ReadValues values;
@@ -271,6 +323,26 @@ TEST (HostStateDocumentReading, NoteLayersChannelsAndDivisions)
               values));
     EXPECT_TRUE (values.clockDivisionsNamedRow);
     EXPECT_EQ (values.legacyNoteMappings, (std::map<int, int> { { 0, 36 } }));
+}
+
+TEST (HostStateDocumentReading, IntegersBeyondTheIntRangeSaturateInsteadOfWrapping)
+{
+    // 4294967296 + n would wrap round to n: a valid row, channel or library index.
+    ReadValues values;
+    ASSERT_TRUE (read (wrap ("<PimbraState selectedPatternIndex=\"4294967299\" octaveOffset=\"-4294967297\" "
+                             "selectedSongSlotIndex=\"99999999999999999999999\">"
+                             "<NoteLayers><Instrument id=\"4294967296\" flags=\"1\"/></NoteLayers>"
+                             "<MidiChannels><Channel instrument=\"4294967297\" channel=\"4294967298\"/>"
+                             "<Channel instrument=\"2\" channel=\"4294967299\"/></MidiChannels>"
+                             "<SongChain><Step patternIndex=\"4294967299\"/></SongChain></PimbraState>"),
+                       values));
+
+    EXPECT_EQ (values.selectedPatternIndex, std::numeric_limits<int>::max());
+    EXPECT_EQ (values.octaveOffset, std::numeric_limits<int>::min());
+    EXPECT_EQ (values.selectedSongSlotIndex, std::numeric_limits<int>::max());
+    EXPECT_TRUE (values.noteLayerMasks->empty());
+    EXPECT_TRUE (values.channelMap.empty());
+    EXPECT_EQ (values.stepPatternIndices, std::vector<int> { std::numeric_limits<int>::max() });
 }
 
 TEST (HostStateDocumentReading, OlderGrooveAttributesAreReadOnlyWithoutTheParameterTree)

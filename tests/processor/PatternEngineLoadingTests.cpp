@@ -107,6 +107,40 @@ TEST_F (PatternEngineLoading, ReferenceGivesAddedSteps)
     EXPECT_EQ (engine.addedSteps, expected);
 }
 
+TEST_F (PatternEngineLoading, GivenReferenceIsCompiledFromItsOwnRowsAndRouting)
+{
+    auto current = TestPatterns::make ("Cur", { { 0, "x...x..........." } });
+    current.note_layers[0] = { 35 };
+
+    auto reference = TestPatterns::make ("Ref", { { 0, "x..............." }, { 1, "....x..........." } });
+    reference.note_layers[1] = { 40 };
+    reference.note_mappings[1] = 39; // layers win over the mapping in the reference too
+    reference.clock_divisions[0] = 4;
+
+    engine.loadPatternWithReference (current, reference, -1);
+
+    const PatternEngine::ScopedLock lock (engine.engineLock);
+    EXPECT_EQ (engine.rows.size(), 1u);
+    EXPECT_EQ (engine.referenceRows.size(), 2u);
+    EXPECT_EQ (engine.noteLayerMasks.at (0), (std::vector<bool> { false, true }));
+    EXPECT_EQ (engine.noteLayerMasks.at (1), (std::vector<bool> { true, false, false }));
+    EXPECT_EQ (engine.referenceNoteLayerMasks.at (0), (std::vector<bool> { true, false }));
+    EXPECT_EQ (engine.referenceNoteLayerMasks.at (1), (std::vector<bool> { false, true, false }));
+    EXPECT_TRUE (engine.referenceClockDivisions.empty());
+
+    // What the editor captures as the reference of an edit snapshot.
+    const auto captured = engine.buildPatternData (engine.patternName,
+                                                   engine.patternSection,
+                                                   engine.referenceRows,
+                                                   engine.referenceNoteLayerMasks,
+                                                   engine.referenceClockDivisions);
+    EXPECT_EQ (captured.name, "Cur");
+    EXPECT_EQ (captured.instruments.at (1), "....x...........");
+    EXPECT_EQ (captured.note_layers.at (1), (std::vector<int> { 40 }));
+    EXPECT_EQ (captured.note_layers.at (0), (std::vector<int> { 36 }));
+    EXPECT_TRUE (captured.clock_divisions.empty());
+}
+
 TEST_F (PatternEngineLoading, NameAndSectionFallBackToLibraryThenCustom)
 {
     Pimbra::PatternData libraryEntry = TestPatterns::make ("Library Beat", { { 0, "x" } });

@@ -34,6 +34,7 @@ protected:
 TEST_F (PatternEngineProfiles, SwitchAndRollbackRestoresMasksAndChannels)
 {
     engine.setNoteLayerNote (0, 35); // changes the current masks only
+    engine.setChannelMap ({ { 1, 10 } }); // an in-memory channel choice on the selected profile
     const auto gmMasks = engine.getNoteLayerMasks();
     const auto gmReferenceMasks = [&]
     {
@@ -52,7 +53,7 @@ TEST_F (PatternEngineProfiles, SwitchAndRollbackRestoresMasksAndChannels)
     ASSERT_TRUE (engine.setActiveOutputProfile ("gm_standard", false, true));
     EXPECT_EQ (engine.getNoteLayerMasks(), gmMasks);
     EXPECT_EQ (engine.getNoteLayerNotes (0), (std::vector<int> { 35 }));
-    EXPECT_EQ (engine.getInstrumentChannel (1), 1);
+    EXPECT_EQ (engine.getInstrumentChannel (1), 10);
     EXPECT_TRUE (engine.savedNoteLayers.empty());
 
     const PatternEngine::ScopedLock lock (engine.engineLock);

@@ -361,6 +361,28 @@ TEST_F (PatternLibraryTest, FailedSaveLeavesTheOldFileAndReportsFailure)
     EXPECT_EQ (userFile.getParentDirectory().loadFileAsString(), "not a folder");
 }
 
+TEST_F (PatternLibraryTest, SaveMovesAnUnreadableUserFileAsideInsteadOfDestroyingIt)
+{
+    const juce::String handEdited = R"([{"name": "Mine", "section": "User", "instruments": {"BD": "a..."}})";
+    writeUserFile (handEdited);
+    ASSERT_TRUE (PatternEngine::loadUserPatterns().empty()) << "the broken file reads as no patterns";
+
+    ASSERT_TRUE (PatternEngine::saveUserPatterns ({ makePattern ("New", "User") }));
+    EXPECT_EQ (PatternEngine::loadUserPatterns().size(), 1u);
+
+    const auto backup = userFile.getSiblingFile ("user_patterns.json.bak");
+    EXPECT_EQ (backup.loadFileAsString(), handEdited);
+
+    // A readable file is simply replaced, and an older backup is never overwritten.
+    ASSERT_TRUE (PatternEngine::saveUserPatterns ({}));
+    EXPECT_EQ (userFile.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*.bak"), 1);
+
+    writeUserFile ("not json");
+    ASSERT_TRUE (PatternEngine::saveUserPatterns ({}));
+    EXPECT_EQ (backup.loadFileAsString(), handEdited);
+    EXPECT_EQ (userFile.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*.bak"), 2);
+}
+
 TEST_F (PatternLibraryTest, WithoutApplicationDataFolderNothingIsReadOrWritten)
 {
     const auto workingFolder = home.getChildFile ("working");

@@ -181,3 +181,60 @@ TEST_F (PortableProjectTest, RefusedProjectChangesNothing)
     EXPECT_EQ (stateOf (processor), before);
     EXPECT_EQ (processor.stateLoadCounter.load(), countBefore);
 }
+
+TEST_F (PortableProjectTest, ExportValidateApplyExportGivesTheSameText)
+{
+    // Every limit the portable form allows: 32 sections, 16 patterns in a chain, groove values that are no
+    // whole percent, names with surrounding blanks (patterns only) and multi-byte characters, all six rows.
+    std::vector<std::vector<Pimbra::PatternData>> chains;
+
+    for (int s = 0; s < 32; ++s)
+    {
+        std::vector<Pimbra::PatternData> chain;
+
+        for (int p = 0; p < (s == 5 ? 16 : 1 + s % 3); ++p)
+            chain.push_back (TestPatterns::make (" Groove \xc3\xa9 " + std::to_string (s) + "." + std::to_string (p),
+                                                 { { 0, "x..[xg].2..a...9..." },
+                                                   { 1, "....X.......G..." },
+                                                   { 2, "[a.a]..............." },
+                                                   { 3, "................" },
+                                                   { 4, "xgxgxgxgxgxgxgxg" },
+                                                   { 5, "..3...[.x]...x..x.." } }));
+
+        chains.push_back (std::move (chain));
+    }
+
+    auto project = TestPatterns::project (chains);
+
+    for (size_t s = 0; s < project.sections.size(); ++s)
+    {
+        auto& section = project.sections[s];
+        section.name = "Part \xe2\x99\xab " + juce::String ((int) s + 1);
+        section.speed = (int) s % 5;
+        section.humanize = 0.333f;
+        section.drift = 0.005f;
+        section.chaos = (float) s / 31.0f;
+    }
+
+    project.activeSectionIndex = 17;
+    processor.liveEngine.setSectionedProject (project);
+
+    const auto exported = processor.exportPortableProject();
+    ASSERT_TRUE (PimbraAudioProcessor::validatePortableProject (exported).wasOk())
+        << PimbraAudioProcessor::validatePortableProject (exported).getErrorMessage();
+
+    // Into another instance with routing of its own, and back into this one.
+    PimbraAudioProcessor other;
+    ASSERT_TRUE (other.liveEngine.setActiveOutputProfile ("multi_channel"));
+    other.liveEngine.setOctaveOffset (3);
+
+    for (auto* target : { &other, &processor })
+    {
+        ASSERT_TRUE (target->applyPortableProject (exported).wasOk());
+        EXPECT_EQ (juce::JSON::toString (target->exportPortableProject()), juce::JSON::toString (exported));
+        EXPECT_EQ (target->liveEngine.getActiveSectionIndex(), 17);
+    }
+
+    EXPECT_EQ (other.liveEngine.getActiveOutputProfileId(), "multi_channel");
+    EXPECT_EQ (other.liveEngine.octaveOffset.load(), 3);
+}

@@ -581,4 +581,98 @@ TEST_F (ProcessorPlaybackTest, EditsOnAnotherThreadNeverLeaveANoteHanging)
     EXPECT_GT (runner.noteOns().size(), 100u);
     EXPECT_TRUE (processor.heldNotes.empty());
 }
+
+// Hosts do not always call in the documented order; none of these may crash, hang a note or drift.
+
+TEST (ProcessorHostOrderTest, BlocksBeforePrepareToPlayAreSilentUntilTheHostPrepares)
+{
+    TemporaryUserFolders folders;
+    PimbraAudioProcessor processor;
+    HostTransport transport;
+    transport.isPlaying = true;
+    processor.setPlayHead (&transport);
+    processor.liveEngine.setSectionedProject (
+        TestPatterns::project ({ { TestPatterns::make ("All", { { 0, "xxxxxxxxxxxxxxxx" } }) } }));
+
+    juce::AudioBuffer<float> audio (2, 512);
+    juce::MidiBuffer midi;
+    processor.processBlock (audio, midi); // no sample rate yet: nothing to play against
+    EXPECT_TRUE (midi.isEmpty());
+    EXPECT_TRUE (processor.heldNotes.empty());
+
+    processor.setPlayConfigDetails (0, 2, 48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+    processor.processBlock (audio, midi);
+    EXPECT_EQ (midi.getNumEvents(), 1);
+    processor.setPlayHead (nullptr);
+}
+
+TEST_F (ProcessorPlaybackTest, BlocksLargerThanPreparedKeepTheGrid)
+{
+    play ({ { TestPatterns::make ("A", { { 0, "x.x.x.x.x.x.x.x." } }),
+              TestPatterns::make ("B", { { 1, "x..............." } }) } });
+    processor.prepareToPlay (48000.0, 64);
+
+    for (const auto size : { 4096, 16384, 333, 8192, 4096, 16384, 1, 32768, 16384 })
+        runner.runBlockOfSize (size);
+
+    // Eighths of slot A through bar 0, then the first step of slot B on the bar line.
+    std::vector<int64_t> expected;
+    for (int eighth = 0; eighth < 8; ++eighth)
+        expected.push_back (eighth * samplesPerQuarter / 2);
+    EXPECT_EQ (positionsOf (runner.noteOns(), noteOf (0)), expected);
+    EXPECT_EQ (positionsOf (runner.noteOns(), noteOf (1)), (std::vector<int64_t> { 4 * samplesPerQuarter }));
+}
+
+TEST_F (ProcessorPlaybackTest, NewSampleRateMovesTheGridAndForgetsHeldNotesSilently)
+{
+    play ({ { TestPatterns::make ("A", { { 0, "x...x...x...x..." } }) } });
+    runner.runQuarterNotes (2.0);
+    ASSERT_EQ (processor.heldNotes.size(), 1u);
+
+    // The host stops, re-prepares at 96 kHz and goes on from the start of the bar.
+    processor.setPlayConfigDetails (0, 2, 96000.0, 512);
+    processor.prepareToPlay (96000.0, 512);
+    runner.sampleRate = 96000.0;
+    runner.transport.positionQuarterNotes = 0.0;
+    runner.events.clear();
+    const auto start = runner.samplesRun;
+    runner.runQuarterNotes (4.0);
+
+    EXPECT_EQ (runner.noteOffs().size(), 3u); // retriggers only: nothing was held across the change
+    EXPECT_EQ (positionsOf (runner.noteOns(), noteOf (0)),
+               (std::vector<int64_t> { start, start + 48000, start + 96000, start + 144000 }));
+}
+
+TEST_F (ProcessorPlaybackTest, BlocksLongerThanALoopPlayEveryPassAndEverySlot)
+{
+    // At "1/32" a 16-step row loops every half host quarter note; one block here spans eleven loops
+    // and crosses three bar lines.
+    const std::vector<Pimbra::PatternData> chain { TestPatterns::make ("A", { { 0, "x...x...x...x..." } }),
+                                                   TestPatterns::make ("B", { { 1, "x...x...x...x..." } }) };
+    const auto playInBlocksOf = [&chain] (int blockSize)
+    {
+        TemporaryUserFolders folders;
+        PimbraAudioProcessor instance;
+        ProcessorTestRunner run (instance, 48000.0, blockSize);
+        run.transport.isPlaying = true;
+        run.transport.positionQuarterNotes = 2.5;
+        run.setProject (TestPatterns::project ({ chain }));
+        run.setParameter ("speed", 4.0f);
+        run.setParameter ("humanize", 0.5f);
+        run.runBlocks (3 * 131072 / blockSize);
+        return run.events;
+    };
+
+    const auto large = playInBlocksOf (131072);
+    const auto small = playInBlocksOf (256);
+    ASSERT_EQ (noteOns (large).size(), noteOns (small).size());
+    EXPECT_EQ (noteOns (large).size(), 33u); // a hit every 12000 samples from the first
+
+    for (size_t i = 0; i < large.size(); ++i)
+    {
+        EXPECT_EQ (large[i].samplePosition, small[i].samplePosition) << i;
+        EXPECT_EQ (large[i].message.getDescription(), small[i].message.getDescription()) << i;
+    }
+}
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 namespace
@@ -356,4 +357,297 @@ TEST_F (ProcessorStateTest, RestoreFromAnotherThreadWhileTheMessageThreadApplies
     restore (processor, last);
     EXPECT_EQ (stateOf (processor), last);
     EXPECT_GT (applied, 0);
+}
+
+namespace
+{
+juce::MemoryBlock randomBytes (juce::Random& random, int size)
+{
+    juce::MemoryBlock block ((size_t) size);
+
+    for (size_t i = 0; i < block.getSize(); ++i)
+        block[i] = (char) random.nextInt (256);
+
+    return block;
+}
+
+/** Random bytes behind the framework's magic number and a length that fits them, so that they reach the
+    XML reader instead of being refused at the wrapper. */
+juce::MemoryBlock randomBytesInTheWrapper (juce::Random& random, int size)
+{
+    auto block = wrap ("<x/>");
+    block.setSize (8);
+    block.setBitRange (32, 32, (uint32_t) size);
+    block.append (randomBytes (random, size).getData(), (size_t) size);
+    return block;
+}
+
+/** The raw text in the framework's wrapper, exactly as given (the text need not parse). */
+juce::MemoryBlock wrapRawText (const juce::String& text)
+{
+    auto block = wrap ("<x/>");
+    block.setSize (8);
+    block.setBitRange (32, 32, (uint32_t) text.getNumBytesAsUTF8() + 1);
+    block.append (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
+    return block;
+}
+
+/** Whatever was restored, the instance holds one whole, usable model that saves stably. */
+void expectUsableModel (PimbraAudioProcessor& processor, const std::string& what)
+{
+    const auto project = processor.liveEngine.getSectionedProject();
+    EXPECT_GE (project.sections.size(), 1u) << what;
+    EXPECT_LE ((int) project.sections.size(), HostStateDocument::maxRestoredSections) << what;
+    EXPECT_FALSE (processor.liveEngine.getActiveChain().empty()) << what;
+
+    const auto octave = processor.liveEngine.octaveOffset.load();
+    EXPECT_TRUE (octave >= -4 && octave <= 4) << what;
+
+    for (const auto& [row, channel] : processor.liveEngine.getChannelMap())
+        EXPECT_TRUE (row >= 0 && row <= 5 && channel >= 1 && channel <= 16) << what;
+
+    const auto chain = (int) processor.liveEngine.getActiveChain().size();
+    EXPECT_TRUE (processor.selectedSongSlotIndex >= 0 && processor.selectedSongSlotIndex < chain) << what;
+
+    for (auto* parameter : processor.getParameters())
+        EXPECT_TRUE (std::isfinite (parameter->getValue())) << what;
+
+    const auto saved = stateOf (processor);
+    restore (processor, saved);
+    EXPECT_EQ (stateOf (processor), saved) << what;
+}
+} // namespace
+
+TEST_F (ProcessorStateTest, HostileChunksThatAreNoStateChangeNothingButTheCounter)
+{
+    editProcessor (processor);
+    const auto before = stateOf (processor);
+    const auto countBefore = processor.stateLoadCounter.load();
+
+    std::vector<std::pair<std::string, juce::MemoryBlock>> chunks;
+    juce::Random random (0x5eed);
+
+    for (int i = 0; i < 300; ++i)
+    {
+        const auto size = random.nextInt (2048);
+        chunks.emplace_back ("random bytes " + std::to_string (i), randomBytes (random, size));
+        chunks.emplace_back ("random bytes in the wrapper " + std::to_string (i),
+                             randomBytesInTheWrapper (random, size));
+    }
+
+    // Cut anywhere, the instance's own state either fails to parse or is whole, which restores the same model.
+    for (size_t cut = 0; cut < before.getSize(); cut += 3)
+        chunks.emplace_back ("cut at " + std::to_string (cut), juce::MemoryBlock (before.getData(), cut));
+
+    constexpr int levels = 200000;
+    const auto nested = juce::String::repeatedString ("<y>", levels);
+    chunks.emplace_back ("deep", wrapRawText ("<PimbraState>" + nested + "</PimbraState>"));
+    chunks.emplace_back ("deep behind closing tags",
+                         wrapRawText ("<PimbraState>" + juce::String::repeatedString ("<x></x/>", levels) + nested));
+    chunks.emplace_back ("deep inside a quoted closing tag", wrapRawText ("<PimbraState><x></x \">" + nested + "\">"));
+    chunks.emplace_back ("deep behind a quote in an instruction",
+                         wrapRawText ("<PimbraState><x <?p \" ?> >" + nested + "\">"));
+    chunks.emplace_back ("entity expansion",
+                         wrapRawText ("<!DOCTYPE PimbraState [<!ENTITY a \"aaaaaaaaaaaaaaaa\">]>"
+                                      "<PimbraState selectedSection=\"&a;\"/>"));
+    chunks.emplace_back (
+        "huge attribute of another root",
+        wrapRawText ("<OtherState selectedSection=\"" + juce::String::repeatedString ("x", 1 << 22) + "\"/>"));
+
+    juce::MemoryBlock tooLarge ((size_t) HostStateDocument::maxStateBytes + 16, true);
+    tooLarge.copyFrom (before.getData(), 0, before.getSize());
+    chunks.emplace_back ("a whole state in an oversized chunk", tooLarge);
+
+    for (const auto& [what, chunk] : chunks)
+        restore (processor, chunk);
+
+    EXPECT_EQ (processor.stateLoadCounter.load(), countBefore + (std::int64_t) chunks.size());
+    EXPECT_EQ (stateOf (processor), before);
+}
+
+TEST_F (ProcessorStateTest, CorruptedAndOutsizedStatesLeaveAUsableModel)
+{
+    editProcessor (processor);
+    const auto valid = stateOf (processor);
+    juce::Random random (0xc0ffee);
+
+    // Corrupted bytes may still make a state; whatever it restores must be whole.
+    for (int i = 0; i < 150; ++i)
+    {
+        auto corrupted = valid;
+
+        for (int flips = 1 + random.nextInt (8); --flips >= 0;)
+            corrupted[8 + (size_t) random.nextInt ((int) corrupted.getSize() - 8)] = (char) random.nextInt (256);
+
+        restore (processor, corrupted);
+        expectUsableModel (processor, "corruption " + std::to_string (i));
+        restore (processor, valid);
+    }
+
+    const auto hugeText = juce::String::repeatedString ("x", 5 << 20);
+    const auto manyFlags = juce::String::repeatedString ("1,", 4 << 20);
+    const auto hugeNumber = juce::String::repeatedString ("9", 1 << 16);
+    juce::String manySections;
+
+    for (int i = 0; i < 3000; ++i)
+        manySections << (i > 0 ? "," : "") << "{\"sequence\": []}";
+
+    juce::XmlElement root ("PimbraState");
+    root.setAttribute ("selectedSection", hugeText);
+    root.setAttribute ("selectedPatternIndex", hugeNumber);
+    root.setAttribute ("selectedSongSlotIndex", "-" + hugeNumber);
+    root.setAttribute ("octaveOffset", hugeNumber);
+    root.setAttribute ("patternBufferDirty", "1");
+    root.setAttribute ("deviceProfileId", hugeText);
+    auto* parameterTree = root.createNewChildElement ("PimbraAPVTS");
+
+    for (const auto* value : { "1e308", "-1e308", "inf", "nan", "1e999" })
+    {
+        auto* param = parameterTree->createNewChildElement ("PARAM");
+        param->setAttribute ("id", "humanize");
+        param->setAttribute ("value", value);
+    }
+
+    root.createNewChildElement ("LivePattern")->setAttribute ("jsonPayload", "{\"name\": \"" + hugeText + "\"}");
+    root.createNewChildElement ("DirtyProjectBaseline")
+        ->setAttribute ("jsonPayload", "{\"sections\": [" + manySections + "]}");
+    auto* layers = root.createNewChildElement ("NoteLayers");
+
+    for (int row = 0; row < 6; ++row)
+    {
+        auto* instrument = layers->createNewChildElement ("Instrument");
+        instrument->setAttribute ("id", row);
+        instrument->setAttribute ("flags", manyFlags);
+    }
+
+    root.createNewChildElement ("SectionedProject")
+        ->setAttribute ("jsonPayload",
+                        "{\"activeSectionIndex\": " + hugeNumber + ", \"sections\": [" + manySections + "]}");
+
+    juce::MemoryBlock chunk;
+    juce::AudioProcessor::copyXmlToBinary (root, chunk);
+    restore (processor, chunk);
+
+    expectUsableModel (processor, "outsized values");
+
+    for (const auto& [row, flags] : processor.liveEngine.getNoteLayerMasks())
+        EXPECT_LE (flags.size(), 128u);
+
+    ASSERT_TRUE (processor.stagedProjectBaseline.has_value());
+    EXPECT_EQ ((int) processor.stagedProjectBaseline->sections.size(), HostStateDocument::maxRestoredSections);
+    EXPECT_EQ (processor.liveEngine.getActiveOutputProfileId(), "gm_standard");
+    EXPECT_EQ (processor.liveEngine.octaveOffset.load(), 4);
+}
+
+TEST_F (ProcessorStateTest, OlderFormsBecomeOneSection)
+{
+    const auto& library = processor.liveEngine.library;
+    const auto chainPayload =
+        juce::String (R"({"sequence": [{"name": "Old A", "instruments": {"BD": "x..............."}}, )"
+                      R"({"name": "Old B", "instruments": {"SN": "....x..........."}}]})")
+            .replace ("\"", "&quot;");
+
+    struct Case
+    {
+        const char* what;
+        juce::String document;
+        std::vector<std::string> chain;
+        juce::String sectionName;
+        int slot;
+    };
+
+    const std::vector<Case> cases {
+        { "chain payload, no project",
+          "<PimbraState selectedSection=\"Old Song\" selectedSongSlotIndex=\"1\"><SongChain jsonPayload=\""
+              + chainPayload + "\"/></PimbraState>",
+          { "Old A", "Old B" },
+          "Old Song",
+          1 },
+        { "a project that does not parse falls back to the chain",
+          "<PimbraState selectedSongSlotIndex=\"1\"><SectionedProject jsonPayload=\"{&quot;sections&quot;: 1}\"/>"
+          "<SongChain jsonPayload=\""
+              + chainPayload + "\"/></PimbraState>",
+          { "Old A", "Old B" },
+          "Section 1",
+          1 },
+        { "empty chain payload: the selected library pattern",
+          "<PimbraState selectedPatternIndex=\"4\" selectedSongSlotIndex=\"3\">"
+          "<SongChain jsonPayload=\"{&quot;sequence&quot;: []}\"/></PimbraState>",
+          { library[4].name },
+          "Section 1",
+          0 },
+        { "chain payload that does not parse: the restored live pattern",
+          "<PimbraState selectedPatternIndex=\"4\" selectedSongSlotIndex=\"2\">"
+          "<LivePattern jsonPayload=\"{&quot;name&quot;: &quot;&quot;, &quot;instruments&quot;: "
+          "{&quot;BD&quot;: &quot;x&quot;}}\"/><SongChain jsonPayload=\"{\"/></PimbraState>",
+          { "Init" },
+          "Section 1",
+          0 },
+        { "steps naming no library pattern: the selected library pattern",
+          "<PimbraState selectedPatternIndex=\"6\"><SongChain><Step patternIndex=\"-1\"/><Step/>"
+          "<Step patternIndex=\"100000\"/></SongChain></PimbraState>",
+          { library[6].name },
+          "Section 1",
+          0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        restore (processor, wrap (c.document));
+
+        const auto project = processor.liveEngine.getSectionedProject();
+        ASSERT_EQ (project.sections.size(), 1u) << c.what;
+        std::vector<std::string> names;
+        for (const auto& pattern : project.sections[0].sequence)
+            names.push_back (pattern.name);
+
+        EXPECT_EQ (names, c.chain) << c.what;
+        EXPECT_EQ (project.sections[0].name, c.sectionName) << c.what;
+        EXPECT_EQ (project.sections[0].speed, 2) << c.what;
+        EXPECT_EQ (processor.activeSectionName, c.sectionName) << c.what;
+        EXPECT_EQ (processor.selectedSongSlotIndex, c.slot) << c.what;
+    }
+}
+
+TEST_F (ProcessorStateTest, ARunningFillEndsBeforeTheFallbackPatternIsTaken)
+{
+    const auto base = TestPatterns::make ("Base", { { 0, "x...x...x...x..." }, { 1, "....x.......x..." } });
+    processor.liveEngine.loadPattern (base);
+    ASSERT_TRUE (processor.liveEngine.setFillActive (true));
+    ASSERT_NE (processor.liveEngine.getCurrentPattern().instruments, base.instruments);
+
+    // Neither a live pattern nor a library selection: the chain falls back to the current pattern, which is
+    // the pattern the fill was made from once the fill has ended, not its chaotic variation.
+    restore (processor, wrap ("<PimbraState/>"));
+
+    EXPECT_FALSE (processor.liveEngine.isFillActive());
+    const auto chain = processor.liveEngine.getActiveChain();
+    ASSERT_EQ (chain.size(), 1u);
+    EXPECT_EQ (chain[0].name, base.name);
+    EXPECT_EQ (chain[0].instruments, base.instruments);
+    EXPECT_EQ (processor.liveEngine.getCurrentPattern().instruments, base.instruments);
+}
+
+TEST_F (ProcessorStateTest, OlderClockDivisionsClearTheLiveDivisionsOnlyWhenTheyNameARow)
+{
+    const auto setDivisions = [this]
+    {
+        const PatternEngine::ScopedLock lock (processor.liveEngine.engineLock);
+        processor.liveEngine.clockDivisions = { { 0, 3 } };
+        processor.liveEngine.referenceClockDivisions = { { 1, 4 } };
+    };
+
+    // Without a live pattern or a library selection the current pattern stays loaded, divisions and all.
+    setDivisions();
+    restore (processor,
+             wrap ("<PimbraState><ClockDivisions><Division instrument=\"6\"/></ClockDivisions></PimbraState>"));
+    EXPECT_EQ (processor.liveEngine.clockDivisions, (std::map<int, int> { { 0, 3 } }));
+    EXPECT_EQ (processor.liveEngine.referenceClockDivisions, (std::map<int, int> { { 1, 4 } }));
+
+    restore (
+        processor,
+        wrap ("<PimbraState><ClockDivisions><Division instrument=\"6\"/><Division instrument=\"0\" division=\"5\"/>"
+              "</ClockDivisions></PimbraState>"));
+    EXPECT_TRUE (processor.liveEngine.clockDivisions.empty());
+    EXPECT_TRUE (processor.liveEngine.referenceClockDivisions.empty());
 }

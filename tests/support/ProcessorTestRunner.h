@@ -46,6 +46,20 @@ public:
         transport.advance (blockSize, sampleRate);
     }
 
+    /** Runs one block of another size than the prepared one, as a host that breaks its promise does. */
+    void runBlockOfSize (int numSamples)
+    {
+        audio.setSize (2, numSamples, false, false, true);
+        midi.clear();
+        processor.processBlock (audio, midi);
+
+        for (const auto metadata : midi)
+            events.push_back ({ samplesRun + metadata.samplePosition, metadata.getMessage() });
+
+        samplesRun += numSamples;
+        transport.advance (numSamples, sampleRate);
+    }
+
     void runBlocks (int count)
     {
         for (int i = 0; i < count; ++i)

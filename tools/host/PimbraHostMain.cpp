@@ -8,10 +8,20 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <iostream>
 
 namespace
 {
+/** Something the user asked to happen during the run, as a DAW user would do it: at a time in seconds of
+    the host's clock (stopped time included), before the block that starts at or after it. */
+struct TimedAction
+{
+    double seconds = 0.0;
+    juce::String name; // "stop", "play", "tempo", "locate" or a parameter name
+    juce::String value;
+};
+
 struct Options
 {
     juce::File bundle;
@@ -22,7 +32,9 @@ struct Options
     int numerator = 4;
     int denominator = 4;
     double bars = 2.0;
+    double seconds = 0.0; // when above 0, the run's length in place of the bars
     int stopBlocks = 1;
+    std::vector<TimedAction> actions;
     bool listOnly = false;
     juce::StringPairArray parameters;
     juce::File stateFile;
@@ -40,7 +52,11 @@ void printUsage()
                  "  --time-signature N/D    default 4/4\n"
                  "  --bars N                bars of the time signature to play, default 2\n"
                  "  --stop-blocks N         stopped blocks after playing, default 1\n"
-                 "  --param NAME=VALUE      normalised 0..1 value for the named parameter (repeatable)\n"
+                 "  --seconds S             play for S seconds of the host's clock instead of --bars\n"
+                 "  --param NAME=VALUE      the named parameter: a number is a normalised 0..1 value, any\n"
+                 "                          other text is read by the plug-in (e.g. Section=Verse); repeatable\n"
+                 "  --at SECONDS:ACTION     during the run, at that time of the host's clock: NAME=VALUE as\n"
+                 "                          --param, tempo=BPM, locate=QUARTERS, stop or play; repeatable\n"
                  "  --state FILE            state chunk to restore before playing\n"
                  "  --project FILE          project JSON (project file, portable or sectioned project) to hand\n"
                  "                          the plug-in through its saved state\n"
@@ -77,6 +93,26 @@ bool parseOptions (const juce::StringArray& args, Options& options)
         }
         else if (arg == "--bars")
             options.bars = next().getDoubleValue();
+        else if (arg == "--seconds")
+            options.seconds = next().getDoubleValue();
+        else if (arg == "--at")
+        {
+            const auto text = next();
+            const auto action = text.fromFirstOccurrenceOf (":", false, false).trim();
+
+            TimedAction timed;
+            timed.seconds = text.upToFirstOccurrenceOf (":", false, false).getDoubleValue();
+            timed.name = action.containsChar ('=') ? action.upToLastOccurrenceOf ("=", false, false) : action;
+            timed.value = action.fromLastOccurrenceOf ("=", false, false);
+
+            if (! text.containsChar (':') || timed.name.isEmpty())
+            {
+                std::cerr << "Unusable --at " << text << "\n";
+                return false;
+            }
+
+            options.actions.push_back (timed);
+        }
         else if (arg == "--stop-blocks")
             options.stopBlocks = next().getIntValue();
         else if (arg == "--param")
@@ -115,6 +151,41 @@ juce::String describeMessage (const juce::MidiMessage& message)
     if (message.isNoteOff())
         return juce::String::formatted ("note-off ch %2d note %3d", message.getChannel(), message.getNoteNumber());
     return message.getDescription();
+}
+
+bool isNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    return trimmed.isNotEmpty() && trimmed.containsOnly ("0123456789.+-eE");
+}
+
+/** A number is a normalised value; any other text goes through the plug-in's own text reading. */
+bool setParameterValue (Vst3PluginHost& host, const juce::String& name, const juce::String& value)
+{
+    if (isNumber (value))
+        return host.setParameter (name, value.getFloatValue());
+
+    return host.setParameterFromText (name, value);
+}
+
+/** Applies one timed action; false (with a message) for one that names nothing known. */
+bool applyAction (Vst3PluginHost& host, HostTransport& transport, const TimedAction& action)
+{
+    if (action.name == "stop")
+        transport.isPlaying = false;
+    else if (action.name == "play")
+        transport.isPlaying = true;
+    else if (action.name == "tempo")
+        transport.tempo = action.value.getDoubleValue();
+    else if (action.name == "locate")
+        transport.positionQuarterNotes = action.value.getDoubleValue();
+    else if (! setParameterValue (host, action.name, action.value))
+    {
+        std::cerr << "No parameter named \"" << action.name << "\"\n";
+        return false;
+    }
+
+    return true;
 }
 
 void printBusesAndParameters (const Vst3PluginHost& host)
@@ -200,7 +271,7 @@ int run (const Options& options)
 
     for (const auto& name : options.parameters.getAllKeys())
     {
-        if (! host->setParameter (name, options.parameters[name].getFloatValue()))
+        if (! setParameterValue (*host, name, options.parameters[name]))
         {
             std::cerr << "No parameter named \"" << name << "\"\n";
             return 1;
@@ -215,34 +286,59 @@ int run (const Options& options)
     transport.isPlaying = true;
 
     const auto quartersPerBar = 4.0 * options.numerator / options.denominator;
-    const auto samplesToPlay = options.bars * quartersPerBar * 60.0 / options.tempo * options.sampleRate;
+    const auto samplesToPlay = options.seconds > 0.0
+                                   ? options.seconds * options.sampleRate
+                                   : options.bars * quartersPerBar * 60.0 / options.tempo * options.sampleRate;
     const auto playBlocks = (int) std::ceil (samplesToPlay / options.blockSize);
 
-    std::cout << "Playing " << options.bars << " bars of " << options.numerator << "/" << options.denominator << " at "
-              << options.tempo << " BPM, " << options.sampleRate << " Hz, blocks of " << options.blockSize
-              << " samples, from quarter note " << options.start << ":\n";
+    if (options.seconds > 0.0)
+        std::cout << "Playing " << options.seconds << " s";
+    else
+        std::cout << "Playing " << options.bars << " bars";
+
+    std::cout << " of " << options.numerator << "/" << options.denominator << " at " << options.tempo << " BPM, "
+              << options.sampleRate << " Hz, blocks of " << options.blockSize << " samples, from quarter note "
+              << options.start << ":\n";
+
+    auto actions = options.actions;
+    std::stable_sort (actions.begin(),
+                      actions.end(),
+                      [] (const TimedAction& a, const TimedAction& b) { return a.seconds < b.seconds; });
+    size_t nextAction = 0;
 
     std::vector<HostedMidiEvent> events;
     for (int i = 0; i < playBlocks; ++i)
+    {
+        const auto blockStartSeconds = (double) i * options.blockSize / options.sampleRate;
+
+        for (; nextAction < actions.size() && actions[nextAction].seconds <= blockStartSeconds; ++nextAction)
+        {
+            const auto& action = actions[nextAction];
+            std::cout << "  at " << juce::String (blockStartSeconds, 3) << " s (block " << i << "): " << action.name
+                      << (action.value.isNotEmpty() && action.value != action.name ? "=" + action.value
+                                                                                   : juce::String())
+                      << "\n";
+
+            if (! applyAction (*host, transport, action))
+                return 1;
+        }
+
         host->processBlock (transport, events);
+    }
 
     transport.isPlaying = false;
     for (int i = 0; i < options.stopBlocks; ++i)
         host->processBlock (transport, events);
 
-    const auto playedSamples = (int64_t) playBlocks * options.blockSize;
-
     for (const auto& event : events)
     {
-        const auto stopped = event.samplePosition >= playedSamples;
-        const auto quarters =
-            options.start
-            + (double) juce::jmin (event.samplePosition, playedSamples) / options.sampleRate * options.tempo / 60.0;
-        const auto bar = (int) std::floor (quarters / quartersPerBar);
-        const auto beat = quarters - bar * quartersPerBar;
+        const auto stopped = ! event.transportPlaying;
+        // A hair of tolerance: the transport sums its position block by block.
+        const auto bar = (int) std::floor (event.quarterNotes / quartersPerBar + 1.0e-9);
+        const auto beat = event.quarterNotes - bar * quartersPerBar;
         std::cout << "  sample " << juce::String (event.samplePosition).paddedLeft (' ', 8) << "  "
-                  << juce::String::formatted ("bar %3d beat %5.2f", bar + 1, beat + 1.0) << "  "
-                  << describeMessage (event.message) << (stopped ? "  (transport stopped)" : "") << "\n";
+                  << juce::String::formatted ("q %9.3f  bar %3d beat %5.2f", event.quarterNotes, bar + 1, beat + 1.0)
+                  << "  " << describeMessage (event.message) << (stopped ? "  (transport stopped)" : "") << "\n";
     }
 
     std::cout << events.size() << " MIDI events, output peak " << host->getPeakOutputLevel() << "\n";

@@ -171,6 +171,16 @@ bool Vst3PluginHost::setParameter (const juce::String& name, float normalisedVal
     return setParameter (findParameter (name), normalisedValue);
 }
 
+bool Vst3PluginHost::setParameterFromText (const juce::String& name, const juce::String& text)
+{
+    const auto index = findParameter (name);
+
+    if (index < 0)
+        return false;
+
+    return setParameter (index, plugin->getParameters().getUnchecked (index)->getValueForText (text));
+}
+
 std::vector<HostedMidiEvent> Vst3PluginHost::play (HostTransport& transport, int numBlocks)
 {
     std::vector<HostedMidiEvent> events;
@@ -184,6 +194,9 @@ std::vector<HostedMidiEvent> Vst3PluginHost::play (HostTransport& transport, int
 void Vst3PluginHost::processBlock (HostTransport& transport, std::vector<HostedMidiEvent>& events, bool bypassed)
 {
     plugin->setPlayHead (&transport);
+    const auto blockStartQuarterNotes = transport.positionQuarterNotes;
+    const auto blockPlaying = transport.isPlaying;
+    const auto quarterNotesPerSample = blockPlaying ? transport.tempo / 60.0 / sampleRate : 0.0;
     audio.clear();
     midi.clear();
 
@@ -202,6 +215,8 @@ void Vst3PluginHost::processBlock (HostTransport& transport, std::vector<HostedM
         event.offsetInBlock = metadata.samplePosition;
         event.samplePosition = samplesProcessed + metadata.samplePosition;
         event.message = metadata.getMessage();
+        event.quarterNotes = blockStartQuarterNotes + metadata.samplePosition * quarterNotesPerSample;
+        event.transportPlaying = blockPlaying;
         events.push_back (event);
     }
 

@@ -14,6 +14,8 @@ struct HostedMidiEvent
     int blockIndex = 0;
     int offsetInBlock = 0;
     juce::MidiMessage message;
+    double quarterNotes = 0.0; // the transport's position at the event (held while stopped)
+    bool transportPlaying = false; // the transport played during the event's block
 };
 
 /** One bus the plug-in's component declares, as a VST3 host sees it. */
@@ -72,6 +74,9 @@ public:
     /** Sets a parameter the way a host's automation does; the plug-in sees it with the next block. */
     bool setParameter (int index, float normalisedValue);
     bool setParameter (const juce::String& name, float normalisedValue);
+
+    /** Sets the named parameter to the value the plug-in gives for this text (e.g. a section's name). */
+    bool setParameterFromText (const juce::String& name, const juce::String& text);
 
     /** Runs numBlocks blocks against the transport (advancing it) and returns the MIDI emitted. */
     std::vector<HostedMidiEvent> play (HostTransport& transport, int numBlocks);
