@@ -112,11 +112,14 @@ void PimbraAudioProcessor::prepareToPlay (double, int)
     playingSectionIndex.store (-1, std::memory_order_relaxed);
     playingChainSlot.store (-1, std::memory_order_relaxed);
     barProgress.store (0.0f, std::memory_order_relaxed);
-    heldNotes.clear();
+
+    // Notes still held were already sent to the instrument behind us: forgetting them would leave them
+    // sounding, so the next block switches them off first.
     reserveAudioThreadLists();
+    releaseHeldNotesInNextBlock.store (! heldNotes.empty());
 }
 
-void PimbraAudioProcessor::releaseResources() { heldNotes.clear(); }
+void PimbraAudioProcessor::releaseResources() { releaseHeldNotesInNextBlock.store (! heldNotes.empty()); }
 
 void PimbraAudioProcessor::reserveAudioThreadLists()
 {
@@ -201,6 +204,13 @@ int PimbraAudioProcessor::readSelectedChainLength (int& sectionIndex)
 
 bool PimbraAudioProcessor::loadPlayingSlot (int sectionIndex, int slot)
 {
+    // The pair is recorded before the pattern is copied. The editor stores an edited pattern and then writes
+    // -1 to ask for a reload; recorded afterwards, the pair would overwrite a request that arrived during
+    // this load, and the old copy would keep playing. Recorded first, such a request survives and the next
+    // block loads again. (Sequentially consistent stores: they must not move past the lock taken below.)
+    playingSectionIndex.store (sectionIndex);
+    playingChainSlot.store (slot);
+
     std::optional<Pimbra::PatternData> pattern;
 
     {
@@ -216,11 +226,20 @@ bool PimbraAudioProcessor::loadPlayingSlot (int sectionIndex, int slot)
         }
     }
 
-    // The project changed between the two reads: the live engine plays and the next block tries again.
+    // The project changed between the two reads: nothing is recorded, the live engine plays and the next
+    // block tries again.
     if (! pattern.has_value())
+    {
+        playingSectionIndex.store (-1);
+        playingChainSlot.store (-1);
         return false;
+    }
 
-    playingEngine.setActiveOutputProfile (liveEngine.getActiveOutputProfileId(), false, false);
+    // Selecting the profile the playing engine already has would only rebuild masks that loading the
+    // pattern rebuilds again, so the reload skips it.
+    if (const auto profileId = liveEngine.getActiveOutputProfileId();
+        profileId != playingEngine.getActiveOutputProfileId())
+        playingEngine.setActiveOutputProfile (profileId, false, false);
     playingEngine.octaveOffset.store (juce::jlimit (-4, 4, liveEngine.octaveOffset.load()));
     playingEngine.setChannelArray (liveEngine.getChannelArray());
     playingEngine.loadPattern (*pattern);
@@ -232,8 +251,6 @@ bool PimbraAudioProcessor::loadPlayingSlot (int sectionIndex, int slot)
     if (pattern->clock_divisions.empty())
         playingEngine.clearClockDivisions();
 
-    playingSectionIndex.store (sectionIndex, std::memory_order_relaxed);
-    playingChainSlot.store (slot, std::memory_order_relaxed);
     return true;
 }
 
@@ -255,6 +272,9 @@ void PimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     if (numSamples <= 0)
         return;
+
+    if (releaseHeldNotesInNextBlock.exchange (false))
+        sendHeldNoteOffs (midiMessages);
 
     auto* hostPlayHead = getPlayHead();
     const auto position =
@@ -412,10 +432,8 @@ PatternEngine& PimbraAudioProcessor::engineForSlot (int sectionIndex, int slot)
                && slot == playingChainSlot.load (std::memory_order_relaxed);
     };
 
-    if (! isLoaded())
-        loadPlayingSlot (sectionIndex, slot);
-
-    if (! isLoaded())
+    // A reload request may arrive during the load; the slot loaded still plays this block.
+    if (! isLoaded() && ! loadPlayingSlot (sectionIndex, slot))
         return liveEngine;
 
     syncPlayingRouting();

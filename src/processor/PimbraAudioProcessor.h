@@ -191,6 +191,9 @@ public:
     //==============================================================================
 
 private:
+    /** Set by prepareToPlay and releaseResources while notes are held; the next block sends their note-offs. */
+    std::atomic<bool> releaseHeldNotesInNextBlock { false };
+
     /** Audio-thread scratch, sized in prepareToPlay so that blocks that load no slot allocate nothing. */
     std::vector<NoteEvent> blockEvents;
     BlockRouting blockRouting;

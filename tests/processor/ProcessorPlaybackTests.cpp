@@ -519,21 +519,42 @@ TEST_F (ProcessorPlaybackTest, ZeroSampleRateIsNoPosition)
     EXPECT_TRUE (runner.noteOns().empty());
 }
 
-TEST_F (ProcessorPlaybackTest, PrepareToPlayForgetsHeldNotesSilentlyAndReloads)
+TEST_F (ProcessorPlaybackTest, PrepareToPlayReleasesHeldNotesInTheNextBlockAndReloads)
 {
     play ({ { TestPatterns::make ("One", { { 0, "x..............." } }) } });
     runner.runBlock();
     ASSERT_EQ (processor.heldNotes.size(), 1u);
 
     processor.prepareToPlay (48000.0, 512);
-    EXPECT_TRUE (processor.heldNotes.empty());
     EXPECT_EQ (processor.playingChainSlot.load(), -1);
     EXPECT_EQ (processor.playingSectionIndex.load(), -1);
 
     runner.events.clear();
     runner.runBlock();
-    EXPECT_TRUE (runner.noteOffs().empty());
+    ASSERT_EQ (runner.noteOffs().size(), 1u) << "a note already sent is never left sounding";
+    EXPECT_EQ (runner.noteOffs().front().samplePosition, runner.samplesRun - 512);
     EXPECT_EQ (processor.playingChainSlot.load(), 0);
+
+    // Released once: the re-prepare without held notes sends nothing.
+    processor.prepareToPlay (48000.0, 512);
+    runner.events.clear();
+    runner.runBlock();
+    EXPECT_TRUE (runner.noteOffs().empty());
+}
+
+TEST_F (ProcessorPlaybackTest, ReleaseResourcesLeavesNoNoteSounding)
+{
+    play ({ { TestPatterns::make ("One", { { 0, "x..............." } }) } });
+    runner.runBlock();
+    ASSERT_EQ (processor.heldNotes.size(), 1u);
+
+    processor.releaseResources();
+    processor.prepareToPlay (48000.0, 512);
+    runner.transport.isPlaying = false;
+    runner.events.clear();
+    runner.runBlock();
+    EXPECT_EQ (runner.noteOffs().size(), 1u);
+    EXPECT_TRUE (processor.heldNotes.empty());
 }
 TEST_F (ProcessorPlaybackTest, EditsOnAnotherThreadNeverLeaveANoteHanging)
 {
@@ -624,7 +645,7 @@ TEST_F (ProcessorPlaybackTest, BlocksLargerThanPreparedKeepTheGrid)
     EXPECT_EQ (positionsOf (runner.noteOns(), noteOf (1)), (std::vector<int64_t> { 4 * samplesPerQuarter }));
 }
 
-TEST_F (ProcessorPlaybackTest, NewSampleRateMovesTheGridAndForgetsHeldNotesSilently)
+TEST_F (ProcessorPlaybackTest, NewSampleRateMovesTheGridAndReleasesHeldNotes)
 {
     play ({ { TestPatterns::make ("A", { { 0, "x...x...x...x..." } }) } });
     runner.runQuarterNotes (2.0);
@@ -639,7 +660,8 @@ TEST_F (ProcessorPlaybackTest, NewSampleRateMovesTheGridAndForgetsHeldNotesSilen
     const auto start = runner.samplesRun;
     runner.runQuarterNotes (4.0);
 
-    EXPECT_EQ (runner.noteOffs().size(), 3u); // retriggers only: nothing was held across the change
+    EXPECT_EQ (runner.noteOffs().size(), 4u); // the note held across the change, then three retriggers
+    EXPECT_EQ (runner.noteOffs().front().samplePosition, start);
     EXPECT_EQ (positionsOf (runner.noteOns(), noteOf (0)),
                (std::vector<int64_t> { start, start + 48000, start + 96000, start + 144000 }));
 }
@@ -673,6 +695,41 @@ TEST_F (ProcessorPlaybackTest, BlocksLongerThanALoopPlayEveryPassAndEverySlot)
     {
         EXPECT_EQ (large[i].samplePosition, small[i].samplePosition) << i;
         EXPECT_EQ (large[i].message.getDescription(), small[i].message.getDescription()) << i;
+    }
+}
+
+TEST_F (ProcessorPlaybackTest, AReloadRequestDuringASlotLoadIsNotLost)
+{
+    // The editor stores an edited pattern into the playing slot and then asks for a reload; a request that
+    // lands while the audio thread is loading the old copy must still reload the slot at the next block.
+    play ({ { TestPatterns::make ("Start", { { 0, "x..............." } }) } });
+    runner.runBlock();
+
+    for (int trial = 0; trial < 300; ++trial)
+    {
+        std::atomic<bool> editing { true };
+        std::string lastName;
+
+        std::thread editor (
+            [&]
+            {
+                for (int edit = 0; edit < 8; ++edit)
+                {
+                    lastName = "Edit " + std::to_string (trial) + "." + std::to_string (edit);
+                    processor.liveEngine.setActiveChain (
+                        { TestPatterns::make (lastName, { { 0, "x.x............." } }) });
+                    processor.playingChainSlot.store (-1);
+                    std::this_thread::yield();
+                }
+                editing.store (false);
+            });
+
+        while (editing.load())
+            runner.processWithoutCollecting();
+
+        editor.join();
+        runner.processWithoutCollecting();
+        ASSERT_EQ (processor.playingEngine.getCurrentPattern().name, lastName) << "trial " << trial;
     }
 }
 } // namespace

@@ -278,6 +278,17 @@ int run (const Options& options)
         }
     }
 
+    for (const auto& action : options.actions)
+    {
+        const auto isTransportAction = juce::StringArray { "stop", "play", "tempo", "locate" }.contains (action.name);
+
+        if (! isTransportAction && host->findParameter (action.name) < 0)
+        {
+            std::cerr << "No parameter named \"" << action.name << "\"\n";
+            return 1;
+        }
+    }
+
     HostTransport transport;
     transport.tempo = options.tempo;
     transport.positionQuarterNotes = options.start;
