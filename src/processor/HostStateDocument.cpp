@@ -98,10 +98,11 @@ namespace
         wrong (an unknown entity runs to the next ";", a numeric one may swallow the character after it, an
         instruction runs to "?>", a closing tag to ">"). So rather than guess at its depth, this accepts only a
         plain form that it reads exactly as the parser does, and nests no deeper than maxElementDepth:
-        elements with quoted attributes, the five named entities and numeric ones, processing instructions
-        between elements, and closing tags. Declarations, entity definitions, comments and CDATA ("<!") are
-        refused, as is anything the parser would only get through by recovering from an error. Nothing after
-        the document element is looked at, as the parser reads nothing there either.
+        elements with quoted attributes, the five named entities and numeric ones, and processing instructions
+        before the document element (an older writer's header; inside an element the parser may loop on one for
+        ever). Declarations, entity definitions, comments and CDATA ("<!") are refused, as is anything the
+        parser would only get through by recovering from an error. Nothing after the document element is
+        looked at, as the parser reads nothing there either.
     */
     class PlainXmlChecker
     {
@@ -131,6 +132,10 @@ namespace
 
                     if (next == '?')
                     {
+                        // Inside an element the parser loops for ever on an instruction followed by text.
+                        if (depth > 0)
+                            return false;
+
                         ++p;
 
                         if (! skipPast ("?>"))

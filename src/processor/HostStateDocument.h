@@ -106,8 +106,9 @@ struct ReadValues
 };
 
 /** Reads a chunk. Returns false, leaving values untouched, when the data is not a state of this form
-        (too short or too large, a foreign wrapper, text that does not parse as XML or nests too deep, a
-        document type declaration, another root name). Never follows references outside the chunk.
+        (too short or too large, a foreign wrapper, text that does not parse as XML, nests too deep or holds
+        more than plain elements, attributes and entities, another root name). Never follows references
+        outside the chunk.
     */
 bool readChunk (const void* data, int sizeInBytes, ReadValues& values);
 

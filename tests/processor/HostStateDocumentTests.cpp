@@ -226,12 +226,25 @@ TEST (HostStateDocumentReading, NestingHiddenFromADepthCountIsStillRefused)
     }
 }
 
+TEST (HostStateDocumentReading, InstructionsInsideElementsAreRefused)
+{
+    // The framework's parser never returns from an instruction followed by text inside an element.
+    for (const auto* text : { "<PimbraState><?p?>x</PimbraState>",
+                              "<PimbraState selectedSection=\"A\"> <?p?> x</PimbraState>",
+                              "<PimbraState><NoteLayers/><?p?></PimbraState>" })
+    {
+        ReadValues values;
+        values.selectedSection = "untouched";
+        EXPECT_FALSE (read (wrapRaw (text), values)) << text;
+        EXPECT_EQ (values.selectedSection, "untouched") << text;
+    }
+}
+
 TEST (HostStateDocumentReading, ShallowDocumentsWithInstructionsAndClosingTagsStillRead)
 {
     const std::vector<std::pair<const char*, juce::String>> cases {
         { "instruction before the root",
           "<?xml version=\"1.0\" encoding=\"UTF-8\"?><PimbraState selectedSection=\"A\"/>" },
-        { "instruction inside the root", "<PimbraState selectedSection=\"A\"><?p x?><NoteLayers/></PimbraState>" },
         { "quotes and brackets in values",
           "<PimbraState selectedSection=\"A\" x='a/>\"&lt;'><b c=\"</d>\"/></PimbraState>" },
         { "entities in values and text",

@@ -377,7 +377,7 @@ juce::MemoryBlock randomBytesInTheWrapper (juce::Random& random, int size)
 {
     auto block = wrap ("<x/>");
     block.setSize (8);
-    block.setBitRange (32, 32, (uint32_t) size);
+    block.setBitRange (32, 32, size);
     block.append (randomBytes (random, size).getData(), (size_t) size);
     return block;
 }
@@ -387,7 +387,7 @@ juce::MemoryBlock wrapRawText (const juce::String& text)
 {
     auto block = wrap ("<x/>");
     block.setSize (8);
-    block.setBitRange (32, 32, (uint32_t) text.getNumBytesAsUTF8() + 1);
+    block.setBitRange (32, 32, (int) text.getNumBytesAsUTF8() + 1);
     block.append (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
     return block;
 }
@@ -447,6 +447,8 @@ TEST_F (ProcessorStateTest, HostileChunksThatAreNoStateChangeNothingButTheCounte
     chunks.emplace_back ("deep inside a quoted closing tag", wrapRawText ("<PimbraState><x></x \">" + nested + "\">"));
     chunks.emplace_back ("deep behind a quote in an instruction",
                          wrapRawText ("<PimbraState><x <?p \" ?> >" + nested + "\">"));
+    chunks.emplace_back ("an instruction before text, on which the parser would loop for ever",
+                         wrapRawText ("<PimbraState selectedSection=\"Hang\"><?p?>text</PimbraState>"));
     chunks.emplace_back ("entity expansion",
                          wrapRawText ("<!DOCTYPE PimbraState [<!ENTITY a \"aaaaaaaaaaaaaaaa\">]>"
                                       "<PimbraState selectedSection=\"&a;\"/>"));
