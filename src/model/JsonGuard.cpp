@@ -6,10 +6,12 @@ namespace Pimbra
 {
 namespace
 {
+    constexpr int maxExponentDigits = 6;
+
     /** Moves p to the last digit of the run that starts there; true when the run is an integer
         literal (no fraction or exponent follows) beyond the signed 64-bit range, which the
         framework's parser would wrap around (a speed of 2^64 + 2 would read as 2). */
-    bool skipDigitRunAndCheckRange (juce::String::CharPointerType& p)
+    bool skipDigitRunAndCheckRange (juce::String::CharPointerType& p, int& significantDigits)
     {
         static constexpr const char* largestMagnitude = "9223372036854775807";
         constexpr int maxDigits = 19;
@@ -32,6 +34,7 @@ namespace
         }
 
         p = last;
+        significantDigits = count;
         auto next = last;
         ++next;
         const auto following = *next;
@@ -98,7 +101,14 @@ bool isWithinJsonLimits (const juce::String& text)
                                     || ((last == '+' || last == '-') && (beforeLast == 'e' || beforeLast == 'E'));
             const bool isFractionOrExponent = last == '.' || isExponent;
 
-            if (skipDigitRunAndCheckRange (p) && ! isFractionOrExponent)
+            int significantDigits = 0;
+
+            if (skipDigitRunAndCheckRange (p, significantDigits) && ! isFractionOrExponent)
+                return false;
+
+            // The framework accumulates an exponent in an int without a bound: a long exponent
+            // overflows it. No number this system reads needs more than a few exponent digits.
+            if (isExponent && significantDigits > maxExponentDigits)
                 return false;
 
             previous = *p; // the run's last digit

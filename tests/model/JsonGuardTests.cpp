@@ -37,7 +37,7 @@ TEST (JsonGuard, NestingLimitCountsBracketsOutsideStrings)
         EXPECT_EQ (Pimbra::isWithinJsonLimits (c.text), c.accepted) << c.text.substring (0, 40);
 }
 
-TEST (JsonGuard, IntegersBeyondSixtyFourBitsAreRefused)
+TEST (JsonGuard, IntegersBeyondSixtyFourBitsAndLongExponentsAreRefused)
 {
     struct Case
     {
@@ -45,8 +45,8 @@ TEST (JsonGuard, IntegersBeyondSixtyFourBitsAreRefused)
         bool accepted;
     };
 
-    // The parser would wrap these integers into other numbers; fractions and exponents are read
-    // as doubles and stay acceptable however many digits they have.
+    // The parser would wrap these integers into other numbers, and overflow its exponent counter on
+    // long exponents; fractions of any length and exponents of up to six digits read as doubles.
     const std::vector<Case> table {
         { R"({"speed": 9223372036854775807})", true },
         { R"({"speed": 9223372036854775808})", false },
@@ -55,7 +55,10 @@ TEST (JsonGuard, IntegersBeyondSixtyFourBitsAreRefused)
         { R"({"speed": -18446744073709551618})", false },
         { R"([00000000000000000000000000002])", true },
         { R"([18446744073709551618.5, 18446744073709551618e0, 18446744073709551618E-3])", true },
-        { R"([0.123456789012345678901234567890, 1e123456789012345678901, 2E+123456789012345678901])", true },
+        { R"([0.123456789012345678901234567890, 1e400, 2E+999999, 3e-000000999999])", true },
+        { R"([1e1234567])", false },
+        { R"([2E+123456789012345678901])", false },
+        { R"([1e-2857142850])", false },
         { R"([1e-123456789012345678901, 3.5, 12, 18446744073709551618])", false },
         { R"({"a": "18446744073709551618", "b": '18446744073709551618'})", true },
     };

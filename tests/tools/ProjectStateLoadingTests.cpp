@@ -76,7 +76,8 @@ TEST (ProjectStateLoading, FactoryPatternByName)
 
 TEST (Vst3StateEnvelope, CarriesThePluginChunkBothWays)
 {
-    const juce::MemoryBlock pluginChunk ("\x21\x32\x43\x56 any bytes \0 at all", 26);
+    static const char bytes[] = "\x21\x32\x43\x56 any bytes \0 at all";
+    const juce::MemoryBlock pluginChunk (bytes, sizeof (bytes) - 1);
     EXPECT_EQ (Vst3StateEnvelope::unwrapComponentState (Vst3StateEnvelope::wrapComponentState (pluginChunk)),
                pluginChunk);
     EXPECT_TRUE (Vst3StateEnvelope::unwrapComponentState (pluginChunk).isEmpty());
