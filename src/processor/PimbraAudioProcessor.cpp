@@ -1,8 +1,8 @@
 #include "processor/PimbraAudioProcessor.h"
 
-#include "processor/NoteOutput.h"
-#include "processor/SectionParameter.h"
-#include "processor/SpeedDivisions.h"
+#include "processor/playback/NoteOutput.h"
+#include "processor/engine/SectionParameter.h"
+#include "processor/playback/SpeedDivisions.h"
 
 #include <cmath>
 

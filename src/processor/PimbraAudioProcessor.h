@@ -1,9 +1,9 @@
 #pragma once
 
 #include "model/SectionedProject.h"
-#include "processor/NoteEvent.h"
-#include "processor/PatternEngine.h"
-#include "processor/StepSequencer.h"
+#include "processor/playback/NoteEvent.h"
+#include "processor/engine/PatternEngine.h"
+#include "processor/playback/StepSequencer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,4 +1,4 @@
-#include "processor/MidiFileExport.h"
+#include "processor/export/MidiFileExport.h"
 #include "processor/PimbraAudioProcessor.h"
 
 // The parameter keeps the public name of the call although a member carries the same name; the member

@@ -2,8 +2,8 @@
 #include "model/PercentConversion.h"
 #include "model/PortableProject.h"
 #include "processor/PimbraAudioProcessor.h"
-#include "processor/PortableProjectExport.h"
-#include "processor/SectionParameter.h"
+#include "model/PortableProjectExport.h"
+#include "processor/engine/SectionParameter.h"
 
 juce::Result PimbraAudioProcessor::validatePortableProject (const juce::var& portableProject)
 {

@@ -1,6 +1,6 @@
-#include "processor/HostStateDocument.h"
+#include "processor/state/HostStateDocument.h"
 #include "processor/PimbraAudioProcessor.h"
-#include "processor/SectionParameter.h"
+#include "processor/engine/SectionParameter.h"
 
 #include <cmath>
 

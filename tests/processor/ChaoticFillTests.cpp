@@ -1,6 +1,6 @@
 #include "EngineTestSupport.h"
 
-#include "processor/ChaoticFill.h"
+#include "processor/engine/ChaoticFill.h"
 
 using namespace EngineTestSupport;
 

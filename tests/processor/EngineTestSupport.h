@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/PatternEngine.h"
+#include "processor/engine/PatternEngine.h"
 #include "support/TemporaryUserFolders.h"
 #include "support/TestPatterns.h"
 

@@ -1,4 +1,4 @@
-#include "processor/HostStateDocument.h"
+#include "processor/state/HostStateDocument.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "processor/MidiExportEvents.h"
-#include "processor/MidiFileExport.h"
+#include "processor/export/MidiExportEvents.h"
+#include "processor/export/MidiFileExport.h"
 
 #include <gtest/gtest.h>
 

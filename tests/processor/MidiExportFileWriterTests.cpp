@@ -1,5 +1,5 @@
-#include "processor/ExportFileWriter.h"
-#include "processor/MidiFileExport.h"
+#include "processor/export/ExportFileWriter.h"
+#include "processor/export/MidiFileExport.h"
 
 #include "support/TemporaryFolder.h"
 

@@ -1,4 +1,4 @@
-#include "processor/NoteOutput.h"
+#include "processor/playback/NoteOutput.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "EngineTestSupport.h"
 
-#include "processor/SectionParameter.h"
+#include "processor/engine/SectionParameter.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "model/JsonGuard.h"
 #include "model/StepRow.h"
-#include "processor/FactoryPatterns.h"
-#include "processor/PatternEngine.h"
+#include "model/FactoryPatterns.h"
+#include "processor/engine/PatternEngine.h"
 #include "support/TemporaryUserFolders.h"
 
 #include <gtest/gtest.h>

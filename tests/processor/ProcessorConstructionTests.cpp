@@ -1,5 +1,5 @@
 #include "processor/PimbraAudioProcessor.h"
-#include "processor/SectionParameter.h"
+#include "processor/engine/SectionParameter.h"
 
 #include <gtest/gtest.h>
 

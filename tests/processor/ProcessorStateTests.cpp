@@ -1,4 +1,4 @@
-#include "processor/HostStateDocument.h"
+#include "processor/state/HostStateDocument.h"
 #include "support/ProcessorTestRunner.h"
 #include "support/TemporaryUserFolders.h"
 

@@ -1,6 +1,6 @@
-#include "processor/GrooveRandom.h"
-#include "processor/SpeedDivisions.h"
-#include "processor/StepSequencer.h"
+#include "processor/engine/GrooveRandom.h"
+#include "processor/playback/SpeedDivisions.h"
+#include "processor/playback/StepSequencer.h"
 
 #include <gtest/gtest.h>
 

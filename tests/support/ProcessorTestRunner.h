@@ -2,7 +2,7 @@
 
 #include "HostTransport.h"
 #include "processor/PimbraAudioProcessor.h"
-#include "processor/SectionParameter.h"
+#include "processor/engine/SectionParameter.h"
 #include "support/MidiEventQueries.h"
 #include "support/TestPatterns.h"
 

@@ -1,7 +1,7 @@
 #include "ProjectStateLoading.h"
 #include "Vst3StateEnvelope.h"
 #include "model/ProjectFile.h"
-#include "processor/HostStateDocument.h"
+#include "processor/state/HostStateDocument.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "model/JsonHelpers.h"
 #include "model/ProjectFile.h"
 #include "model/SectionedProject.h"
-#include "processor/FactoryPatterns.h"
+#include "model/FactoryPatterns.h"
 
 namespace ProjectStateLoading
 {

@@ -1,7 +1,7 @@
-#include "processor/MidiFileExport.h"
+#include "processor/export/MidiFileExport.h"
 
 #include "model/InstrumentTables.h"
-#include "processor/ExportFileWriter.h"
+#include "processor/export/ExportFileWriter.h"
 
 namespace MidiFileExport
 {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "model/StepRow.h"
-#include "processor/NoteEvent.h"
-#include "processor/NoteLayerMasks.h"
+#include "processor/playback/NoteEvent.h"
+#include "processor/playback/NoteLayerMasks.h"
 
 #include <array>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "processor/NoteEvent.h"
-#include "processor/StepSequencer.h"
+#include "processor/playback/NoteEvent.h"
+#include "processor/playback/StepSequencer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,4 +1,4 @@
-#include "processor/SpeedDivisions.h"
+#include "processor/playback/SpeedDivisions.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "processor/PortableProjectExport.h"
+#include "model/PortableProjectExport.h"
 
 #include "model/InstrumentTables.h"
 #include "model/PercentConversion.h"

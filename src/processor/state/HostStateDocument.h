@@ -3,7 +3,7 @@
 #include "model/PatternData.h"
 #include "model/SectionedProject.h"
 #include "model/SongChain.h"
-#include "processor/NoteLayerMasks.h"
+#include "processor/playback/NoteLayerMasks.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,4 +1,4 @@
-#include "processor/EngineSpinLock.h"
+#include "processor/engine/EngineSpinLock.h"
 
 bool EngineSpinLock::tryEnter() const noexcept
 {

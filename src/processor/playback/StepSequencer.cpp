@@ -1,7 +1,7 @@
-#include "processor/StepSequencer.h"
+#include "processor/playback/StepSequencer.h"
 
-#include "processor/GrooveRandom.h"
-#include "processor/PatternEngine.h"
+#include "processor/engine/GrooveRandom.h"
+#include "processor/engine/PatternEngine.h"
 
 #include <cmath>
 

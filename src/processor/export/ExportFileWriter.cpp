@@ -1,4 +1,4 @@
-#include "processor/ExportFileWriter.h"
+#include "processor/export/ExportFileWriter.h"
 
 #include "model/AtomicFileWriter.h"
 

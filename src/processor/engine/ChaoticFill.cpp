@@ -1,4 +1,4 @@
-#include "processor/ChaoticFill.h"
+#include "processor/engine/ChaoticFill.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "processor/SectionParameter.h"
+#include "processor/engine/SectionParameter.h"
 
-#include "processor/PatternEngine.h"
+#include "processor/engine/PatternEngine.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,10 +1,10 @@
-#include "processor/PatternEngine.h"
+#include "processor/engine/PatternEngine.h"
 
 #include "model/AtomicFileWriter.h"
 #include "model/BoundedFileReader.h"
 #include "model/JsonGuard.h"
 #include "model/UserDataFolder.h"
-#include "processor/FactoryPatterns.h"
+#include "model/FactoryPatterns.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "processor/FactoryPatterns.h"
+#include "model/FactoryPatterns.h"
 
 #include "PimbraBinaryData.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/MidiExportEvents.h"
+#include "processor/export/MidiExportEvents.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,6 +1,6 @@
-#include "processor/PatternEngine.h"
+#include "processor/engine/PatternEngine.h"
 
-#include "processor/ChaoticFill.h"
+#include "processor/engine/ChaoticFill.h"
 
 #include <algorithm>
 

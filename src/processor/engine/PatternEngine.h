@@ -4,8 +4,8 @@
 #include "model/PatternData.h"
 #include "model/SectionedProject.h"
 #include "model/StepRow.h"
-#include "processor/EngineSpinLock.h"
-#include "processor/NoteLayerMasks.h"
+#include "processor/engine/EngineSpinLock.h"
+#include "processor/playback/NoteLayerMasks.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,4 +1,4 @@
-#include "processor/PatternEngine.h"
+#include "processor/engine/PatternEngine.h"
 
 #include <algorithm>
 #include <cmath>

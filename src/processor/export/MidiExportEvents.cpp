@@ -1,4 +1,4 @@
-#include "processor/MidiExportEvents.h"
+#include "processor/export/MidiExportEvents.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "processor/PatternEngine.h"
+#include "processor/engine/PatternEngine.h"
 
 // Sections and chains. The getters answer for the normalised project without changing `project`. The
 // larger ones copy under the lock and normalise the copy after releasing it; the small ones that the host
