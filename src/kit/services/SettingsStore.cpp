@@ -1,3 +1,4 @@
+#include "model/JsonHelpers.h"
 #include "kit/services/SettingsStore.h"
 
 #include "model/AtomicFileWriter.h"
@@ -56,9 +57,9 @@ juce::File SettingsStore::getSettingsFile() const
     return folder.getChildFile ("settings.json");
 }
 
-juce::String SettingsStore::makeLockName (const juce::File& settingsFile)
+juce::String SettingsStore::makeLockName (const juce::String& settingsFilePath)
 {
-    return "ambrel-settings-" + juce::String::toHexString (settingsFile.getFullPathName().hashCode64());
+    return "ambrel-settings-" + juce::String::toHexString (settingsFilePath.hashCode64());
 }
 
 int SettingsStore::getLockTimeoutMs()
@@ -78,7 +79,7 @@ juce::var SettingsStore::loadRoot() const
         const auto parsed = Pimbra::parseGuardedJson (
             juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()));
 
-        if (parsed.isObject())
+        if (Pimbra::isJsonObject (parsed))
             return parsed;
     }
 
@@ -136,7 +137,7 @@ bool SettingsStore::runLocked (const std::function<void()>& work) const
     const auto remainingMs = std::chrono::duration_cast<std::chrono::milliseconds> (
                                  deadline - std::chrono::steady_clock::now())
                                  .count();
-    const Pimbra::ScopedCrossInstanceLock fileLock (makeLockName (file), (int) juce::jmax<juce::int64> (0, remainingMs));
+    const Pimbra::ScopedCrossInstanceLock fileLock (makeLockName (file.getFullPathName()), (int) juce::jmax<juce::int64> (0, remainingMs));
 
     if (! fileLock.isHeld())
         return false;
@@ -159,7 +160,7 @@ juce::var SettingsStore::getSection (const juce::Identifier& section) const
         {
             const auto value = loadRoot().getProperty (section, {});
 
-            if (value.isObject())
+            if (Pimbra::isJsonObject (value))
                 result = value;
         });
 
@@ -170,7 +171,7 @@ double SettingsStore::getDouble (const juce::Identifier& section, const juce::Id
 {
     const auto sectionObject = getSection (section);
 
-    if (! sectionObject.isObject())
+    if (! Pimbra::isJsonObject (sectionObject))
         return defaultValue;
 
     const auto value = sectionObject.getProperty (key, {});
@@ -188,12 +189,12 @@ bool SettingsStore::updateSection (const juce::Identifier& section,
             auto root = loadRoot();
             auto current = root.getProperty (section, {});
 
-            if (! current.isObject())
+            if (! Pimbra::isJsonObject (current))
                 current = juce::var (new juce::DynamicObject());
 
             const auto changed = change (current);
 
-            if (! changed.isObject())
+            if (! Pimbra::isJsonObject (changed))
                 return;
 
             root.getDynamicObject()->setProperty (section, changed);
@@ -215,7 +216,7 @@ bool SettingsStore::setValue (const juce::Identifier& section, const juce::Ident
 
 bool SettingsStore::replaceSection (const juce::Identifier& section, const juce::var& sectionObject) const
 {
-    if (! sectionObject.isObject())
+    if (! Pimbra::isJsonObject (sectionObject))
         return false;
 
     return updateSection (section, [&] (juce::var) { return sectionObject; });

@@ -35,7 +35,7 @@ public:
 
     /** "ambrel-settings-" followed by the lower-case hexadecimal 64-bit hash of the file's full path
         (h = h * 101 + code point, wrapping), as every instance derives it. */
-    static juce::String makeLockName (const juce::File& settingsFile);
+    static juce::String makeLockName (const juce::String& settingsFilePath);
 
     /** The section's object from a fresh read, or void when it is missing or not an object. The caller owns
         the copy; changing it changes nothing on disk. */

@@ -1,3 +1,4 @@
+#include "model/JsonHelpers.h"
 #include "kit/services/TelemetryClient.h"
 
 #include "kit/services/BuildPlatform.h"
@@ -65,7 +66,7 @@ TelemetryClient::State TelemetryClient::fromSection (const juce::var& section)
 {
     State state;
 
-    if (! section.isObject())
+    if (! Pimbra::isJsonObject (section))
         return state;
 
     state.installId = textMember (section, "install_id");

@@ -71,6 +71,12 @@ public:
         no allocation, no system call. */
     void countPlaybackSamples (int numSamples, bool isPlaying) noexcept;
 
+    /** The count reached five seconds and the timer has not handled it yet. Any thread. */
+    bool isPlaybackThresholdCrossed() const noexcept { return thresholdCrossed.load(); }
+
+    /** A send was started and has not finished. Any thread. */
+    bool isSendRunning() const noexcept { return sendRunning.load(); }
+
     /** Every 500 ms: when the count crossed five seconds, claims the day for this process and, with consent
         and no heartbeat yet today, sends one at once. */
     void timerCallback() override;

@@ -1,3 +1,4 @@
+#include "model/JsonHelpers.h"
 #include "kit/services/UpdateChecker.h"
 
 #include "kit/services/ServiceEndpoints.h"
@@ -116,7 +117,7 @@ bool UpdateChecker::loadCachedResult()
 {
     const auto section = SettingsStore (config.settingsFolder).getSection ("updates");
 
-    if (! section.isObject())
+    if (! Pimbra::isJsonObject (section))
         return false;
 
     const auto cached = makeResult (textMember (section, "latest_version"),
@@ -160,7 +161,7 @@ void UpdateChecker::run()
     // An error page, a redirect or a cut-off body says nothing about versions: the previous state comes back.
     const auto document = outcome.isSuccessStatus() ? Pimbra::parseGuardedJson (outcome.getBodyText()) : juce::var();
 
-    if (! document.isObject() || threadShouldExit())
+    if (! Pimbra::isJsonObject (document) || threadShouldExit())
     {
         setResult (fallback);
         return;
