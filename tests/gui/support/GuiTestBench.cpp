@@ -90,6 +90,7 @@ void UserInput::release (juce::Component& target, juce::Point<int> position)
     heldButtons = {};
     eventTime += 20;
     send (target, position, heldKeys);
+    pumpMessages (20);
     heldKeys = {};
     juce::ModifierKeys::currentModifiers = {};
 }
@@ -160,6 +161,9 @@ bool UserInput::pressKey (juce::Component& target, const juce::KeyPress& key)
         }
     }
 
+    // Text fields post their Return, Escape and change notices; a user's event loop would run them now,
+    // while the keys are still held.
+    pumpMessages (20);
     juce::ModifierKeys::currentModifiers = {};
     return used;
 }

@@ -45,7 +45,8 @@ private:
     dispatch up the parent chain all run as for a real user. Positions are in the target's own coordinates
     (transforms of its parents are applied).
 
-    Each gesture is stamped one second after the previous one, so separate clicks never count as a double
+    After a release or a key, pending messages are run (text fields post their notices), as the user's event
+    loop would. Each gesture is stamped one second after the previous one, so separate clicks never count as a double
     click; doubleClick sends two clicks 50 ms apart.
 */
 class UserInput
