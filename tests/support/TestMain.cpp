@@ -1,3 +1,4 @@
+#include "support/AssertionFailingLogger.h"
 #include "support/IsolatedUserFolders.h"
 
 #include <gtest/gtest.h>
@@ -10,12 +11,17 @@ int main (int argc, char** argv)
     if (isolatedHome.empty())
         return 1;
 
+    AssertionFailingLogger logger;
+    juce::Logger::setCurrentLogger (&logger);
+
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juceInitialiser;
         ::testing::InitGoogleTest (&argc, argv);
         result = RUN_ALL_TESTS();
     }
+
+    juce::Logger::setCurrentLogger (nullptr);
 
     juce::File (isolatedHome).deleteRecursively();
     return result;

@@ -1,4 +1,5 @@
 #include "VirtualDisplay.h"
+#include "support/AssertionFailingLogger.h"
 #include "support/IsolatedUserFolders.h"
 
 #include <gtest/gtest.h>
@@ -31,9 +32,14 @@ int main (int argc, char** argv)
             return 1;
         }
 
-        juce::ScopedJuceInitialiser_GUI juceInitialiser;
-        ::testing::InitGoogleTest (&argc, argv);
-        result = RUN_ALL_TESTS();
+        AssertionFailingLogger logger;
+        juce::Logger::setCurrentLogger (&logger);
+        {
+            juce::ScopedJuceInitialiser_GUI juceInitialiser;
+            ::testing::InitGoogleTest (&argc, argv);
+            result = RUN_ALL_TESTS();
+        }
+        juce::Logger::setCurrentLogger (nullptr);
     }
 
     juce::File (isolatedHome).deleteRecursively();
