@@ -206,7 +206,9 @@ TEST (EditorPatternFunctions, LibraryIndexMatchesNameAndSectionCaseSensitively)
     lowerCase.name = juce::String (entry.name).toLowerCase().toStdString();
     ASSERT_TRUE (patternInCategory (lowerCase, juce::String (entry.section))) << "the browser ignores case";
     if (lowerCase.name != entry.name)
+    {
         EXPECT_EQ (findLibraryIndex (engine, lowerCase), -1) << "the library lookup does not";
+    }
 
     EXPECT_EQ (findLibraryIndex (engine, makeInitPattern()), -2);
     EXPECT_EQ (findLibraryIndex (engine, named (entry.name, "  ")), -1);

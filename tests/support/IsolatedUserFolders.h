@@ -24,5 +24,9 @@ inline std::string isolateUserFolders()
     if (mkdir (temporary.c_str(), 0700) != 0)
         return {};
     setenv ("TMPDIR", temporary.c_str(), 1);
+
+    // Tests never reach the maker's web service: present and empty turns it off. Tests of the web clients
+    // point it at a server of their own on 127.0.0.1.
+    setenv ("AMBREL_SERVICE_BASE_URL", "", 1);
     return home;
 }
