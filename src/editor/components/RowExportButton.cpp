@@ -48,10 +48,10 @@ RowExportButton::~RowExportButton()
     fileChooser.reset();
 }
 
-void RowExportButton::report (const juce::String& text)
+void RowExportButton::report (const juce::String& message)
 {
     if (onStatusMessage != nullptr)
-        onStatusMessage (text);
+        onStatusMessage (message);
 }
 
 juce::File RowExportButton::makeTemporaryMidiFile (bool heldNotes)
@@ -198,11 +198,11 @@ void RowExportButton::launchSaveDialog (const juce::File& startFile, const juce:
 {
     fileChooser = std::make_unique<juce::FileChooser> ("Save MIDI clip", startFile, "*.mid", true, false, this);
 
-    const auto flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+    const auto chooserFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                        | juce::FileBrowserComponent::warnAboutOverwriting;
 
     fileChooser->launchAsync (
-        flags,
+        chooserFlags,
         [safeThis = juce::Component::SafePointer<RowExportButton> (this), bytes] (const juce::FileChooser& chooser)
         {
             const auto chosen = chooser.getResult();
