@@ -20,10 +20,11 @@ protected:
 
     juce::File settingsFile() const { return userFolders.getRoot().getChildFile (".config/AMBREL/Pimbra/settings.json"); }
 
-    void writeSettings (const juce::String& text) const
+    /** Writes the bytes as they are (a test may hand in text that is no UTF-8). */
+    void writeSettings (const std::string& bytes) const
     {
         settingsFile().getParentDirectory().createDirectory();
-        ASSERT_TRUE (settingsFile().replaceWithText (text));
+        ASSERT_TRUE (settingsFile().replaceWithData (bytes.data(), bytes.size()));
     }
 
     juce::String readSettings() const { return settingsFile().loadFileAsString(); }
