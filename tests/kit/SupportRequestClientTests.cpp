@@ -37,7 +37,8 @@ TEST (SupportRequestBody, KeysInOrderTrimmedAndLowerCasedWhereTheyIdentify)
 
     const auto body = Pimbra::parseGuardedJson (withoutProject);
     ASSERT_TRUE (Pimbra::isJsonObject (body));
-    const juce::StringArray keys { "schema", "reply_email", "message", "product", "product_name", "version", "platform", "format" };
+    const juce::StringArray keys { "schema",       "reply_email", "message",  "product",
+                                   "product_name", "version",     "platform", "format" };
     const auto& properties = body.getDynamicObject()->getProperties();
     ASSERT_EQ (properties.size(), keys.size());
 
@@ -80,7 +81,11 @@ TEST (SupportRequestAnswers, StatusAndAnswerDecideTheOutcome)
         { 429, R"({"message": "Slow down."})", false, "Slow down.", "" },
         { 400, R"({"ok": true})", false, "The support request could not be sent.", "" },
         { 503, "<html>busy</html>", false, "AMBREL support is temporarily unavailable. Please try again.", "" },
-        { 500, R"({"ok": true, "message": "  "})", false, "AMBREL support is temporarily unavailable. Please try again.", "" },
+        { 500,
+          R"({"ok": true, "message": "  "})",
+          false,
+          "AMBREL support is temporarily unavailable. Please try again.",
+          "" },
     };
 
     for (const auto& c : cases)
@@ -93,10 +98,7 @@ TEST (SupportRequestAnswers, StatusAndAnswerDecideTheOutcome)
     }
 }
 
-TEST (SupportRequestClient, ThePlatformIsThisBuilds)
-{
-    EXPECT_EQ (SupportRequestClient::getPlatformName(), "linux");
-}
+TEST (SupportRequestClient, ThePlatformIsThisBuilds) { EXPECT_EQ (SupportRequestClient::getPlatformName(), "linux"); }
 
 /** A client against a real server on 127.0.0.1; completions arrive on the message thread. */
 class SupportRequestServerTest : public ::testing::Test
@@ -173,7 +175,8 @@ TEST_F (SupportRequestServerTest, RefusalsAndErrorStatusesGiveTheirTexts)
 
 TEST_F (SupportRequestServerTest, AnAnswerLargerThan64KiBIsNotBelieved)
 {
-    answer (200, R"({"ok": true, "requestId": "SR-1", "padding": ")" + juce::String::repeatedString ("x", 70000) + "\"}");
+    answer (200,
+            R"({"ok": true, "requestId": "SR-1", "padding": ")" + juce::String::repeatedString ("x", 70000) + "\"}");
     const auto response = send (endpoint());
     ASSERT_TRUE (response.has_value());
     EXPECT_FALSE (response->ok);

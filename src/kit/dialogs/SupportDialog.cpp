@@ -68,8 +68,11 @@ SupportDialog::SupportDialog (Config configToUse)
     sendButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     sendButton.onClick = [this] { sendRequest(); };
 
-    for (auto* child : std::initializer_list<juce::Component*> {
-             &emailField, &descriptionField, &includeProjectToggle, &cancelButton, &sendButton })
+    for (auto* child : std::initializer_list<juce::Component*> { &emailField,
+                                                                 &descriptionField,
+                                                                 &includeProjectToggle,
+                                                                 &cancelButton,
+                                                                 &sendButton })
         addAndMakeVisible (child);
 }
 
@@ -77,8 +80,11 @@ SupportDialog::~SupportDialog()
 {
     client.cancel();
 
-    for (auto* child : std::initializer_list<juce::Component*> {
-             &emailField, &descriptionField, &includeProjectToggle, &cancelButton, &sendButton })
+    for (auto* child : std::initializer_list<juce::Component*> { &emailField,
+                                                                 &descriptionField,
+                                                                 &includeProjectToggle,
+                                                                 &cancelButton,
+                                                                 &sendButton })
         child->setLookAndFeel (nullptr);
 }
 
@@ -293,8 +299,10 @@ void SupportDialog::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (veilColour));
 
-    const auto cardShape = cardBounds.toFloat().translated (0.5f, 0.5f).withSizeKeepingCentre (
-        (float) cardBounds.getWidth() - 1.0f, (float) cardBounds.getHeight() - 1.0f);
+    const auto cardShape =
+        cardBounds.toFloat()
+            .translated (0.5f, 0.5f)
+            .withSizeKeepingCentre ((float) cardBounds.getWidth() - 1.0f, (float) cardBounds.getHeight() - 1.0f);
     g.setColour (juce::Colour (cardColour));
     g.fillRoundedRectangle (cardShape, 6.0f);
 
@@ -360,8 +368,11 @@ void SupportDialog::DialogButtonLookAndFeel::drawButtonBackground (juce::Graphic
     if (! button.isEnabled())
         colour = colour.withMultipliedAlpha (0.45f);
 
-    const auto bounds = button.getLocalBounds().toFloat().translated (0.5f, 0.5f).withSizeKeepingCentre (
-        (float) button.getWidth() - 1.0f, (float) button.getHeight() - 1.0f);
+    const auto bounds =
+        button.getLocalBounds()
+            .toFloat()
+            .translated (0.5f, 0.5f)
+            .withSizeKeepingCentre ((float) button.getWidth() - 1.0f, (float) button.getHeight() - 1.0f);
     g.setColour (colour);
     g.fillRoundedRectangle (bounds, 6.0f);
     g.setColour (juce::Colour (outlineColour).withAlpha (isHighlighted ? 0.7f : 0.42f));
@@ -417,8 +428,7 @@ void SupportDialog::ToggleLookAndFeel::drawToggleButton (juce::Graphics& g,
         tick.lineTo (box.getX() + 6.5f, box.getY() + 11.8f);
         tick.lineTo (box.getX() + 12.4f, box.getY() + 3.2f);
         g.setColour (juce::Colour (textColour).withMultipliedAlpha (enabled ? 1.0f : 0.5f));
-        g.strokePath (tick,
-                      juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        g.strokePath (tick, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
 
     auto textColourNow = button.findColour (juce::ToggleButton::textColourId);
@@ -452,8 +462,8 @@ void SupportDialog::RoundedInputLookAndFeel::drawTextEditorOutline (juce::Graphi
                                                                     juce::TextEditor& editor)
 {
     const auto focused = editor.hasKeyboardFocus (true);
-    g.setColour (editor.findColour (focused ? juce::TextEditor::focusedOutlineColourId
-                                            : juce::TextEditor::outlineColourId));
+    g.setColour (
+        editor.findColour (focused ? juce::TextEditor::focusedOutlineColourId : juce::TextEditor::outlineColourId));
     g.drawRoundedRectangle (0.5f, 0.5f, (float) width - 1.0f, (float) height - 1.0f, 6.0f, focused ? 2.0f : 1.0f);
 }
 

@@ -118,7 +118,10 @@ juce::Rectangle<int> WelcomeDialog::getCardBounds (juce::Rectangle<int> area) co
     const auto c = measureParagraphHeight (TelemetryClient::getConsentText(), textWidth, paragraphFontHeight);
     const auto hArea = area.getHeight() >= 9 ? area.getHeight() - 8 : 0;
     const auto cardHeight = juce::jmin (hArea, juce::jmax (d, 18) + c + headingGap + 145);
-    return { area.getX() + (w - cardWidth) / 2 + 12, area.getY() + (hArea - cardHeight) / 2 + 4, cardWidth, cardHeight };
+    return { area.getX() + (w - cardWidth) / 2 + 12,
+             area.getY() + (hArea - cardHeight) / 2 + 4,
+             cardWidth,
+             cardHeight };
 }
 
 void WelcomeDialog::resized()
@@ -150,15 +153,18 @@ void WelcomeDialog::resized()
     headingBounds = takeFromTop (rows, 18);
     consentToggle.setBounds (takeFromTop (rows, 22));
     consentBounds =
-        takeFromTop (rows, measureParagraphHeight (TelemetryClient::getConsentText(), contentWidth, paragraphFontHeight));
+        takeFromTop (rows,
+                     measureParagraphHeight (TelemetryClient::getConsentText(), contentWidth, paragraphFontHeight));
 }
 
 void WelcomeDialog::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (veilColour));
 
-    const auto cardShape = cardBounds.toFloat().translated (0.5f, 0.5f).withSizeKeepingCentre (
-        (float) cardBounds.getWidth() - 1.0f, (float) cardBounds.getHeight() - 1.0f);
+    const auto cardShape =
+        cardBounds.toFloat()
+            .translated (0.5f, 0.5f)
+            .withSizeKeepingCentre ((float) cardBounds.getWidth() - 1.0f, (float) cardBounds.getHeight() - 1.0f);
     g.setColour (juce::Colour (cardColour));
     g.fillRoundedRectangle (cardShape, 6.0f);
 
@@ -185,7 +191,10 @@ void WelcomeDialog::paint (juce::Graphics& g)
     g.setColour (juce::Colour (buttonBandColour).withAlpha (0.72f));
     g.fillRect (buttonBandBounds);
     g.setColour (juce::Colour (outlineColour).withAlpha (0.38f));
-    g.fillRect (buttonBandBounds.getX() + 1, buttonBandBounds.getY(), juce::jmax (0, buttonBandBounds.getWidth() - 2), 1);
+    g.fillRect (buttonBandBounds.getX() + 1,
+                buttonBandBounds.getY(),
+                juce::jmax (0, buttonBandBounds.getWidth() - 2),
+                1);
 
     drawParagraph (g, description, descriptionBounds, paragraphFontHeight, juce::Colour (textColour));
 
@@ -218,8 +227,11 @@ void WelcomeDialog::DialogButtonLookAndFeel::drawButtonBackground (juce::Graphic
     if (isDown)
         colour = colour.interpolatedWith (juce::Colour (accentColour), 0.24f);
 
-    const auto bounds = button.getLocalBounds().toFloat().translated (0.5f, 0.5f).withSizeKeepingCentre (
-        (float) button.getWidth() - 1.0f, (float) button.getHeight() - 1.0f);
+    const auto bounds =
+        button.getLocalBounds()
+            .toFloat()
+            .translated (0.5f, 0.5f)
+            .withSizeKeepingCentre ((float) button.getWidth() - 1.0f, (float) button.getHeight() - 1.0f);
     g.setColour (colour);
     g.fillRoundedRectangle (bounds, 6.0f);
 
@@ -271,8 +283,7 @@ void WelcomeDialog::ToggleLookAndFeel::drawToggleButton (juce::Graphics& g,
         tick.lineTo (box.getX() + 6.5f, box.getY() + 11.8f);
         tick.lineTo (box.getX() + 12.4f, box.getY() + 3.2f);
         g.setColour (juce::Colour (textColour));
-        g.strokePath (tick,
-                      juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        g.strokePath (tick, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
 
     g.setColour (button.findColour (juce::ToggleButton::textColourId));
