@@ -190,6 +190,24 @@ public:
         thread; never under the lock. */
     bool reloadOutputProfiles (bool* routingChanged, bool keepChannelOverrides);
 
+    /** What a profile switch changes in an engine: the selected id, both mask sets and the masks kept for
+        rollback. Captured before a switch that may have to be undone, so that undoing it loses none of the
+        user's note-layer choices. */
+    struct ProfileSelection
+    {
+        juce::String profileId;
+        NoteLayerMasks current;
+        NoteLayerMasks reference;
+        std::map<juce::String, SavedNoteLayers> savedNoteLayers;
+    };
+
+    /** A copy of the selection. Locked. */
+    ProfileSelection captureProfileSelection() const;
+
+    /** Puts a captured selection back whole; false, with nothing changed, when its profile is no longer in
+        the store. Locked; the copies are made and the replaced values freed outside the lock. */
+    bool restoreProfileSelection (const ProfileSelection& selection);
+
     //==============================================================================
     // Step editing (each locked unless noted)
 
