@@ -143,7 +143,8 @@ public:
 
     /** Runs one output-profile operation of the assistant bridge (OutputProfileOperations): the body of its
         product-resource callback. Writes the response payload, the error code and the content-changed flag
-        through the references (void, empty and false on entry). Message thread.
+        through the references (void, empty and false on entry). Takes modelLock for the whole operation and
+        asks the audio callback to reload its slot after a change. Message thread.
     */
     juce::Result handleProductResource (const juce::String& operation,
                                         const juce::var& payload,

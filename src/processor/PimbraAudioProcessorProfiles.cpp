@@ -18,6 +18,10 @@ juce::Result PimbraAudioProcessor::handleProductResource (const juce::String& op
                                                           juce::String& errorCodeOut,
                                                           bool& contentChangedOut)
 {
+    // Held across the whole operation, so that a state restore on a host thread cannot fall between a switch
+    // to a replacement profile and the switch back after a failed delete.
+    const juce::ScopedLock modelScope (modelLock);
+
     OutputProfileOperations operations (liveEngine, playingEngine);
 
     operations.setActiveOutputProfile = [this] (const juce::String& profileId, bool preserve, bool restore)
