@@ -12,6 +12,18 @@ namespace
 {
 juce::String jsonText (const juce::var& value) { return juce::JSON::toString (value, true); }
 
+/** The member names of an object, in their order. */
+juce::StringArray keysOf (const juce::var& value)
+{
+    juce::StringArray keys;
+
+    if (auto* object = value.getDynamicObject())
+        for (const auto& property : object->getProperties())
+            keys.add (property.name.toString());
+
+    return keys;
+}
+
 /** Two engines of one instance with two user profiles: "kit_a" (not selected) and "kit_b" (selected in
     both engines). The hooks record what the operations report. */
 class OutputProfileOperationsTest : public EngineTest
@@ -348,6 +360,7 @@ TEST_F (OutputProfileOperationsTest, ListDescribesEveryProfileAgainstTheActiveOn
     EXPECT_TRUE (answer.result.getErrorMessage().isEmpty());
     EXPECT_FALSE (answer.contentChanged);
     EXPECT_EQ (answer["activeProfileId"].toString(), "kit_b");
+    EXPECT_EQ (keysOf (answer.payload), (juce::StringArray { "activeProfileId", "profiles" }));
 
     const PatternEngine::ScopedLock lock (live.engineLock);
     const auto& profiles = live.profileStore.profiles;
@@ -417,6 +430,10 @@ TEST_F (OutputProfileOperationsTest, CreateWritesANewUserProfileUnderAFreshId)
 {
     const auto answer = run (create, object ({ { "profile", profileJson ("Fresh Kit", 60, 4) } }));
     ASSERT_TRUE (answer.result.wasOk()) << answer.result.getErrorMessage();
+
+    EXPECT_EQ (keysOf (answer.payload), (juce::StringArray { "activeProfileId", "profile", "contentChanged" }));
+    EXPECT_EQ (keysOf (answer["profile"]),
+               (juce::StringArray { "profileId", "revision", "isFactory", "isActive", "profile" }));
 
     const auto id = answer["profile"]["profileId"].toString();
     EXPECT_TRUE (std::regex_match (id.toStdString(), std::regex ("user_[0-9a-f]{32}")));
@@ -563,6 +580,7 @@ TEST_F (OutputProfileOperationsTest, UpdateRewritesTheFileAndTellsTheHostOnlyFor
         ASSERT_TRUE (answer.result.wasOk()) << answer.result.getErrorMessage();
         EXPECT_TRUE (answer.contentChanged);
         EXPECT_EQ (answer["contentChanged"], juce::var (true));
+        EXPECT_EQ (keysOf (answer.payload), (juce::StringArray { "activeProfileId", "profile", "contentChanged" }));
         EXPECT_EQ (answer["activeProfileId"].toString(), "kit_b");
         EXPECT_EQ (answer["profile"]["profile"]["name"].toString(), "Renamed");
         EXPECT_EQ (answer["profile"]["revision"].toString(), revisionOf (c.id));
