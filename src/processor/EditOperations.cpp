@@ -374,9 +374,12 @@ bool EditOperations::revertStep (int row, int step)
 bool EditOperations::setChaoticFill (bool on)
 {
     const juce::ScopedLock modelScope (processor.modelLock);
-    const auto done = processor.liveEngine.setFillActive (on);
+
+    if (! processor.liveEngine.setFillActive (on))
+        return false;
+
     processor.requestPlayingReload();
-    return done;
+    return true;
 }
 
 //==============================================================================
