@@ -153,7 +153,8 @@ public:
         The pattern of an edit, for any new one: take `const juce::ScopedLock modelScope (modelLock)`, change
         the live engine through its own locked methods (never holding its spin lock across another call),
         call requestPlayingReload once, bump the counter the change calls for (markLiveStateChanged for
-        routing changed from outside the editor), and tell the host only after releasing the lock.
+        routing changed from outside the editor), and call updateHostDisplay or markLiveStateChanged only
+        after releasing the lock.
     */
     juce::CriticalSection modelLock;
 
