@@ -92,6 +92,5 @@ private:
     // returns), so one press makes at most one file.
     bool fileDraggedInThisPress = false;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (RowExportButton)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RowExportButton)
 };
