@@ -80,7 +80,7 @@ protected:
     virtual void launchSaveDialog (const juce::File& startFile, const juce::MemoryBlock& bytes);
 
 private:
-    void report (const juce::String& text);
+    void report (const juce::String& statusText);
 
     PimbraAudioProcessor& processor;
     int row;
