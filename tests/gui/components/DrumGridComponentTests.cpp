@@ -250,21 +250,7 @@ TEST_F (DrumGridTest, HoverFollowsThePointerAndClearsOnExit)
     user.moveTo (grid, cellCentre (2, 5));
     EXPECT_EQ (grid.getHoverCell(), (DrumGridGeometry::Cell { 2, 5 }));
 
-    grid.mouseExit (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),
-                                      {},
-                                      {},
-                                      0.0f,
-                                      0.0f,
-                                      0.0f,
-                                      0.0f,
-                                      0.0f,
-                                      &grid,
-                                      &grid,
-                                      juce::Time::getCurrentTime(),
-                                      {},
-                                      juce::Time::getCurrentTime(),
-                                      0,
-                                      false));
+    user.moveTo (grid, { gridWidth + 40, 10 }); // off the window
     EXPECT_FALSE (grid.getHoverCell().isValid());
 }
 
@@ -293,6 +279,7 @@ TEST_F (DrumGridTest, PaintShowsHitsByVelocityRowLengthsAndThePlayhead)
         { { 0, "xag............." }, { 1, "3..............." }, { 2, std::string (31, '.') + "x" } }));
     grid.setSize (960, 240); // 32 columns of 30 px
 
+    processor.edits.setStep (1, 8, 110); // a hit the reference does not have
     processor.playing = true;
     processor.playingChainSlot = -1;
     processor.currentPosition = 1.0; // step 4 of every row
@@ -312,6 +299,11 @@ TEST_F (DrumGridTest, PaintShowsHitsByVelocityRowLengthsAndThePlayhead)
     EXPECT_PIXEL_NEAR (image, 31 * 30 + 10, 2 * 40 + 25, 0xff25d7e7);
     // The playhead cell of a row (step 4) is lighter than its neighbours.
     EXPECT_PIXEL_NEAR (image, 4 * 30 + 15, 5 * 40 + 25, 0xff253144);
+    // A step that differs from the reference carries an orange dot in its top right corner, and an added
+    // hit an outline; a step equal to the reference has neither.
+    EXPECT_PIXEL_NEAR (image, 9 * 30 - 8, 40 + 7, 0xffedab82);
+    EXPECT_PIXEL_NEAR (image, 8 * 30 + 2, 40 + 20, 0xff88b5f0); // the purple outline at 158 over a 110 hit
+    EXPECT_PIXEL_NEAR (image, 30 - 8, 7, 0xff25d7e7);
     // A ratchet step shows its band of dots at the bottom of the cell.
     EXPECT_NE (image.getPixelAt (15, 40 + 36), image.getPixelAt (15, 40 + 20));
 }
