@@ -1,5 +1,7 @@
 #include "processor/PimbraAudioProcessor.h"
 
+#include "editor/PimbraAudioProcessorEditor.h"
+
 #include "kit/services/ServiceEndpoints.h"
 #include "model/PortableProject.h"
 #include "model/PortableProjectExport.h"
@@ -631,3 +633,9 @@ int PimbraAudioProcessor::makeChainExportEvents (int row, std::vector<ExportNote
 //==============================================================================
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new PimbraAudioProcessor(); }
+
+//==============================================================================
+juce::AudioProcessorEditor* PimbraAudioProcessor::createEditor()
+{
+    return new PimbraAudioProcessorEditor (*this);
+}

@@ -55,9 +55,13 @@ juce::Point<float> UserInput::toPeer (juce::Component& target, juce::Point<int> 
 
 void UserInput::send (juce::Component& target, juce::Point<int> position, juce::ModifierKeys mods)
 {
+    // Buttons and hover checks ask the display where the pointer really is, so it moves there too.
+    const auto peerPosition = toPeer (target, position);
+    juce::Desktop::setMousePosition (getPeer().localToGlobal (peerPosition).roundToInt());
+
     juce::ModifierKeys::currentModifiers = mods;
     getPeer().handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
-                                toPeer (target, position),
+                                peerPosition,
                                 mods,
                                 juce::MouseInputSource::defaultPressure,
                                 juce::MouseInputSource::defaultOrientation,
