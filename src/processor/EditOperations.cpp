@@ -383,6 +383,14 @@ bool EditOperations::setChaoticFill (bool on)
 }
 
 //==============================================================================
+bool EditOperations::selectOutputProfile (const juce::String& profileId)
+{
+    const juce::ScopedLock modelScope (processor.modelLock);
+    const auto selected = processor.liveEngine.setActiveOutputProfile (profileId, false, false);
+    processor.requestPlayingReload();
+    return selected;
+}
+
 void EditOperations::changeRouting (const RoutingChange& change, EditSource source)
 {
     {

@@ -137,6 +137,10 @@ public:
         announced with PimbraAudioProcessor::markLiveStateChanged, which also tells the host. */
     void changeRouting (const RoutingChange& change, EditSource source = EditSource::editor);
 
+    /** Makes the output profile with that id the live engine's active one, with its default note layers
+        (nothing is kept for a rollback); false when no profile has the id. */
+    bool selectOutputProfile (const juce::String& profileId);
+
 private:
     class SectionEdit;
 

@@ -1,5 +1,8 @@
 #include "processor/PimbraAudioProcessor.h"
 
+#include "editor/PimbraAudioProcessorEditor.h"
+
+#include "kit/services/ServiceEndpoints.h"
 #include "model/PortableProject.h"
 #include "model/PortableProjectExport.h"
 #include "processor/engine/SectionParameter.h"
@@ -45,6 +48,8 @@ bool isUsableTiming (const juce::AudioPlayHead::PositionInfo& position, double s
 PimbraAudioProcessor::PimbraAudioProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , parameters (*this, nullptr, "PimbraAPVTS", createParameterLayout())
+    , updateChecker (makeUpdateCheckerConfig())
+    , telemetryClient (makeTelemetryConfig (wrapperType))
 {
     auto sectionSelector = std::make_unique<SectionParameter> (liveEngine);
     sectionParameter = sectionSelector.get();
@@ -68,6 +73,8 @@ PimbraAudioProcessor::PimbraAudioProcessor()
         muteParams[row] = parameters.getRawParameterValue (muteParameterIds[row]);
 
     reserveAudioThreadLists();
+
+    updateChecker.checkIfDue();
 }
 
 PimbraAudioProcessor::~PimbraAudioProcessor()
@@ -111,9 +118,65 @@ juce::AudioProcessorValueTreeState::ParameterLayout PimbraAudioProcessor::create
     return layout;
 }
 
-//==============================================================================
-void PimbraAudioProcessor::prepareToPlay (double, int)
+ambrel::UpdateChecker::Config PimbraAudioProcessor::makeUpdateCheckerConfig()
 {
+    ambrel::UpdateChecker::Config config;
+    config.productId = "pimbra";
+    config.productName = "Pimbra";
+    config.currentVersion = "1.1.0";
+    config.endpointUrl = ambrel::ServiceEndpoints::makeUrl (ambrel::ServiceEndpoints::updateDocumentPath);
+    config.settingsFolder = "AMBREL/Pimbra";
+    return config;
+}
+
+ambrel::TelemetryClient::Config PimbraAudioProcessor::makeTelemetryConfig (juce::AudioProcessor::WrapperType wrapper)
+{
+    ambrel::TelemetryClient::Config config;
+    config.productId = "pimbra";
+    config.productName = "Pimbra";
+    config.version = "1.1.0";
+    config.endpointUrl = ambrel::ServiceEndpoints::makeUrl (ambrel::ServiceEndpoints::heartbeatPath);
+    config.settingsFolder = "AMBREL/Pimbra";
+    config.format = getFormatName (wrapper);
+    config.consentVersion = "2026-07-10";
+    config.welcomeVersion = "2026-07-10";
+    config.internalBuild = false;
+    config.startDelayMs = 15000;
+    config.timeoutMs = 10000;
+    return config;
+}
+
+juce::String PimbraAudioProcessor::getFormatName (juce::AudioProcessor::WrapperType wrapper)
+{
+    switch (wrapper)
+    {
+        case wrapperType_VST:
+            return "vst";
+        case wrapperType_VST3:
+            return "vst3";
+        case wrapperType_AudioUnit:
+            return "au";
+        case wrapperType_AudioUnitv3:
+            return "auv3";
+        case wrapperType_AAX:
+            return "aax";
+        case wrapperType_Standalone:
+            return "standalone";
+        case wrapperType_Unity:
+            return "unity";
+        case wrapperType_LV2:
+            return "lv2";
+        case wrapperType_Undefined:
+        default:
+            return "unknown";
+    }
+}
+
+//==============================================================================
+void PimbraAudioProcessor::prepareToPlay (double sampleRate, int)
+{
+    telemetryClient.prepareToPlay (sampleRate);
+
     requestPlayingReload();
     barProgress.store (0.0f, std::memory_order_relaxed);
 
@@ -293,6 +356,7 @@ void PimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     const auto isPlaying = position->getIsPlaying();
     playing.store (isPlaying);
+    telemetryClient.countPlaybackSamples (numSamples, isPlaying);
 
     const auto multiplier = (double) readSpeedMultiplier();
 
@@ -569,3 +633,9 @@ int PimbraAudioProcessor::makeChainExportEvents (int row, std::vector<ExportNote
 //==============================================================================
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new PimbraAudioProcessor(); }
+
+//==============================================================================
+juce::AudioProcessorEditor* PimbraAudioProcessor::createEditor()
+{
+    return new PimbraAudioProcessorEditor (*this);
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/services/TelemetryClient.h"
+#include "kit/services/UpdateChecker.h"
 #include "model/SectionedProject.h"
 #include "processor/EditOperations.h"
 #include "processor/engine/PatternEngine.h"
@@ -44,8 +46,9 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    /** A new window for this processor; the host owns and deletes it. Message thread. */
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
 
     const juce::String getName() const override { return "Pimbra"; }
     bool acceptsMidi() const override { return false; }
@@ -72,6 +75,16 @@ public:
 
     /** The plain value of "drift"; 0 when the parameter is missing. */
     float getDrift() const;
+
+    /** The update checker's configuration: this product and version, the update document of the maker's web
+        service (empty when the service is off), the settings folder "AMBREL/Pimbra". */
+    static ambrel::UpdateChecker::Config makeUpdateCheckerConfig();
+
+    /** The heartbeat's configuration; the format name comes from the plug-in wrapper ("vst3", ...). */
+    static ambrel::TelemetryClient::Config makeTelemetryConfig (juce::AudioProcessor::WrapperType wrapper);
+
+    /** "vst", "vst3", "au", "auv3", "aax", "standalone", "unity", "lv2", else "unknown". */
+    static juce::String getFormatName (juce::AudioProcessor::WrapperType wrapper);
 
     /** A note-off at sample 0 for every held note, oldest first, then forgets them. Audio thread (or
         while the host runs no block). */
@@ -100,6 +113,13 @@ public:
 
     /** The model the audio callback plays; reloaded from the live project when the bar's slot changes. */
     PatternEngine playingEngine;
+
+    /** Checks once per instance whether a newer version exists; the editor listens for its change messages. */
+    ambrel::UpdateChecker updateChecker;
+
+    /** Usage heartbeat and consent. The editor and the welcome dialog use its consent and heartbeat calls;
+        the audio callback only countPlaybackSamples. Destroyed before the update checker. */
+    ambrel::TelemetryClient telemetryClient;
 
     /** +1 on every state restore and portable-project apply; the editor rebuilds its views on a change. */
     std::atomic<std::int64_t> stateLoadCounter { 0 };
