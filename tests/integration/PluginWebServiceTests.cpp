@@ -30,10 +30,6 @@ protected:
 
     TemporaryUserFolders userFolders;
 
-    // Nothing here needs a display: the plug-in's message thread must not attach to whichever X server answers
-    // on the default display (one that goes away would end the test process).
-    ScopedEnvironmentVariable noDisplay { "DISPLAY", ":32767" };
-
     LocalHttpServer server;
     ScopedEnvironmentVariable serviceBase { ambrel::ServiceEndpoints::environmentVariable,
                                             server.getBaseUrl().toStdString() };
