@@ -221,6 +221,27 @@ TEST_F (PluginWebServiceTest, NoSecondHeartbeatOnTheSameDay)
     EXPECT_EQ (heartbeats(), 1u);
 }
 
+TEST_F (PluginWebServiceTest, TwoInstancesInOneHostSendOneHeartbeat)
+{
+    PIMBRA_NEEDS_OWN_PROCESS();
+    storeConsent (true);
+    loadPlugin();
+
+    juce::String error;
+    auto second = Vst3PluginHost::load (juce::File (PIMBRA_VST3_BUNDLE_PATH), sampleRate, blockSize, error);
+    ASSERT_NE (second, nullptr) << error;
+    HostTransport secondTransport;
+    secondTransport.isPlaying = true;
+
+    playSeconds (5.1);
+    second->play (secondTransport, (int) std::ceil (5.1 * sampleRate / blockSize));
+    ASSERT_TRUE (server.waitForRequests (heartbeatPath, 1, waitMs));
+    letTheTimerRun();
+    second.reset();
+
+    EXPECT_EQ (heartbeats(), 1u);
+}
+
 TEST_F (PluginWebServiceTest, AFailedHeartbeatLeavesTheDayOpen)
 {
     PIMBRA_NEEDS_OWN_PROCESS();
