@@ -797,7 +797,6 @@ void PimbraAudioProcessorEditor::selectOutputProfile()
         header->repaint();
     }
 
-    processorRef.requestPlayingReload();
     drumGrid.repaint();
     resetUndoHistory();
 }

@@ -654,3 +654,108 @@ TEST_F (EditorEditingTest, ChainFullRefusesAppending)
     EXPECT_EQ (editor->statusLabel.getText(), "Status: Chain is full");
     EXPECT_EQ (processor.liveEngine.getActiveChain().size(), 16u);
 }
+
+TEST_F (EditorEditingTest, EditingControlsSitInTheSectionsPanel)
+{
+    auto& e = *editor;
+    struct Case
+    {
+        const char* what;
+        juce::Component& child;
+        juce::Rectangle<int> design;
+    };
+    const Case cases[] = {
+        { "sections caption", e.sectionsCaption, { 16, 55, 48, 22 } },
+        { "write", *e.writeButton, { 872, 55, 72, 22 } },
+        { "section strip", *e.sectionStrip, { 64, 51, 802, 30 } },
+        { "chain caption", e.chainCaption, { 16, 87, 48, 24 } },
+        { "revert", *e.revertButton, { 872, 87, 72, 24 } },
+        { "chain strip", *e.chainStrip, { 64, 83, 802, 32 } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (c.child.getBounds(), c.design) << c.what;
+
+    EXPECT_EQ (e.sectionsCaption.getText(), "SECTIONS");
+    EXPECT_EQ (e.chainCaption.getText(), "CHAIN");
+    EXPECT_EQ (e.writeButton->getButtonText(), "Write");
+    EXPECT_EQ (e.revertButton->getButtonText(), "Revert");
+
+    GuiTestBench::ShownOnDesktop window (e);
+    GuiTestBench::UserInput user (e);
+    user.moveTo (*e.revertButton, { 10, 10 });
+    EXPECT_EQ (e.statusLabel.getText(), "Revert the section changes");
+}
+
+TEST_F (EditorEditingTest, HostAutomationSelectsSectionsWithoutWritingBack)
+{
+    processor.edits.replaceProject (TestPatterns::project ({ { patternA }, { patternB }, { patternC }, { patternD } }));
+    editor->refreshAll();
+
+    struct Case
+    {
+        float value;
+        int section;
+    };
+    const Case cases[] = { { 0.49f, 1 }, { 0.5f, 2 }, { 1.0f, 3 }, { 0.0f, 0 } };
+
+    for (const auto& c : cases)
+    {
+        processor.sectionParameter->setValueNotifyingHost (c.value);
+        editor->timerCallback();
+        EXPECT_EQ (processor.liveEngine.getActiveSectionIndex(), c.section) << c.value;
+        EXPECT_FLOAT_EQ (processor.sectionParameter->getValue(), c.value) << "not written back";
+        EXPECT_EQ (chainNames (processor).size(), 1u);
+    }
+}
+
+TEST_F (EditorEditingTest, PlayingSlotMarkerFollowsTheHost)
+{
+    processor.playing = true;
+    processor.playingSectionIndex = 0;
+    processor.playingChainSlot = 2;
+    processor.barProgress = 0.25f;
+    editor->timerCallback();
+    EXPECT_EQ (editor->chainStrip->getPlayingSlot(), 2);
+    EXPECT_FLOAT_EQ (editor->chainStrip->getPlayingProgress(), 0.25f);
+
+    processor.playing = false;
+    editor->timerCallback();
+    EXPECT_EQ (editor->chainStrip->getPlayingSlot(), -1);
+}
+
+TEST_F (EditorEditingTest, ASlotDraggedOntoASectionChipMovesThere)
+{
+    GuiTestBench::ShownOnDesktop window (*editor);
+    GuiTestBench::UserInput user (*editor);
+    auto& chain = *editor->chainStrip;
+    auto& sections = *editor->sectionStrip;
+    const auto slot = chain.getSlotBounds (1).getCentre().toInt();
+    const auto chip = sections.getChipBounds (sections.computeLayout(), 1).getCentre().toInt();
+    const auto chipInChain = chain.getLocalPoint (&sections, chip);
+
+    user.press (chain, slot);
+    user.dragTo (chain, slot + juce::Point<int> (0, -10));
+    user.dragTo (chain, chipInChain);
+
+    EXPECT_TRUE (chain.isDragOverExternal());
+    EXPECT_EQ (sections.getDropTarget().kind, 1);
+    EXPECT_EQ (sections.getDropTarget().sectionIndex, 1);
+    ASSERT_TRUE (editor->dragGhost->isVisible());
+    EXPECT_EQ (editor->dragGhost->getLabelText(), "B beat");
+    EXPECT_TRUE (editor->sectionsPanelBounds.contains (editor->dragGhost->getBounds()));
+    GuiTestBench::saveSnapshot (*editor, "EditorEditingSlotOverSection");
+
+    user.release (chain, chipInChain);
+    EXPECT_FALSE (editor->dragGhost->isVisible());
+    EXPECT_EQ (sections.getDropTarget().kind, 0);
+    EXPECT_EQ (processor.liveEngine.getActiveSectionIndex(), 1);
+    EXPECT_EQ (chainNames (processor), std::vector<std::string> ({ "D beat", "B beat" }));
+    EXPECT_EQ (processor.selectedSongSlotIndex, 1);
+    EXPECT_EQ (editor->statusLabel.getText(), "Status: Pattern sent to Section 2");
+
+    // The source section keeps its other slots, and one undo takes the move back.
+    editor->undo();
+    EXPECT_EQ (processor.liveEngine.getActiveSectionIndex(), 0);
+    EXPECT_EQ (chainNames (processor), std::vector<std::string> ({ "A beat", "B beat", "C beat" }));
+}
