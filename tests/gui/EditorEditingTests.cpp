@@ -759,3 +759,51 @@ TEST_F (EditorEditingTest, ASlotDraggedOntoASectionChipMovesThere)
     EXPECT_EQ (processor.liveEngine.getActiveSectionIndex(), 0);
     EXPECT_EQ (chainNames (processor), std::vector<std::string> ({ "A beat", "B beat", "C beat" }));
 }
+
+TEST_F (EditorEditingTest, RenamingASlotThroughTheDialogIsAStagedEditWithAnUndoStep)
+{
+    auto project = startingProject();
+    project.sections[0].sequence[2].name = "   ";
+    processor.edits.replaceProject (project);
+    editor->refreshAll();
+    GuiTestBench::ShownOnDesktop window (*editor);
+
+    editor->renameSlotWithDialog (2);
+    ASSERT_TRUE (editor->nameDialog->isVisible());
+    EXPECT_EQ (editor->nameDialog->titleText, "Rename Pattern");
+    EXPECT_EQ (editor->nameDialog->nameEditor.getText(), "   ") << "a name of spaces is offered as it is";
+
+    editor->renameSlotWithDialog (1);
+    editor->nameDialog->nameEditor.setText ("  Groove  ");
+    editor->nameDialog->confirm();
+    EXPECT_EQ (chainNames (processor)[1], "Groove");
+    EXPECT_TRUE (processor.patternBufferDirty);
+    EXPECT_EQ (editor->undoHistory.undoStack.size(), 1u);
+
+    // An unnamed slot is offered as "Slot <n>".
+    project.sections[0].sequence[2].name.clear();
+    processor.edits.replaceProject (project);
+    editor->refreshAll();
+    editor->renameSlotWithDialog (2);
+    EXPECT_EQ (editor->nameDialog->nameEditor.getText(), "Slot 3");
+}
+
+TEST_F (EditorEditingTest, AJsonImportIsSavedNotStagedAndUndoneInOneStep)
+{
+    editor->applyPatternJson (patternD, "Imported");
+    EXPECT_EQ (chainNames (processor), std::vector<std::string> ({ "D beat" }));
+    EXPECT_EQ (sectionNames (processor), juce::StringArray ({ "Imported", "Section 2" }));
+    EXPECT_FALSE (processor.patternBufferDirty);
+    EXPECT_EQ (editor->statusLabel.getText(), "Status: JSON applied");
+    EXPECT_EQ (editor->undoHistory.undoStack.size(), 1u);
+
+    editor->undo();
+    EXPECT_EQ (chainNames (processor), std::vector<std::string> ({ "A beat", "B beat", "C beat" }));
+    EXPECT_EQ (sectionNames (processor), juce::StringArray ({ "Section 1", "Section 2" }));
+
+    auto imported = TestPatterns::project ({ { patternC }, {} });
+    editor->applyProjectJson (imported);
+    EXPECT_EQ (processor.liveEngine.getSectionedProject().sections[1].sequence.size(), 1u)
+        << "an empty chain gets Init";
+    EXPECT_FALSE (processor.patternBufferDirty);
+}
