@@ -1,7 +1,7 @@
 #include "processor/PimbraAudioProcessor.h"
 
-#include "processor/playback/NoteOutput.h"
 #include "processor/engine/SectionParameter.h"
+#include "processor/playback/NoteOutput.h"
 #include "processor/playback/SpeedDivisions.h"
 
 #include <cmath>
@@ -63,10 +63,16 @@ PimbraAudioProcessor::PimbraAudioProcessor()
         muteParams[row] = parameters.getRawParameterValue (muteParameterIds[row]);
 
     reserveAudioThreadLists();
+
+    mcpBridge = std::make_unique<ambrel::McpPluginBridge> (makeMcpCallbacks());
 }
 
 PimbraAudioProcessor::~PimbraAudioProcessor()
 {
+    // The bridge goes first: its timer must not reach the engines, the parameters or the model lock while
+    // the rest of the processor is being taken apart. Its destructor removes the instance folder.
+    mcpBridge.reset();
+
     // The parameter list outlives the engines; the section selector must stop asking the live engine
     // before it goes (the host may still query parameter texts on its own threads).
     if (sectionParameter != nullptr)
