@@ -31,7 +31,8 @@ juce::Result publishMcpJsonFile (const juce::File& target, const juce::var& valu
     if (auto written = Pimbra::AtomicFileWriter::writeText (target,
                                                             text,
                                                             Pimbra::AtomicFileWriter::LineEnds::crlf,
-                                                            Pimbra::AtomicFileWriter::Access::ownerOnly);
+                                                            Pimbra::AtomicFileWriter::Access::ownerOnly,
+                                                            Pimbra::AtomicFileWriter::Durability::unsynced);
         written.failed())
         return juce::Result::fail ("Could not publish MCP JSON file: " + target.getFullPathName() + " ("
                                    + written.getErrorMessage() + ")");

@@ -14,7 +14,8 @@ constexpr juce::int64 maxMcpRequestBytes = 4194304;
 
 /** Writes a value as the bridge's JSON text (multi-line, CR LF line ends, UTF-8 without byte-order mark)
     into target through a hidden temporary sibling whose name never ends in ".json", readable by the owner
-    only. Refuses a target that is a link and a parent that is a link or not a folder; creates nothing.
+    only, and not synced to disk (answers and presence are short-lived messages; a sync per file would
+    throttle the exchange). Refuses a target that is a link and a parent that is a link or not a folder; creates nothing.
     A text over limit bytes is refused with "MCP JSON output exceeds the <limit in MB> MB limit".
 */
 juce::Result publishMcpJsonFile (const juce::File& target, const juce::var& value, juce::uint64 limit);
