@@ -1,0 +1,131 @@
+#include "kit/bridge/McpBridgeTestSupport.h"
+#include "processor/PimbraAudioProcessor.h"
+#include "support/TestPatterns.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class ProcessorMcpCallbacks : public ::testing::Test
+{
+protected:
+    /** Writes a request into the processor's own bridge folder, runs one tick and returns the answer. */
+    juce::var send (const juce::DynamicObject::Ptr& request)
+    {
+        auto& bridge = *processor.mcpBridge;
+        const auto id = request->getProperty ("requestId").toString();
+        EXPECT_TRUE (bridge.getRequestsFolder()
+                         .getChildFile (id + ".json")
+                         .replaceWithText (juce::JSON::toString (juce::var (request.get()))));
+        bridge.timerCallback();
+        return readJsonFile (bridge.getResponsesFolder().getChildFile (id + ".json"));
+    }
+
+    McpRequestBuilder builder() const { return { processor.getMcpInstanceId(), juce::Time::currentTimeMillis() }; }
+
+    PimbraAudioProcessor processor;
+};
+
+TEST_F (ProcessorMcpCallbacks, FreshProcessorDescribesItself)
+{
+    const auto description = processor.mcpDescribe();
+    EXPECT_EQ (description.product, "Pimbra");
+    EXPECT_EQ (description.pluginVersion, "1.1.0");
+    EXPECT_EQ (description.displayName, "");
+    EXPECT_EQ (description.activeSectionName, "Section 1");
+    EXPECT_EQ (description.sectionCount, 1);
+    EXPECT_TRUE (description.writable);
+    EXPECT_EQ (description.readOnlyReason, "");
+}
+
+TEST_F (ProcessorMcpCallbacks, ActiveSectionIndexIsLimitedToTheSections)
+{
+    auto project = TestPatterns::project (
+        { { TestPatterns::make ("One", { { 0, "x..." } }) }, { TestPatterns::make ("Two", { { 0, "x..." } }) } });
+    project.sections[0].name = "A";
+    project.sections[1].name = "B";
+    project.activeSectionIndex = 2;
+    processor.liveEngine.setSectionedProject (project);
+
+    const auto description = processor.mcpDescribe();
+    EXPECT_EQ (description.activeSectionName, "B");
+    EXPECT_EQ (description.sectionCount, 2);
+}
+
+TEST_F (ProcessorMcpCallbacks, ChangeNoticeOnlyStampsTheTime)
+{
+    for (const auto* changeId : { "c1", "" })
+    {
+        processor.lastMcpEditMs = 0;
+        processor.mcpNoteEdit (changeId);
+        EXPECT_NE (processor.lastMcpEditMs.load(), 0u);
+        EXPECT_EQ (processor.liveChangeCounter.load(), 0);
+        EXPECT_EQ (processor.stateLoadCounter.load(), 0);
+    }
+}
+
+TEST_F (ProcessorMcpCallbacks, InstanceIdNamesTheBridgeFolderWhichGoesWithTheProcessor)
+{
+    const auto id = processor.getMcpInstanceId();
+    ASSERT_EQ (id.length(), 36);
+    const auto folder = processor.mcpBridge->getInstanceFolder();
+    EXPECT_EQ (folder.getFileName(), id);
+    EXPECT_TRUE (folder.getChildFile ("presence.json").existsAsFile());
+
+    {
+        PimbraAudioProcessor other;
+        EXPECT_NE (other.getMcpInstanceId(), id);
+    }
+
+    processor.mcpBridge.reset();
+    EXPECT_FALSE (folder.exists());
+    EXPECT_EQ (processor.getMcpInstanceId(), "");
+}
+
+TEST_F (ProcessorMcpCallbacks, ProfileOperationsAreNotOfferedYet)
+{
+    auto request = builder().make ("profiles", "pimbra_list_output_profiles");
+    request->setProperty ("payload", makeJsonObject ({}));
+    const auto response = send (request);
+    EXPECT_EQ (response["errorCode"].toString(), "UNSUPPORTED_OPERATION");
+    EXPECT_EQ (response["errorMessage"].toString(), "Product resource operations are not supported by this plugin");
+}
+
+TEST_F (ProcessorMcpCallbacks, SetAndUndoGoThroughTheProcessorsApply)
+{
+    const auto before = send (builder().make ("get", "get_json"));
+    ASSERT_TRUE ((bool) before["ok"]);
+    const auto loadsBefore = processor.stateLoadCounter.load();
+
+    // The exported project, changed as a tool would change it.
+    auto project = juce::JSON::parse (juce::JSON::toString (before["project"]));
+    auto section = project["sections"][0];
+    section.getDynamicObject()->setProperty ("name", "Verse");
+    auto pattern = section["sequence"][0];
+    pattern.getDynamicObject()->setProperty ("name", "From MCP");
+    pattern["instruments"].getDynamicObject()->setProperty ("BD", "x.x.x.x.x.x.x.x.");
+    auto set = builder().make ("set", "set_json");
+    set->setProperty ("project", project);
+    set->setProperty ("expectedRevision", before["revision"]);
+    set->setProperty ("changeId", "verse");
+    const auto response = send (set);
+
+    ASSERT_TRUE ((bool) response["ok"]) << response["errorMessage"].toString();
+    EXPECT_TRUE ((bool) response["contentChanged"]);
+    EXPECT_EQ (processor.stateLoadCounter.load(), loadsBefore + 1);
+    EXPECT_EQ (processor.playingChainSlot.load(), -1);
+    EXPECT_NE (processor.lastMcpEditMs.load(), 0u);
+    EXPECT_EQ (processor.mcpDescribe().activeSectionName, "Verse");
+    EXPECT_EQ (processor.liveEngine.getSectionedProject().sections[0].sequence[0].name, "From MCP");
+
+    auto undo = builder().make ("undo", "undo");
+    undo->setProperty ("expectedRevision", response["revision"]);
+    undo->setProperty ("changeId", "undo-verse");
+    ASSERT_TRUE ((bool) send (undo)["ok"]);
+    EXPECT_EQ (processor.mcpDescribe().activeSectionName, "Section 1");
+
+    const auto after = send (builder().make ("get-again", "get_json"));
+    EXPECT_EQ (after["contentRevision"], before["contentRevision"]);
+    EXPECT_EQ ((int) after["revision"], (int) before["revision"] + 2);
+}
+} // namespace
