@@ -141,6 +141,8 @@ BENCHMARK (BM_ProcessorConstruction)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {
+    // Every processor makes its assistant-bridge folder in the user's folder: benchmarks never touch the real one.
+    TemporaryUserFolders userFolders;
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     benchmark::Initialize (&argc, argv);
 

@@ -46,7 +46,7 @@ public:
             if (juce::Time::getMillisecondCounterHiRes() > end)
                 return false;
 
-            juce::Thread::sleep (2);
+            juce::Thread::sleep (1);
         }
 
         return true;
@@ -93,7 +93,11 @@ public:
     /** Writes the request as one whole file, as the tool does. */
     void write (const juce::String& fileName, const juce::String& text) const
     {
-        Pimbra::AtomicFileWriter::writeText (requestFile (fileName), text);
+        Pimbra::AtomicFileWriter::writeText (requestFile (fileName),
+                                             text,
+                                             Pimbra::AtomicFileWriter::LineEnds::asGiven,
+                                             Pimbra::AtomicFileWriter::Access::ownerOnly,
+                                             Pimbra::AtomicFileWriter::Durability::unsynced);
     }
 
     /** Waits for the answer filed under id; void when none comes in time. */
