@@ -241,14 +241,14 @@ public:
         whole project (also used by the bridge to put a previous project back). */
     juce::Result mcpApplyJson (const juce::var& project);
 
-    /** Product "Pimbra", version "1.1.0", an empty display name, the live project's active section name and
-        section count, writable. */
+    /** Re-reads changed profile files first (reloadOutputProfilesIfChanged), then: product "Pimbra", version
+        "1.1.0", an empty display name, the live project's active section name and section count, writable. */
     ambrel::McpPluginBridge::Description mcpDescribe();
 
     /** Stamps lastMcpEditMs; the apply has already bumped stateLoadCounter and requested the reload. */
     void mcpNoteEdit (const juce::String& changeId);
 
-    /** Carries out an output-profile operation for the bridge. */
+    /** Carries out an output-profile operation for the bridge (handleProductResource). */
     juce::Result mcpProductResource (const juce::String& operation,
                                      const juce::var& payload,
                                      ambrel::McpPluginBridge::ProductResourceResponse& response);

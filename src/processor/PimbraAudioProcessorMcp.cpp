@@ -11,6 +11,9 @@ juce::Result PimbraAudioProcessor::mcpApplyJson (const juce::var& project) { ret
 
 ambrel::McpPluginBridge::Description PimbraAudioProcessor::mcpDescribe()
 {
+    // Presence asks every five seconds: this is how profile changes made by other instances arrive here.
+    reloadOutputProfilesIfChanged();
+
     const auto project = liveEngine.getSectionedProject();
     const auto sectionCount = (int) project.sections.size();
 
@@ -34,12 +37,11 @@ void PimbraAudioProcessor::mcpNoteEdit (const juce::String&)
     lastMcpEditMs.store (juce::Time::getMillisecondCounter());
 }
 
-juce::Result PimbraAudioProcessor::mcpProductResource (const juce::String&,
-                                                       const juce::var&,
+juce::Result PimbraAudioProcessor::mcpProductResource (const juce::String& operation,
+                                                       const juce::var& payload,
                                                        ambrel::McpPluginBridge::ProductResourceResponse& response)
 {
-    response.errorCode = "UNSUPPORTED_OPERATION";
-    return juce::Result::fail ("Product resource operations are not supported by this plugin");
+    return handleProductResource (operation, payload, response.payload, response.errorCode, response.contentChanged);
 }
 
 juce::String PimbraAudioProcessor::getMcpInstanceId() const

@@ -1,5 +1,6 @@
 #include "kit/bridge/McpBridgeTestSupport.h"
 #include "processor/PimbraAudioProcessor.h"
+#include "support/ProfileRequests.h"
 #include "support/TestPatterns.h"
 
 #include <gtest/gtest.h>
@@ -82,13 +83,50 @@ TEST_F (ProcessorMcpCallbacks, InstanceIdNamesTheBridgeFolderWhichGoesWithThePro
     EXPECT_EQ (processor.getMcpInstanceId(), "");
 }
 
-TEST_F (ProcessorMcpCallbacks, ProfileOperationsAreNotOfferedYet)
+TEST_F (ProcessorMcpCallbacks, ProfileOperationsReachTheProcessorWithoutAnExport)
 {
     auto request = builder().make ("profiles", "pimbra_list_output_profiles");
     request->setProperty ("payload", makeJsonObject ({}));
     const auto response = send (request);
-    EXPECT_EQ (response["errorCode"].toString(), "UNSUPPORTED_OPERATION");
-    EXPECT_EQ (response["errorMessage"].toString(), "Product resource operations are not supported by this plugin");
+    EXPECT_TRUE ((bool) response["ok"]) << response["errorMessage"].toString();
+    EXPECT_TRUE (response["project"].isVoid());
+    EXPECT_TRUE (response["payload"].isObject());
+
+    auto unknown = builder().make ("unknown-profile", "pimbra_get_output_profile");
+    unknown->setProperty ("payload", makeJsonObject ({ { "id", "no_such_profile" } }));
+    const auto refused = send (unknown);
+    EXPECT_FALSE ((bool) refused["ok"]);
+    EXPECT_TRUE (refused["errorCode"].toString().isNotEmpty());
+    EXPECT_NE (refused["errorCode"].toString(), "UNSUPPORTED_OPERATION");
+}
+
+TEST_F (ProcessorMcpCallbacks, DescribeNoticesProfilesWrittenByOtherInstances)
+{
+    processor.mcpDescribe();
+    const auto changesBefore = processor.liveChangeCounter.load();
+    processor.mcpDescribe();
+    EXPECT_EQ (processor.liveChangeCounter.load(), changesBefore); // nothing changed on disk
+
+    // Another instance writes a profile: this one learns of it at its next description.
+    {
+        PimbraAudioProcessor other;
+        auto& otherBridge = *other.mcpBridge;
+        McpRequestBuilder otherBuilder { other.getMcpInstanceId(), juce::Time::currentTimeMillis() };
+        auto request = otherBuilder.make ("other-create", "pimbra_create_output_profile");
+        request->setProperty ("payload",
+                              ProfileRequests::object ({ { "profile", ProfileRequests::profileJson ("Other Kit") } }));
+        ASSERT_TRUE (otherBridge.getRequestsFolder()
+                         .getChildFile ("other-create.json")
+                         .replaceWithText (juce::JSON::toString (juce::var (request.get()))));
+        otherBridge.timerCallback();
+        const auto created = readJsonFile (otherBridge.getResponsesFolder().getChildFile ("other-create.json"));
+        ASSERT_TRUE ((bool) created["ok"]) << created["errorMessage"].toString();
+    }
+
+    const auto changes = processor.liveChangeCounter.load();
+    processor.mcpDescribe();
+    EXPECT_EQ (processor.liveChangeCounter.load(), changes + 1);
+    EXPECT_NE (processor.lastMcpEditMs.load(), 0u);
 }
 
 TEST_F (ProcessorMcpCallbacks, SetAndUndoGoThroughTheProcessorsApply)
