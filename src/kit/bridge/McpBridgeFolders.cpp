@@ -96,29 +96,6 @@ juce::File McpBridgeFolders::getDefaultRootFolder()
     return ambrel.getChildFile ("MCP").getChildFile ("bridge").getChildFile ("v1").getChildFile ("instances");
 }
 
-juce::Result McpBridgeFolders::checkPrivateFolder (const juce::File& folder)
-{
-    if (folder == juce::File())
-        return juce::Result::fail ("MCP bridge folder is not available");
-
-#if JUCE_WINDOWS
-    if (folder.isSymbolicLink() || ! folder.isDirectory())
-        return juce::Result::fail (notRealFolder (folder));
-
-    return juce::Result::ok();
-#else
-    struct stat info;
-
-    if (auto result = checkStat (folder, info); result.failed())
-        return result;
-
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return juce::Result::fail ("MCP bridge folder is writable by other users: " + folder.getFullPathName());
-
-    return juce::Result::ok();
-#endif
-}
-
 juce::Result McpBridgeFolders::preparePrivateFolder (const juce::File& folder)
 {
     if (folder == juce::File())
@@ -130,7 +107,10 @@ juce::Result McpBridgeFolders::preparePrivateFolder (const juce::File& folder)
             return juce::Result::fail ("Could not create MCP bridge folder: " + folder.getFullPathName() + " ("
                                        + created.getErrorMessage() + ")");
 
-    return checkPrivateFolder (folder);
+    if (folder.isSymbolicLink() || ! folder.isDirectory())
+        return juce::Result::fail (notRealFolder (folder));
+
+    return juce::Result::ok();
 #else
     const auto path = folder.getFullPathName();
 

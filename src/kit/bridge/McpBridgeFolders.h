@@ -20,10 +20,6 @@ struct McpBridgeFolders
     */
     static juce::Result preparePrivateFolder (const juce::File& folder);
 
-    /** Checks an existing folder without creating it: a real folder, not a link, owned by this user, not
-        writable by others. */
-    static juce::Result checkPrivateFolder (const juce::File& folder);
-
     /** Checks that none of the folders from base down to (not including) folder's own path is a link. Used
         for the shared folders above the bridge's root (AMBREL, MCP, bridge, v1). */
     static juce::Result checkNoLinksBetween (const juce::File& base, const juce::File& folder);

@@ -241,6 +241,14 @@ void McpPluginBridge::processRequestFile (const juce::File& requestFile)
     if (kind == McpRequestFileKind::missing)
         return;
 
+    // Looked at before the kind of file: a link or pipe named after an answered request must not replace
+    // that request's answer with its own error.
+    if (isValidMcpId (fileId) && responsesFolder.getChildFile (fileId + ".json").existsAsFile())
+    {
+        removeMcpRequestFile (requestFile);
+        return;
+    }
+
     if (kind == McpRequestFileKind::symbolicLink || kind == McpRequestFileKind::notRegular)
     {
         Request record;
@@ -256,12 +264,6 @@ void McpPluginBridge::processRequestFile (const juce::File& requestFile)
         if (publishResponse (workingId, response, failure))
             removeMcpRequestFile (requestFile);
 
-        return;
-    }
-
-    if (isValidMcpId (fileId) && responsesFolder.getChildFile (fileId + ".json").existsAsFile())
-    {
-        removeMcpRequestFile (requestFile);
         return;
     }
 

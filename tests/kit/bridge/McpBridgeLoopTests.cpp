@@ -147,6 +147,14 @@ TEST_F (McpBridgeLoop, BodyNamingAnotherRequestCannotOverwriteItsAnswer)
         ASSERT_TRUE (responseFile ("intruder").deleteFile());
     }
 
+    // A link or a pipe named after the answered request is removed without an answer of its own.
+    ASSERT_EQ (::symlink ("/dev/null", requestFile ("victim.json").getFullPathName().toRawUTF8()), 0);
+    bridge->timerCallback();
+    EXPECT_FALSE (requestFile ("victim.json").exists());
+    ASSERT_EQ (::mkfifo (requestFile ("victim.json").getFullPathName().toRawUTF8(), 0600), 0);
+    bridge->timerCallback();
+    EXPECT_FALSE (requestFile ("victim.json").exists());
+
     EXPECT_EQ (responseFile ("victim").loadFileAsString(), victimAnswer);
     EXPECT_FALSE (responseFile ("later").exists());
 
