@@ -170,16 +170,18 @@ void McpPluginBridge::timerCallback()
         clearLastError();
     }
 
+    // Leases run out whatever state the folders are in: the project is put back even when no file can be
+    // written.
+    expireFinalizedTransactions (tickStart);
+    recoverExpiredTransaction (tickStart);
+
     // The folders are checked on every tick: one replaced by a link or opened to others since the last tick
-    // stops all work until it is sound again.
+    // stops all file work until it is sound again.
     if (auto folders = prepareFolders(); folders.failed())
     {
         setLastError (folders.getErrorMessage());
         return;
     }
-
-    expireFinalizedTransactions (tickStart);
-    recoverExpiredTransaction (tickStart);
 
     std::vector<juce::File> waiting;
     int listed = 0;

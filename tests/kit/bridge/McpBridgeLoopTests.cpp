@@ -243,6 +243,19 @@ TEST_F (McpBridgeLoop, HostileRequestFilesAreAnsweredAndRemoved)
     EXPECT_EQ (applyCount, 0);
 }
 
+TEST_F (McpBridgeLoop, AHiddenRequestFileIsAnsweredUnderARandomId)
+{
+    writeRequest (".hidden.json", juce::var (builder().make ("named-in-body", "get_json").get()));
+    bridge->timerCallback();
+
+    const auto answers = listFolderEntries (bridge->getResponsesFolder());
+    ASSERT_EQ (answers.size(), 1);
+    EXPECT_EQ (answers[0].length(), 36 + 5);
+    EXPECT_EQ (messageOf (readJsonFile (bridge->getResponsesFolder().getChildFile (answers[0]))),
+               "Request filename must match requestId");
+    EXPECT_EQ (listFolderEntries (bridge->getRequestsFolder()), juce::StringArray());
+}
+
 TEST_F (McpBridgeLoop, AnAnswerOverTheLimitIsReplacedByAnErrorAndTheRequestRemoved)
 {
     productResource = [] (const juce::String&, const juce::var&, auto& response)

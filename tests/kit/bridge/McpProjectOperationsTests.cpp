@@ -177,25 +177,20 @@ TEST_F (McpProjectOperations, FailedExportEndsTheOperationBeforeAnythingElse)
 
 TEST_F (McpProjectOperations, CandidatesOverTheTextLimitAreTooLarge)
 {
-    auto request = makeRequest ("set_json");
-    request->setProperty (
-        "project",
-        makeJsonObject ({ { "a", juce::String::repeatedString ("x", (int) ambrel::maxMcpProjectTextBytes) } }));
-    request->setProperty ("expectedRevision", 1);
-    request->setProperty ("changeId", "big");
-    ASSERT_TRUE (requestFile ("big.json").getParentDirectory().isDirectory());
+    // Dispatched in memory: as a file this request would exceed the request size limit first.
+    ambrel::McpRequest request;
+    request.requestId = "big";
+    request.operation = "set_json";
+    request.project =
+        makeJsonObject ({ { "a", juce::String::repeatedString ("x", (int) ambrel::maxMcpProjectTextBytes) } });
+    request.hasExpectedRevision = true;
+    request.expectedRevision = 1;
+    request.changeId = "big";
 
-    // Built in memory: the file form would exceed the request size limit first.
-    ambrel::McpRequest parsed;
-    parsed.requestId = "big";
-    parsed.operation = "set_json";
-    parsed.project = request->getProperty ("project");
-    parsed.hasExpectedRevision = true;
-    parsed.expectedRevision = 1;
-    parsed.changeId = "big";
-    auto response = bridge->dispatch (parsed);
+    const auto response = bridge->dispatch (request);
     EXPECT_EQ (codeOf (response), "MESSAGE_TOO_LARGE");
     EXPECT_EQ (messageOf (response), "Project exceeds the 4 MB limit");
+    EXPECT_EQ (applyCount, 0);
 }
 
 //==============================================================================
