@@ -105,7 +105,7 @@ void BM_SlotReload (benchmark::State& state)
 
     for (auto _ : state)
     {
-        processor.playingChainSlot.store (-1);
+        processor.requestPlayingReload();
         AllocationCounter::start();
         runner.processWithoutCollecting();
         allocations += AllocationCounter::stop();

@@ -1,8 +1,13 @@
 #include "processor/PimbraAudioProcessor.h"
 
+#include "model/PortableProject.h"
+#include "model/PortableProjectExport.h"
 #include "processor/engine/SectionParameter.h"
+#include "processor/export/ChainMidiExport.h"
+#include "processor/export/MidiFileExport.h"
 #include "processor/playback/NoteOutput.h"
 #include "processor/playback/SpeedDivisions.h"
+#include "processor/state/HostStateDocument.h"
 
 #include <cmath>
 
@@ -115,8 +120,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout PimbraAudioProcessor::create
 //==============================================================================
 void PimbraAudioProcessor::prepareToPlay (double, int)
 {
-    playingSectionIndex.store (-1, std::memory_order_relaxed);
-    playingChainSlot.store (-1, std::memory_order_relaxed);
+    requestPlayingReload();
     barProgress.store (0.0f, std::memory_order_relaxed);
 
     // Notes still held were already sent to the instrument behind us: forgetting them would leave them
@@ -467,6 +471,107 @@ void PimbraAudioProcessor::playSegment (PatternEngine& engine, SequencerBlock se
     NoteOutput::writeNoteOns (blockEvents, heldNotes, midiMessages);
 }
 
-// getStateInformation and setStateInformation are defined in PimbraAudioProcessorState.cpp.
+//==============================================================================
+void PimbraAudioProcessor::requestPlayingReload() noexcept
+{
+    playingSectionIndex.store (-1);
+    playingChainSlot.store (-1);
+    playingReloadRequests.fetch_add (1);
+}
+
+void PimbraAudioProcessor::markLiveStateChanged (bool notifyHost)
+{
+    liveChangeCounter.fetch_add (1);
+    lastMcpEditMs.store (juce::Time::getMillisecondCounter());
+
+    if (notifyHost)
+        updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
+}
+
+//==============================================================================
+void PimbraAudioProcessor::getStateInformation (juce::MemoryBlock& destData) { writeState (destData); }
+
+void PimbraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    edits.restoreState (data, sizeInBytes);
+}
+
+void PimbraAudioProcessor::writeState (juce::MemoryBlock& destData)
+{
+    const juce::ScopedLock modelScope (modelLock);
+
+    HostStateDocument::WriteValues values;
+    values.selectedSection = liveEngine.getSectionName (liveEngine.getActiveSectionIndex());
+    values.selectedPatternIndex = selectedPatternIndex;
+    values.selectedSongSlotIndex = selectedSongSlotIndex;
+    values.patternBufferDirty = patternBufferDirty;
+    values.octaveOffset = liveEngine.octaveOffset.load();
+    values.deviceProfileId = liveEngine.getActiveOutputProfileId();
+    values.parameterState = parameters.copyState();
+    values.livePattern = liveEngine.getCurrentPattern();
+
+    if (patternBufferDirty)
+        values.stagedProjectBaseline = stagedProjectBaseline;
+
+    values.fillBasePattern = liveEngine.getFillBasePattern();
+    values.noteLayerMasks = liveEngine.getNoteLayerMasks();
+    values.channelMap = liveEngine.getChannelMap();
+    values.project = liveEngine.getSectionedProject();
+    values.activeChain = liveEngine.getActiveChain();
+
+    destData = HostStateDocument::makeChunk (values);
+}
+
+Pimbra::PatternData
+    PimbraAudioProcessor::makeFallbackChainPattern (const std::optional<Pimbra::PatternData>& restoredLivePattern)
+{
+    return HostStateDocument::makeFallbackChainPattern (restoredLivePattern,
+                                                        liveEngine.library,
+                                                        selectedPatternIndex,
+                                                        liveEngine.getCurrentPattern());
+}
+
+//==============================================================================
+juce::Result PimbraAudioProcessor::validatePortableProject (const juce::var& portableProject)
+{
+    return PortableProject::validatePortableProject (portableProject);
+}
+
+juce::var PimbraAudioProcessor::exportPortableProject()
+{
+    const juce::ScopedLock modelScope (modelLock);
+    return PortableProjectExport::makePortableProject (liveEngine.getSectionedProject());
+}
+
+juce::Result PimbraAudioProcessor::applyPortableProject (const juce::var& portableProject)
+{
+    return edits.applyPortableProject (portableProject);
+}
+
+//==============================================================================
+// The parameter keeps the public name of the call although a member carries the same name; the member
+// (the notes held during playback) is never read here.
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow")
+
+juce::File PimbraAudioProcessor::writeMidiFile (const juce::File& folder, int row, bool heldNotes)
+{
+    // Rows below -2 and above 5 have no file name; nothing is made or written for them.
+    if (MidiFileExport::getBaseFileNameForRow (row).isEmpty())
+        return {};
+
+    std::vector<ExportNoteEvent> events;
+    const auto lengthTicks = makeChainExportEvents (row, events);
+    return MidiFileExport::writeExport (folder, row, heldNotes, std::move (events), lengthTicks);
+}
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+int PimbraAudioProcessor::makeChainExportEvents (int row, std::vector<ExportNoteEvent>& events)
+{
+    const juce::ScopedLock modelScope (modelLock);
+    return ChainMidiExport::makeChainExportEvents (liveEngine, row, events);
+}
+
+//==============================================================================
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new PimbraAudioProcessor(); }

@@ -2,6 +2,7 @@
 
 #include "kit/bridge/McpPluginBridge.h"
 #include "model/SectionedProject.h"
+#include "processor/EditOperations.h"
 #include "processor/engine/PatternEngine.h"
 #include "processor/playback/NoteEvent.h"
 #include "processor/playback/StepSequencer.h"
@@ -16,14 +17,14 @@
 #include <vector>
 
 class SectionParameter;
-struct ExportNoteEvent; // processor/MidiExportEvents.h
+struct ExportNoteEvent; // processor/export/MidiExportEvents.h
 
 /** The plug-in instance: host parameters, the live and the playing pattern engine, and the audio
     callback that plays the selected section's chain as MIDI in time with the host.
 
     Everything but processBlock, processBlockBypassed and the atomics' readers runs on the message
     thread. The members below are public because the editor, the grid, the state and the export read
-    and write them directly; each says who may touch it.
+    them directly; each says who may touch it. Every change of the live model goes through `edits`.
 */
 class PimbraAudioProcessor : public juce::AudioProcessor
 {
@@ -55,7 +56,9 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+
+    /** "Default": VST3 hosts and validators refuse a program without a name. */
+    const juce::String getProgramName (int) override { return "Default"; }
     void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock& destData) override;
@@ -93,7 +96,7 @@ public:
     /** "muteBD" .. "muteOH", indexed by instrument row; a value above 0.5 mutes the row. */
     std::array<std::atomic<float>*, 6> muteParams {};
 
-    /** The model the editor, the grid and the MCP callbacks edit. */
+    /** The model the editor, the grid and the MCP callbacks read. Changed only through `edits`. */
     PatternEngine liveEngine;
 
     /** The model the audio callback plays; reloaded from the live project when the bar's slot changes. */
@@ -125,8 +128,8 @@ public:
         releaseResources only. */
     std::vector<HeldNote> heldNotes;
 
-    /** Section and chain slot the playing engine holds; -1 = none. Writing -1 into playingChainSlot (or
-        both) on the message thread makes the next block reload the playing engine from the live project. */
+    /** Section and chain slot the playing engine holds; -1 = none. Written by the audio callback; every other
+        writer goes through requestPlayingReload. */
     std::atomic<int> playingSectionIndex { -1 };
     std::atomic<int> playingChainSlot { -1 };
 
@@ -164,11 +167,6 @@ public:
     */
     bool setActiveOutputProfile (const juce::String& profileId, bool preserveForRollback, bool restoreSavedNoteLayers);
 
-    /** Records a change of the live state made from outside the editor: +1 on liveChangeCounter, the time in
-        lastMcpEditMs, and with notifyHost the host is told that the song changed. Message thread.
-    */
-    void markLiveStateChanged (bool notifyHost);
-
     /** Re-reads the shared profiles folder into both engines when it changed, then records the change (the host
         is told only when the selected profile's routing changed or it vanished). Message thread.
     */
@@ -177,21 +175,38 @@ public:
     //==============================================================================
 
     //==============================================================================
-    // Host state, portable project and MIDI file export
-    // (PimbraAudioProcessorState.cpp, PimbraAudioProcessorPortable.cpp, PimbraAudioProcessorMidiExport.cpp)
+    // Edits, host state, portable project and MIDI file export
 
-    /** Serialises the whole-model operations that may arrive on different non-audio threads: a host may
-        save or restore state from its own UI thread while the message thread applies a project or exports.
-        State save and restore, the portable-project apply and the MIDI export take it; re-entrant. The audio
-        thread never takes it.
+    /** Serialises every change and every whole-model read of the live model: a host may save or restore
+        state from its own thread while the message thread edits. Every edit operation (`edits`), state save
+        and restore, the portable-project export and the MIDI export take it; re-entrant. The audio thread
+        never takes it. Lock order: modelLock, then the cross-instance lock of the profile store, then an
+        engine's spin lock (see README).
     */
     juce::CriticalSection modelLock;
 
-    /** Builds the "PimbraState" document from the live model and stores it in the framework's wrapper. */
-    void writeState (juce::MemoryBlock& destData);
+    /** The one way to change the live model (see EditOperations). */
+    EditOperations edits { *this };
 
-    /** Restores a chunk; a chunk that is not a state of this form changes nothing. */
-    void readState (const void* data, int sizeInBytes);
+    /** Makes the next audio block reload the playing engine from the live project: the one place where
+        anything but the audio callback writes the recorded section and slot (-1 into both). Callers that
+        changed the live model hold `modelLock` (the edit operations do). Any thread but the audio thread;
+        lock-free.
+    */
+    void requestPlayingReload() noexcept;
+
+    /** How many reloads were requested since construction. Any thread. */
+    std::int64_t getPlayingReloadRequestCount() const noexcept { return playingReloadRequests.load(); }
+
+    /** Records that the live state changed from outside the editor: `liveChangeCounter` + 1, `lastMcpEditMs`
+        stamped, and with notifyHost the host told that its song changed (non-parameter state). Message
+        thread; never under `modelLock` or a spin lock, since the host may call back.
+    */
+    void markLiveStateChanged (bool notifyHost);
+
+    /** Builds the "PimbraState" document from the live model and stores it in the framework's wrapper.
+        Takes `modelLock`. */
+    void writeState (juce::MemoryBlock& destData);
 
     /** The pattern used where a restored chain would be empty (see HostStateDocument). Message thread. */
     Pimbra::PatternData makeFallbackChainPattern (const std::optional<Pimbra::PatternData>& restoredLivePattern);
@@ -201,12 +216,14 @@ public:
     */
     static juce::Result validatePortableProject (const juce::var& portableProject);
 
-    /** The live project in the portable form. Takes the live engine's lock only to copy. Cannot fail. */
+    /** The live project in the portable form. Takes `modelLock`, and the live engine's lock only to copy.
+        Cannot fail. */
     juce::var exportPortableProject();
 
     /** Validates the portable project and makes it the live project, keeping this instance's output routing
         (profile, octave, note layers, channels) and resetting the fill, the selection, the staged edit and
-        the playing slot. On failure returns the validation message and changes nothing. Message thread.
+        the playing slot (EditOperations::applyPortableProject). On failure returns the validation message and
+        changes nothing. Message thread.
     */
     juce::Result applyPortableProject (const juce::var& portableProject);
 
@@ -218,13 +235,9 @@ public:
     juce::File writeMidiFile (const juce::File& folder, int row, bool heldNotes);
 
     /** Appends the events of the active chain (rows 0..5 when row is negative, else that row) and returns
-        the chain's length in ticks. Reads the live engine through its locked copies only.
+        the chain's length in ticks (ChainMidiExport). Takes `modelLock`.
     */
     int makeChainExportEvents (int row, std::vector<ExportNoteEvent>& events);
-
-    /** Appends the events of one row of the pattern loaded in engine, starting at barStartTick. */
-    static void
-        makeRowExportEvents (PatternEngine& engine, int row, int barStartTick, std::vector<ExportNoteEvent>& events);
     // End of host state, portable project and MIDI file export
     //==============================================================================
 
@@ -264,6 +277,8 @@ public:
 private:
     /** Set by prepareToPlay and releaseResources while notes are held; the next block sends their note-offs. */
     std::atomic<bool> releaseHeldNotesInNextBlock { false };
+
+    std::atomic<std::int64_t> playingReloadRequests { 0 };
 
     /** Audio-thread scratch, sized in prepareToPlay so that blocks that load no slot allocate nothing. */
     std::vector<NoteEvent> blockEvents;

@@ -1,17 +1,6 @@
 #include "processor/OutputProfileOperations.h"
 #include "processor/PimbraAudioProcessor.h"
 
-namespace
-{
-/** The next block reloads the playing engine from the live project, so that a changed routing sounds with the
-    current pattern's own note layers compiled against it. */
-void requestPlayingReload (PimbraAudioProcessor& processor)
-{
-    processor.playingSectionIndex.store (-1);
-    processor.playingChainSlot.store (-1);
-}
-} // namespace
-
 juce::Result PimbraAudioProcessor::handleProductResource (const juce::String& operation,
                                                           const juce::var& payload,
                                                           juce::var& payloadOut,
@@ -28,13 +17,13 @@ juce::Result PimbraAudioProcessor::handleProductResource (const juce::String& op
     { return setActiveOutputProfile (profileId, preserve, restore); };
     operations.markLiveStateChanged = [this] (bool notifyHost) { markLiveStateChanged (notifyHost); };
     operations.reloadOutputProfilesIfChanged = [this] { reloadOutputProfilesIfChanged(); };
-    operations.requestPlayingReload = [this] { requestPlayingReload (*this); };
+    operations.requestPlayingReload = [this] { requestPlayingReload(); };
 
     const auto result = operations.handle (operation, payload, payloadOut, errorCodeOut, contentChangedOut);
 
     // A created, changed or deleted profile may be the one that plays.
     if (contentChangedOut)
-        requestPlayingReload (*this);
+        requestPlayingReload();
 
     return result;
 }
@@ -50,17 +39,8 @@ bool PimbraAudioProcessor::setActiveOutputProfile (const juce::String& profileId
                                                                       profileId,
                                                                       preserveForRollback,
                                                                       restoreSavedNoteLayers);
-    requestPlayingReload (*this);
+    requestPlayingReload();
     return switched;
-}
-
-void PimbraAudioProcessor::markLiveStateChanged (bool notifyHost)
-{
-    liveChangeCounter.fetch_add (1);
-    lastMcpEditMs.store (juce::Time::getMillisecondCounter());
-
-    if (notifyHost)
-        updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
 }
 
 void PimbraAudioProcessor::reloadOutputProfilesIfChanged()
@@ -73,5 +53,5 @@ void PimbraAudioProcessor::reloadOutputProfilesIfChanged()
     markLiveStateChanged (routingChanged);
 
     if (routingChanged)
-        requestPlayingReload (*this);
+        requestPlayingReload();
 }

@@ -110,6 +110,9 @@ TEST_F (PluginBridgeOperationsTest, ActivatingAProfileChangesTheNotesPlayed)
     const auto profileId = created["payload"]["profile"]["profileId"].toString();
     ASSERT_TRUE (profileId.isNotEmpty());
 
+    // The switch tells the host that its song changed, from the plug-in's own message thread.
+    ScopedOffThreadRestartAllowance hostNotifiedOffItsThread;
+
     const auto activated =
         profileOperation (ProfileRequests::setActive, ProfileRequests::object ({ { "profileId", profileId } }));
     ASSERT_TRUE ((bool) activated["ok"]) << activated["errorMessage"].toString();
@@ -123,6 +126,8 @@ TEST_F (PluginBridgeOperationsTest, ActivatingAProfileChangesTheNotesPlayed)
         EXPECT_EQ (on.message.getNoteNumber(), 60);
         EXPECT_EQ (on.message.getChannel(), 5);
     }
+
+    EXPECT_GT (hostNotifiedOffItsThread.passedOver.load(), 0); // the host was told
 }
 
 TEST_F (PluginBridgeOperationsTest, TwoInstancesShareTheirProfiles)

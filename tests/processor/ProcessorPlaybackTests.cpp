@@ -293,7 +293,7 @@ TEST_F (ProcessorPlaybackTest, SectionParameterSelectsTheChainThatPlays)
 TEST_F (ProcessorPlaybackTest, EmptyChainPlaysTheLiveEnginesPattern)
 {
     play ({ {} });
-    processor.liveEngine.loadPattern (TestPatterns::make ("Live", { { 3, "x..............." } }));
+    processor.edits.loadPattern (TestPatterns::make ("Live", { { 3, "x..............." } }));
     runner.runBlock();
 
     EXPECT_EQ (processor.playingChainSlot.load(), -1);
@@ -309,8 +309,7 @@ TEST_F (ProcessorPlaybackTest, ForcedReloadPlaysTheEditedSlotFromTheNextBlock)
 
     auto project = processor.liveEngine.getSectionedProject();
     project.sections[0].sequence[0] = TestPatterns::make ("A2", { { 1, "x...x...x...x..." } });
-    processor.liveEngine.setSectionedProject (project);
-    processor.playingChainSlot.store (-1);
+    processor.edits.replaceProject (project);
     runner.events.clear();
     runner.runQuarterNotes (1.0);
 
@@ -322,7 +321,7 @@ TEST_F (ProcessorPlaybackTest, ForcedReloadPlaysTheEditedSlotFromTheNextBlock)
 
 TEST_F (ProcessorPlaybackTest, SlotsWithoutRoutingSoundWithTheLiveEnginesLayers)
 {
-    processor.liveEngine.setNoteLayerNote (0, 35);
+    processor.edits.changeRouting (RoutingChange::withNoteLayerNote (0, 35));
     ASSERT_EQ (processor.liveEngine.getNoteLayerNotes (0), (std::vector<int> { 35 }));
 
     auto routed = TestPatterns::make ("Routed", { { 0, "x..............." } });
@@ -573,9 +572,8 @@ TEST_F (ProcessorPlaybackTest, EditsOnAnotherThreadNeverLeaveANoteHanging)
         {
             for (int i = 0; i < 400 && ! stop.load(); ++i)
             {
-                processor.liveEngine.setSectionedProject (TestPatterns::project ({ i % 2 == 0 ? chainB : chainA }));
-                processor.liveEngine.setOctaveOffset (i % 3 - 1);
-                processor.playingChainSlot.store (-1);
+                processor.edits.replaceProject (TestPatterns::project ({ i % 2 == 0 ? chainB : chainA }));
+                processor.edits.changeRouting (RoutingChange::withOctaveOffset (i % 3 - 1));
                 std::this_thread::yield();
             }
         });
@@ -612,7 +610,7 @@ TEST (ProcessorHostOrderTest, BlocksBeforePrepareToPlayAreSilentUntilTheHostPrep
     HostTransport transport;
     transport.isPlaying = true;
     processor.setPlayHead (&transport);
-    processor.liveEngine.setSectionedProject (
+    processor.edits.replaceProject (
         TestPatterns::project ({ { TestPatterns::make ("All", { { 0, "xxxxxxxxxxxxxxxx" } }) } }));
 
     juce::AudioBuffer<float> audio (2, 512);
@@ -716,9 +714,7 @@ TEST_F (ProcessorPlaybackTest, AReloadRequestDuringASlotLoadIsNotLost)
                 for (int edit = 0; edit < 8; ++edit)
                 {
                     lastName = "Edit " + std::to_string (trial) + "." + std::to_string (edit);
-                    processor.liveEngine.setActiveChain (
-                        { TestPatterns::make (lastName, { { 0, "x.x............." } }) });
-                    processor.playingChainSlot.store (-1);
+                    processor.edits.setActiveChain ({ TestPatterns::make (lastName, { { 0, "x.x............." } }) });
                     std::this_thread::yield();
                 }
                 editing.store (false);

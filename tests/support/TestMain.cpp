@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <juce_events/juce_events.h>
 #include <string>
 #include <sys/stat.h>
@@ -27,6 +28,23 @@ std::string isolateUserFolders()
     setenv ("TMPDIR", temporary.c_str(), 1);
     return home;
 }
+
+/** JUCE reports a failed assertion through the current logger (the library is built with live assertions
+    whenever the tests are); here it fails the test that was running, on whichever thread it fired.
+    Everything else is passed on to the error stream as JUCE would print it. */
+class AssertionFailingLogger final : public juce::Logger
+{
+public:
+    void logMessage (const juce::String& message) override
+    {
+        if (message.startsWith (assertionPrefix))
+            ADD_FAILURE() << message;
+        else
+            std::cerr << message << std::endl;
+    }
+
+    static constexpr const char* assertionPrefix = "JUCE Assertion failure";
+};
 } // namespace
 
 // JUCE objects such as timers and the message manager need the library initialised once per process.
@@ -36,12 +54,17 @@ int main (int argc, char** argv)
     if (isolatedHome.empty())
         return 1;
 
+    AssertionFailingLogger logger;
+    juce::Logger::setCurrentLogger (&logger);
+
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juceInitialiser;
         ::testing::InitGoogleTest (&argc, argv);
         result = RUN_ALL_TESTS();
     }
+
+    juce::Logger::setCurrentLogger (nullptr);
 
     juce::File (isolatedHome).deleteRecursively();
     return result;

@@ -275,10 +275,14 @@ protected:
         EXPECT_EQ (codeOf (response), step.expectedCode) << messageOf (response);
 
         if (step.expectedMessage.isNotEmpty())
+        {
             EXPECT_EQ (messageOf (response), step.expectedMessage);
+        }
 
         if (step.contentChanged >= 0)
+        {
             EXPECT_EQ ((bool) response["contentChanged"], step.contentChanged == 1);
+        }
     }
 };
 
