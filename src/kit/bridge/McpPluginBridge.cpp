@@ -31,6 +31,7 @@ McpPluginBridge::McpPluginBridge (Callbacks callbacksToUse) : McpPluginBridge (s
 McpPluginBridge::McpPluginBridge (Callbacks callbacksToUse, Options options)
     : callbacks (std::move (callbacksToUse))
     , clock (options.clock ? std::move (options.clock) : [] { return juce::Time::currentTimeMillis(); })
+    , maxWorkPerTickMs (juce::jmax (0, options.maxWorkPerTickMs))
 {
     rootFolder = McpBridgeFolders::getDefaultRootFolder();
     instanceId = makeRandomMcpId();
@@ -204,7 +205,7 @@ void McpPluginBridge::timerCallback()
     {
         processRequestFile (file);
 
-        if (juce::Time::getMillisecondCounterHiRes() - tickStartTicks > maxWorkPerTickMs)
+        if (juce::Time::getMillisecondCounterHiRes() - tickStartTicks >= maxWorkPerTickMs)
             break;
     }
 

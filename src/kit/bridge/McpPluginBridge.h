@@ -77,6 +77,10 @@ public:
     {
         /** Wall-clock milliseconds since 1970; juce::Time::currentTimeMillis when empty. */
         std::function<juce::int64()> clock;
+
+        /** Once a tick has worked this long on request files it leaves the rest for later ticks (at least
+            one file is handled per tick). */
+        int maxWorkPerTickMs = 50;
     };
 
     using Snapshot = McpSnapshot;
@@ -127,7 +131,6 @@ public:
     static constexpr juce::int64 transactionLeaseMs = 30000;
     static constexpr juce::int64 recoveryRetryMs = 1000;
     static constexpr int maxRequestFilesPerTick = 32;
-    static constexpr int maxWorkPerTickMs = 50;
 
     /** Takes the callbacks over, makes the folders and the id, initialises at once when called on the
         message thread (otherwise the first tick does) and starts the 100 ms timer. */
@@ -209,6 +212,7 @@ public:
 private:
     Callbacks callbacks;
     std::function<juce::int64()> clock;
+    int maxWorkPerTickMs = 50;
     juce::File rootFolder;
     juce::String instanceId;
     juce::File instanceFolder;

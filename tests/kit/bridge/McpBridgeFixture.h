@@ -65,6 +65,7 @@ protected:
     {
         ambrel::McpPluginBridge::Options options;
         options.clock = [this] { return clockMs; };
+        options.maxWorkPerTickMs = maxWorkPerTickMs;
         return std::make_unique<ambrel::McpPluginBridge> (makeCallbacks(), options);
     }
 
@@ -121,6 +122,7 @@ protected:
 
     juce::var project;
     juce::int64 clockMs = 1700000000000;
+    int maxWorkPerTickMs = 60000; // the count limit decides here, however slow the machine (sanitizers)
     int applyCount = 0;
     int requestNumber = 0;
     juce::StringArray changeNotices;

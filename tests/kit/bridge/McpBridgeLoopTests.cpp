@@ -104,6 +104,24 @@ TEST_F (McpBridgeLoop, FilesAreTakenInNameOrderAtMost32PerTick)
     EXPECT_TRUE (responseFile ("bulk-39").existsAsFile());
 }
 
+TEST_F (McpBridgeLoop, ATickStopsTakingFilesOnceItsTimeIsUsed)
+{
+    maxWorkPerTickMs = 0;
+    bridge = makeBridge();
+
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto id = "timed-" + juce::String (i);
+        writeRequest (id + ".json", juce::var (builder().make (id, "get_json").get()));
+    }
+
+    for (int remaining = 2; remaining >= 0; --remaining)
+    {
+        bridge->timerCallback();
+        EXPECT_EQ (bridge->getRequestsFolder().getNumberOfChildFiles (juce::File::findFiles), remaining);
+    }
+}
+
 TEST_F (McpBridgeLoop, AnsweredRequestsAreNotRunTwice)
 {
     ASSERT_TRUE ((bool) setJson (makeProject ("Verse", "x.x."))["ok"]);
