@@ -22,6 +22,12 @@ namespace
     }
 
     bool isOutputTooLarge (const juce::String& failure) { return failure.startsWith ("MCP JSON output exceeds the"); }
+
+    /** The id names the instance folder: only the form a new id has is taken. */
+    bool isInstanceIdForm (const juce::String& id)
+    {
+        return id.length() == 36 && juce::Uuid (id).toDashedString().toLowerCase() == id;
+    }
 } // namespace
 
 McpPluginBridge::McpPluginBridge (Callbacks callbacksToUse) : McpPluginBridge (std::move (callbacksToUse), Options {})
@@ -34,7 +40,7 @@ McpPluginBridge::McpPluginBridge (Callbacks callbacksToUse, Options options)
     , maxWorkPerTickMs (juce::jmax (0, options.maxWorkPerTickMs))
 {
     rootFolder = McpBridgeFolders::getDefaultRootFolder();
-    instanceId = makeRandomMcpId();
+    instanceId = isInstanceIdForm (options.instanceId) ? options.instanceId : makeRandomMcpId();
 
     if (rootFolder != juce::File())
     {

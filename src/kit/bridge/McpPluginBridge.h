@@ -81,6 +81,10 @@ public:
         /** Once a tick has worked this long on request files it leaves the rest for later ticks (at least
             one file is handled per tick). */
         int maxWorkPerTickMs = 50;
+
+        /** A fixed instance id for reproducible runs (fuzzing, tools); used only when it is a lower-case
+            dashed UUID, else a new random one is drawn as always. */
+        juce::String instanceId;
     };
 
     using Snapshot = McpSnapshot;

@@ -370,6 +370,23 @@ TEST_F (McpBridgeLoop, MissingCallbacksKeepTheBridgeUninitialisedAndRetryEverySe
     EXPECT_EQ (incomplete.getLastError(), "Missing MCP describe callback");
 }
 
+TEST_F (McpBridgeLoop, AFixedInstanceIdIsTakenOnlyInTheFormOfANewOne)
+{
+    const std::pair<const char*, bool> ids[] = { { "0123abcd-0000-4000-8000-00000000beef", true },
+                                                 { "0123ABCD-0000-4000-8000-00000000BEEF", false },
+                                                 { "../../escape", false },
+                                                 { "", false } };
+
+    for (const auto& [id, taken] : ids)
+    {
+        ambrel::McpPluginBridge::Options options;
+        options.instanceId = id;
+        ambrel::McpPluginBridge fixed (makeCallbacks(), options);
+        EXPECT_EQ (fixed.getInstanceId() == juce::String (id), taken) << id;
+        EXPECT_EQ (fixed.getInstanceFolder().getParentDirectory(), fixed.getRootFolder());
+    }
+}
+
 TEST_F (McpBridgeLoop, AnswerRequestBytesFilesUnderTheFileIdOnly)
 {
     juce::String responseId;
