@@ -171,7 +171,7 @@ public:
     /** Answers one request file and removes it once its answer is published. */
     void processRequestFile (const juce::File& requestFile);
 
-    /** Writes presence.json from the current project and the instance description. */
+    /** Writes presence.json from the current project and the instance description; due again 5000 ms later. */
     void publishPresence();
 
     /** Answers a request body read from a file with the given file id (its name without ".json"): the whole
@@ -190,6 +190,8 @@ public:
     /** Runs a parsed request and returns its response object. */
     juce::var dispatch (const Request& request);
 
+    /** The response envelope ("ambrel-mcp-response", version 1) with this instance's id and the revision and
+        content revision of the current snapshot; a payload that is not a JSON object becomes {}. */
     juce::var makeResponse (const Request& request,
                             bool ok,
                             bool contentChanged,
@@ -199,6 +201,7 @@ public:
                             const juce::String& errorMessage,
                             const juce::var& payload) const;
 
+    /** A failed response: not ok, nothing changed, the request's change id, a null project, an empty payload. */
     juce::var makeErrorResponse (const Request& request,
                                  const juce::String& errorCode,
                                  const juce::String& errorMessage) const;
