@@ -31,7 +31,9 @@ double percentile (std::vector<double> values, double fraction)
 }
 
 /** Request file written to response file complete, one request at a time, through a hosted instance whose
-    bridge ticks every 100 ms: the figures are dominated by where in the period a request lands. */
+    bridge ticks every 100 ms. A tool that wrote its next request right after an answer would always land just
+    after a tick; a random pause first makes each request land anywhere in the period, as an independent
+    tool's do. */
 void BM_BridgeRoundTrip_Hosted (benchmark::State& state)
 {
     TemporaryUserFolders folders;
@@ -42,6 +44,7 @@ void BM_BridgeRoundTrip_Hosted (benchmark::State& state)
         return state.SkipWithError ("no hosted bridge");
 
     std::vector<double> roundTripsMs;
+    juce::Random random (42);
 
     for (auto _ : state)
     {
@@ -49,6 +52,10 @@ void BM_BridgeRoundTrip_Hosted (benchmark::State& state)
 
         for (int i = 0; i < roundTripRequests; ++i)
         {
+            state.PauseTiming();
+            juce::Thread::sleep (random.nextInt (100));
+            state.ResumeTiming();
+
             const auto start = juce::Time::getMillisecondCounterHiRes();
             const auto response = bridge.send (bridge.make ("get_json"));
             roundTripsMs.push_back (juce::Time::getMillisecondCounterHiRes() - start);
