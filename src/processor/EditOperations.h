@@ -138,7 +138,7 @@ public:
     void changeRouting (const RoutingChange& change, EditSource source = EditSource::editor);
 
 private:
-    class SectionTextsWatch;
+    class SectionEdit;
 
     void moveSectionSelectorToActiveSection (bool notifyHost);
 

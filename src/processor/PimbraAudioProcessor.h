@@ -151,8 +151,9 @@ public:
 
     /** Runs one output-profile operation of the assistant bridge (OutputProfileOperations): the body of its
         product-resource callback. Writes the response payload, the error code and the content-changed flag
-        through the references (void, empty and false on entry). Takes modelLock for the whole operation and
-        asks the audio callback to reload its slot after a change. Message thread.
+        through the references (void, empty and false on entry). Takes modelLock for the whole operation, asks
+        the audio callback to reload its slot after a change and, once the lock is released, records the change
+        with markLiveStateChanged. Message thread.
     */
     juce::Result handleProductResource (const juce::String& operation,
                                         const juce::var& payload,
@@ -167,8 +168,9 @@ public:
     */
     bool setActiveOutputProfile (const juce::String& profileId, bool preserveForRollback, bool restoreSavedNoteLayers);
 
-    /** Re-reads the shared profiles folder into both engines when it changed, then records the change (the host
-        is told only when the selected profile's routing changed or it vanished). Message thread.
+    /** Re-reads the shared profiles folder into both engines when it changed (under modelLock), then records
+        the change with markLiveStateChanged; the host is told only when the selected profile's routing changed
+        or it vanished, and then the audio callback reloads its slot. Message thread.
     */
     void reloadOutputProfilesIfChanged();
     // End of output profiles for the assistant bridge
@@ -182,6 +184,12 @@ public:
         and restore, the portable-project export and the MIDI export take it; re-entrant. The audio thread
         never takes it. Lock order: modelLock, then the cross-instance lock of the profile store, then an
         engine's spin lock (see README).
+
+        The pattern of an edit, for any new one: take `const juce::ScopedLock modelScope (modelLock)`, change
+        the live engine through its own locked methods (never holding its spin lock across another call),
+        call requestPlayingReload once, bump the counter the change calls for (markLiveStateChanged for
+        routing changed from outside the editor), and call updateHostDisplay or markLiveStateChanged only
+        after releasing the lock.
     */
     juce::CriticalSection modelLock;
 

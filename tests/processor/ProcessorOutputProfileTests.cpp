@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 #include <utility>
 
 using namespace ProfileRequests;
@@ -20,12 +21,28 @@ struct HostChangeRecorder : public juce::AudioProcessorListener
 
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
 
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    void audioProcessorChanged (juce::AudioProcessor* processor, const ChangeDetails& details) override
     {
         const bool onlySongState = details.nonParameterStateChanged && ! details.latencyChanged
                                    && ! details.parameterInfoChanged && ! details.programChanged;
         ++(onlySongState ? songChanges : otherChanges);
+
+        // A host may call back into the processor from another thread; it must not find the model locked.
+        if (auto* pimbra = dynamic_cast<PimbraAudioProcessor*> (processor))
+        {
+            bool lockFree = false;
+            std::thread probe (
+                [&]
+                {
+                    if ((lockFree = pimbra->modelLock.tryEnter()))
+                        pimbra->modelLock.exit();
+                });
+            probe.join();
+            toldUnderModelLock = toldUnderModelLock || ! lockFree;
+        }
     }
+
+    bool toldUnderModelLock = false;
 };
 
 /** A processor with its host listener, sharing the user folders of the test. */
@@ -164,6 +181,7 @@ TEST_F (ProcessorOutputProfileTest, DeletingTheActiveProfileNeedsAReplacement)
     EXPECT_EQ (processor.playingEngine.getActiveOutputProfileId(), "gm_standard");
     EXPECT_EQ (instance.host.songChanges, 2);
     EXPECT_EQ (instance.host.otherChanges, 0);
+    EXPECT_FALSE (instance.host.toldUnderModelLock);
 }
 
 //==============================================================================
@@ -219,8 +237,7 @@ TEST_F (ProcessorOutputProfileTest, SwitchingBackWithRestorePlaysTheUsersNoteLay
     runner.setProject (kickAndSnare());
 
     // The user picks the acoustic kick (35) on General MIDI, as the row header would.
-    processor.liveEngine.setNoteLayerNote (0, 35);
-    processor.playingChainSlot.store (-1);
+    processor.edits.changeRouting (RoutingChange::withNoteLayerNote (0, 35));
     EXPECT_EQ (playNextBar (runner), (Notes { { 35, 1 }, { 38, 1 } }));
 
     ASSERT_TRUE (
@@ -247,8 +264,7 @@ TEST_F (ProcessorOutputProfileTest, AFailedDeleteOfTheActiveProfileKeepsPlayingT
     runner.setProject (kickAndSnare());
 
     ASSERT_TRUE (instance.run (setActive, object ({ { "profileId", "odd id" } })).result.wasOk());
-    processor.liveEngine.setNoteLayerNote (0, 61);
-    processor.playingChainSlot.store (-1);
+    processor.edits.changeRouting (RoutingChange::withNoteLayerNote (0, 61));
     EXPECT_EQ (playNextBar (runner), (Notes { { 61, 4 }, { 62, 4 } }));
 
     const auto answer = instance.run (deleteProfile,
@@ -325,6 +341,7 @@ TEST_F (ProcessorOutputProfileTest, TwoInstancesSeeEachOthersProfileChanges)
     EXPECT_EQ (other.processor.liveEngine.getActiveOutputProfileId(), "gm_standard");
     EXPECT_EQ (other.processor.playingEngine.getActiveOutputProfileId(), "gm_standard");
     EXPECT_EQ (other.host.songChanges, songChanges + 2);
+    EXPECT_FALSE (other.host.toldUnderModelLock);
     EXPECT_EQ (playNextBar (runner), (Notes { { 36, 1 }, { 38, 1 } }));
 
     // Every operation looks at the folder first.

@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 namespace ambrel
@@ -135,14 +136,16 @@ public:
     static constexpr juce::int64 transactionLeaseMs = 30000;
     static constexpr juce::int64 recoveryRetryMs = 1000;
     static constexpr int maxRequestFilesPerTick = 32;
+    static constexpr int destructionWaitMs = 1000;
 
     /** Takes the callbacks over, makes the folders and the id, initialises at once when called on the
         message thread (otherwise the first tick does) and starts the 100 ms timer. */
     explicit McpPluginBridge (Callbacks callbacks);
     McpPluginBridge (Callbacks callbacks, Options options);
 
-    /** Stops the timer (waiting for a tick running on the message thread when called from another thread)
-        and removes the instance folder with everything in it. */
+    /** Stops the timer and removes the instance folder with everything in it. From a thread other than the
+        message thread it first waits (at most 1000 ms) for the message thread to be between messages, and
+        for a tick that is running to end. */
     ~McpPluginBridge() override;
 
     /** This instance's id: a lower-case dashed UUID, new for every bridge object. */
@@ -242,6 +245,7 @@ private:
     juce::int64 nextPresenceMs = 0;
     juce::SpinLock lastErrorLock;
     juce::String lastError;
+    std::mutex tickLock; // held by every tick; the destructor waits on it
 
     juce::int64 now() const;
     void setLastError (const juce::String& text);

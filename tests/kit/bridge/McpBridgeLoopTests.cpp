@@ -5,6 +5,7 @@
 #include "support/TemporaryFolder.h"
 
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -348,6 +349,17 @@ TEST_F (McpBridgeLoop, DestructionRemovesOnlyThisInstancesFolder)
     EXPECT_TRUE (kept.existsAsFile());
     EXPECT_TRUE (other->getInstanceFolder().isDirectory());
     EXPECT_TRUE (other->getRootFolder().isDirectory());
+}
+
+TEST_F (McpBridgeLoop, DestructionOnAnotherThreadWhileTheMessageThreadWaitsEnds)
+{
+    const auto instanceFolder = bridge->getInstanceFolder();
+
+    // The message thread (this one) dispatches nothing while it waits for the destroying thread.
+    std::thread destroyer ([this] { bridge.reset(); });
+    destroyer.join();
+
+    EXPECT_FALSE (instanceFolder.exists());
 }
 
 TEST_F (McpBridgeLoop, MissingCallbacksKeepTheBridgeUninitialisedAndRetryEverySecond)
