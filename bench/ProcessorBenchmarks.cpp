@@ -3,6 +3,7 @@
 #include "support/TemporaryUserFolders.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdlib>
 #include <juce_events/juce_events.h>
 
 namespace
@@ -143,6 +144,9 @@ int main (int argc, char** argv)
 {
     // Every processor makes its assistant-bridge folder in the user's folder: benchmarks never touch the real one.
     TemporaryUserFolders userFolders;
+
+    // Hosted plug-ins stay headless instead of opening the X server that JUCE assumes at ":0.0".
+    setenv ("DISPLAY", ":pimbra-benchmarks-headless", 0);
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     benchmark::Initialize (&argc, argv);
 

@@ -20,6 +20,11 @@ std::string isolateUserFolders()
     setenv ("HOME", home.c_str(), 1);
     setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
 
+    // A hosted plug-in's message thread opens the X display, and JUCE falls back to ":0.0" when none is named:
+    // without this, tests would connect to whatever X server another program runs there (and fail when it
+    // goes away). A name that opens nothing keeps them headless; a display that is named is kept.
+    setenv ("DISPLAY", ":pimbra-tests-headless", 0);
+
     // CTest runs each test as a process of its own, in parallel: a temporary folder per process keeps
     // their scratch files apart.
     const auto temporary = home + "/tmp";
