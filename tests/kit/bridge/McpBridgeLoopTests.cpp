@@ -320,6 +320,25 @@ TEST_F (McpBridgeLoop, FoldersAreCheckedOnEveryTick)
     EXPECT_EQ (modeOf (bridge->getRequestsFolder()), 0700);
 }
 
+TEST_F (McpBridgeLoop, AFolderOfAnotherUserStopsTheWork)
+{
+    const auto requests = bridge->getRequestsFolder();
+
+    if (::chown (requests.getFullPathName().toRawUTF8(), 65534, 65534) != 0)
+        GTEST_SKIP() << "only a privileged user can give a folder away";
+
+    writeRequest ("waiting.json", juce::var (builder().make ("waiting", "get_json").get()));
+    bridge->timerCallback();
+
+    EXPECT_EQ (bridge->getLastError(),
+               "MCP bridge folder is not owned by the current user: " + requests.getFullPathName());
+    EXPECT_FALSE (responseFile ("waiting").exists());
+
+    ASSERT_EQ (::chown (requests.getFullPathName().toRawUTF8(), ::geteuid(), ::getegid()), 0);
+    bridge->timerCallback();
+    EXPECT_TRUE ((bool) readJsonFile (responseFile ("waiting"))["ok"]);
+}
+
 TEST_F (McpBridgeLoop, NoTemporaryFileIsLeftAndNoneEndsInJson)
 {
     for (int i = 0; i < 5; ++i)
