@@ -142,8 +142,14 @@ BENCHMARK (BM_ProcessorConstruction)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {
+    // Every processor makes its assistant-bridge folder in the user's folder: benchmarks never touch the real one.
+    TemporaryUserFolders userFolders;
+
     // Processors built here must not ask the maker's web service for updates (present and empty: off).
     setenv ("AMBREL_SERVICE_BASE_URL", "", 1);
+
+    // Hosted plug-ins stay headless instead of opening the X server that JUCE assumes at ":0.0".
+    setenv ("DISPLAY", ":pimbra-benchmarks-headless", 0);
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     benchmark::Initialize (&argc, argv);
