@@ -5,6 +5,9 @@
 #include "PimbraStateChunk.h"
 #include "ProjectStateLoading.h"
 #include "Vst3PluginHost.h"
+#include "model/BoundedFileReader.h"
+#include "model/JsonGuard.h"
+#include "model/OutsideText.h"
 
 #include <juce_events/juce_events.h>
 
@@ -251,16 +254,28 @@ int run (const Options& options)
 
     if (options.projectFile != juce::File())
     {
-        if (! options.projectFile.existsAsFile())
+        juce::MemoryBlock bytes;
+        juce::String text;
+
+        if (! Pimbra::BoundedFileReader::readRegularFile (options.projectFile,
+                                                          (juce::int64) Pimbra::maxJsonTextBytes,
+                                                          bytes,
+                                                          Pimbra::BoundedFileReader::Links::follow))
         {
-            std::cerr << "Could not read " << options.projectFile.getFullPathName() << "\n";
+            std::cerr << "Could not read " << options.projectFile.getFullPathName()
+                      << " (a regular file of at most 4 MiB)\n";
+            return 1;
+        }
+
+        if (! Pimbra::decodeOutsideText (bytes, text, Pimbra::ByteOrderMarks::honour))
+        {
+            std::cerr << options.projectFile.getFullPathName() << ": not valid UTF-8 text\n";
             return 1;
         }
 
         juce::MemoryBlock chunk;
 
-        if (auto made = ProjectStateLoading::makeChunkFromProjectText (options.projectFile.loadFileAsString(), chunk);
-            made.failed())
+        if (auto made = ProjectStateLoading::makeChunkFromProjectText (text, chunk); made.failed())
         {
             std::cerr << options.projectFile.getFullPathName() << ": " << made.getErrorMessage() << "\n";
             return 1;
