@@ -29,6 +29,10 @@ namespace
 
     bool writeInput (const juce::File& file, const uint8_t* data, size_t size)
     {
+        // The framework deletes the file when asked to write no bytes; an empty file is an input too.
+        if (size == 0)
+            return file.getParentDirectory().createDirectory().wasOk() && file.deleteFile() && file.create().wasOk();
+
         return file.getParentDirectory().createDirectory().wasOk() && file.replaceWithData (data, size);
     }
 

@@ -1,6 +1,6 @@
+#include "model/FactoryPatterns.h"
 #include "model/JsonGuard.h"
 #include "model/StepRow.h"
-#include "model/FactoryPatterns.h"
 #include "processor/engine/PatternEngine.h"
 #include "support/TemporaryUserFolders.h"
 
@@ -308,6 +308,14 @@ TEST_F (PatternLibraryTest, UnusableUserFilesGiveNoUserPatterns)
     {
         writeUserFile (text);
         EXPECT_EQ (PatternEngine::loadUserPatterns().size(), expected) << text.substring (0, 60);
+    }
+
+    // Bytes that are no valid text: a lone byte-order mark, and an invalid byte hiding deep nesting.
+    for (const std::string bytes :
+         { std::string ("\xef\xbb\xbf"), "[{\"name\": \"\xff\", \"tags\": " + std::string (100000, '[') + "}]" })
+    {
+        ASSERT_TRUE (userFile.replaceWithData (bytes.data(), bytes.size()));
+        EXPECT_TRUE (PatternEngine::loadUserPatterns().empty()) << bytes.substr (0, 20);
     }
 
     ASSERT_TRUE (userFile.deleteFile());
