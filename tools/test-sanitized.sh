@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 bash tools/install-dependencies.sh
 
 build_dir=${PIMBRA_SANITIZE_BUILD_DIR:-build-sanitize}
-jobs=$(nproc)
+jobs=${PIMBRA_JOBS:-$(nproc)}
 
 # -O1 keeps the sanitizers' reports readable and compiles JUCE much faster than the release flags.
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build_dir" \
