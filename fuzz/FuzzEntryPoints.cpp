@@ -36,15 +36,31 @@ namespace
         return file.getParentDirectory().createDirectory().wasOk() && file.replaceWithData (data, size);
     }
 
-    PimbraAudioProcessor& sharedProcessor()
+    /** One processor for the whole run (building one per input would spend the run on construction), set
+        back to the state it started with before each input so that an input's outcome does not depend on
+        the inputs before it. It is never destroyed: the framework may already be shut down at exit. */
+    PimbraAudioProcessor& freshProcessor()
     {
-        // One processor for the whole run: building one per input would spend the run on construction.
-        static PimbraAudioProcessor processor;
-        return processor;
+        static auto* const processor = new PimbraAudioProcessor();
+        static const juce::MemoryBlock initialState = []
+        {
+            juce::MemoryBlock state;
+            processor->getStateInformation (state);
+            return state;
+        }();
+
+        processor->setStateInformation (initialState.getData(), (int) initialState.getSize());
+        return *processor;
     }
 } // namespace
 
-void initialiseFramework() { static juce::ScopedJuceInitialiser_GUI framework; }
+void initialiseFramework()
+{
+    // Kept to the end of the process and never shut down: the framework's own statics may be gone before
+    // a static of ours would be destroyed.
+    static auto* const framework = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (framework);
+}
 
 bool restoreStateChunk (const uint8_t* data, size_t size)
 {
@@ -59,7 +75,7 @@ bool restoreStateChunk (const uint8_t* data, size_t size)
             return false;
     }
 
-    auto& processor = sharedProcessor();
+    auto& processor = freshProcessor();
     processor.setStateInformation (data, (int) size);
 
     juce::MemoryBlock first, second;
