@@ -9,6 +9,9 @@
 /** The libFuzzer entry of one target: the user's folders point at a fresh folder of this run (the file
     targets write there, and nothing may touch the real user's files), the framework is started, and every
     input goes to the target's entry, which aborts the run when a property breaks. */
+extern "C" int LLVMFuzzerInitialize (int*, char***);
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+
 #define PIMBRA_FUZZ_TARGET(entry)                                            \
     extern "C" int LLVMFuzzerInitialize (int*, char***)                      \
     {                                                                        \

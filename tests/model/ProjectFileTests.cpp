@@ -342,7 +342,7 @@ TEST_F (ProjectFileOnDisk, ReadsTheIdOfProjectFilesOfThisProductOnly)
         { "only a UTF-8 byte-order mark", writeBytes ("bomonly.json", juce::MemoryBlock ("\xef\xbb\xbf", 3)), "" },
         { "invalid UTF-8 in a member",
           writeBytes ("invalid.json",
-                      [this]
+                      []
                       {
                           auto text = juce::JSON::toString (validEnvelope(), true).toStdString();
                           text.insert (text.size() - 1, ", \"x\": \"\xff\"");

@@ -311,7 +311,7 @@ TEST_F (PatternLibraryTest, UnusableUserFilesGiveNoUserPatterns)
     }
 
     // Bytes that are no valid text: a lone byte-order mark, and an invalid byte hiding deep nesting.
-    for (const std::string bytes :
+    for (const std::string& bytes :
          { std::string ("\xef\xbb\xbf"), "[{\"name\": \"\xff\", \"tags\": " + std::string (100000, '[') + "}]" })
     {
         ASSERT_TRUE (userFile.replaceWithData (bytes.data(), bytes.size()));

@@ -43,6 +43,8 @@ TEST (ProjectStateLoading, PortableProjectAndProjectFileBothBecomeTheStateProjec
     }
 }
 
+namespace
+{
 /** The "jsonPayload" of the chunk's "SectionedProject" element. */
 juce::String projectPayloadOf (const juce::MemoryBlock& chunk)
 {
@@ -52,6 +54,7 @@ juce::String projectPayloadOf (const juce::MemoryBlock& chunk)
 
     return {};
 }
+} // namespace
 
 TEST (ProjectStateLoading, AProjectIsHandedThroughAsWritten)
 {

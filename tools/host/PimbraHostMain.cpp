@@ -12,6 +12,7 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 
 namespace
@@ -378,7 +379,17 @@ int main (int argc, char** argv)
 
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+    {
+        juce::String arg;
+
+        if (! Pimbra::decodeOutsideText (argv[i], std::strlen (argv[i]), arg, Pimbra::ByteOrderMarks::keep))
+        {
+            std::cerr << "Argument " << i << " is not valid UTF-8\n";
+            return 1;
+        }
+
+        args.add (arg);
+    }
 
     Options options;
     if (! parseOptions (args, options))
