@@ -6,7 +6,6 @@
 #include "model/PlainXml.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace HostStateDocument
 {
