@@ -1,8 +1,12 @@
 #pragma once
 
 #include "editor/MillisecondClock.h"
+#include "editor/ProjectFileWorkflow.h"
+#include "editor/UserPatternWorkflow.h"
 #include "editor/components/DrumGridComponent.h"
 #include "editor/components/InstrumentRowComponent.h"
+#include "editor/components/PresetSelectOverlay.h"
+#include "editor/components/ProjectLibraryOverlay.h"
 #include "editor/components/RowExportButton.h"
 #include "editor/dialogs/ChainNameOverlay.h"
 #include "editor/dialogs/ConfirmationOverlay.h"
@@ -111,6 +115,21 @@ public:
     void syncFillState();
 
     //==============================================================================
+    // Pattern library and project files
+
+    /** Opens the pattern browser for a pick into the target (a chain slot N >= 0, -1 append, -3 one pattern
+        for the active section, -4 one pattern for a named section). currentLibraryIndex >= 0 or -2 is shown
+        as current; anything else means the pattern the grid shows. */
+    void openPatternBrowser (int target, int currentLibraryIndex, const juce::String& title);
+
+    /** The "Projects" button. */
+    void openProjectLibrary();
+
+    /** Gives the keyboard focus to the full-window panel the component belongs to (the browser's search box,
+        the project library); false when it belongs to none. */
+    bool focusPanelOf (juce::Component* component);
+
+    //==============================================================================
     // Members, in the order construction and destruction rely on
     std::unique_ptr<KeyboardFocusMouseListener> keyboardFocusListener;
     PimbraAudioProcessor& processorRef;
@@ -159,6 +178,13 @@ public:
     std::unique_ptr<ConfirmationOverlay> confirmDialog;
     std::unique_ptr<PatternDragGhost> dragGhost;
 
+    // Pattern library and project files: the panels, then the workflows that use them.
+    std::unique_ptr<PresetSelectOverlay> patternBrowser;
+    std::unique_ptr<ProjectLibraryOverlay> projectLibrary;
+    std::unique_ptr<juce::TextButton> projectsButton;
+    std::unique_ptr<ProjectFileWorkflow> projectFiles;
+    std::unique_ptr<UserPatternWorkflow> userPatterns;
+
     bool applyingState = false;
     juce::int64 lastStateLoadCounter = 0, lastLiveChangeCounter = 0;
 
@@ -182,6 +208,14 @@ private:
     float readParameter (const char* id, float fallback) const;
     juce::String hintFor (juce::Component* component) const;
     void storeScale (float scale);
+
+    // Pattern library and project files
+    void buildLibraryAndProjectPanels();
+    void applyPatternChoice (int libraryIndex, int target);
+    int browserCurrentLibraryIndex() const;
+    void flushPendingEditsForLibrary();
+    void endStagedEditForLibrary();
+    void remapStoredLibraryIndices (const std::function<int (int)>& remap);
 
     MillisecondClock clock = systemMillisecondClock();
 
