@@ -56,6 +56,11 @@ juce::Point<float> UserInput::toPeer (juce::Component& target, juce::Point<int> 
 void UserInput::send (juce::Component& target, juce::Point<int> position, juce::ModifierKeys mods)
 {
     juce::ModifierKeys::currentModifiers = mods;
+
+    // The display's own pointer goes to the same place: components that ask where the mouse is (a button
+    // deciding whether it is still under the mouse after a focus change) must get the event's answer.
+    juce::Desktop::setMousePosition (target.localPointToGlobal (position));
+
     getPeer().handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
                                 toPeer (target, position),
                                 mods,

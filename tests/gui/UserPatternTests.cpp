@@ -1,0 +1,183 @@
+#include "editor/PatternBrowserData.h"
+#include "editor/PimbraAudioProcessorEditor.h"
+#include "gui/support/GuiTestBench.h"
+#include "processor/PimbraAudioProcessor.h"
+#include "support/TemporaryUserFolders.h"
+
+namespace
+{
+Pimbra::PatternData makePattern (const std::string& name, const std::string& section, const std::string& kick)
+{
+    Pimbra::PatternData pattern;
+    pattern.name = name;
+    pattern.section = section;
+    pattern.instruments[0] = kick;
+    return pattern;
+}
+
+class UserPatternTest : public ::testing::Test
+{
+protected:
+    TemporaryUserFolders userFolders;
+    PimbraAudioProcessor processor;
+    std::unique_ptr<PimbraAudioProcessorEditor> editor { dynamic_cast<PimbraAudioProcessorEditor*> (
+        processor.createEditor()) };
+    UserPatternWorkflow& patterns = *editor->userPatterns;
+    int factoryCount = (int) processor.liveEngine.library.size();
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (processor.liveEngine.userPatternIndices.empty());
+        processor.edits.setActiveChain ({ makePattern ("Groove", "Funk and Soul", "x...x...x...x...") });
+    }
+
+    void storeUserPatterns (const std::vector<Pimbra::PatternData>& list)
+    {
+        ASSERT_TRUE (PatternEngine::saveUserPatterns (list));
+        processor.liveEngine.reloadPatternLibrary();
+    }
+
+    std::vector<std::string> userNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto& pattern : PatternEngine::loadUserPatterns())
+            names.push_back (pattern.name + "/" + pattern.section);
+        return names;
+    }
+
+    juce::String statusText() const { return editor->statusLabel.getText(); }
+};
+} // namespace
+
+TEST_F (UserPatternTest, SaveOffersUserFirstAndReplacesASameNamedPatternInAnyCase)
+{
+    GuiTestBench::ShownOnDesktop shown (*editor);
+    patterns.showSavePatternDialog (0);
+    auto& dialog = *editor->nameDialog;
+    ASSERT_TRUE (dialog.isVisible());
+    EXPECT_EQ (dialog.titleText, "Save Pattern");
+    EXPECT_EQ (dialog.nameEditor.getText(), "Groove");
+    EXPECT_EQ (dialog.categoryBox.getItemText (0), "User");
+    EXPECT_NE (dialog.categoryBox.getItemText (1), "User");
+    dialog.categoryBox.setText ("Techno", juce::dontSendNotification);
+    dialog.confirm();
+
+    EXPECT_EQ (statusText(), "Status: User pattern saved - Groove");
+    EXPECT_EQ (userNames(), (std::vector<std::string> { "Groove/Techno" }));
+    ASSERT_EQ (processor.liveEngine.userPatternIndices.size(), 1u);
+
+    // The same name and category in other letters replaces it in place; the factory library is untouched.
+    processor.edits.setActiveChain ({ makePattern ("x", "y", "a...a...a...a...") });
+    patterns.saveUserPatternFromSlot (0, " groove ", "TECHNO");
+    EXPECT_EQ (userNames(), (std::vector<std::string> { "groove/TECHNO" }));
+    EXPECT_EQ (PatternEngine::loadUserPatterns()[0].instruments.at (0), "a...a...a...a...");
+    EXPECT_EQ ((int) processor.liveEngine.library.size(), factoryCount + 1);
+
+    patterns.saveUserPatternFromSlot (0, "  ", "User");
+    EXPECT_EQ (statusText(), "Status: User pattern name required");
+    patterns.saveUserPatternFromSlot (0, "Name", " ");
+    EXPECT_EQ (statusText(), "Status: User pattern category required");
+}
+
+TEST_F (UserPatternTest, AFailedWriteReportsAndLeavesTheLibrary)
+{
+    const auto file = PatternEngine::getUserPatternsFile();
+    ASSERT_TRUE (file.createDirectory()) << "a folder where the file should be cannot be replaced";
+    patterns.saveUserPatternFromSlot (0, "Groove", "User");
+    EXPECT_EQ (statusText(), "Status: Could not save user pattern");
+    EXPECT_EQ ((int) processor.liveEngine.library.size(), factoryCount);
+}
+
+TEST_F (UserPatternTest, RenameOntoAnotherPatternKeepsOneAtTheRenamedPositionAndRemapsIndices)
+{
+    storeUserPatterns ({ makePattern ("A", "User", "x..............."),
+                         makePattern ("B", "User", ".x.............."),
+                         makePattern ("C", "User", "..x.............") });
+    processor.recentPatterns = { factoryCount, 3 };
+    processor.selectedPatternIndex = factoryCount + 1; // B
+
+    int reopenedWith = -99;
+    editor->openPatternBrowser (-1, -1, "Select Pattern");
+    patterns.renameUserPattern ("C", "User", { -1, "Select Pattern" }, " a ", " user ");
+
+    EXPECT_EQ (statusText(), "Status: User pattern renamed - a");
+    EXPECT_EQ (userNames(), (std::vector<std::string> { "B/User", "a/user" }));
+    EXPECT_EQ (PatternEngine::loadUserPatterns()[1].instruments.at (0), "..x.............") << "the renamed pattern";
+    EXPECT_TRUE (processor.recentPatterns.empty());
+    EXPECT_EQ (processor.selectedPatternIndex, factoryCount) << "B moved up one place";
+
+    auto& browser = *editor->patternBrowser;
+    ASSERT_TRUE (browser.isVisible());
+    reopenedWith = browser.currentLibraryIndex;
+    EXPECT_EQ (reopenedWith, factoryCount + 1);
+    EXPECT_EQ (browser.categories[(size_t) browser.selectedCategoryIndex].name, "user") << "the new category, as typed";
+    EXPECT_FALSE (browser.recentButton.isEnabled());
+
+    // Only the letter case changes: still a rename.
+    patterns.renameUserPattern ("a", "user", { -1, "Select Pattern" }, "A", "User");
+    EXPECT_EQ (userNames(), (std::vector<std::string> { "B/User", "A/User" }));
+
+    patterns.renameUserPattern ("Missing", "User", { -1, "Select Pattern" }, "X", "User");
+    EXPECT_EQ (statusText(), "Status: Could not rename user pattern");
+}
+
+TEST_F (UserPatternTest, DeleteRemovesEveryMatchAndClearsIndicesThatPointedAtThem)
+{
+    storeUserPatterns ({ makePattern ("Dup", "User", "x..............."),
+                         makePattern ("Keep", "Mine", ".x.............."),
+                         makePattern (" dup ", "user", "..x.............") });
+    processor.recentPatterns = { factoryCount + 1 };
+    processor.selectedPatternIndex = factoryCount + 2; // the second "dup"
+
+    GuiTestBench::ShownOnDesktop shown (*editor);
+    editor->openPatternBrowser (-3, -1, "Choose One Pattern");
+    auto& browser = *editor->patternBrowser;
+    ASSERT_TRUE (static_cast<bool> (browser.onDeleteUserPattern));
+    browser.onDeleteUserPattern (factoryCount);
+
+    auto& confirm = *editor->confirmDialog;
+    ASSERT_TRUE (confirm.isVisible());
+    EXPECT_EQ (confirm.messageLabel.getText(), "Delete \"Dup\" from saved patterns?");
+    confirm.dismiss();
+    EXPECT_EQ (userNames().size(), 3u) << "cancel deletes nothing";
+
+    browser.onDeleteUserPattern (factoryCount);
+    confirm.confirm();
+    EXPECT_EQ (statusText(), "Status: User pattern deleted - Dup");
+    EXPECT_EQ (userNames(), (std::vector<std::string> { "Keep/Mine" }));
+    EXPECT_TRUE (processor.recentPatterns.empty());
+    EXPECT_EQ (processor.selectedPatternIndex, -1) << "its pattern is gone";
+    EXPECT_TRUE (browser.isVisible());
+    EXPECT_EQ (browser.title, "Choose One Pattern");
+
+    patterns.deleteUserPattern ("Dup", "User", { -3, "Choose One Pattern" });
+    EXPECT_EQ (statusText(), "Status: Could not delete user pattern");
+}
+
+TEST_F (UserPatternTest, BrowserPickFromTheWindowLoadsAndRemembersThePattern)
+{
+    GuiTestBench::ShownOnDesktop shown (*editor);
+    GuiTestBench::UserInput user (*editor);
+    editor->openPatternBrowser (-1, -1, "Select Pattern");
+    auto& browser = *editor->patternBrowser;
+    ASSERT_TRUE (browser.isVisible());
+    EXPECT_TRUE (browser.searchBox.hasKeyboardFocus (false));
+
+    // A click on a category keeps the keys in the panel, not in the window under it.
+    user.clickCentre (*browser.categoryButtons[0]);
+    EXPECT_TRUE (browser.searchBox.hasKeyboardFocus (false));
+    GuiTestBench::saveSnapshot (*editor, "PatternBrowserInWindow");
+
+    EXPECT_EQ (browser.selectedCategoryIndex, 0);
+    const auto index = browser.getVisibleLibraryIndices().front();
+    ASSERT_GE (index, 0);
+    EXPECT_TRUE (user.pressKey (browser.searchBox, juce::KeyPress (juce::KeyPress::returnKey)));
+    EXPECT_FALSE (browser.isVisible());
+    EXPECT_EQ (processor.recentPatterns.front(), index);
+    EXPECT_EQ (processor.liveEngine.getCurrentPattern().name, processor.liveEngine.library[(size_t) index].name);
+
+    editor->openProjectLibrary();
+    GuiTestBench::saveSnapshot (*editor, "ProjectLibraryInWindow");
+    EXPECT_TRUE (user.pressKey (*editor->projectLibrary, juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (editor->projectLibrary->isVisible());
+}
