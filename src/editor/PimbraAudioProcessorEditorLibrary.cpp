@@ -90,7 +90,7 @@ bool PimbraAudioProcessorEditor::focusPanelOf (juce::Component* component)
     {
         if (c == patternBrowser.get() && patternBrowser->isShowing())
         {
-            patternBrowser->searchBox.grabKeyboardFocus();
+            patternBrowser->grabKeyboardFocus();
             return true;
         }
 

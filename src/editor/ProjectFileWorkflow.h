@@ -49,6 +49,9 @@ public:
 
     void setClock (MillisecondClock newClock) { clock = std::move (newClock); }
 
+    /** How the projects folder is shown in the file manager (tests hand in their own). */
+    void setRevealFolder (std::function<bool (const juce::File&)> reveal) { hooks.revealFolder = std::move (reveal); }
+
     //==============================================================================
     /** The portable project as multi-line JSON text; used only to compare. */
     juce::String currentProjectJson();

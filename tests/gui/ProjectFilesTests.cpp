@@ -355,3 +355,27 @@ TEST_F (ProjectFilesTest, ProjectNamesNeverEscapeTheProjectsFolder)
                "Project name required.");
     EXPECT_FALSE (userFolders.getRoot().getChildFile ("x.json").exists());
 }
+
+TEST_F (ProjectFilesTest, OpenProjectsFolderCreatesItOrSaysItCannot)
+{
+    juce::Array<juce::File> revealed;
+    files.setRevealFolder (
+        [&] (const juce::File& f)
+        {
+            revealed.add (f);
+            return true;
+        });
+
+    files.openProjectsFolder();
+    EXPECT_TRUE (folder.isDirectory());
+    EXPECT_EQ (revealed, juce::Array<juce::File> (folder));
+
+    ASSERT_TRUE (folder.deleteRecursively());
+    ASSERT_TRUE (folder.replaceWithText ("a file where the folder belongs"));
+    files.openProjectsFolder();
+    EXPECT_EQ (panel.statusLabel.getText(), "Could not open project folder.");
+    EXPECT_EQ (revealed.size(), 1);
+
+    files.saveProjectAsWithConfirmation ("Any", "");
+    EXPECT_EQ (statusText(), "Status: Could not create project folder");
+}

@@ -176,7 +176,11 @@ TEST_F (UserPatternTest, BrowserPickFromTheWindowLoadsAndRemembersThePattern)
     EXPECT_EQ (processor.recentPatterns.front(), index);
     EXPECT_EQ (processor.liveEngine.getCurrentPattern().name, processor.liveEngine.library[(size_t) index].name);
 
+    editor->projectFiles->saveProjectAsWithConfirmation ("Listed", "");
     editor->openProjectLibrary();
+    ASSERT_EQ (editor->projectLibrary->rowButtons.size(), 1);
+    user.clickCentre (*editor->projectLibrary->rowButtons[0]);
+    EXPECT_TRUE (editor->projectLibrary->hasKeyboardFocus (false)) << "the panel keeps the keys after a click";
     GuiTestBench::saveSnapshot (*editor, "ProjectLibraryInWindow");
     EXPECT_TRUE (user.pressKey (*editor->projectLibrary, juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_FALSE (editor->projectLibrary->isVisible());

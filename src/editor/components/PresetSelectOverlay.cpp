@@ -639,6 +639,12 @@ bool PresetSelectOverlay::keyPressed (const juce::KeyPress& key)
     return true;
 }
 
+void PresetSelectOverlay::focusGained (FocusChangeType)
+{
+    if (searchBox.isShowing())
+        searchBox.grabKeyboardFocus();
+}
+
 bool PresetSelectOverlay::keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent)
 {
     if (originatingComponent != &searchBox)

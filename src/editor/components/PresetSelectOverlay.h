@@ -58,6 +58,10 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
 
+    /** The search box takes the keys whenever the panel is given them: typing searches, and the arrows,
+        Return and Escape act on the panel from there. */
+    void focusGained (FocusChangeType cause) override;
+
     /** Keys of the search box: Up and Down move the highlight before the text box sees them. */
     bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
     bool keyPressedInSearch (const juce::KeyPress& key);
