@@ -97,8 +97,17 @@ TEST_F (UserPatternTest, RenameOntoAnotherPatternKeepsOneAtTheRenamedPositionAnd
     processor.selectedPatternIndex = factoryCount + 1; // B
 
     int reopenedWith = -99;
+    GuiTestBench::ShownOnDesktop shown (*editor);
     editor->openPatternBrowser (-1, -1, "Select Pattern");
-    patterns.renameUserPattern ("C", "User", { -1, "Select Pattern" }, " a ", " user ");
+    editor->patternBrowser->onRenameUserPattern (factoryCount + 2);
+    auto& dialog = *editor->nameDialog;
+    ASSERT_TRUE (dialog.isVisible());
+    EXPECT_EQ (dialog.titleText, "Rename User Pattern");
+    EXPECT_EQ (dialog.nameEditor.getText(), "C");
+    EXPECT_EQ (dialog.categoryBox.getItemText (0), "User");
+    dialog.nameEditor.setText (" a ", false);
+    dialog.categoryBox.setText (" user ", juce::dontSendNotification);
+    dialog.confirm();
 
     EXPECT_EQ (statusText(), "Status: User pattern renamed - a");
     EXPECT_EQ (userNames(), (std::vector<std::string> { "B/User", "a/user" }));
@@ -158,14 +167,18 @@ TEST_F (UserPatternTest, BrowserPickFromTheWindowLoadsAndRemembersThePattern)
 {
     GuiTestBench::ShownOnDesktop shown (*editor);
     GuiTestBench::UserInput user (*editor);
+
     editor->openPatternBrowser (-1, -1, "Select Pattern");
     auto& browser = *editor->patternBrowser;
     ASSERT_TRUE (browser.isVisible());
     EXPECT_TRUE (browser.searchBox.hasKeyboardFocus (false));
 
-    // A click on a category keeps the keys in the panel, not in the window under it.
-    user.clickCentre (*browser.categoryButtons[0]);
+    // A click on a category leaves the keys with the panel, not the window under it. (Checked as the press is
+    // handled: the private display may move the window's focus later on its own.)
+    auto& category = *browser.categoryButtons[0];
+    user.press (category, category.getLocalBounds().getCentre());
     EXPECT_TRUE (browser.searchBox.hasKeyboardFocus (false));
+    user.release (category, category.getLocalBounds().getCentre());
     GuiTestBench::saveSnapshot (*editor, "PatternBrowserInWindow");
 
     EXPECT_EQ (browser.selectedCategoryIndex, 0);
@@ -179,8 +192,11 @@ TEST_F (UserPatternTest, BrowserPickFromTheWindowLoadsAndRemembersThePattern)
     editor->projectFiles->saveProjectAsWithConfirmation ("Listed", "");
     editor->openProjectLibrary();
     ASSERT_EQ (editor->projectLibrary->rowButtons.size(), 1);
-    user.clickCentre (*editor->projectLibrary->rowButtons[0]);
+    auto& row = *editor->projectLibrary->rowButtons[0];
+    user.press (row, row.getLocalBounds().getCentre());
     EXPECT_TRUE (editor->projectLibrary->hasKeyboardFocus (false)) << "the panel keeps the keys after a click";
+    user.release (row, row.getLocalBounds().getCentre());
+    EXPECT_EQ (editor->projectLibrary->getSelectedIndex(), 0);
     GuiTestBench::saveSnapshot (*editor, "ProjectLibraryInWindow");
     EXPECT_TRUE (user.pressKey (*editor->projectLibrary, juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_FALSE (editor->projectLibrary->isVisible());
