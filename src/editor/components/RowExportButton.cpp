@@ -199,7 +199,7 @@ void RowExportButton::launchSaveDialog (const juce::File& startFile, const juce:
     fileChooser = std::make_unique<juce::FileChooser> ("Save MIDI clip", startFile, "*.mid", true, false, this);
 
     const auto chooserFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                              | juce::FileBrowserComponent::warnAboutOverwriting;
+                       | juce::FileBrowserComponent::warnAboutOverwriting;
 
     fileChooser->launchAsync (
         chooserFlags,
