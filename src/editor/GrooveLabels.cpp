@@ -20,6 +20,14 @@ juce::String speedDivisionName (int speedIndex)
     return names[juce::jlimit (0, 4, speedIndex)];
 }
 
+float onAmountGrid (double value)
+{
+    if (! std::isfinite (value))
+        return 0.0f;
+
+    return (float) (std::round (value * 100.0) / 100.0);
+}
+
 juce::String humanizeWord (float humanize)
 {
     if (humanize < 0.15f)

@@ -11,6 +11,10 @@ int speedIndexFor (double value);
 /** "1/8", "1/8T", "1/16", "1/16T", "1/32" for speed indices 0..4. */
 juce::String speedDivisionName (int speedIndex);
 
+/** A groove amount on the parameters' 0.01 grid. The parameters snap in single precision (0.85 is stored as
+    0.84999996), so the labels classify the grid value the user chose, not the snapping's rounding error. */
+float onAmountGrid (double value);
+
 /** "Robot" below 0.15, "Tight" below 0.4, "Human" below 0.6, "Loose" below 0.85, else "Drunk". */
 juce::String humanizeWord (float humanize);
 

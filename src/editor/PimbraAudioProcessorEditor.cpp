@@ -213,7 +213,7 @@ PimbraAudioProcessorEditor::PimbraAudioProcessorEditor (PimbraAudioProcessor& ow
     profileCombo.setColour (juce::ComboBox::textColourId, EditorPalette::text);
     profileCombo.setColour (juce::ComboBox::arrowColourId, EditorPalette::accent);
     profileCombo.setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    profileCombo.addMouseListener (this, false);
+    profileCombo.addMouseListener (this, true); // its text label takes the pointer
     addAndMakeVisible (profileCombo);
     refreshProfileCombo();
     profileCombo.onChange = [this] { selectOutputProfile(); };
@@ -641,7 +641,7 @@ juce::String PimbraAudioProcessorEditor::hintFor (juce::Component* component) co
             "\xc2\xb7 Ctrl Right-click Revert \xc2\xb7 Scroll Ratchet");
     if (component == voiceExportToggle.get())
         return voiceExportsShown ? "Hide individual voice exports" : "Show individual voice exports";
-    if (component == &profileCombo)
+    if (component == &profileCombo || profileCombo.isParentOf (component))
         return "Select drum machine MIDI notes, or create custom profiles";
     if (component == &humanizeKnob)
         return "Humanize: Push/pull notes off grid to create static mechanical swing";
@@ -690,20 +690,20 @@ void PimbraAudioProcessorEditor::speedChanged()
 
 void PimbraAudioProcessorEditor::humanizeChanged()
 {
-    humanizeValueLabel.setText (GrooveLabels::humanizeWord ((float) humanizeKnob.getValue()),
+    humanizeValueLabel.setText (GrooveLabels::humanizeWord (GrooveLabels::onAmountGrid (humanizeKnob.getValue())),
                                 juce::dontSendNotification);
 }
 
 void PimbraAudioProcessorEditor::driftChanged()
 {
-    const auto value = (float) driftKnob.getValue();
+    const auto value = GrooveLabels::onAmountGrid (driftKnob.getValue());
     driftValueLabel.setText (GrooveLabels::percentText (value), juce::dontSendNotification);
     styleKnob (driftKnob, driftValueLabel, GrooveLabels::driftColour (value));
 }
 
 void PimbraAudioProcessorEditor::chaosChanged()
 {
-    const auto value = (float) chaosKnob.getValue();
+    const auto value = GrooveLabels::onAmountGrid (chaosKnob.getValue());
     chaosValueLabel.setText (GrooveLabels::percentText (value), juce::dontSendNotification);
     styleKnob (chaosKnob, chaosValueLabel, GrooveLabels::chaosColour (value));
 }
@@ -711,9 +711,9 @@ void PimbraAudioProcessorEditor::chaosChanged()
 void PimbraAudioProcessorEditor::refreshGrooveLabels()
 {
     const auto speed = readParameter ("speed", 2.0f);
-    const auto humanize = readParameter ("humanize", 0.0f);
-    const auto drift = readParameter ("drift", 0.0f);
-    const auto chaos = readParameter ("chaos", 0.0f);
+    const auto humanize = GrooveLabels::onAmountGrid (readParameter ("humanize", 0.0f));
+    const auto drift = GrooveLabels::onAmountGrid (readParameter ("drift", 0.0f));
+    const auto chaos = GrooveLabels::onAmountGrid (readParameter ("chaos", 0.0f));
 
     speedKnob.setValue (speed, juce::dontSendNotification);
     speedValueLabel.setText (GrooveLabels::speedDivisionName (GrooveLabels::speedIndexFor (speed)),

@@ -4,21 +4,29 @@
 #include "processor/engine/SectionParameter.h"
 #include "processor/state/HostStateDocument.h"
 
-/** The section selector shows the sections' names as its texts and their number as its steps. This
-    notes them before an edit, and after it tells the host once they differ, outside `modelLock`. */
-class EditOperations::SectionTextsWatch
+#include <optional>
+
+/** Holds `modelLock` for one edit that may change the sections. The section selector shows their names as
+    its texts and their number as its steps: when the edit is done and the lock released, the host is told
+    once they differ from what they were when the lock was taken. */
+class EditOperations::SectionEdit
 {
 public:
-    explicit SectionTextsWatch (PimbraAudioProcessor& processorToWatch)
-        : processor (processorToWatch), namesBefore (sectionNames())
+    explicit SectionEdit (PimbraAudioProcessor& processorToEdit)
+        : processor (processorToEdit)
+        , modelScope (std::in_place, processorToEdit.modelLock)
+        , namesBefore (sectionNames())
     {
     }
 
-    /** Compares with the texts now; call while still holding `modelLock`. */
+    /** Compares with the texts now; call when the edit has changed the model. */
     void noteEditDone() { changed = sectionNames() != namesBefore; }
 
-    ~SectionTextsWatch()
+    ~SectionEdit()
     {
+        // Outside the lock: the host may call back into the processor.
+        modelScope.reset();
+
         if (changed)
             processor.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
     }
@@ -36,6 +44,7 @@ private:
     }
 
     PimbraAudioProcessor& processor;
+    std::optional<juce::ScopedLock> modelScope;
     juce::StringArray namesBefore;
     bool changed = false;
 };
@@ -60,21 +69,19 @@ void EditOperations::moveSectionSelectorToActiveSection (bool notifyHost)
 //==============================================================================
 void EditOperations::replaceProject (const SongMode::SectionedProject& project)
 {
-    SectionTextsWatch sectionTexts (processor);
-    const juce::ScopedLock modelScope (processor.modelLock);
+    SectionEdit edit (processor);
     auto& live = processor.liveEngine;
 
     live.setSectionedProject (project);
     processor.activeSectionName = live.getSectionName (live.getActiveSectionIndex());
     moveSectionSelectorToActiveSection (true);
     processor.requestPlayingReload();
-    sectionTexts.noteEditDone();
+    edit.noteEditDone();
 }
 
 juce::Result EditOperations::applyPortableProject (const juce::var& portableProject)
 {
-    SectionTextsWatch sectionTexts (processor);
-    const juce::ScopedLock modelScope (processor.modelLock);
+    SectionEdit edit (processor);
 
     if (auto validation = PimbraAudioProcessor::validatePortableProject (portableProject); validation.failed())
         return validation;
@@ -140,7 +147,7 @@ juce::Result EditOperations::applyPortableProject (const juce::var& portableProj
     processor.barProgress = 0.0f;
     processor.requestPlayingReload();
     processor.stateLoadCounter.fetch_add (1);
-    sectionTexts.noteEditDone();
+    edit.noteEditDone();
 
     return juce::Result::ok();
 }
@@ -149,8 +156,7 @@ juce::Result EditOperations::applyPortableProject (const juce::var& portableProj
 void EditOperations::restoreState (const void* data, int sizeInBytes)
 {
     {
-        SectionTextsWatch sectionTexts (processor);
-        const juce::ScopedLock modelScope (processor.modelLock);
+        SectionEdit edit (processor);
         HostStateDocument::ReadValues state;
 
         // Everything is read and checked before anything changes, so a chunk that is not ours changes nothing.
@@ -268,7 +274,7 @@ void EditOperations::restoreState (const void* data, int sizeInBytes)
                 live.clearClockDivisions();
         }
 
-        sectionTexts.noteEditDone();
+        edit.noteEditDone();
     }
 
     processor.stateLoadCounter.fetch_add (1);
@@ -298,8 +304,7 @@ bool EditOperations::setChainPattern (int slot, const Pimbra::PatternData& patte
 
 bool EditOperations::setSection (int sectionIndex, const SongMode::Section& section)
 {
-    SectionTextsWatch sectionTexts (processor);
-    const juce::ScopedLock modelScope (processor.modelLock);
+    SectionEdit edit (processor);
     auto& live = processor.liveEngine;
     auto project = live.getSectionedProject();
 
@@ -310,7 +315,7 @@ bool EditOperations::setSection (int sectionIndex, const SongMode::Section& sect
     live.setSectionedProject (project);
     processor.activeSectionName = live.getSectionName (live.getActiveSectionIndex());
     processor.requestPlayingReload();
-    sectionTexts.noteEditDone();
+    edit.noteEditDone();
     return true;
 }
 
@@ -369,9 +374,12 @@ bool EditOperations::revertStep (int row, int step)
 bool EditOperations::setChaoticFill (bool on)
 {
     const juce::ScopedLock modelScope (processor.modelLock);
-    const auto done = processor.liveEngine.setFillActive (on);
+
+    if (! processor.liveEngine.setFillActive (on))
+        return false;
+
     processor.requestPlayingReload();
-    return done;
+    return true;
 }
 
 //==============================================================================

@@ -142,7 +142,7 @@ public:
     bool selectOutputProfile (const juce::String& profileId);
 
 private:
-    class SectionTextsWatch;
+    class SectionEdit;
 
     void moveSectionSelectorToActiveSection (bool notifyHost);
 

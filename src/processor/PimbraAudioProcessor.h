@@ -169,6 +169,12 @@ public:
         and restore, the portable-project export and the MIDI export take it; re-entrant. The audio thread
         never takes it. Lock order: modelLock, then the cross-instance lock of the profile store, then an
         engine's spin lock (see README).
+
+        The pattern of an edit, for any new one: take `const juce::ScopedLock modelScope (modelLock)`, change
+        the live engine through its own locked methods (never holding its spin lock across another call),
+        call requestPlayingReload once, bump the counter the change calls for (markLiveStateChanged for
+        routing changed from outside the editor), and call updateHostDisplay or markLiveStateChanged only
+        after releasing the lock.
     */
     juce::CriticalSection modelLock;
 

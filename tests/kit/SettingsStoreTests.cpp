@@ -18,7 +18,10 @@ protected:
     TemporaryUserFolders userFolders;
     SettingsStore store { "AMBREL/Pimbra" };
 
-    juce::File settingsFile() const { return userFolders.getRoot().getChildFile (".config/AMBREL/Pimbra/settings.json"); }
+    juce::File settingsFile() const
+    {
+        return userFolders.getRoot().getChildFile (".config/AMBREL/Pimbra/settings.json");
+    }
 
     /** Writes the bytes as they are (a test may hand in text that is no UTF-8). */
     void writeSettings (const std::string& bytes) const
@@ -203,8 +206,9 @@ TEST_F (SettingsStoreTest, AFolderOnTheWayThatIsALinkRefusesTheWrite)
     target.createDirectory();
     const auto ambrel = userFolders.getRoot().getChildFile (".config/AMBREL");
     ambrel.createDirectory();
-    ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), ambrel.getChildFile ("Pimbra").getFullPathName().toRawUTF8()),
-               0);
+    ASSERT_EQ (
+        ::symlink (target.getFullPathName().toRawUTF8(), ambrel.getChildFile ("Pimbra").getFullPathName().toRawUTF8()),
+        0);
 
     EXPECT_FALSE (store.setValue ("ui", "scale", 2.0));
     EXPECT_FALSE (target.getChildFile ("settings.json").exists());

@@ -729,3 +729,51 @@ TEST_F (ProcessorPlaybackTest, AReloadRequestDuringASlotLoadIsNotLost)
     }
 }
 } // namespace
+
+TEST (ProcessorProfileNotesTest, NoteOptionsOutsideTheMidiRangeAreLimitedAfterTheOctave)
+{
+    TemporaryUserFolders folders;
+
+    // A profile file may hold any number as a note: the kick sounds 130, the snare -20, drum 1 200.
+    DeviceProfile profile;
+    profile.id = "wide_kit";
+    profile.name = "Wide Kit";
+    profile.instruments[0].notes = { { 130, "High", true } };
+    profile.instruments[1].notes = { { -20, "Low", true } };
+    profile.instruments[2].notes = { { 200, "Higher", true } };
+
+    for (auto& [row, mapping] : profile.instruments)
+        mapping.channel = 10;
+
+    auto store = DeviceProfileStore::loadAll();
+    ASSERT_TRUE (store.saveUserProfile (profile));
+
+    PimbraAudioProcessor processor;
+    ASSERT_TRUE (processor.liveEngine.setActiveOutputProfile ("wide_kit"));
+    ProcessorTestRunner runner (processor);
+    runner.transport.isPlaying = true;
+    runner.setProject (
+        TestPatterns::project ({ { TestPatterns::make ("Wide", { { 0, "x..." }, { 1, "x..." }, { 2, "x..." } }) } }));
+
+    struct Case
+    {
+        int octave;
+        std::vector<int> notes; // in order of sending
+    };
+
+    // Kick and drum 1 limited to the same note on the same channel sound once.
+    for (const auto& c : { Case { -1, { 0, 118, 127 } }, Case { 0, { 0, 127 } }, Case { 2, { 4, 127 } } })
+    {
+        processor.edits.changeRouting (RoutingChange::withOctaveOffset (c.octave));
+        runner.transport.positionQuarterNotes = 0.0;
+        runner.events.clear();
+        runner.runBlock();
+
+        std::vector<int> notes;
+        for (const auto& on : runner.noteOns())
+            notes.push_back (on.message.getNoteNumber());
+
+        std::sort (notes.begin(), notes.end());
+        EXPECT_EQ (notes, c.notes) << "octave " << c.octave;
+    }
+}

@@ -1,7 +1,6 @@
 #include "editor/components/DrumGridComponent.h"
 
 #include "editor/components/ComponentColours.h"
-#include "editor/components/LiveModelEdits.h"
 #include "processor/PimbraAudioProcessor.h"
 
 #include <algorithm>
@@ -220,12 +219,12 @@ void DrumGridComponent::mouseDown (const juce::MouseEvent& event)
     {
         if (mods.isCtrlDown())
         {
-            changedInGesture = LiveModelEdits::revertStep (processor, cell.row, cell.column);
+            changedInGesture = processor.edits.revertStep (cell.row, cell.column);
             revertMode = true;
         }
         else
         {
-            LiveModelEdits::setStep (processor, cell.row, cell.column, 0);
+            processor.edits.setStep (cell.row, cell.column, 0);
             changedInGesture = true;
         }
 
@@ -245,7 +244,7 @@ void DrumGridComponent::mouseDown (const juce::MouseEvent& event)
         // Clearing is the right button's job: a plain click on a plain hit leaves it as it is.
         if (! plainClickOnPlainHit)
         {
-            LiveModelEdits::setStep (processor, cell.row, cell.column, paintVelocity);
+            processor.edits.setStep (cell.row, cell.column, paintVelocity);
             changedInGesture = true;
         }
 
@@ -283,7 +282,7 @@ void DrumGridComponent::mouseDrag (const juce::MouseEvent& event)
             if (steps == ratchetStepsApplied)
                 return;
 
-            LiveModelEdits::changeRatchet (processor, pressedRow, pressedColumn, steps - ratchetStepsApplied);
+            processor.edits.changeRatchet (pressedRow, pressedColumn, steps - ratchetStepsApplied);
             ratchetStepsApplied = steps;
             changedInGesture = true;
             repaint();
@@ -301,12 +300,12 @@ void DrumGridComponent::mouseDrag (const juce::MouseEvent& event)
 
     if (revertMode)
     {
-        if (LiveModelEdits::revertStep (processor, cell.row, cell.column))
+        if (processor.edits.revertStep (cell.row, cell.column))
             changedInGesture = true;
     }
     else
     {
-        LiveModelEdits::setStep (processor, cell.row, cell.column, paintOn ? paintVelocity : 0);
+        processor.edits.setStep (cell.row, cell.column, paintOn ? paintVelocity : 0);
         changedInGesture = true;
     }
 
@@ -343,7 +342,7 @@ void DrumGridComponent::mouseWheelMove (const juce::MouseEvent& event, const juc
     if (wheel.deltaY == 0.0f)
         return;
 
-    LiveModelEdits::changeRatchet (processor, cell.row, cell.column, wheel.deltaY > 0.0f ? 1 : -1);
+    processor.edits.changeRatchet (cell.row, cell.column, wheel.deltaY > 0.0f ? 1 : -1);
 
     if (onPatternEdited != nullptr)
         onPatternEdited();

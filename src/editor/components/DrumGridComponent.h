@@ -17,7 +17,7 @@ class PimbraAudioProcessor;
     removes one sub-hit.
 
     The grid keeps no copy of the pattern: it reads the engine on every event and paint. Edits go through
-    LiveModelEdits. `onPatternEdited` reports a gesture that changed something (on release) and every wheel
+    the processor's edit operations (PimbraAudioProcessor::edits). `onPatternEdited` reports a gesture that changed something (on release) and every wheel
     notch over a cell. Message thread only; repaints itself every 33 ms.
 */
 class DrumGridComponent : public juce::Component, private juce::Timer

@@ -1,6 +1,5 @@
 #include "editor/components/InstrumentRowComponent.h"
 
-#include "editor/components/LiveModelEdits.h"
 #include "model/InstrumentTables.h"
 #include "processor/PimbraAudioProcessor.h"
 
@@ -137,7 +136,7 @@ void InstrumentRowComponent::selectorChanged()
         if (id < 1 || id > 16)
             return;
 
-        LiveModelEdits::setInstrumentChannel (processor, row, id);
+        processor.edits.changeRouting (RoutingChange::withChannels ({ { row, id } }));
     }
     else
     {
@@ -147,7 +146,7 @@ void InstrumentRowComponent::selectorChanged()
         if (id < 1 || id > (int) options.size())
             return;
 
-        LiveModelEdits::setNoteLayerNote (processor, row, options[(size_t) id - 1].note);
+        processor.edits.changeRouting (RoutingChange::withNoteLayerNote (row, options[(size_t) id - 1].note));
     }
 
     if (onMappingChanged != nullptr)

@@ -11,7 +11,7 @@ class PimbraAudioProcessor;
     output profile (id = option index + 1); in channel mode (the profile maps the row to exactly one note
     with a channel) they are MIDI channels 1..16 (id = channel).
 
-    A choice is written into the live model through LiveModelEdits and reported through `onMappingChanged`.
+    A choice is written into the live model through the processor's edit operations and reported through `onMappingChanged`.
     The owner calls refreshChoices when the output profile changes and selectCurrentChoice after any other
     change of the live state. Message thread only.
 */

@@ -48,10 +48,10 @@ RowExportButton::~RowExportButton()
     fileChooser.reset();
 }
 
-void RowExportButton::report (const juce::String& message)
+void RowExportButton::report (const juce::String& statusText)
 {
     if (onStatusMessage != nullptr)
-        onStatusMessage (message);
+        onStatusMessage (statusText);
 }
 
 juce::File RowExportButton::makeTemporaryMidiFile (bool heldNotes)
@@ -84,7 +84,10 @@ void RowExportButton::mouseExit (const juce::MouseEvent& event)
 
 void RowExportButton::mouseDown (const juce::MouseEvent& event)
 {
+    // An outside drag ends with the release of its button, so a new press starts afresh even when the drag
+    // never reported its end.
     fileDraggedInThisPress = false;
+    dragInProgress = false;
 
     if (! event.mods.isRightButtonDown())
     {
@@ -199,7 +202,7 @@ void RowExportButton::launchSaveDialog (const juce::File& startFile, const juce:
     fileChooser = std::make_unique<juce::FileChooser> ("Save MIDI clip", startFile, "*.mid", true, false, this);
 
     const auto chooserFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                       | juce::FileBrowserComponent::warnAboutOverwriting;
+                              | juce::FileBrowserComponent::warnAboutOverwriting;
 
     fileChooser->launchAsync (
         chooserFlags,

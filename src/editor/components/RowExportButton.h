@@ -80,7 +80,7 @@ protected:
     virtual void launchSaveDialog (const juce::File& startFile, const juce::MemoryBlock& bytes);
 
 private:
-    void report (const juce::String& message);
+    void report (const juce::String& statusText);
 
     PimbraAudioProcessor& processor;
     int row;
@@ -92,6 +92,5 @@ private:
     // returns), so one press makes at most one file.
     bool fileDraggedInThisPress = false;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (RowExportButton)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RowExportButton)
 };

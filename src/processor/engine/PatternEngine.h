@@ -223,8 +223,9 @@ public:
     /** The current mask flag; false when the row has no mask or the index is outside it. */
     bool isNoteLayerEnabled (int row, int optionIndex) const;
 
-    /** The enabled notes of the row in option order, before the octave offset. Options whose note lies
-        outside 0..127 (a profile file may hold them) are left out. */
+    /** The enabled notes of the row in option order, before the octave offset, as the profile holds them:
+        a note outside 0..127 (a profile file may hold one) is limited by the player after the offset
+        (NoteOutput::playedNote). */
     std::vector<int> getNoteLayerNotes (int row) const;
 
     /** As getNoteLayerNotes, into a fixed list (no heap use): for the audio thread. Locked. */

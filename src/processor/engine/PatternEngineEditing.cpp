@@ -252,9 +252,9 @@ void PatternEngine::getNoteLayerNotesUnlocked (int row, NoteLayerNoteList& out) 
     const auto& options = profileStore.getNoteOptions (row);
     const auto usable = std::min (options.size(), mask->second.size());
 
-    // A profile file may hold notes outside the MIDI range; they are never handed to a player.
+    // A note outside the MIDI range is passed on as it is: the player limits it after the octave offset.
     for (size_t i = 0; i < usable; ++i)
-        if (mask->second[i] && options[i].hasMidiNote())
+        if (mask->second[i])
             out.add (options[i].note);
 }
 
@@ -280,7 +280,7 @@ std::vector<int> PatternEngine::getNoteLayerNotes (int row) const
     const auto usable = std::min (options.size(), mask->second.size());
 
     for (size_t i = 0; i < usable; ++i)
-        if (mask->second[i] && options[i].hasMidiNote())
+        if (mask->second[i])
             notes.push_back (options[i].note);
 
     return notes;

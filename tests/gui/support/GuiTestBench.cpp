@@ -55,6 +55,10 @@ juce::Point<float> UserInput::toPeer (juce::Component& target, juce::Point<int> 
 
 void UserInput::send (juce::Component& target, juce::Point<int> position, juce::ModifierKeys mods)
 {
+    // Buttons and hover checks ask the display where the pointer really is, so it moves there too.
+    const auto peerPosition = toPeer (target, position);
+    juce::Desktop::setMousePosition (getPeer().localToGlobal (peerPosition).roundToInt());
+
     juce::ModifierKeys::currentModifiers = mods;
 
     // The display's own pointer goes to the same place: components that ask where the mouse is (a button
@@ -62,7 +66,7 @@ void UserInput::send (juce::Component& target, juce::Point<int> position, juce::
     juce::Desktop::setMousePosition (target.localPointToGlobal (position));
 
     getPeer().handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
-                                toPeer (target, position),
+                                peerPosition,
                                 mods,
                                 juce::MouseInputSource::defaultPressure,
                                 juce::MouseInputSource::defaultOrientation,
@@ -198,10 +202,8 @@ void pumpMessages (int maxMilliseconds)
 
 juce::File getSnapshotFolder() { return juce::File (PIMBRA_GUI_SNAPSHOT_DIR); }
 
-juce::Image saveSnapshot (juce::Component& component, const juce::String& name, float scale)
+juce::Image writePng (const juce::Image& image, const juce::String& name)
 {
-    const auto image = component.createComponentSnapshot (component.getLocalBounds(), true, scale);
-
     const auto folder = getSnapshotFolder();
     folder.createDirectory();
     const auto file = folder.getChildFile (name + ".png");
@@ -212,6 +214,12 @@ juce::Image saveSnapshot (juce::Component& component, const juce::String& name, 
     const auto written = stream.openedOk() && png.writeImageToStream (image, stream);
     EXPECT_TRUE (written) << "could not write " << file.getFullPathName();
     return image;
+}
+
+juce::Image saveSnapshot (juce::Component& component, const juce::String& name, float scale)
+{
+    const auto image = component.createComponentSnapshot (component.getLocalBounds(), true, scale);
+    return writePng (image, name);
 }
 
 bool colourNear (juce::Colour actual, juce::Colour expected, int tolerance)

@@ -119,6 +119,13 @@ void pumpMessages (int maxMilliseconds = 100);
     <build folder>/gui-snapshots/<name>.png; returns the image for probing. */
 juce::Image saveSnapshot (juce::Component& component, const juce::String& name, float scale = 1.0f);
 
+/** Writes the image as <build folder>/gui-snapshots/<name>.png and returns it. */
+juce::Image writePng (const juce::Image& image, const juce::String& name);
+
+/** What the display shows in that screen area (including windows of other toolkits, such as a hosted plug-in's
+    own view), read back from the X server and written as <name>.png beside the snapshots. */
+juce::Image saveScreenCapture (juce::Rectangle<int> screenArea, const juce::String& name);
+
 /** The folder the snapshots go to. */
 juce::File getSnapshotFolder();
 
