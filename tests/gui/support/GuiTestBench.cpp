@@ -60,11 +60,6 @@ void UserInput::send (juce::Component& target, juce::Point<int> position, juce::
     juce::Desktop::setMousePosition (getPeer().localToGlobal (peerPosition).roundToInt());
 
     juce::ModifierKeys::currentModifiers = mods;
-
-    // The display's own pointer goes to the same place: components that ask where the mouse is (a button
-    // deciding whether it is still under the mouse after a focus change) must get the event's answer.
-    juce::Desktop::setMousePosition (target.localPointToGlobal (position));
-
     getPeer().handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
                                 peerPosition,
                                 mods,
