@@ -275,6 +275,17 @@ TEST_F (ProjectFilesTest, DirtyCheckRunsAtMostEveryHalfSecond)
     processor.patternBufferDirty = true;
     EXPECT_TRUE (files.isProjectDirty()) << "staged edits are unsaved changes";
     processor.patternBufferDirty = false;
+
+    // The window's timer marks the current project's row once the check sees the change.
+    files.saveProjectAsWithConfirmation ("Marked", "");
+    editor->openProjectLibrary();
+    ASSERT_EQ (panel.rowMarkers.size(), 1);
+    renameFirstSection ("Edited again");
+    editor->timerCallback();
+    EXPECT_FALSE (panel.rowMarkers[0]->isVisible()) << "not yet: at most every 500 ms";
+    clock.advance (500);
+    editor->timerCallback();
+    EXPECT_TRUE (panel.rowMarkers[0]->isVisible());
 }
 
 TEST_F (ProjectFilesTest, AFailedSaveKeepsTheStagedEditAndASuccessfulOneEndsIt)
