@@ -253,10 +253,23 @@ TEST_F (ProjectFilesTest, DirtyLoadAsksAndSaveCopyRefusesAnExistingProject)
     EXPECT_EQ (dialog.onSaveCopyAndLoad ("???", ""), "Project name required.");
     EXPECT_EQ (files.currentProjectFile, other) << "nothing loaded";
 
+    EXPECT_EQ (dialog.projectName, "Taken Copy");
     EXPECT_EQ (dialog.onSaveCopyAndLoad ("Fresh Copy", ""), "");
     EXPECT_TRUE (folder.getChildFile ("Fresh Copy.json").existsAsFile());
     EXPECT_EQ (files.currentProjectFile, folder.getChildFile ("Current.json"));
     EXPECT_EQ (files.currentProjectDescription, "about");
+
+    // The current file deleted by another program: the generic question, nothing offered to save it to.
+    renameFirstSection ("Changed again");
+    ASSERT_TRUE (folder.getChildFile ("Current.json").deleteFile());
+    files.loadProjectWithDirtyCheck (other);
+    ASSERT_TRUE (dialog.isVisible());
+    EXPECT_FALSE (dialog.canSaveToCurrentFile);
+    EXPECT_EQ (dialog.projectName, "Untitled Project");
+    EXPECT_EQ (dialog.messageLabel.getText(), "Save this unsaved project before loading another project?");
+    dialog.onDiscardAndLoad();
+    EXPECT_EQ (files.currentProjectFile, other);
+    EXPECT_FALSE (files.isProjectDirty());
 }
 
 TEST_F (ProjectFilesTest, DirtyCheckRunsAtMostEveryHalfSecond)

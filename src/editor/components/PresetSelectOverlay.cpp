@@ -369,7 +369,6 @@ void PresetSelectOverlay::retire (juce::OwnedArray<PatternButton>& buttons)
     {
         auto* button = buttons.removeAndReturn (buttons.size() - 1);
         button->setVisible (false);
-        button->onClick = nullptr;
         if (auto* parent = button->getParentComponent())
             parent->removeChildComponent (button);
         retiredButtons.add (button);
