@@ -54,7 +54,7 @@ int roundHalfAwayFromZero (float value) { return (int) std::lround (value); }
 class KeyboardFocusMouseListener : public juce::MouseListener
 {
 public:
-    explicit KeyboardFocusMouseListener (juce::Component& editorToFocus) : editor (editorToFocus) {}
+    explicit KeyboardFocusMouseListener (PimbraAudioProcessorEditor& editorToFocus) : editor (editorToFocus) {}
 
     void mouseDown (const juce::MouseEvent& event) override
     {
@@ -62,11 +62,16 @@ public:
             if (dynamic_cast<juce::TextEditor*> (component) != nullptr)
                 return;
 
+        // Inside a full-window panel the panel keeps the focus, so that its keys work and the window's
+        // shortcuts do not act on what lies under it.
+        if (editor.focusPanelOf (event.eventComponent))
+            return;
+
         editor.grabKeyboardFocus();
     }
 
 private:
-    juce::Component& editor;
+    PimbraAudioProcessorEditor& editor;
 };
 
 //==============================================================================
@@ -263,6 +268,8 @@ PimbraAudioProcessorEditor::PimbraAudioProcessorEditor (PimbraAudioProcessor& ow
     confirmDialog = std::make_unique<ConfirmationOverlay>();
     addChildComponent (*confirmDialog);
 
+    buildLibraryAndProjectPanels();
+
     // Every child moves into the wrapper, last created first, keeping its visibility.
     contentWrapper.owner = this;
     addAndMakeVisible (contentWrapper);
@@ -295,12 +302,21 @@ PimbraAudioProcessorEditor::PimbraAudioProcessorEditor (PimbraAudioProcessor& ow
 
     lastStateLoadCounter = owner.stateLoadCounter.load();
     lastLiveChangeCounter = owner.liveChangeCounter.load();
+
+    // A freshly opened window has no current project file and counts the project as saved.
+    projectFiles->markProjectSaved();
 }
 
 PimbraAudioProcessorEditor::~PimbraAudioProcessorEditor()
 {
     removeMouseListener (keyboardFocusListener.get());
     setLookAndFeel (nullptr);
+
+    userPatterns.reset();
+    projectFiles.reset();
+    patternBrowser.reset();
+    projectLibrary.reset();
+    projectsButton.reset();
 
     unsavedProjectDialog.reset();
     confirmDialog.reset();
@@ -497,8 +513,14 @@ void PimbraAudioProcessorEditor::layoutContent()
         }
     }
 
-    for (juce::Component* overlay :
-         std::initializer_list<juce::Component*> { unsavedProjectDialog.get(), nameDialog.get(), confirmDialog.get() })
+    if (projectsButton != nullptr)
+        projectsButton->setBounds (810, 12, 74, 26);
+
+    for (juce::Component* overlay : std::initializer_list<juce::Component*> { projectLibrary.get(),
+                                                                              unsavedProjectDialog.get(),
+                                                                              patternBrowser.get(),
+                                                                              nameDialog.get(),
+                                                                              confirmDialog.get() })
     {
         if (overlay != nullptr && overlay->isVisible())
         {
@@ -531,7 +553,9 @@ void PimbraAudioProcessorEditor::setHoverHint (const juce::String& text) { hover
 
 bool PimbraAudioProcessorEditor::isAnyOverlayVisible() const
 {
-    for (const juce::Component* overlay : std::initializer_list<const juce::Component*> { unsavedProjectDialog.get(),
+    for (const juce::Component* overlay : std::initializer_list<const juce::Component*> { projectLibrary.get(),
+                                                                                          unsavedProjectDialog.get(),
+                                                                                          patternBrowser.get(),
                                                                                           nameDialog.get(),
                                                                                           confirmDialog.get() })
         if (overlay != nullptr && overlay->isVisible())
@@ -556,6 +580,9 @@ void PimbraAudioProcessorEditor::timerCallback()
     }
 
     followSectionAutomation();
+
+    if (projectFiles != nullptr)
+        projectFiles->refreshDirtyState (false);
 
     const auto overlayVisible = isAnyOverlayVisible();
     if (overlayVisible)
@@ -677,6 +704,8 @@ juce::String PimbraAudioProcessorEditor::hintFor (juce::Component* component) co
         return "Write the edited section";
     if (component == revertButton.get())
         return "Revert the section changes";
+    if (component != nullptr && component == projectsButton.get())
+        return "Save, load, or delete local projects";
 
     for (int row = 0; row < muteButtons.size(); ++row)
         if (component == muteButtons[row])

@@ -2,8 +2,12 @@
 
 #include "editor/EditorPatternFunctions.h"
 #include "editor/MillisecondClock.h"
+#include "editor/ProjectFileWorkflow.h"
+#include "editor/UserPatternWorkflow.h"
 #include "editor/components/DrumGridComponent.h"
 #include "editor/components/InstrumentRowComponent.h"
+#include "editor/components/PresetSelectOverlay.h"
+#include "editor/components/ProjectLibraryOverlay.h"
 #include "editor/components/RowExportButton.h"
 #include "editor/components/SectionStripComponent.h"
 #include "editor/components/SongRowComponent.h"
@@ -161,19 +165,6 @@ public:
     void renameSlotWithDialog (int slot);
     void renameSlot (int slot, const juce::String& name);
 
-    /** Opens the pattern browser for a target (see BrowserTarget) with a highlighted library index (-1: the
-        selected slot's) and a title; the pick comes back through applyPatternChoice. */
-    void openPatternBrowser (int target, int highlight, const juce::String& title);
-
-    /** The last request to open the pattern browser (target, highlight, title), for the browser to read. */
-    struct PatternBrowserRequest
-    {
-        int target = appendTarget;
-        int highlight = -1;
-        juce::String title;
-    };
-    std::optional<PatternBrowserRequest> pendingBrowserRequest;
-
     //==============================================================================
     // Staged editing with Write and Revert (EditorStagedEditing.cpp)
 
@@ -251,6 +242,21 @@ public:
     void handleSlotDragEnd();
 
     //==============================================================================
+    // Pattern library and project files (PimbraAudioProcessorEditorLibrary.cpp)
+
+    /** Opens the pattern browser for a target (see BrowserTarget) and a title; the pick comes back through
+        applyPatternChoice with that target. shownLibraryIndex >= 0 or initPatternPick is shown as current;
+        anything else (callers pass -1) means the pattern of the selected slot (currentLibraryIndex()). */
+    void openPatternBrowser (int target, int shownLibraryIndex, const juce::String& title);
+
+    /** The "Projects" button. */
+    void openProjectLibrary();
+
+    /** Gives the keyboard focus to the full-window panel the component belongs to (the browser's search box,
+        the project library); false when it belongs to none. */
+    bool focusPanelOf (juce::Component* component);
+
+    //==============================================================================
     // Members, in the order construction and destruction rely on
     std::unique_ptr<KeyboardFocusMouseListener> keyboardFocusListener;
     PimbraAudioProcessor& processorRef;
@@ -316,6 +322,13 @@ public:
     std::unique_ptr<ConfirmationOverlay> confirmDialog;
     std::unique_ptr<PatternDragGhost> dragGhost;
 
+    // Pattern library and project files: the panels, then the workflows that use them.
+    std::unique_ptr<PresetSelectOverlay> patternBrowser;
+    std::unique_ptr<ProjectLibraryOverlay> projectLibrary;
+    std::unique_ptr<juce::TextButton> projectsButton;
+    std::unique_ptr<ProjectFileWorkflow> projectFiles;
+    std::unique_ptr<UserPatternWorkflow> userPatterns;
+
     bool applyingState = false;
     juce::int64 lastStateLoadCounter = 0, lastLiveChangeCounter = 0;
 
@@ -346,6 +359,10 @@ private:
     float readParameter (const char* id, float fallback) const;
     juce::String hintFor (juce::Component* component) const;
     void storeScale (float scale);
+
+    // Pattern library and project files
+    void buildLibraryAndProjectPanels();
+    void remapStoredLibraryIndices (const std::function<int (int)>& remap);
 
     MillisecondClock clock = systemMillisecondClock();
 

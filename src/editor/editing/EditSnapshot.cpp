@@ -97,3 +97,19 @@ bool UndoHistory::popIfTopEquals (const EditSnapshot& snapshot)
 }
 
 void UndoHistory::clearStack (std::vector<EditSnapshot>& stack) { stack.clear(); }
+
+void remapLibraryIndex (EditSnapshot& snapshot, const std::function<int (int)>& remap)
+{
+    if (snapshot.libraryIndex >= 0)
+        snapshot.libraryIndex = remap (snapshot.libraryIndex);
+}
+
+void UndoHistory::remapLibraryIndices (const std::function<int (int)>& remap)
+{
+    for (auto* stack : { &undoStack, &redoStack })
+        for (auto& snapshot : *stack)
+            remapLibraryIndex (snapshot, remap);
+
+    if (hasLastSnapshot)
+        remapLibraryIndex (lastSnapshot, remap);
+}
