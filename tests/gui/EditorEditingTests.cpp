@@ -667,8 +667,19 @@ TEST_F (EditorEditingTest, PatternChoicesForEveryBrowserTarget)
     {
         GuiTestBench::ShownOnDesktop window (*editor);
         GuiTestBench::UserInput user (*editor);
+        auto& strip = *editor->chainStrip;
+        auto& sections = *editor->sectionStrip;
+        // Neither strip keeps a hover hint under the panel.
+        user.moveTo (sections, sections.getChipBounds (sections.computeLayout(), 1).getCentre().toInt());
+        ASSERT_EQ (sections.getHoverItem(), 1);
+        editor->addToChainWithBrowser();
+        EXPECT_NE (sections.getHoverItem(), 1);
+        user.pressKey (editor->patternBrowser->searchBox, juce::KeyPress (juce::KeyPress::escapeKey));
+        user.moveTo (strip, strip.getSlotBounds (2).getCentre().toInt());
+        ASSERT_EQ (strip.getHoverSlot(), 2);
         editor->addToChainWithBrowser();
         expectBrowserOpen ("Select Pattern", 2);
+        EXPECT_TRUE (strip.getHoverText().isEmpty());
         auto& browser = *editor->patternBrowser;
         ASSERT_FALSE (browser.patternButtons.isEmpty());
         const auto visible = browser.getVisibleLibraryIndices();
