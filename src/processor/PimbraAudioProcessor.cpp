@@ -1,7 +1,7 @@
 #include "processor/PimbraAudioProcessor.h"
 
-#include "processor/playback/NoteOutput.h"
 #include "processor/engine/SectionParameter.h"
+#include "processor/playback/NoteOutput.h"
 #include "processor/playback/SpeedDivisions.h"
 
 #include <cmath>
@@ -40,7 +40,11 @@ bool isUsableTiming (const juce::AudioPlayHead::PositionInfo& position, double s
 PimbraAudioProcessor::PimbraAudioProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , parameters (*this, nullptr, "PimbraAPVTS", createParameterLayout())
+    , playingEngine (liveEngine.copyOutputProfiles())
 {
+    const ScopedPlaybackBatch batch (*this);
+    liveEngine.onPlaybackChanged = [this] { publishPlayback(); };
+
     auto sectionSelector = std::make_unique<SectionParameter> (liveEngine);
     sectionParameter = sectionSelector.get();
     addParameter (sectionSelector.release());
@@ -67,6 +71,8 @@ PimbraAudioProcessor::PimbraAudioProcessor()
 
 PimbraAudioProcessor::~PimbraAudioProcessor()
 {
+    liveEngine.onPlaybackChanged = nullptr;
+
     // The parameter list outlives the engines; the section selector must stop asking the live engine
     // before it goes (the host may still query parameter texts on its own threads).
     if (sectionParameter != nullptr)
@@ -117,6 +123,7 @@ void PimbraAudioProcessor::prepareToPlay (double, int)
     // sounding, so the next block switches them off first.
     reserveAudioThreadLists();
     releaseHeldNotesInNextBlock.store (! heldNotes.empty());
+    playbackHandover.releaseRetired();
 }
 
 void PimbraAudioProcessor::releaseResources() { releaseHeldNotesInNextBlock.store (! heldNotes.empty()); }
@@ -163,101 +170,102 @@ float PimbraAudioProcessor::readSpeedMultiplier() const noexcept
 //==============================================================================
 void PimbraAudioProcessor::sendHeldNoteOffs (juce::MidiBuffer& midiMessages)
 {
-    NoteOutput::sendNoteOffs (heldNotes, midiMessages);
+    MidiBlockWriter midi (midiMessages);
+    sendHeldNoteOffs (midi);
 }
 
-void PimbraAudioProcessor::endPlayback (juce::MidiBuffer& midiMessages)
+void PimbraAudioProcessor::sendHeldNoteOffs (MidiBlockWriter& midi) { NoteOutput::sendNoteOffs (heldNotes, midi); }
+
+void PimbraAudioProcessor::endPlayback (MidiBlockWriter& midi)
 {
     playingSectionIndex.store (-1, std::memory_order_relaxed);
     playingChainSlot.store (-1, std::memory_order_relaxed);
     barProgress.store (0.0f, std::memory_order_relaxed);
-    sendHeldNoteOffs (midiMessages);
+    sendHeldNoteOffs (midi);
 }
 
 void PimbraAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     buffer.clear();
     midiMessages.clear();
-    endPlayback (midiMessages);
+    MidiBlockWriter midi (midiMessages);
+    endPlayback (midi);
 }
 
-int PimbraAudioProcessor::readSelectedChainLength (int& sectionIndex)
+//==============================================================================
+PimbraAudioProcessor::ScopedPlaybackBatch::ScopedPlaybackBatch (PimbraAudioProcessor& ownerToHold) : owner (ownerToHold)
+{
+    owner.playbackBatchDepth.fetch_add (1);
+}
+
+PimbraAudioProcessor::ScopedPlaybackBatch::~ScopedPlaybackBatch()
+{
+    if (owner.playbackBatchDepth.fetch_sub (1) == 1)
+        owner.publishPlayback();
+}
+
+void PimbraAudioProcessor::publishPlayback()
+{
+    if (playbackBatchDepth.load() > 0)
+        return;
+
+    const juce::ScopedLock compileScope (compileLock);
+
+    // The revision is read before the project: a change that lands in between publishes again by itself.
+    const auto projectRevision = liveEngine.projectRevision.load();
+    const auto project = liveEngine.getProjectSnapshot();
+    auto source = liveEngine.getPlaybackSource();
+
+    auto playback = std::make_shared<CompiledPlayback>();
+
+    if (lastCompiled != nullptr && projectRevision == lastCompiledProjectRevision
+        && PlaybackCompiler::routesAlike (source, lastCompiledSource))
+        playback->song = lastCompiled->song;
+    else
+        playback->song = PlaybackCompiler::compileSong (*project, source);
+
+    playback->livePattern = PlaybackCompiler::compileCurrentPattern (source);
+
+    lastCompiledSource = std::move (source);
+    lastCompiledProjectRevision = projectRevision;
+    lastCompiled = playback;
+    playbackHandover.publish (std::move (playback));
+}
+
+//==============================================================================
+int PimbraAudioProcessor::readSelectedChainLength (const CompiledPlayback& playback, int& sectionIndex) const
 {
     sectionIndex = 0;
 
     if (sectionParameter == nullptr)
         return 0;
 
-    const auto value = sectionParameter->getValue();
-
-    // Reads the two numbers it needs under one hold instead of copying the project: a normalised copy
-    // differs only by a default section with an empty chain when there is none.
-    const PatternEngine::ScopedLock lock (liveEngine.engineLock);
-    const auto& sections = liveEngine.project.sections;
-    sectionIndex = SectionParameter::valueToIndex (value, juce::jmax (1, (int) sections.size()));
+    const auto& sections = playback.song->sections;
+    sectionIndex = SectionParameter::valueToIndex (sectionParameter->getValue(), juce::jmax (1, (int) sections.size()));
 
     if (! juce::isPositiveAndBelow (sectionIndex, (int) sections.size()))
         return 0;
 
-    return (int) sections[(size_t) sectionIndex].sequence.size();
+    return (int) sections[(size_t) sectionIndex].size();
 }
 
-bool PimbraAudioProcessor::loadPlayingSlot (int sectionIndex, int slot)
+const CompiledPattern&
+    PimbraAudioProcessor::patternForSlot (const CompiledPlayback& playback, int sectionIndex, int slot)
 {
-    // The pair is recorded before the pattern is copied. The editor stores an edited pattern and then writes
-    // -1 to ask for a reload; recorded afterwards, the pair would overwrite a request that arrived during
-    // this load, and the old copy would keep playing. Recorded first, such a request survives and the next
-    // block loads again. (Sequentially consistent stores: they must not move past the lock taken below.)
-    playingSectionIndex.store (sectionIndex);
-    playingChainSlot.store (slot);
+    const auto& sections = playback.song->sections;
 
-    std::optional<Pimbra::PatternData> pattern;
-
-    {
-        const PatternEngine::ScopedLock lock (liveEngine.engineLock);
-        const auto& sections = liveEngine.project.sections;
-
-        if (juce::isPositiveAndBelow (sectionIndex, (int) sections.size()))
-        {
-            const auto& chain = sections[(size_t) sectionIndex].sequence;
-
-            if (juce::isPositiveAndBelow (slot, (int) chain.size()))
-                pattern = chain[(size_t) slot];
-        }
-    }
-
-    // The project changed between the two reads: nothing is recorded, the live engine plays and the next
-    // block tries again.
-    if (! pattern.has_value())
+    if (! juce::isPositiveAndBelow (sectionIndex, (int) sections.size())
+        || ! juce::isPositiveAndBelow (slot, (int) sections[(size_t) sectionIndex].size()))
     {
         playingSectionIndex.store (-1);
         playingChainSlot.store (-1);
-        return false;
+        return *playback.livePattern;
     }
 
-    // Selecting the profile the playing engine already has would only rebuild masks that loading the
-    // pattern rebuilds again, so the reload skips it.
-    if (const auto profileId = liveEngine.getActiveOutputProfileId();
-        profileId != playingEngine.getActiveOutputProfileId())
-        playingEngine.setActiveOutputProfile (profileId, false, false);
-    playingEngine.octaveOffset.store (juce::jlimit (-4, 4, liveEngine.octaveOffset.load()));
-    playingEngine.setChannelArray (liveEngine.getChannelArray());
-    playingEngine.loadPattern (*pattern);
-
-    // A pattern without routing of its own sounds with the layers chosen in the live engine.
-    if (pattern->note_layers.empty() && pattern->note_mappings.empty())
-        playingEngine.setNoteLayerMasks (liveEngine.getNoteLayerMasks());
-
-    if (pattern->clock_divisions.empty())
-        playingEngine.clearClockDivisions();
-
-    return true;
-}
-
-void PimbraAudioProcessor::syncPlayingRouting()
-{
-    playingEngine.octaveOffset.store (juce::jlimit (-4, 4, liveEngine.octaveOffset.load()));
-    playingEngine.setChannelArray (liveEngine.getChannelArray());
+    // Taking a slot is a pointer look-up in the compiled song: nothing is copied, compiled or freed here.
+    playingSectionIndex.store (sectionIndex, std::memory_order_relaxed);
+    playingChainSlot.store (slot, std::memory_order_relaxed);
+    return *sections[(size_t) sectionIndex][(size_t) slot];
 }
 
 void PimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
@@ -267,6 +275,7 @@ void PimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     // An instrument without sound: every output channel stays silent and incoming MIDI is dropped.
     buffer.clear();
     midiMessages.clear();
+    MidiBlockWriter midi (midiMessages);
 
     const auto numSamples = buffer.getNumSamples();
 
@@ -274,16 +283,17 @@ void PimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         return;
 
     if (releaseHeldNotesInNextBlock.exchange (false))
-        sendHeldNoteOffs (midiMessages);
+        sendHeldNoteOffs (midi);
 
+    const auto* playback = playbackHandover.acquire();
     auto* hostPlayHead = getPlayHead();
     const auto position =
         hostPlayHead != nullptr ? hostPlayHead->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
     const auto sampleRate = getSampleRate();
 
-    if (! position.hasValue() || ! isUsableTiming (*position, sampleRate))
+    if (playback == nullptr || ! position.hasValue() || ! isUsableTiming (*position, sampleRate))
     {
-        endPlayback (midiMessages);
+        endPlayback (midi);
         return;
     }
 
@@ -297,7 +307,7 @@ void PimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     if (! isPlaying)
     {
-        endPlayback (midiMessages);
+        endPlayback (midi);
         return;
     }
 
@@ -306,7 +316,7 @@ void PimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (! ppq.hasValue())
     {
         currentPosition.store (0.0);
-        endPlayback (midiMessages);
+        endPlayback (midi);
         return;
     }
 
@@ -328,13 +338,14 @@ void PimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     block.humanize = readParameter (humanizeParam);
     block.drift = readParameter (driftParam);
     block.chaos = readParameter (chaosParam);
+    block.octaveOffset = juce::jlimit (-4, 4, liveEngine.octaveOffset.load());
 
     for (size_t row = 0; row < muteParams.size(); ++row)
         block.muted[row] = readParameter (muteParams[row]) > 0.5f;
 
     // Each host bar of four quarter notes plays one slot of the selected section's chain.
     int sectionIndex = 0;
-    const auto chainLength = readSelectedChainLength (sectionIndex);
+    const auto chainLength = readSelectedChainLength (*playback, sectionIndex);
 
     if (chainLength <= 0)
     {
@@ -373,23 +384,25 @@ void PimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         piece.lastSample = end - 1;
 
         if (chainLength <= 0)
-            playSegment (liveEngine, piece, midiMessages);
+            playSegment (*playback->livePattern, piece, midi);
         else
-            playChainPiece (piece,
+            playChainPiece (*playback,
+                            piece,
                             hostPosition + piece.leadIn / multiplier,
                             sectionIndex,
                             chainLength,
                             multiplier,
-                            midiMessages);
+                            midi);
     }
 }
 
-void PimbraAudioProcessor::playChainPiece (const SequencerBlock& piece,
+void PimbraAudioProcessor::playChainPiece (const CompiledPlayback& playback,
+                                           const SequencerBlock& piece,
                                            double hostPosition,
                                            int sectionIndex,
                                            int chainLength,
                                            double multiplier,
-                                           juce::MidiBuffer& midiMessages)
+                                           MidiBlockWriter& midi)
 {
     const auto bar = (std::int64_t) std::floor (hostPosition / 4.0);
     const auto slotOfBar = [chainLength] (std::int64_t barIndex)
@@ -402,7 +415,7 @@ void PimbraAudioProcessor::playChainPiece (const SequencerBlock& piece,
 
     if (nextBarStart >= piece.endPosition - tolerance)
     {
-        playSegment (engineForSlot (sectionIndex, slotOfBar (bar)), piece, midiMessages);
+        playSegment (patternForSlot (playback, sectionIndex, slotOfBar (bar)), piece, midi);
         return;
     }
 
@@ -415,50 +428,28 @@ void PimbraAudioProcessor::playChainPiece (const SequencerBlock& piece,
     auto firstPart = piece;
     firstPart.endPosition = nextBarStart;
     firstPart.lastSample = boundarySample;
-    playSegment (engineForSlot (sectionIndex, slotOfBar (bar)), firstPart, midiMessages);
+    playSegment (patternForSlot (playback, sectionIndex, slotOfBar (bar)), firstPart, midi);
 
     auto secondPart = piece;
     secondPart.startPosition = nextBarStart;
     secondPart.leadIn = leadIn;
     secondPart.firstSample = boundarySample;
-    playSegment (engineForSlot (sectionIndex, slotOfBar (bar + 1)), secondPart, midiMessages);
+    playSegment (patternForSlot (playback, sectionIndex, slotOfBar (bar + 1)), secondPart, midi);
 }
 
-PatternEngine& PimbraAudioProcessor::engineForSlot (int sectionIndex, int slot)
+void PimbraAudioProcessor::playSegment (const CompiledPattern& pattern, SequencerBlock segment, MidiBlockWriter& midi)
 {
-    const auto isLoaded = [&]
-    {
-        return sectionIndex == playingSectionIndex.load (std::memory_order_relaxed)
-               && slot == playingChainSlot.load (std::memory_order_relaxed);
-    };
-
-    // A reload request may arrive during the load; the slot loaded still plays this block.
-    if (! isLoaded() && ! loadPlayingSlot (sectionIndex, slot))
-        return liveEngine;
-
-    syncPlayingRouting();
-    return playingEngine;
-}
-
-void PimbraAudioProcessor::playSegment (PatternEngine& engine, SequencerBlock segment, juce::MidiBuffer& midiMessages)
-{
-    segment.octaveOffset = juce::jlimit (-4, 4, engine.octaveOffset.load());
     blockEvents.clear();
-
-    {
-        const PatternEngine::ScopedLock lock (engine.engineLock);
-        StepSequencer::readRouting (engine, blockRouting);
-        StepSequencer::collectEvents (engine, blockRouting, segment, blockEvents);
-    }
+    StepSequencer::collectEvents (pattern, segment, blockEvents);
 
     NoteOutput::releaseStaleNotes (heldNotes,
-                                   blockRouting,
+                                   pattern.routing,
                                    segment.muted,
                                    segment.octaveOffset,
-                                   midiMessages,
+                                   midi,
                                    segment.firstSample);
     NoteOutput::sortAndMerge (blockEvents);
-    NoteOutput::writeNoteOns (blockEvents, heldNotes, midiMessages);
+    NoteOutput::writeNoteOns (blockEvents, heldNotes, midi);
 }
 
 // getStateInformation and setStateInformation are defined in PimbraAudioProcessorState.cpp.

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "model/SectionedProject.h"
-#include "processor/playback/NoteEvent.h"
 #include "processor/engine/PatternEngine.h"
+#include "processor/playback/MidiBlockWriter.h"
+#include "processor/playback/NoteEvent.h"
+#include "processor/playback/PlaybackHandover.h"
 #include "processor/playback/StepSequencer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -95,7 +97,8 @@ public:
     /** The model the editor, the grid and the MCP callbacks edit. */
     PatternEngine liveEngine;
 
-    /** The model the audio callback plays; reloaded from the live project when the bar's slot changes. */
+    /** A second engine that mirrors the live engine's output profiles; it reads no file. The audio callback
+        does not touch it: it plays the compiled form below. */
     PatternEngine playingEngine;
 
     /** +1 on every state restore and portable-project apply; the editor rebuilds its views on a change. */
@@ -120,8 +123,9 @@ public:
         releaseResources only. */
     std::vector<HeldNote> heldNotes;
 
-    /** Section and chain slot the playing engine holds; -1 = none. Writing -1 into playingChainSlot (or
-        both) on the message thread makes the next block reload the playing engine from the live project. */
+    /** Section and chain slot the last block played; -1 = none. Writing -1 into playingChainSlot (or both)
+        makes the next block take its slot afresh (what it plays comes from the compiled playback, which every
+        change of the live engine republishes; see publishPlayback). */
     std::atomic<int> playingSectionIndex { -1 };
     std::atomic<int> playingChainSlot { -1 };
 
@@ -137,6 +141,30 @@ public:
     std::deque<int> recentPatterns; // newest first, at most 10
 
     static constexpr int maxRecentPatterns = 10;
+
+    //==============================================================================
+    // Playback hand-over
+
+    /** Compiles what the live engine plays (every section's chain with the live routing, and the current
+        pattern) and hands it to the audio thread whole; the song is compiled again only when the project
+        or the routing changed. The live engine calls it after each change; processor operations that make
+        many changes hold it with ScopedPlaybackBatch and publish once. Any thread but the audio thread. */
+    void publishPlayback();
+
+    /** Holds publishPlayback for its lifetime and publishes once at its end. */
+    class ScopedPlaybackBatch
+    {
+    public:
+        explicit ScopedPlaybackBatch (PimbraAudioProcessor& ownerToHold);
+        ~ScopedPlaybackBatch();
+
+    private:
+        PimbraAudioProcessor& owner;
+        JUCE_DECLARE_NON_COPYABLE (ScopedPlaybackBatch)
+    };
+
+    /** The compiled form most recently handed to the audio thread. Message thread (tests, diagnostics). */
+    std::shared_ptr<const CompiledPlayback> getPublishedPlayback() const { return playbackHandover.getLatest(); }
 
     //==============================================================================
     // Host state, portable project and MIDI file export
@@ -194,28 +222,35 @@ private:
     /** Set by prepareToPlay and releaseResources while notes are held; the next block sends their note-offs. */
     std::atomic<bool> releaseHeldNotesInNextBlock { false };
 
-    /** Audio-thread scratch, sized in prepareToPlay so that blocks that load no slot allocate nothing. */
+    /** Audio-thread scratch, sized in prepareToPlay so that no block allocates. */
     std::vector<NoteEvent> blockEvents;
-    BlockRouting blockRouting;
+
+    /** The compiled form the audio thread plays, and what it was compiled from (under compileLock). */
+    PlaybackHandover playbackHandover;
+    juce::CriticalSection compileLock;
+    std::shared_ptr<const CompiledPlayback> lastCompiled;
+    PatternEngine::PlaybackSource lastCompiledSource;
+    std::uint64_t lastCompiledProjectRevision = 0;
+    std::atomic<int> playbackBatchDepth { 0 };
 
     void reserveAudioThreadLists();
-    void endPlayback (juce::MidiBuffer& midiMessages);
+    void endPlayback (MidiBlockWriter& midi);
+    void sendHeldNoteOffs (MidiBlockWriter& midi);
     float readSpeedMultiplier() const noexcept;
     static float readParameter (const std::atomic<float>* parameter) noexcept;
-    int readSelectedChainLength (int& sectionIndex);
-    bool loadPlayingSlot (int sectionIndex, int slot);
-    void syncPlayingRouting();
-    PatternEngine& engineForSlot (int sectionIndex, int slot);
+    int readSelectedChainLength (const CompiledPlayback& playback, int& sectionIndex) const;
+    const CompiledPattern& patternForSlot (const CompiledPlayback& playback, int sectionIndex, int slot);
 
     /** Plays a piece of the block (at most one host quarter note) from the chain slot of its bar, split at
         the bar line when it crosses one. hostPosition is the host's quarter-note position at its start. */
-    void playChainPiece (const SequencerBlock& piece,
+    void playChainPiece (const CompiledPlayback& playback,
+                         const SequencerBlock& piece,
                          double hostPosition,
                          int sectionIndex,
                          int chainLength,
                          double multiplier,
-                         juce::MidiBuffer& midiMessages);
-    void playSegment (PatternEngine& engine, SequencerBlock segment, juce::MidiBuffer& midiMessages);
+                         MidiBlockWriter& midi);
+    void playSegment (const CompiledPattern& pattern, SequencerBlock segment, MidiBlockWriter& midi);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PimbraAudioProcessor)
 };

@@ -1,5 +1,5 @@
-#include "processor/export/MidiFileExport.h"
 #include "processor/PimbraAudioProcessor.h"
+#include "processor/export/MidiFileExport.h"
 
 // The parameter keeps the public name of the call although a member carries the same name; the member
 // (the notes held during playback) is never read here.
@@ -36,7 +36,7 @@ int PimbraAudioProcessor::makeChainExportEvents (int row, std::vector<ExportNote
         return 0;
 
     // A private engine compiles the patterns exactly as playback does, without touching the live one.
-    PatternEngine exportEngine;
+    PatternEngine exportEngine (liveEngine.copyOutputProfiles());
     exportEngine.setActiveOutputProfile (profileId, false, false);
     exportEngine.setChannelMap (channels);
     exportEngine.setOctaveOffset (octave);
@@ -47,7 +47,7 @@ int PimbraAudioProcessor::makeChainExportEvents (int row, std::vector<ExportNote
     {
         {
             const PatternEngine::ScopedLock lock (exportEngine.engineLock);
-            exportEngine.loadPatternUnlocked (pattern, std::nullopt, -1, true);
+            exportEngine.loadPatternUnlocked (lock, pattern, std::nullopt, -1, true);
         }
 
         // A pattern without its own routing sounds the note choices made in the editor.

@@ -1,8 +1,8 @@
 #include "model/JsonHelpers.h"
 #include "model/PercentConversion.h"
 #include "model/PortableProject.h"
-#include "processor/PimbraAudioProcessor.h"
 #include "model/PortableProjectExport.h"
+#include "processor/PimbraAudioProcessor.h"
 #include "processor/engine/SectionParameter.h"
 
 juce::Result PimbraAudioProcessor::validatePortableProject (const juce::var& portableProject)
@@ -12,20 +12,13 @@ juce::Result PimbraAudioProcessor::validatePortableProject (const juce::var& por
 
 juce::var PimbraAudioProcessor::exportPortableProject()
 {
-    SongMode::SectionedProject project;
-
-    {
-        const PatternEngine::ScopedLock lock (liveEngine.engineLock);
-        project = liveEngine.project;
-        project.normalise();
-    }
-
-    return PortableProjectExport::makePortableProject (project);
+    return PortableProjectExport::makePortableProject (liveEngine.getSectionedProject());
 }
 
 juce::Result PimbraAudioProcessor::applyPortableProject (const juce::var& portableProject)
 {
     const juce::ScopedLock modelScope (modelLock);
+    const ScopedPlaybackBatch batch (*this);
 
     if (auto validation = validatePortableProject (portableProject); validation.failed())
         return validation;

@@ -1,6 +1,6 @@
-#include "processor/state/HostStateDocument.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/engine/SectionParameter.h"
+#include "processor/state/HostStateDocument.h"
 
 #include <cmath>
 
@@ -56,6 +56,8 @@ Pimbra::PatternData
 
 void PimbraAudioProcessor::readState (const void* data, int sizeInBytes)
 {
+    // The restore makes many changes; the audio thread gets the result compiled once, at the end.
+    const ScopedPlaybackBatch batch (*this);
     HostStateDocument::ReadValues state;
 
     // Everything is read and checked before anything changes, so a chunk that is not ours changes nothing.
@@ -100,13 +102,7 @@ void PimbraAudioProcessor::readState (const void* data, int sizeInBytes)
     if (patternBufferDirty)
         stagedProjectBaseline = state.stagedProjectBaseline;
 
-    // Normalised before the lock and the old project freed after it, so the audio thread never waits on that.
-    project.normalise();
-
-    {
-        const PatternEngine::ScopedLock lock (liveEngine.engineLock);
-        std::swap (liveEngine.project, project);
-    }
+    liveEngine.setSectionedProject (project);
 
     activeSectionName = liveEngine.getSectionName (liveEngine.getActiveSectionIndex());
 
@@ -152,7 +148,8 @@ void PimbraAudioProcessor::readState (const void* data, int sizeInBytes)
         if (libraryIndexValid)
         {
             const PatternEngine::ScopedLock lock (liveEngine.engineLock);
-            liveEngine.loadPatternUnlocked (library[(size_t) selectedPatternIndex],
+            liveEngine.loadPatternUnlocked (lock,
+                                            library[(size_t) selectedPatternIndex],
                                             std::nullopt,
                                             selectedPatternIndex,
                                             true);
@@ -179,8 +176,6 @@ void PimbraAudioProcessor::readState (const void* data, int sizeInBytes)
 
     if (state.clockDivisionsNamedRow)
     {
-        const PatternEngine::ScopedLock lock (liveEngine.engineLock);
-        liveEngine.clockDivisions.clear();
-        liveEngine.referenceClockDivisions.clear();
+        liveEngine.clearClockDivisions();
     }
 }

@@ -101,11 +101,11 @@ TEST_F (PatternEngineConcurrency, EditorAndAudioThreadsNeverDeadlock)
                                              if (stepRow.stepCount < 16 || stepRow.stepCount > 32)
                                                  ++inconsistentRows;
 
-                                             engine.getNoteLayerNotesUnlocked (row, notes);
-                                             (void) engine.getInstrumentChannelUnlocked (row);
+                                             engine.getNoteLayerNotesUnlocked (lock, row, notes);
+                                             (void) engine.getInstrumentChannelUnlocked (lock, row);
                                          }
 
-                                         (void) engine.project.sections.size();
+                                         (void) engine.project->sections.size();
                                      }
 
                                      (void) engine.octaveOffset.load();

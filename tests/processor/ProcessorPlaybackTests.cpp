@@ -698,27 +698,28 @@ TEST_F (ProcessorPlaybackTest, BlocksLongerThanALoopPlayEveryPassAndEverySlot)
     }
 }
 
-TEST_F (ProcessorPlaybackTest, AReloadRequestDuringASlotLoadIsNotLost)
+TEST_F (ProcessorPlaybackTest, AnEditDuringPlaybackReachesTheAudioThreadWhole)
 {
-    // The editor stores an edited pattern into the playing slot and then asks for a reload; a request that
-    // lands while the audio thread is loading the old copy must still reload the slot at the next block.
+    // The editor stores edited patterns into the playing slot from another thread while blocks run; after
+    // the last edit the audio thread plays exactly that pattern, never an older or half-made one.
     play ({ { TestPatterns::make ("Start", { { 0, "x..............." } }) } });
     runner.runBlock();
 
-    for (int trial = 0; trial < 300; ++trial)
+    for (int trial = 0; trial < 100; ++trial)
     {
         std::atomic<bool> editing { true };
-        std::string lastName;
+        int lastEdit = 0;
 
         std::thread editor (
             [&]
             {
                 for (int edit = 0; edit < 8; ++edit)
                 {
-                    lastName = "Edit " + std::to_string (trial) + "." + std::to_string (edit);
+                    std::string text (16, '.');
+                    text[(size_t) (edit + 1)] = 'x';
+                    lastEdit = edit;
                     processor.liveEngine.setActiveChain (
-                        { TestPatterns::make (lastName, { { 0, "x.x............." } }) });
-                    processor.playingChainSlot.store (-1);
+                        { TestPatterns::make ("Edit " + std::to_string (edit), { { 0, text } }) });
                     std::this_thread::yield();
                 }
                 editing.store (false);
@@ -729,7 +730,14 @@ TEST_F (ProcessorPlaybackTest, AReloadRequestDuringASlotLoadIsNotLost)
 
         editor.join();
         runner.processWithoutCollecting();
-        ASSERT_EQ (processor.playingEngine.getCurrentPattern().name, lastName) << "trial " << trial;
+
+        const auto published = processor.getPublishedPlayback();
+        ASSERT_NE (published, nullptr);
+        const auto& slot = *published->song->sections.at (0).at (0);
+        ASSERT_EQ (slot.rows.size(), 1u);
+
+        for (int step = 0; step < 16; ++step)
+            ASSERT_EQ (slot.rows[0].steps.velocities[step] > 0, step == lastEdit + 1) << "trial " << trial;
     }
 }
 } // namespace

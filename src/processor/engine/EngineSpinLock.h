@@ -31,9 +31,28 @@ public:
     /** True when the calling thread is the one that holds the lock. */
     bool isHeldByCurrentThread() const noexcept;
 
-    using ScopedLockType = juce::GenericScopedLock<EngineSpinLock>;
-    using ScopedUnlockType = juce::GenericScopedUnlock<EngineSpinLock>;
-    using ScopedTryLockType = juce::GenericScopedTryLock<EngineSpinLock>;
+    /** Holds the lock for its lifetime. It is also the proof a caller-holds operation asks for: such an
+        operation takes the guard as a parameter, so calling it without holding the lock does not compile.
+        The guard can be neither copied nor moved, so it cannot outlive its hold. */
+    class ScopedLockType
+    {
+    public:
+        explicit ScopedLockType (const EngineSpinLock& lockToHold) noexcept : heldLock (lockToHold)
+        {
+            heldLock.enter();
+        }
+
+        ~ScopedLockType() noexcept { heldLock.exit(); }
+
+        /** True when this guard holds that lock (and not the lock of another engine). */
+        bool guards (const EngineSpinLock& lock) const noexcept { return &heldLock == &lock; }
+
+        ScopedLockType (const ScopedLockType&) = delete;
+        ScopedLockType& operator= (const ScopedLockType&) = delete;
+
+    private:
+        const EngineSpinLock& heldLock;
+    };
 
 private:
     mutable std::atomic<int> lockWord { 0 };

@@ -30,10 +30,10 @@ namespace
     }
 } // namespace
 
-void sendNoteOffs (std::vector<HeldNote>& heldNotes, juce::MidiBuffer& midi)
+void sendNoteOffs (std::vector<HeldNote>& heldNotes, MidiBlockWriter& midi)
 {
     for (const auto& held : heldNotes)
-        midi.addEvent (noteOffFor (held.channel, held.note), 0);
+        midi.add (noteOffFor (held.channel, held.note), 0);
 
     heldNotes.clear();
 }
@@ -42,7 +42,7 @@ void releaseStaleNotes (std::vector<HeldNote>& heldNotes,
                         const BlockRouting& routing,
                         const std::array<bool, 6>& muted,
                         int octaveOffset,
-                        juce::MidiBuffer& midi,
+                        MidiBlockWriter& midi,
                         int samplePosition)
 {
     for (auto i = (int) heldNotes.size(); --i >= 0;)
@@ -52,7 +52,7 @@ void releaseStaleNotes (std::vector<HeldNote>& heldNotes,
         if (rowStillSounds (held, routing, muted, octaveOffset))
             continue;
 
-        midi.addEvent (noteOffFor (held.channel, held.note), samplePosition);
+        midi.add (noteOffFor (held.channel, held.note), samplePosition);
         heldNotes.erase (heldNotes.begin() + i);
     }
 }
@@ -88,7 +88,7 @@ void sortAndMerge (std::vector<NoteEvent>& events)
     events.resize (kept);
 }
 
-void writeNoteOns (const std::vector<NoteEvent>& events, std::vector<HeldNote>& heldNotes, juce::MidiBuffer& midi)
+void writeNoteOns (const std::vector<NoteEvent>& events, std::vector<HeldNote>& heldNotes, MidiBlockWriter& midi)
 {
     for (const auto& event : events)
     {
@@ -96,16 +96,16 @@ void writeNoteOns (const std::vector<NoteEvent>& events, std::vector<HeldNote>& 
         {
             if (held->channel == event.channel && held->note == event.note)
             {
-                midi.addEvent (noteOffFor (event.channel, event.note), event.sampleOffset);
+                midi.add (noteOffFor (event.channel, event.note), event.sampleOffset);
                 heldNotes.erase (held);
                 break;
             }
         }
 
-        midi.addEvent (juce::MidiMessage::noteOn (juce::jlimit (1, 16, event.channel),
-                                                  event.note & 0x7f,
-                                                  (juce::uint8) juce::jlimit (0, 127, event.velocity)),
-                       event.sampleOffset);
+        midi.add (juce::MidiMessage::noteOn (juce::jlimit (1, 16, event.channel),
+                                             event.note & 0x7f,
+                                             (juce::uint8) juce::jlimit (0, 127, event.velocity)),
+                  event.sampleOffset);
         heldNotes.push_back ({ event.instrument, event.note, event.channel });
     }
 }

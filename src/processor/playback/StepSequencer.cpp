@@ -1,7 +1,7 @@
 #include "processor/playback/StepSequencer.h"
 
 #include "processor/engine/GrooveRandom.h"
-#include "processor/engine/PatternEngine.h"
+#include "processor/playback/CompiledPlayback.h"
 
 #include <cmath>
 
@@ -175,29 +175,14 @@ namespace
     }
 } // namespace
 
-void readRouting (const PatternEngine& engine, BlockRouting& routing) noexcept
+void collectEvents (const CompiledPattern& pattern, const SequencerBlock& block, std::vector<NoteEvent>& events)
 {
-    for (int row = 0; row < (int) routing.size(); ++row)
+    for (const auto& row : pattern.rows)
     {
-        auto& entry = routing[(size_t) row];
-        entry.present = engine.rows.find (row) != engine.rows.end();
-        entry.channel = engine.getInstrumentChannelUnlocked (row);
-        entry.notes.clear();
-        engine.getNoteLayerNotesUnlocked (row, entry.notes);
-    }
-}
-
-void collectEvents (const PatternEngine& engine,
-                    const BlockRouting& routing,
-                    const SequencerBlock& block,
-                    std::vector<NoteEvent>& events)
-{
-    for (const auto& [row, stepRow] : engine.rows)
-    {
-        if (row < 0 || row >= (int) routing.size())
+        if (row.row < 0 || row.row >= (int) pattern.routing.size())
             continue;
 
-        collectRowEvents (row, stepRow, routing[(size_t) row], block, events);
+        collectRowEvents (row.row, row.steps, pattern.routing[(size_t) row.row], block, events);
     }
 }
 

@@ -7,7 +7,7 @@
 #include <array>
 #include <vector>
 
-class PatternEngine;
+struct CompiledPattern;
 
 /** The timing and groove of one audio block, or of the part of it that lies in one host bar, in scaled
     beats (host quarter notes times the speed multiplier; a step is always a quarter of a scaled beat). */
@@ -54,15 +54,8 @@ namespace StepSequencer
     one, and a hit meant for sample n could land on n - 1. */
 inline constexpr double edgeToleranceSamples = 0.001;
 
-/** Reads rows 0..5 of the engine: presence, channel and enabled notes. Caller holds its engineLock. */
-void readRouting (const PatternEngine& engine, BlockRouting& routing) noexcept;
-
-/** Appends the events of every unmuted row of the engine, in ascending row order. Caller holds the
-    engine's engineLock and has read the routing under the same hold. */
-void collectEvents (const PatternEngine& engine,
-                    const BlockRouting& routing,
-                    const SequencerBlock& block,
-                    std::vector<NoteEvent>& events);
+/** Appends the events of every unmuted row of the compiled pattern, in ascending row order. */
+void collectEvents (const CompiledPattern& pattern, const SequencerBlock& block, std::vector<NoteEvent>& events);
 
 /** Appends the events of one row whose notes and channel are given (nothing when it has no note). */
 void collectRowEvents (int row,

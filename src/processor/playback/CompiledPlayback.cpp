@@ -1,0 +1,136 @@
+#include "processor/playback/CompiledPlayback.h"
+
+#include "processor/playback/NoteLayerMaskRules.h"
+
+#include <functional>
+#include <unordered_map>
+
+namespace PlaybackCompiler
+{
+namespace
+{
+    constexpr int numInstrumentRows = 6;
+
+    void fillRouting (const NoteLayerMasks& masks,
+                      const PatternEngine::PlaybackSource& source,
+                      CompiledPattern& compiled)
+    {
+        for (int row = 0; row < numInstrumentRows; ++row)
+        {
+            auto& entry = compiled.routing[(size_t) row];
+            entry.channel = source.channels[(size_t) row];
+            entry.notes.clear();
+
+            const auto mask = masks.find (row);
+
+            if (mask == masks.end())
+                continue;
+
+            const auto& options = source.noteOptions[(size_t) row];
+            const auto usable = std::min (options.size(), mask->second.size());
+
+            // A profile file may hold notes outside the MIDI range; they are never handed to a player.
+            for (size_t i = 0; i < usable; ++i)
+                if (mask->second[i] && options[i].hasMidiNote())
+                    entry.notes.add (options[i].note);
+        }
+
+        for (const auto& row : compiled.rows)
+            if (row.row >= 0 && row.row < numInstrumentRows)
+                compiled.routing[(size_t) row.row].present = true;
+    }
+
+    /** Patterns that compile alike: the same rows and the same routing of their own. */
+    bool compilesAlike (const Pimbra::PatternData& a, const Pimbra::PatternData& b)
+    {
+        return a.instruments == b.instruments && a.note_layers == b.note_layers && a.note_mappings == b.note_mappings;
+    }
+
+    size_t hashOfRows (const Pimbra::PatternData& pattern)
+    {
+        size_t hash = pattern.note_layers.size() * 31 + pattern.note_mappings.size();
+
+        for (const auto& [row, text] : pattern.instruments)
+            hash = hash * 1000003u ^ (std::hash<std::string>() (text) + (size_t) row);
+
+        return hash;
+    }
+} // namespace
+
+CompiledPattern compilePattern (const Pimbra::PatternData& pattern, const PatternEngine::PlaybackSource& source)
+{
+    CompiledPattern compiled;
+
+    for (const auto& [row, text] : pattern.instruments)
+        compiled.rows.push_back ({ row, Pimbra::stepRowFromText (text) });
+
+    const auto optionsOf = [&source] (int row) -> const std::vector<NoteOption>&
+    {
+        static const std::vector<NoteOption> none;
+        return (row >= 0 && row < numInstrumentRows) ? source.noteOptions[(size_t) row] : none;
+    };
+
+    // A pattern without routing of its own sounds with the layers chosen in the live engine.
+    if (pattern.note_layers.empty() && pattern.note_mappings.empty())
+        fillRouting (source.masks, source, compiled);
+    else
+        fillRouting (NoteLayerMaskRules::compileMasks (pattern, optionsOf), source, compiled);
+
+    return compiled;
+}
+
+std::shared_ptr<const CompiledSong> compileSong (const SongMode::SectionedProject& project,
+                                                 const PatternEngine::PlaybackSource& source)
+{
+    auto song = std::make_shared<CompiledSong>();
+    song->sections.resize (project.sections.size());
+
+    // Songs repeat their patterns; each distinct one is compiled once.
+    std::unordered_map<size_t,
+                       std::vector<std::pair<const Pimbra::PatternData*, std::shared_ptr<const CompiledPattern>>>>
+        compiledByRows;
+
+    for (size_t sectionIndex = 0; sectionIndex < project.sections.size(); ++sectionIndex)
+    {
+        const auto& chain = project.sections[sectionIndex].sequence;
+        auto& slots = song->sections[sectionIndex];
+        slots.reserve (chain.size());
+
+        for (const auto& pattern : chain)
+        {
+            auto& candidates = compiledByRows[hashOfRows (pattern)];
+            std::shared_ptr<const CompiledPattern> compiled;
+
+            for (const auto& [candidate, existing] : candidates)
+                if (compilesAlike (*candidate, pattern))
+                    compiled = existing;
+
+            if (compiled == nullptr)
+            {
+                compiled = std::make_shared<const CompiledPattern> (compilePattern (pattern, source));
+                candidates.emplace_back (&pattern, compiled);
+            }
+
+            slots.push_back (std::move (compiled));
+        }
+    }
+
+    return song;
+}
+
+std::shared_ptr<const CompiledPattern> compileCurrentPattern (const PatternEngine::PlaybackSource& source)
+{
+    auto compiled = std::make_shared<CompiledPattern>();
+
+    for (const auto& [row, steps] : source.rows)
+        compiled->rows.push_back ({ row, steps });
+
+    fillRouting (source.masks, source, *compiled);
+    return compiled;
+}
+
+bool routesAlike (const PatternEngine::PlaybackSource& a, const PatternEngine::PlaybackSource& b)
+{
+    return a.noteOptions == b.noteOptions && a.channels == b.channels && a.masks == b.masks;
+}
+} // namespace PlaybackCompiler
