@@ -12,6 +12,11 @@ namespace
 // held at once, so that blocks that load no new slot never grow these lists.
 constexpr size_t reservedBlockEvents = 8192;
 constexpr size_t reservedHeldNotes = 16 * 128 + 64;
+constexpr size_t reservedCarriedNotes = 8192;
+
+// Drift moves a plain step up to 15 ms early (a sub-hit 10 ms); a piece looks this far past its end for
+// hits that drift moves into it.
+constexpr double maxEarlyDriftMs = 15.0;
 
 // Hosts report positions within a few days of music; anything beyond this is a broken play head,
 // and treating it as no position keeps every bar and loop count within 32 bits.
@@ -122,16 +127,30 @@ void PimbraAudioProcessor::prepareToPlay (double, int)
     // Notes still held were already sent to the instrument behind us: forgetting them would leave them
     // sounding, so the next block switches them off first.
     reserveAudioThreadLists();
+    forgetCarriedNotes();
     releaseHeldNotesInNextBlock.store (! heldNotes.empty());
     playbackHandover.releaseRetired();
 }
 
-void PimbraAudioProcessor::releaseResources() { releaseHeldNotesInNextBlock.store (! heldNotes.empty()); }
+void PimbraAudioProcessor::releaseResources()
+{
+    forgetCarriedNotes();
+    releaseHeldNotesInNextBlock.store (! heldNotes.empty());
+}
 
 void PimbraAudioProcessor::reserveAudioThreadLists()
 {
     blockEvents.reserve (reservedBlockEvents);
+    partEvents.reserve (reservedBlockEvents);
+    carriedNotes.reserve (reservedCarriedNotes);
     heldNotes.reserve (reservedHeldNotes);
+}
+
+void PimbraAudioProcessor::forgetCarriedNotes() noexcept
+{
+    carriedNotes.clear();
+    playedLastBlock = false;
+    lastPieceLookedAhead = false;
 }
 
 bool PimbraAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -178,6 +197,7 @@ void PimbraAudioProcessor::sendHeldNoteOffs (MidiBlockWriter& midi) { NoteOutput
 
 void PimbraAudioProcessor::endPlayback (MidiBlockWriter& midi)
 {
+    forgetCarriedNotes();
     playingSectionIndex.store (-1, std::memory_order_relaxed);
     playingChainSlot.store (-1, std::memory_order_relaxed);
     barProgress.store (0.0f, std::memory_order_relaxed);
@@ -249,25 +269,6 @@ int PimbraAudioProcessor::readSelectedChainLength (const CompiledPlayback& playb
     return (int) sections[(size_t) sectionIndex].size();
 }
 
-const CompiledPattern&
-    PimbraAudioProcessor::patternForSlot (const CompiledPlayback& playback, int sectionIndex, int slot)
-{
-    const auto& sections = playback.song->sections;
-
-    if (! juce::isPositiveAndBelow (sectionIndex, (int) sections.size())
-        || ! juce::isPositiveAndBelow (slot, (int) sections[(size_t) sectionIndex].size()))
-    {
-        playingSectionIndex.store (-1);
-        playingChainSlot.store (-1);
-        return *playback.livePattern;
-    }
-
-    // Taking a slot is a pointer look-up in the compiled song: nothing is copied, compiled or freed here.
-    playingSectionIndex.store (sectionIndex, std::memory_order_relaxed);
-    playingChainSlot.store (slot, std::memory_order_relaxed);
-    return *sections[(size_t) sectionIndex][(size_t) slot];
-}
-
 void PimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -329,7 +330,6 @@ void PimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     SequencerBlock block;
     block.startPosition = scaledPosition;
     block.endPosition = scaledPosition + tempo * numSamples / (sampleRate * 60.0);
-    block.blockEndPosition = block.endPosition;
     block.samplesPerBeat = sampleRate * 60.0 / tempo;
     block.sampleRate = sampleRate;
     block.numSamples = numSamples;
@@ -363,9 +363,27 @@ void PimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         barProgress.store (juce::jlimit (0.0f, 1.0f, (float) (withinBar * 0.25)), std::memory_order_relaxed);
     }
 
+    // A hit carried from an earlier block, or played early by it, belongs to the music that led here; after
+    // a jump (locate, loop, a new start) that music is gone and so are its hits.
+    const auto hostTempo = tempo / multiplier;
+    const auto halfSample = 0.5 * hostTempo / (sampleRate * 60.0);
+    const auto continues = playedLastBlock && std::abs (hostPosition - expectedHostPosition) <= halfSample + 1.0e-9;
+
+    if (! continues)
+    {
+        carriedNotes.clear();
+        playbackClock = 0;
+    }
+
+    BarPatterns bars;
+    bars.playback = playback;
+    bars.sectionIndex = sectionIndex;
+    bars.chainLength = chainLength;
+    bars.multiplier = multiplier;
+
     // A row's window is built from positions within its loop, so a block longer than the shortest loop
     // (16 steps) would lose whole passes, and one longer than a bar would skip a chain slot. Such a block
-    // (a large offline block at a fast tempo) is played as consecutive blocks of at most one host quarter
+    // (a large offline block at a fast tempo) is played as consecutive pieces of at most one host quarter
     // note each, exactly as if the host had sent those; any shorter block is one piece.
     const auto samplesPerHostQuarter = block.samplesPerBeat * multiplier;
     const auto pieceLength = (int) juce::jlimit (1.0, (double) numSamples, std::floor (samplesPerHostQuarter));
@@ -378,78 +396,216 @@ void PimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         auto piece = block;
         piece.startPosition = positionAtSample (first);
         piece.endPosition = positionAtSample (end);
-        piece.blockEndPosition = piece.endPosition;
         piece.leadIn = piece.startPosition - scaledPosition;
         piece.firstSample = first;
         piece.lastSample = end - 1;
 
-        if (chainLength <= 0)
-            playSegment (*playback->livePattern, piece, midi);
-        else
-            playChainPiece (*playback,
-                            piece,
-                            hostPosition + piece.leadIn / multiplier,
-                            sectionIndex,
-                            chainLength,
-                            multiplier,
-                            midi);
+        playPiece (bars, piece, continues || first > 0, midi);
     }
+
+    playbackClock += numSamples;
+    expectedHostPosition = hostPosition + numSamples * hostTempo / (sampleRate * 60.0);
+    playedLastBlock = true;
 }
 
-void PimbraAudioProcessor::playChainPiece (const CompiledPlayback& playback,
-                                           const SequencerBlock& piece,
-                                           double hostPosition,
-                                           int sectionIndex,
-                                           int chainLength,
-                                           double multiplier,
-                                           MidiBlockWriter& midi)
+int PimbraAudioProcessor::BarPatterns::slotOfBar (std::int64_t bar) const noexcept
 {
-    const auto bar = (std::int64_t) std::floor (hostPosition / 4.0);
-    const auto slotOfBar = [chainLength] (std::int64_t barIndex)
-    { return (int) ((chainLength + barIndex % chainLength) % chainLength); };
+    return (int) ((chainLength + bar % chainLength) % chainLength);
+}
 
-    // A piece that crosses into the next bar plays the rest of it with the next slot, so that the new
-    // bar's first steps never come from the old pattern.
-    const auto nextBarStart = (double) (bar + 1) * 4.0 * multiplier;
+const CompiledPattern& PimbraAudioProcessor::BarPatterns::patternOfBar (std::int64_t bar) const noexcept
+{
+    if (chainLength <= 0)
+        return *playback->livePattern;
+
+    // Taking a slot is a look-up in the compiled song: nothing is copied, compiled or freed here.
+    const auto& sections = playback->song->sections;
+    const auto slot = slotOfBar (bar);
+
+    if (! juce::isPositiveAndBelow (sectionIndex, (int) sections.size())
+        || ! juce::isPositiveAndBelow (slot, (int) sections[(size_t) sectionIndex].size()))
+        return *playback->livePattern;
+
+    return *sections[(size_t) sectionIndex][(size_t) slot];
+}
+
+void PimbraAudioProcessor::playPiece (const BarPatterns& bars,
+                                      const SequencerBlock& piece,
+                                      bool continues,
+                                      MidiBlockWriter& midi)
+{
+    const auto pieceStart = piece.firstSample;
+    const auto pieceEnd = piece.lastSample + 1;
     const auto tolerance = StepSequencer::edgeToleranceSamples / piece.samplesPerBeat;
+    const auto barOf = [&bars] (double scaledPosition)
+    { return (std::int64_t) std::floor (scaledPosition / bars.multiplier / 4.0); };
 
-    if (nextBarStart >= piece.endPosition - tolerance)
+    const auto earlyHitsWerePlayed = continues && lastPieceLookedAhead;
+    lastPieceLookedAhead = piece.drift > 0.001f;
+
+    blockEvents.clear();
+    takeCarriedNotes (pieceEnd);
+
+    // The piece's own steps, with the chain slot of their bar; a piece that crosses into the next bar plays
+    // the rest of it with the next slot, so that the new bar's first steps never come from the old pattern.
+    const auto bar = barOf (piece.startPosition + tolerance);
+    const auto nextBarStart = (double) (bar + 1) * 4.0 * bars.multiplier;
+    const auto splits = bars.chainLength > 0 && nextBarStart < piece.endPosition - tolerance;
+    const auto& firstPattern = bars.patternOfBar (bar);
+    const auto& secondPattern = splits ? bars.patternOfBar (bar + 1) : firstPattern;
+    auto boundarySample = pieceEnd;
+
+    if (bars.chainLength > 0)
     {
-        playSegment (patternForSlot (playback, sectionIndex, slotOfBar (bar)), piece, midi);
-        return;
+        playingSectionIndex.store (bars.sectionIndex, std::memory_order_relaxed);
+        playingChainSlot.store (bars.slotOfBar (splits ? bar + 1 : bar), std::memory_order_relaxed);
     }
 
-    const auto leadIn = piece.leadIn + (nextBarStart - piece.startPosition);
-    const auto boundarySample =
-        juce::jlimit (piece.firstSample,
-                      piece.lastSample,
-                      (int) (leadIn * piece.samplesPerBeat + StepSequencer::edgeToleranceSamples));
+    if (splits)
+    {
+        const auto leadIn = piece.leadIn + (nextBarStart - piece.startPosition);
+        boundarySample = juce::jlimit (pieceStart,
+                                       piece.lastSample,
+                                       (int) (leadIn * piece.samplesPerBeat + StepSequencer::edgeToleranceSamples));
 
-    auto firstPart = piece;
-    firstPart.endPosition = nextBarStart;
-    firstPart.lastSample = boundarySample;
-    playSegment (patternForSlot (playback, sectionIndex, slotOfBar (bar)), firstPart, midi);
+        auto firstPart = piece;
+        firstPart.endPosition = nextBarStart;
+        firstPart.lastSample = boundarySample;
+        partEvents.clear();
+        StepSequencer::collectEvents (firstPattern, firstPart, partEvents);
+        placeOwnHits (pieceStart, pieceEnd, earlyHitsWerePlayed);
 
-    auto secondPart = piece;
-    secondPart.startPosition = nextBarStart;
-    secondPart.leadIn = leadIn;
-    secondPart.firstSample = boundarySample;
-    playSegment (patternForSlot (playback, sectionIndex, slotOfBar (bar + 1)), secondPart, midi);
+        auto secondPart = piece;
+        secondPart.startPosition = nextBarStart;
+        secondPart.leadIn = leadIn;
+        secondPart.firstSample = boundarySample;
+        partEvents.clear();
+        StepSequencer::collectEvents (secondPattern, secondPart, partEvents);
+        placeOwnHits (pieceStart, pieceEnd, earlyHitsWerePlayed);
+    }
+    else
+    {
+        partEvents.clear();
+        StepSequencer::collectEvents (firstPattern, piece, partEvents);
+        placeOwnHits (pieceStart, pieceEnd, earlyHitsWerePlayed);
+    }
+
+    // The steps just after the piece, whose hits drift may move into it. Each of them sounds exactly once:
+    // here when its shifted sample lies in this piece, else in the piece that holds its step (which skips
+    // it when it was played early here).
+    if (piece.drift > 0.001f)
+    {
+        const auto lookAheadSamples = std::ceil (piece.drift * maxEarlyDriftMs * piece.sampleRate / 1000.0) + 1.0;
+        const auto lookAheadEnd = piece.endPosition + lookAheadSamples / piece.samplesPerBeat;
+
+        auto ahead = piece;
+        ahead.startPosition = piece.endPosition;
+        ahead.endPosition = lookAheadEnd;
+        ahead.leadIn = piece.leadIn + (piece.endPosition - piece.startPosition);
+        ahead.firstSample = pieceEnd;
+        ahead.lastSample = pieceEnd + (int) lookAheadSamples;
+
+        const auto aheadBar = barOf (ahead.startPosition + tolerance);
+        const auto aheadNextBar = (double) (aheadBar + 1) * 4.0 * bars.multiplier;
+        partEvents.clear();
+
+        if (bars.chainLength > 0 && aheadNextBar < ahead.endPosition - tolerance)
+        {
+            auto before = ahead;
+            before.endPosition = aheadNextBar;
+            StepSequencer::collectEvents (bars.patternOfBar (aheadBar), before, partEvents);
+
+            auto after = ahead;
+            after.startPosition = aheadNextBar;
+            after.leadIn = ahead.leadIn + (aheadNextBar - ahead.startPosition);
+            StepSequencer::collectEvents (bars.patternOfBar (aheadBar + 1), after, partEvents);
+        }
+        else
+        {
+            StepSequencer::collectEvents (bars.patternOfBar (aheadBar), ahead, partEvents);
+        }
+
+        for (const auto& event : partEvents)
+            if (event.sampleOffset >= pieceStart && event.sampleOffset < pieceEnd
+                && blockEvents.size() < blockEvents.capacity())
+                blockEvents.push_back (event);
+    }
+
+    NoteOutput::sortAndMerge (blockEvents);
+
+    // Held notes that the piece's pattern no longer sounds end where the pattern begins.
+    const auto* events = blockEvents.data();
+    const auto* eventsEnd = events + blockEvents.size();
+    const auto* secondPartEvents =
+        std::find_if (events,
+                      eventsEnd,
+                      [boundarySample] (const NoteEvent& e) { return e.sampleOffset >= boundarySample; });
+
+    NoteOutput::releaseStaleNotes (heldNotes, firstPattern.routing, piece.muted, piece.octaveOffset, midi, pieceStart);
+    NoteOutput::writeNoteOns (events, secondPartEvents, heldNotes, midi);
+
+    if (splits)
+        NoteOutput::releaseStaleNotes (heldNotes,
+                                       secondPattern.routing,
+                                       piece.muted,
+                                       piece.octaveOffset,
+                                       midi,
+                                       boundarySample);
+
+    NoteOutput::writeNoteOns (secondPartEvents, eventsEnd, heldNotes, midi);
 }
 
-void PimbraAudioProcessor::playSegment (const CompiledPattern& pattern, SequencerBlock segment, MidiBlockWriter& midi)
+void PimbraAudioProcessor::placeOwnHits (int pieceStart, int pieceEnd, bool earlyHitsWerePlayed)
 {
-    blockEvents.clear();
-    StepSequencer::collectEvents (pattern, segment, blockEvents);
+    for (auto event : partEvents)
+    {
+        if (event.sampleOffset < pieceStart)
+        {
+            // Played early by the piece before, which looked ahead. At a start or after a jump there is no
+            // piece before, and the hit plays at the first sample.
+            if (earlyHitsWerePlayed)
+                continue;
 
-    NoteOutput::releaseStaleNotes (heldNotes,
-                                   pattern.routing,
-                                   segment.muted,
-                                   segment.octaveOffset,
-                                   midi,
-                                   segment.firstSample);
-    NoteOutput::sortAndMerge (blockEvents);
-    NoteOutput::writeNoteOns (blockEvents, heldNotes, midi);
+            event.sampleOffset = pieceStart;
+        }
+        else if (event.sampleOffset >= pieceEnd)
+        {
+            // Moved past the piece: it waits for the piece that holds its sample (dropped only when more
+            // notes wait than the list was sized for, since the audio thread never grows it).
+            if (carriedNotes.size() < carriedNotes.capacity())
+                carriedNotes.push_back ({ event, playbackClock + event.sampleOffset });
+
+            continue;
+        }
+
+        if (blockEvents.size() < blockEvents.capacity())
+            blockEvents.push_back (event);
+    }
+}
+
+void PimbraAudioProcessor::takeCarriedNotes (int pieceEnd)
+{
+    size_t kept = 0;
+
+    for (size_t i = 0; i < carriedNotes.size(); ++i)
+    {
+        const auto offset = carriedNotes[i].clockSample - playbackClock;
+
+        if (offset < pieceEnd)
+        {
+            auto event = carriedNotes[i].event;
+            event.sampleOffset = (int) juce::jmax ((std::int64_t) 0, offset);
+
+            if (blockEvents.size() < blockEvents.capacity())
+                blockEvents.push_back (event);
+        }
+        else
+        {
+            carriedNotes[kept++] = carriedNotes[i];
+        }
+    }
+
+    carriedNotes.resize (kept);
 }
 
 // getStateInformation and setStateInformation are defined in PimbraAudioProcessorState.cpp.

@@ -222,8 +222,27 @@ private:
     /** Set by prepareToPlay and releaseResources while notes are held; the next block sends their note-offs. */
     std::atomic<bool> releaseHeldNotesInNextBlock { false };
 
-    /** Audio-thread scratch, sized in prepareToPlay so that no block allocates. */
+    /** Audio-thread scratch, sized in prepareToPlay so that no block allocates: the events of the piece of
+        the block being played, and those of one of its parts. */
     std::vector<NoteEvent> blockEvents;
+    std::vector<NoteEvent> partEvents;
+
+    /** A hit that humanize or drift moved past the end of the block that played its step; it sounds in the
+        block that holds its sample. */
+    struct CarriedNote
+    {
+        NoteEvent event; // sampleOffset unused
+        std::int64_t clockSample = 0; // on the playback clock
+    };
+
+    /** Audio thread. The playback clock counts samples from the block where the transport last started or
+        jumped; the carried notes wait on it. The expected host position tells a block that continues the
+        last one from a jump (locate, loop) or a start. */
+    std::vector<CarriedNote> carriedNotes;
+    std::int64_t playbackClock = 0;
+    double expectedHostPosition = 0.0;
+    bool playedLastBlock = false;
+    bool lastPieceLookedAhead = false; // the piece before played the early hits of its successor's steps
 
     /** The compiled form the audio thread plays, and what it was compiled from (under compileLock). */
     PlaybackHandover playbackHandover;
@@ -239,18 +258,26 @@ private:
     float readSpeedMultiplier() const noexcept;
     static float readParameter (const std::atomic<float>* parameter) noexcept;
     int readSelectedChainLength (const CompiledPlayback& playback, int& sectionIndex) const;
-    const CompiledPattern& patternForSlot (const CompiledPlayback& playback, int sectionIndex, int slot);
+    void forgetCarriedNotes() noexcept;
 
-    /** Plays a piece of the block (at most one host quarter note) from the chain slot of its bar, split at
-        the bar line when it crosses one. hostPosition is the host's quarter-note position at its start. */
-    void playChainPiece (const CompiledPlayback& playback,
-                         const SequencerBlock& piece,
-                         double hostPosition,
-                         int sectionIndex,
-                         int chainLength,
-                         double multiplier,
-                         MidiBlockWriter& midi);
-    void playSegment (const CompiledPattern& pattern, SequencerBlock segment, MidiBlockWriter& midi);
+    /** What plays in a bar: the chain slot of the bar, or the live engine's pattern without a chain. */
+    struct BarPatterns
+    {
+        const CompiledPlayback* playback = nullptr;
+        int sectionIndex = 0;
+        int chainLength = 0;
+        double multiplier = 1.0;
+
+        const CompiledPattern& patternOfBar (std::int64_t bar) const noexcept;
+        int slotOfBar (std::int64_t bar) const noexcept;
+    };
+
+    /** Plays a piece of the block (at most one host quarter note): its own hits, split at the bar line
+        when it crosses one; the carried hits that fall into it; and the hits of the time just after it that
+        drift moves into it. continues: the piece follows the one played before without a jump. */
+    void playPiece (const BarPatterns& bars, const SequencerBlock& piece, bool continues, MidiBlockWriter& midi);
+    void placeOwnHits (int pieceStart, int pieceEnd, bool earlyHitsWerePlayed);
+    void takeCarriedNotes (int pieceEnd);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PimbraAudioProcessor)
 };

@@ -90,8 +90,18 @@ void sortAndMerge (std::vector<NoteEvent>& events)
 
 void writeNoteOns (const std::vector<NoteEvent>& events, std::vector<HeldNote>& heldNotes, MidiBlockWriter& midi)
 {
-    for (const auto& event : events)
+    writeNoteOns (events.data(), events.data() + events.size(), heldNotes, midi);
+}
+
+void writeNoteOns (const NoteEvent* first,
+                   const NoteEvent* last,
+                   std::vector<HeldNote>& heldNotes,
+                   MidiBlockWriter& midi)
+{
+    for (; first != last; ++first)
     {
+        const auto& event = *first;
+
         for (auto held = heldNotes.begin(); held != heldNotes.end(); ++held)
         {
             if (held->channel == event.channel && held->note == event.note)

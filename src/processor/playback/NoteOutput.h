@@ -35,4 +35,10 @@ void sortAndMerge (std::vector<NoteEvent>& events);
 /** For each event in order: retriggers (note-off at the event's sample) a held note of the same channel
     and note, adds the note-on and records the note as held. */
 void writeNoteOns (const std::vector<NoteEvent>& events, std::vector<HeldNote>& heldNotes, MidiBlockWriter& midi);
+
+/** As above, for the events from first up to (not including) last. */
+void writeNoteOns (const NoteEvent* first,
+                   const NoteEvent* last,
+                   std::vector<HeldNote>& heldNotes,
+                   MidiBlockWriter& midi);
 } // namespace NoteOutput
