@@ -10,9 +10,11 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 // The figures of the audio callback, the host's save and the start-up, each beside a minimal JUCE MIDI
@@ -277,8 +279,9 @@ void BM_InProcessHeavySong (benchmark::State& state) { runHeavySongAllocations (
 void BM_InProcessHeavySongEveryLayerGrooveAtOne (benchmark::State& state) { runHeavySongAllocations (state, true); }
 
 /** The audio thread's 64-sample blocks while another thread saves the state of a 4,096-pattern song in a
-    loop, against the same blocks with nobody saving. The extra time of the slowest block is what the save
-    costs the audio thread. */
+    loop, against the same blocks with nobody saving: the time the audio thread waited for an engine lock
+    (per block, the largest), and the block times (the slowest ones on a shared machine are the scheduler's
+    doing as much as ours). */
 void BM_AudioWhileHostSaves4096Patterns (benchmark::State& state)
 {
     TemporaryUserFolders folders;
@@ -286,35 +289,54 @@ void BM_AudioWhileHostSaves4096Patterns (benchmark::State& state)
     loadSong (pimbra, songOf4096Patterns());
     BlockDriver driver (pimbra, 64);
 
-    const auto blocksPerPhase = 20000;
-    const auto slowestOf = [&driver] (int blocks)
+    struct Phase
     {
-        double slowest = 0.0, total = 0.0;
-
-        for (int i = 0; i < blocks; ++i)
-        {
-            const auto seconds = driver.timedBlock();
-            slowest = juce::jmax (slowest, seconds);
-            total += seconds;
-        }
-
-        return std::make_pair (slowest, total / blocks);
+        double slowest = 0.0, mean = 0.0, percentile999 = 0.0, longestLockWait = 0.0;
     };
 
-    double idleSlowest = 0.0, savingSlowest = 0.0, savingMean = 0.0;
+    std::vector<double> times;
+    times.reserve (4000000);
+
+    // Runs blocks until `done` says so (at least minimumBlocks of them).
+    const auto runPhase = [&driver, &times] (int minimumBlocks, const std::function<bool()>& done)
+    {
+        Phase phase;
+        times.clear();
+
+        while ((int) times.size() < minimumBlocks || (! done() && times.size() < times.capacity()))
+        {
+            const auto waitedBefore = EngineSpinLock::getWaitTicksOnThisThread();
+            times.push_back (driver.timedBlock());
+            const auto waited =
+                juce::Time::highResolutionTicksToSeconds (EngineSpinLock::getWaitTicksOnThisThread() - waitedBefore);
+            phase.longestLockWait = juce::jmax (phase.longestLockWait, waited);
+        }
+
+        for (const auto time : times)
+            phase.mean += time / (double) times.size();
+
+        std::sort (times.begin(), times.end());
+        phase.slowest = times.back();
+        phase.percentile999 = times[(size_t) (0.999 * (double) (times.size() - 1))];
+        return phase;
+    };
+
+    const auto blocksPerPhase = 100000;
+    const auto savesPerPhase = 10;
+    Phase idle, saving;
     std::int64_t saves = 0;
     size_t stateBytes = 0;
 
     for (auto _ : state)
     {
-        idleSlowest = juce::jmax (idleSlowest, slowestOf (blocksPerPhase).first);
+        idle = runPhase (blocksPerPhase, [] { return true; });
 
-        std::atomic<bool> saving { true };
+        std::atomic<bool> keepSaving { true };
         std::atomic<std::int64_t> savesThisRun { 0 };
         std::thread host (
             [&]
             {
-                while (saving.load())
+                while (keepSaving.load())
                 {
                     juce::MemoryBlock chunk;
                     pimbra.getStateInformation (chunk);
@@ -326,19 +348,19 @@ void BM_AudioWhileHostSaves4096Patterns (benchmark::State& state)
         while (savesThisRun.load() == 0)
             std::this_thread::yield();
 
-        const auto [slowest, mean] = slowestOf (blocksPerPhase);
-        saving.store (false);
+        saving = runPhase (blocksPerPhase, [&] { return savesThisRun.load() >= savesPerPhase; });
+        keepSaving.store (false);
         host.join();
-
-        savingSlowest = juce::jmax (savingSlowest, slowest);
-        savingMean = mean;
         saves += savesThisRun.load();
     }
 
-    state.counters["idle_slowest_block_us"] = idleSlowest * 1.0e6;
-    state.counters["saving_slowest_block_us"] = savingSlowest * 1.0e6;
-    state.counters["saving_mean_block_us"] = savingMean * 1.0e6;
-    state.counters["extra_wait_us"] = juce::jmax (0.0, savingSlowest - idleSlowest) * 1.0e6;
+    state.counters["audio_lock_wait_max_us"] = saving.longestLockWait * 1.0e6;
+    state.counters["idle_block_mean_us"] = idle.mean * 1.0e6;
+    state.counters["saving_block_mean_us"] = saving.mean * 1.0e6;
+    state.counters["idle_block_p99.9_us"] = idle.percentile999 * 1.0e6;
+    state.counters["saving_block_p99.9_us"] = saving.percentile999 * 1.0e6;
+    state.counters["idle_block_max_us"] = idle.slowest * 1.0e6;
+    state.counters["saving_block_max_us"] = saving.slowest * 1.0e6;
     state.counters["saves"] = (double) saves;
     state.counters["state_kB"] = (double) stateBytes / 1024.0;
 }

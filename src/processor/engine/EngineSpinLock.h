@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <cstdint>
 
 /** The pattern engine's lock: a non-re-entrant spin lock that is safe to take on the audio thread.
 
@@ -30,6 +31,10 @@ public:
 
     /** True when the calling thread is the one that holds the lock. */
     bool isHeldByCurrentThread() const noexcept;
+
+    /** Time (in juce::Time high-resolution ticks) that the calling thread has spent waiting for engine locks
+        that another thread held, since the thread started. Lets a benchmark show what a thread waited. */
+    static std::int64_t getWaitTicksOnThisThread() noexcept;
 
     /** Holds the lock for its lifetime. It is also the proof a caller-holds operation asks for: such an
         operation takes the guard as a parameter, so calling it without holding the lock does not compile.

@@ -59,7 +59,10 @@ void releaseStaleNotes (std::vector<HeldNote>& heldNotes,
 
 void sortAndMerge (std::vector<NoteEvent>& events)
 {
-    std::sort (events.begin(), events.end(), noteEventLess);
+    // A lambda rather than the function itself, so that the comparison is inlined into the sort.
+    std::sort (events.begin(),
+               events.end(),
+               [] (const NoteEvent& a, const NoteEvent& b) { return noteEventLess (a, b); });
 
     size_t kept = 0;
 
