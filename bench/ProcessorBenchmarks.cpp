@@ -429,9 +429,31 @@ BENCHMARK (BM_InProcessHeavySongEveryLayerGrooveAtOne)->RangeMultiplier (2)->Ran
 BENCHMARK (BM_AudioWhileHostSaves4096Patterns)->Iterations (2)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_HostedSecondInstanceLoad)->UseManualTime()->Unit (benchmark::kMillisecond);
 
+static long probeTotal = 0;
+extern "C" void pimbraProbe (const char* label)
+{
+    probeTotal += (long) AllocationCounter::stop();
+    std::printf ("  %s %ld\n", label, probeTotal);
+    AllocationCounter::start();
+}
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    if (std::getenv ("PROBE"))
+    {
+        TemporaryUserFolders folders;
+        {
+            PimbraAudioProcessor q;
+        }
+        std::printf ("---\n");
+        probeTotal = 0;
+        AllocationCounter::start();
+        {
+            PimbraAudioProcessor q;
+        }
+        std::printf ("total %ld\n", probeTotal + (long) AllocationCounter::stop());
+        return 0;
+    }
     benchmark::Initialize (&argc, argv);
 
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

@@ -45,7 +45,7 @@ bool isUsableTiming (const juce::AudioPlayHead::PositionInfo& position, double s
 PimbraAudioProcessor::PimbraAudioProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , parameters (*this, nullptr, "PimbraAPVTS", createParameterLayout())
-    , playingEngine (liveEngine.copyOutputProfiles())
+    , playingEngine (liveEngine.copySelectedOutputProfile())
 {
     const ScopedPlaybackBatch batch (*this);
     liveEngine.onPlaybackChanged = [this] { publishPlayback(); };

@@ -36,7 +36,7 @@ int PimbraAudioProcessor::makeChainExportEvents (int row, std::vector<ExportNote
         return 0;
 
     // A private engine compiles the patterns exactly as playback does, without touching the live one.
-    PatternEngine exportEngine (liveEngine.copyOutputProfiles());
+    PatternEngine exportEngine (liveEngine.copySelectedOutputProfile());
     exportEngine.setActiveOutputProfile (profileId, false, false);
     exportEngine.setChannelMap (channels);
     exportEngine.setOctaveOffset (octave);

@@ -330,10 +330,24 @@ bool PatternEngine::setActiveOutputProfile (const juce::String& profileId,
     return selected;
 }
 
-DeviceProfileStore PatternEngine::copyOutputProfiles() const
+DeviceProfileStore PatternEngine::copySelectedOutputProfile() const
 {
     const ScopedLock lock (engineLock);
-    return profileStore;
+
+    // A store can only be made by loading, so the first call keeps an emptied copy of this one to start
+    // every later store from (the process's profiles folder is then never read for it again).
+    static const DeviceProfileStore emptyStore = [this]
+    {
+        auto store = profileStore;
+        store.profiles.clear();
+        return store;
+    }();
+
+    auto store = emptyStore;
+    store.profiles.push_back (profileStore.getActiveProfile());
+    store.selectedId = store.profiles.front().id;
+    store.folderFingerprint = "selected profile only";
+    return store;
 }
 
 juce::String PatternEngine::getActiveOutputProfileId() const

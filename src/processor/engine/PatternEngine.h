@@ -48,8 +48,8 @@ public:
         project of one section "Section 1". Reads the profiles folder and the user pattern file. */
     PatternEngine();
 
-    /** An engine that reads no file (for playback and export): a copy of the given output profiles with
-        the same selection, the shared factory library without user patterns, and otherwise as above. */
+    /** An engine that reads no file (for playback and export): the given output profiles with their
+        selection, the shared factory library without user patterns, and otherwise as above. */
     explicit PatternEngine (const DeviceProfileStore& outputProfiles);
     ~PatternEngine();
 
@@ -210,8 +210,11 @@ public:
                                  bool preserveForRollback = false,
                                  bool restoreSavedNoteLayers = false);
 
-    /** A copy of the whole store (profiles and selection), for an engine that must read no file. Locked. */
-    DeviceProfileStore copyOutputProfiles() const;
+    /** A store that holds only the selected profile (with its in-memory channels), selected, for an engine
+        that must read no file and plays or exports with this engine's routing. Its folder fingerprint
+        matches no folder, so the first reloadOutputProfiles of that engine takes in the whole set. Copying
+        one profile instead of all keeps a new instance cheap. Locked. */
+    DeviceProfileStore copySelectedOutputProfile() const;
 
     /** The selected profile id. Locked. */
     juce::String getActiveOutputProfileId() const;
