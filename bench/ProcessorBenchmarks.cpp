@@ -181,7 +181,9 @@ juce::MemoryBlock heavySongState (bool worstCase)
 }
 
 /** processBlock of both bundles, hosted through JUCE's VST3 hosting, block for block: both means and
-    their ratio. */
+    their ratio. Beside them, the same song in process (Pimbra's own processBlock, no hosting): the hosted
+    time less that is what hosting Pimbra's events costs, a floor under the ratio that no work inside the
+    plug-in can lower. */
 void runHostedHeavySong (benchmark::State& state, bool worstCase)
 {
     TemporaryUserFolders folders;
@@ -195,12 +197,17 @@ void runHostedHeavySong (benchmark::State& state, bool worstCase)
         return;
     }
 
-    pimbraHost->setState (heavySongState (worstCase));
+    const auto songState = heavySongState (worstCase);
+    pimbraHost->setState (songState);
+
+    PimbraAudioProcessor inProcess;
+    inProcess.setStateInformation (songState.getData(), (int) songState.getSize());
 
     BlockDriver pimbraDriver (pimbraHost->getPlugin(), blockSize, false);
     BlockDriver minimalDriver (minimalHost->getPlugin(), blockSize, false);
+    BlockDriver inProcessDriver (inProcess, blockSize);
 
-    double pimbraSeconds = 0.0, minimalSeconds = 0.0;
+    double pimbraSeconds = 0.0, minimalSeconds = 0.0, ownSeconds = 0.0;
     std::int64_t events = 0;
 
     for (auto _ : state)
@@ -210,6 +217,7 @@ void runHostedHeavySong (benchmark::State& state, bool worstCase)
         pimbraSeconds += seconds;
         events += pimbraDriver.midi.getNumEvents();
         minimalSeconds += minimalDriver.timedBlock();
+        ownSeconds += inProcessDriver.timedBlock();
     }
 
     const auto blocks = (double) state.iterations();
@@ -217,6 +225,9 @@ void runHostedHeavySong (benchmark::State& state, bool worstCase)
     state.counters["minimal_us"] = minimalSeconds / blocks * 1.0e6;
     state.counters["ratio_to_minimal"] = pimbraSeconds / juce::jmax (1.0e-12, minimalSeconds);
     state.counters["midi_events_per_block"] = (double) events / blocks;
+    state.counters["pimbra_own_us"] = ownSeconds / blocks * 1.0e6;
+    state.counters["hosting_floor_ratio"] =
+        juce::jmax (0.0, pimbraSeconds - ownSeconds) / juce::jmax (1.0e-12, minimalSeconds);
 }
 
 void BM_HostedHeavySong (benchmark::State& state) { runHostedHeavySong (state, false); }

@@ -22,9 +22,15 @@ public:
     /** Adds the message at the sample position; events at one position keep the order of adding. */
     void add (const juce::MidiMessage& message, int samplePosition) noexcept;
 
+    /** A note-on (velocity 1..127) or note-off (velocity 0, sent as note-off status) on channel 1..16,
+        without making a MidiMessage first: the bytes are what MidiMessage::noteOn and noteOff make. */
+    void addNote (int channel, int note, int velocity, int samplePosition) noexcept;
+
     juce::MidiBuffer& getBuffer() noexcept { return buffer; }
 
 private:
+    void addChannelMessage (const juce::uint8* bytes, int size, int samplePosition) noexcept;
+
     juce::MidiBuffer& buffer;
     int lastSamplePosition = std::numeric_limits<int>::min();
     int knownDataSize = 0;

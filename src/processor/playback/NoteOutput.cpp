@@ -4,11 +4,6 @@ namespace NoteOutput
 {
 namespace
 {
-    juce::MidiMessage noteOffFor (int channel, int note)
-    {
-        return juce::MidiMessage::noteOff (juce::jlimit (1, 16, channel), note & 0x7f, (juce::uint8) 0);
-    }
-
     bool rowStillSounds (const HeldNote& held,
                          const BlockRouting& routing,
                          const std::array<bool, 6>& muted,
@@ -33,7 +28,7 @@ namespace
 void sendNoteOffs (std::vector<HeldNote>& heldNotes, MidiBlockWriter& midi)
 {
     for (const auto& held : heldNotes)
-        midi.add (noteOffFor (held.channel, held.note), 0);
+        midi.addNote (held.channel, held.note, 0, 0);
 
     heldNotes.clear();
 }
@@ -52,7 +47,7 @@ void releaseStaleNotes (std::vector<HeldNote>& heldNotes,
         if (rowStillSounds (held, routing, muted, octaveOffset))
             continue;
 
-        midi.add (noteOffFor (held.channel, held.note), samplePosition);
+        midi.addNote (held.channel, held.note, 0, samplePosition);
         heldNotes.erase (heldNotes.begin() + i);
     }
 }
@@ -109,16 +104,14 @@ void writeNoteOns (const NoteEvent* first,
         {
             if (held->channel == event.channel && held->note == event.note)
             {
-                midi.add (noteOffFor (event.channel, event.note), event.sampleOffset);
+                midi.addNote (event.channel, event.note, 0, event.sampleOffset);
                 heldNotes.erase (held);
                 break;
             }
         }
 
-        midi.add (juce::MidiMessage::noteOn (juce::jlimit (1, 16, event.channel),
-                                             event.note & 0x7f,
-                                             (juce::uint8) juce::jlimit (0, 127, event.velocity)),
-                  event.sampleOffset);
+        // Velocity 0 never reaches here (hits are 1..127); a note-on is always sent as one.
+        midi.addNote (event.channel, event.note, juce::jlimit (1, 127, event.velocity), event.sampleOffset);
         heldNotes.push_back ({ event.instrument, event.note, event.channel });
     }
 }
