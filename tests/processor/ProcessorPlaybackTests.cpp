@@ -369,6 +369,25 @@ TEST_F (ProcessorPlaybackTest, HitPushedPastTheBlockEndPlaysAtItsOwnSampleInALat
     EXPECT_EQ (positionsOf (runner.noteOns(), noteOf (0)), (std::vector<int64_t> { 0, 6000 + 4500, 18000 + 4500 }));
 }
 
+TEST_F (ProcessorPlaybackTest, AHitCarriedPastAHostJumpIsDropped)
+{
+    // Step 1 (sample 6000) is delayed to 10500 and carried out of its block [5632, 6144). The host then
+    // locates to beat 2, where the row is silent: the carried hit belonged to the music before the jump.
+    play ({ { TestPatterns::make ("One", { { 0, ".x.............." } }) } });
+    runner.setParameter ("humanize", 1.0f);
+    runner.runBlocks (12); // up to sample 6144
+
+    runner.transport.positionQuarterNotes = 2.0;
+    runner.runBlocks (16);
+    EXPECT_TRUE (runner.noteOns().empty());
+
+    // Without the jump the same hit sounds at its own sample.
+    PlayingInstance playing (TestPatterns::make ("One", { { 0, ".x.............." } }));
+    playing.run.setParameter ("humanize", 1.0f);
+    playing.run.runBlocks (28);
+    EXPECT_EQ (positionsOf (playing.run.noteOns(), noteOf (0)), (std::vector<int64_t> { 10500 }));
+}
+
 TEST_F (ProcessorPlaybackTest, DriftStaysWithinFifteenMilliseconds)
 {
     play ({ { TestPatterns::make ("Grid", { { 0, "x.x.x.x.x.x.x.x." } }) } });
