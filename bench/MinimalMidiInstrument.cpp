@@ -31,9 +31,9 @@ void MinimalMidiInstrument::processBlock (juce::AudioBuffer<float>& buffer, juce
     buffer.clear();
     midiMessages.clear();
 
-    auto* playHead = getPlayHead();
+    auto* hostPlayHead = getPlayHead();
     const auto position =
-        playHead != nullptr ? playHead->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
+        hostPlayHead != nullptr ? hostPlayHead->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
 
     if (! position.hasValue() || ! position->getIsPlaying() || ! position->getPpqPosition().hasValue())
         return;

@@ -449,6 +449,10 @@ extern "C" void pimbraProbe (const char* label)
 }
 int main (int argc, char** argv)
 {
+    // Nothing here needs a display: the hosted plug-ins' message thread must not attach to whichever X
+    // server answers on the default display (one that goes away, as the GUI tests' does, ends the process).
+    setenv ("DISPLAY", ":32767", 1);
+
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     if (std::getenv ("PROBE"))
     {

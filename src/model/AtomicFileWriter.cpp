@@ -119,20 +119,21 @@ juce::String AtomicFileWriter::convertLineEndsToCrlf (const juce::String& text)
     return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
 }
 
-juce::Result AtomicFileWriter::writeText (const juce::File& target, const juce::String& text, LineEnds lineEnds)
+juce::Result
+    AtomicFileWriter::writeText (const juce::File& target, const juce::String& text, LineEnds lineEnds, Access access)
 {
     if (lineEnds == LineEnds::crlf)
-        return writeBytes (target, utf8WithCrlf (text));
+        return writeBytes (target, utf8WithCrlf (text), access);
 
-    return writeBytes (target, text.toRawUTF8(), text.getNumBytesAsUTF8());
+    return writeBytes (target, text.toRawUTF8(), text.getNumBytesAsUTF8(), access);
 }
 
-juce::Result AtomicFileWriter::writeBytes (const juce::File& target, const juce::MemoryBlock& bytes)
+juce::Result AtomicFileWriter::writeBytes (const juce::File& target, const juce::MemoryBlock& bytes, Access access)
 {
-    return writeBytes (target, bytes.getData(), bytes.getSize());
+    return writeBytes (target, bytes.getData(), bytes.getSize(), access);
 }
 
-juce::Result AtomicFileWriter::writeBytes (const juce::File& target, const void* data, size_t numBytes)
+juce::Result AtomicFileWriter::writeBytes (const juce::File& target, const void* data, size_t numBytes, Access access)
 {
     if (target == juce::File())
         return juce::Result::fail ("Could not write: no file was given");
@@ -152,6 +153,7 @@ juce::Result AtomicFileWriter::writeBytes (const juce::File& target, const void*
         return failure (target, "the folder does not exist");
 
 #if JUCE_WINDOWS
+    juce::ignoreUnused (access);
     const auto temporary = makeTemporarySibling (target);
     bool written = false;
 
@@ -190,7 +192,9 @@ juce::Result AtomicFileWriter::writeBytes (const juce::File& target, const void*
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt)
     {
         temporaryPath = makeTemporarySibling (target).getFullPathName();
-        fd = ::open (temporaryPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        fd = ::open (temporaryPath.toRawUTF8(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                     access == Access::ownerOnly ? 0600 : 0644);
 
         if (fd < 0 && errno != EEXIST)
             break;

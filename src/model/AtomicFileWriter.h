@@ -27,15 +27,26 @@ public:
         crlf ///< every line feed not already preceded by a carriage return becomes CR LF
     };
 
+    /** Who may read the written file (POSIX permission bits; Windows files keep their folder's rights). */
+    enum class Access
+    {
+        shared, ///< 0644 less the process's umask
+        ownerOnly ///< 0600: files that hold the user's own choices or identifiers
+    };
+
     /** Writes the text as UTF-8 without a byte-order mark. Returns ok, or a failure naming the file. */
-    static juce::Result
-        writeText (const juce::File& target, const juce::String& text, LineEnds lineEnds = LineEnds::asGiven);
+    static juce::Result writeText (const juce::File& target,
+                                   const juce::String& text,
+                                   LineEnds lineEnds = LineEnds::asGiven,
+                                   Access access = Access::shared);
 
     /** Writes the bytes as they are. Returns ok, or a failure naming the file. */
-    static juce::Result writeBytes (const juce::File& target, const void* data, size_t numBytes);
+    static juce::Result
+        writeBytes (const juce::File& target, const void* data, size_t numBytes, Access access = Access::shared);
 
     /** Writes the block's bytes as they are. Returns ok, or a failure naming the file. */
-    static juce::Result writeBytes (const juce::File& target, const juce::MemoryBlock& bytes);
+    static juce::Result
+        writeBytes (const juce::File& target, const juce::MemoryBlock& bytes, Access access = Access::shared);
 
     /** The text with every lone line feed turned into CR LF; existing CR LF pairs stay as they are. */
     static juce::String convertLineEndsToCrlf (const juce::String& text);

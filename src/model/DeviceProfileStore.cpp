@@ -50,10 +50,11 @@ juce::Array<juce::File> listProfileFiles (const juce::File& folder)
     return files;
 }
 
-bool isUsableFolder (const juce::File& folder)
-{
-    return folder != juce::File() && folder.isDirectory() && ! isLink (folder);
-}
+/** A folder the store reads: also one that is a link to a folder (a user may keep the profiles elsewhere). */
+bool isReadableFolder (const juce::File& folder) { return folder != juce::File() && folder.isDirectory(); }
+
+/** A folder the store writes into: never through a link. */
+bool isWritableFolder (const juce::File& folder) { return isReadableFolder (folder) && ! isLink (folder); }
 
 const std::vector<DeviceProfile>& getFactoryProfiles()
 {
@@ -120,7 +121,7 @@ std::optional<DeviceProfile> readUserProfile (const juce::File& file)
 */
 bool fileHasRevision (const juce::File& file, const juce::String& id, const juce::String& expectedRevision)
 {
-    if (! file.exists() || file.isDirectory() || isLink (file) || ! isUsableFolder (file.getParentDirectory()))
+    if (! file.exists() || file.isDirectory() || isLink (file) || ! isReadableFolder (file.getParentDirectory()))
         return false;
 
     juce::MemoryBlock bytes;
@@ -176,7 +177,7 @@ DeviceProfileStore::DeviceProfileStore()
 
     const auto folder = getProfilesFolder();
 
-    if (isUsableFolder (folder))
+    if (isReadableFolder (folder))
         for (const auto& file : listProfileFiles (folder))
             if (auto profile = readUserProfile (file))
                 profiles.push_back (std::move (*profile));
@@ -275,6 +276,9 @@ bool DeviceProfileStore::saveUserProfile (const DeviceProfile& profile,
     if (! lock.isHeld())
         return false;
 
+    if (isLink (getProfilesFolder()))
+        return false;
+
     const auto target = userFileFor (profiles, profile.id);
 
     if (expectedRevision.isNotEmpty() && ! fileHasRevision (target, profile.id, expectedRevision))
@@ -296,7 +300,7 @@ bool DeviceProfileStore::saveUserProfile (const DeviceProfile& profile,
         if (isLink (folder) || ! folder.isDirectory())
             return false;
     }
-    else if (! folder.createDirectory().wasOk() || ! isUsableFolder (folder))
+    else if (! folder.createDirectory().wasOk() || ! isWritableFolder (folder))
     {
         return false;
     }
@@ -338,6 +342,9 @@ bool DeviceProfileStore::deleteUserProfile (const juce::String& id,
     const Pimbra::ScopedCrossInstanceLock lock (lockName, lockTimeoutMs);
 
     if (! lock.isHeld())
+        return false;
+
+    if (isLink (getProfilesFolder()))
         return false;
 
     const auto target = userFileFor (profiles, id);
@@ -392,7 +399,7 @@ juce::String DeviceProfileStore::computeFolderFingerprint()
 {
     const auto folder = getProfilesFolder();
 
-    if (! isUsableFolder (folder))
+    if (! isReadableFolder (folder))
         return "missing";
 
     auto files = listProfileFiles (folder);

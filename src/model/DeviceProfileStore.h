@@ -45,7 +45,8 @@ public:
     /** A complete store: the factory profiles, then the usable user files of the profiles folder, sorted,
         with selectedId "gm_standard" and the folder fingerprint. Unusable user files are skipped silently:
         links, empty files, files over 4 MiB, unparsable files, profiles without an id or with a
-        factory id. A profiles folder that is a link counts as missing. Message thread or a worker thread;
+        factory id. A profiles folder that is a link to a folder is read like the folder itself (saves and
+        deletes into it are refused). Message thread or a worker thread;
         never under a spin lock.
     */
     static DeviceProfileStore loadAll();
@@ -113,7 +114,8 @@ public:
     */
     static bool fileMatchesRevision (const juce::String& id, const juce::String& expectedRevision);
 
-    /** The folder's state on disk: "missing" when the folder is absent, no directory or a link; else a 64-bit
+    /** The folder's state on disk: "missing" when the folder is absent or no directory (a link to one is
+        followed); else a 64-bit
         FNV-1a hash (offset basis 0x14650fb0739d0383) over the "*.json" files that are no links, in name
         order, each hashed as its UTF-8 name, a zero byte and (when at most 4 MiB and readable) its bytes;
         in lower-case hexadecimal without leading zeros. An empty folder gives "14650fb0739d0383".

@@ -59,6 +59,12 @@ bool isWithinJsonLimits (const juce::String& text)
     juce::juce_wchar previous = 0;
     juce::juce_wchar beforePrevious = 0;
 
+    // Two forms the framework's parser reads wrongly instead of refusing: a minus sign without a digit
+    // (it makes a number of whatever character follows) and an empty property name.
+    bool minusWantsDigit = false;
+    bool emptyStringClosed = false;
+    int charactersInString = 0;
+
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
     {
         const auto c = *p;
@@ -74,9 +80,26 @@ bool isWithinJsonLimits (const juce::String& text)
             else if (c == '\\')
                 escaped = true;
             else if (c == openQuote)
+            {
                 openQuote = 0;
+                emptyStringClosed = charactersInString == 0;
+                continue;
+            }
 
+            ++charactersInString;
             continue;
+        }
+
+        if (! juce::CharacterFunctions::isWhitespace (c))
+        {
+            if (minusWantsDigit && ! (c >= '0' && c <= '9'))
+                return false;
+
+            if (emptyStringClosed && c == ':')
+                return false;
+
+            minusWantsDigit = c == '-';
+            emptyStringClosed = false;
         }
 
         // The framework's parser also takes single-quoted string values, and a double quote inside
@@ -84,6 +107,7 @@ bool isWithinJsonLimits (const juce::String& text)
         if (c == '"' || c == '\'')
         {
             openQuote = c;
+            charactersInString = 0;
         }
         else if (c == '[' || c == '{')
         {
@@ -115,7 +139,7 @@ bool isWithinJsonLimits (const juce::String& text)
         }
     }
 
-    return true;
+    return ! minusWantsDigit;
 }
 
 juce::Result parseGuardedJson (const juce::String& text, juce::var& result)

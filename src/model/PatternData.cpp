@@ -1,5 +1,10 @@
 #include "model/PatternData.h"
 
+#include "model/JsonGuard.h"
+#include "model/JsonHelpers.h"
+
+#include <algorithm>
+
 namespace Pimbra
 {
 bool PatternData::operator== (const PatternData& other) const
@@ -22,5 +27,256 @@ void PatternData::clearRouting()
     clock_divisions.clear();
     note_layers.clear();
     note_mappings.clear();
+}
+} // namespace Pimbra
+
+//==============================================================================
+namespace Pimbra
+{
+namespace
+{
+    juce::String toJuceString (const std::string& utf8)
+    {
+        return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
+    }
+
+    std::string textOf (const juce::var& value) { return textOfValue (value).toStdString(); }
+
+    /** Row of a member name (any of the seventeen codes, exact case), or -1. */
+    int rowOfCode (const juce::Identifier& code)
+    {
+        const auto found = instrumentCodeToIndex.find (code.toString().toStdString());
+        return found != instrumentCodeToIndex.end() ? found->second : -1;
+    }
+
+    std::string withoutBlanks (std::string text)
+    {
+        text.erase (std::remove (text.begin(), text.end(), ' '), text.end());
+        return text;
+    }
+
+    /** Per step the louder of the two rows wins with its sub-hits; ties keep the stored step. */
+    std::string mergeRows (const std::string& storedText, const std::string& newText)
+    {
+        auto merged = stepRowFromText (storedText);
+        const auto incoming = stepRowFromText (newText);
+        merged.stepCount = std::max (merged.stepCount, incoming.stepCount);
+
+        for (int step = 0; step < merged.stepCount; ++step)
+        {
+            if (incoming.velocities[step] > merged.velocities[step])
+            {
+                merged.velocities[step] = incoming.velocities[step];
+                merged.ratchets[step] = incoming.ratchets[step];
+            }
+        }
+
+        return stepRowToText (merged);
+    }
+
+    void readTags (const juce::var& value, PatternData& pattern)
+    {
+        if (auto* array = value.getArray())
+        {
+            for (const auto& element : *array)
+            {
+                const auto tag = textOfValue (element).trim().toStdString();
+
+                if (! tag.empty() && std::find (pattern.tags.begin(), pattern.tags.end(), tag) == pattern.tags.end())
+                    pattern.tags.push_back (tag);
+            }
+        }
+    }
+
+    /** Calls read (row, code, value) for every member of a JSON object whose name is an instrument code,
+        in the object's order; nothing when the value is no object. */
+    template <typename Read>
+    void forEachRowMember (const juce::var& value, Read&& read)
+    {
+        auto* object = value.getDynamicObject();
+
+        if (object == nullptr)
+            return;
+
+        for (const auto& member : object->getProperties())
+        {
+            const int row = rowOfCode (member.name);
+
+            if (row >= 0)
+                read (row, member.name, member.value);
+        }
+    }
+
+    void readInstruments (const juce::var& value, PatternData& pattern)
+    {
+        forEachRowMember (value,
+                          [&] (int row, const juce::Identifier& code, const juce::var& rowValue)
+                          {
+                              const auto text = withoutBlanks (textOf (rowValue));
+                              const auto alias = aliasCodeToNote.find (code.toString().toStdString());
+
+                              if (alias != aliasCodeToNote.end())
+                                  pattern.note_mappings[row] = alias->second;
+
+                              const auto existing = pattern.instruments.find (row);
+
+                              if (existing == pattern.instruments.end())
+                                  pattern.instruments[row] = text;
+                              else
+                                  existing->second = mergeRows (existing->second, text);
+                          });
+    }
+
+    void readClockDivisions (const juce::var& value, PatternData& pattern)
+    {
+        forEachRowMember (value,
+                          [&] (int row, const juce::Identifier&, const juce::var& rowValue)
+                          {
+                              const auto division = clockDivisionIndexByName.find (textOf (rowValue));
+
+                              if (division != clockDivisionIndexByName.end())
+                                  pattern.clock_divisions[row] = division->second;
+                          });
+    }
+
+    void readNoteLayers (const juce::var& value, PatternData& pattern)
+    {
+        forEachRowMember (value,
+                          [&] (int row, const juce::Identifier&, const juce::var& rowValue)
+                          {
+                              auto* notes = rowValue.getArray();
+
+                              if (notes == nullptr)
+                                  return;
+
+                              std::vector<int> layers;
+
+                              for (const auto& element : *notes)
+                              {
+                                  const int note = varToIntSaturated (element);
+
+                                  if (note >= 0 && note <= 127)
+                                      layers.push_back (note);
+                              }
+
+                              if (! layers.empty())
+                              {
+                                  pattern.note_mappings[row] = layers.front();
+                                  pattern.note_layers[row] = std::move (layers);
+                              }
+                          });
+    }
+
+    void readNoteMappings (const juce::var& value, PatternData& pattern)
+    {
+        forEachRowMember (value,
+                          [&] (int row, const juce::Identifier&, const juce::var& rowValue)
+                          {
+                              const int note = varToIntSaturated (rowValue);
+
+                              if (note < 0 || note > 127)
+                                  return;
+
+                              if (pattern.note_layers.find (row) == pattern.note_layers.end())
+                                  pattern.note_layers[row] = { note };
+
+                              pattern.note_mappings[row] = note;
+                          });
+    }
+
+    juce::String clockDivisionName (int index)
+    {
+        for (const auto& [divisionIndex, name] : clockDivisionNames)
+            if (divisionIndex == index)
+                return juce::String (name);
+
+        return "1/16";
+    }
+
+    /** A row-keyed object under the six row codes, in row order; rows without a code are left out. */
+    template <typename Map, typename ValueWriter>
+    juce::var rowKeyedObject (const Map& rows, ValueWriter&& writeValue)
+    {
+        auto* object = new juce::DynamicObject();
+        juce::var result (object);
+
+        for (const auto& [row, value] : rows)
+        {
+            const auto code = instrumentCode (row);
+
+            if (! code.empty())
+                object->setProperty (juce::Identifier (code.c_str()), writeValue (value));
+        }
+
+        return result;
+    }
+} // namespace
+
+PatternData PatternData::fromJson (const juce::var& json)
+{
+    PatternData pattern;
+
+    if (! isJsonObject (json))
+        return pattern;
+
+    pattern.name = textOf (getMember (json, "name"));
+    pattern.section = textOf (getMember (json, "section"));
+    readTags (getMember (json, "tags"), pattern);
+    readInstruments (getMember (json, "instruments"), pattern);
+    readClockDivisions (getMember (json, "clock_divisions"), pattern);
+    readNoteLayers (getMember (json, "note_layers"), pattern);
+    readNoteMappings (getMember (json, "note_mappings"), pattern);
+    return pattern;
+}
+
+PatternData PatternData::fromJsonText (const juce::String& text) { return fromJson (parseGuardedJson (text)); }
+
+juce::var PatternData::toJson (bool includeNoteLayers) const
+{
+    auto* object = new juce::DynamicObject();
+    juce::var result (object);
+
+    object->setProperty ("name", toJuceString (name));
+
+    if (! section.empty())
+        object->setProperty ("section", toJuceString (section));
+
+    if (! tags.empty())
+    {
+        juce::Array<juce::var> tagArray;
+
+        for (const auto& tag : tags)
+            tagArray.add (toJuceString (tag));
+
+        object->setProperty ("tags", tagArray);
+    }
+
+    object->setProperty (
+        "instruments",
+        rowKeyedObject (instruments, [] (const std::string& text) { return juce::var (toJuceString (text)); }));
+
+    if (includeNoteLayers && ! note_layers.empty())
+        object->setProperty ("note_layers",
+                             rowKeyedObject (note_layers,
+                                             [] (const std::vector<int>& notes)
+                                             {
+                                                 juce::Array<juce::var> noteArray;
+
+                                                 for (int note : notes)
+                                                     noteArray.add (note);
+
+                                                 return juce::var (noteArray);
+                                             }));
+
+    if (! note_mappings.empty())
+        object->setProperty ("note_mappings",
+                             rowKeyedObject (note_mappings, [] (int note) { return juce::var (note); }));
+
+    if (! clock_divisions.empty())
+        object->setProperty (
+            "clock_divisions",
+            rowKeyedObject (clock_divisions, [] (int index) { return juce::var (clockDivisionName (index)); }));
+
+    return result;
 }
 } // namespace Pimbra

@@ -13,4 +13,11 @@ namespace Pimbra
 */
 juce::File getUserAmbrelFolder();
 
+/** Makes sure the folder exists below base (which must exist or be creatable), creating every missing folder
+    on the way with owner-only access (0700 on POSIX systems). Fails, naming the folder, when a folder on the
+    way below base is a symbolic link or not a folder, or cannot be created; existing folders keep their
+    access rights. folder must be base or lie inside it. Any thread.
+*/
+juce::Result createPrivateFolders (const juce::File& base, const juce::File& folder);
+
 } // namespace Pimbra

@@ -1,8 +1,16 @@
 #include "processor/PimbraAudioProcessor.h"
 
+#include "editor/PimbraAudioProcessorEditor.h"
+
+#include "kit/services/ServiceEndpoints.h"
+#include "model/PortableProject.h"
+#include "model/PortableProjectExport.h"
 #include "processor/engine/SectionParameter.h"
+#include "processor/export/ChainMidiExport.h"
+#include "processor/export/MidiFileExport.h"
 #include "processor/playback/NoteOutput.h"
 #include "processor/playback/SpeedDivisions.h"
+#include "processor/state/HostStateDocument.h"
 
 #include <cmath>
 
@@ -46,6 +54,8 @@ PimbraAudioProcessor::PimbraAudioProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , parameters (*this, nullptr, "PimbraAPVTS", createParameterLayout())
     , playingEngine (liveEngine.copySelectedOutputProfile())
+    , updateChecker (makeUpdateCheckerConfig())
+    , telemetryClient (makeTelemetryConfig (wrapperType))
 {
     const ScopedPlaybackBatch batch (*this);
     liveEngine.onPlaybackChanged = [this] { publishPlayback(); };
@@ -72,6 +82,8 @@ PimbraAudioProcessor::PimbraAudioProcessor()
         muteParams[row] = parameters.getRawParameterValue (muteParameterIds[row]);
 
     reserveAudioThreadLists();
+
+    updateChecker.checkIfDue();
 }
 
 PimbraAudioProcessor::~PimbraAudioProcessor()
@@ -117,11 +129,66 @@ juce::AudioProcessorValueTreeState::ParameterLayout PimbraAudioProcessor::create
     return layout;
 }
 
-//==============================================================================
-void PimbraAudioProcessor::prepareToPlay (double, int)
+ambrel::UpdateChecker::Config PimbraAudioProcessor::makeUpdateCheckerConfig()
 {
-    playingSectionIndex.store (-1, std::memory_order_relaxed);
-    playingChainSlot.store (-1, std::memory_order_relaxed);
+    ambrel::UpdateChecker::Config config;
+    config.productId = "pimbra";
+    config.productName = "Pimbra";
+    config.currentVersion = "1.1.0";
+    config.endpointUrl = ambrel::ServiceEndpoints::makeUrl (ambrel::ServiceEndpoints::updateDocumentPath);
+    config.settingsFolder = "AMBREL/Pimbra";
+    return config;
+}
+
+ambrel::TelemetryClient::Config PimbraAudioProcessor::makeTelemetryConfig (juce::AudioProcessor::WrapperType wrapper)
+{
+    ambrel::TelemetryClient::Config config;
+    config.productId = "pimbra";
+    config.productName = "Pimbra";
+    config.version = "1.1.0";
+    config.endpointUrl = ambrel::ServiceEndpoints::makeUrl (ambrel::ServiceEndpoints::heartbeatPath);
+    config.settingsFolder = "AMBREL/Pimbra";
+    config.format = getFormatName (wrapper);
+    config.consentVersion = "2026-07-10";
+    config.welcomeVersion = "2026-07-10";
+    config.internalBuild = false;
+    config.startDelayMs = 15000;
+    config.timeoutMs = 10000;
+    return config;
+}
+
+juce::String PimbraAudioProcessor::getFormatName (juce::AudioProcessor::WrapperType wrapper)
+{
+    switch (wrapper)
+    {
+        case wrapperType_VST:
+            return "vst";
+        case wrapperType_VST3:
+            return "vst3";
+        case wrapperType_AudioUnit:
+            return "au";
+        case wrapperType_AudioUnitv3:
+            return "auv3";
+        case wrapperType_AAX:
+            return "aax";
+        case wrapperType_Standalone:
+            return "standalone";
+        case wrapperType_Unity:
+            return "unity";
+        case wrapperType_LV2:
+            return "lv2";
+        case wrapperType_Undefined:
+        default:
+            return "unknown";
+    }
+}
+
+//==============================================================================
+void PimbraAudioProcessor::prepareToPlay (double sampleRate, int)
+{
+    telemetryClient.prepareToPlay (sampleRate);
+
+    requestPlayingReload();
     barProgress.store (0.0f, std::memory_order_relaxed);
 
     // Notes still held were already sent to the instrument behind us: forgetting them would leave them
@@ -300,6 +367,7 @@ void PimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     const auto isPlaying = position->getIsPlaying();
     playing.store (isPlaying);
+    telemetryClient.countPlaybackSamples (numSamples, isPlaying);
 
     const auto multiplier = (double) readSpeedMultiplier();
 
@@ -608,6 +676,111 @@ void PimbraAudioProcessor::takeCarriedNotes (int pieceEnd)
     carriedNotes.resize (kept);
 }
 
-// getStateInformation and setStateInformation are defined in PimbraAudioProcessorState.cpp.
+//==============================================================================
+void PimbraAudioProcessor::requestPlayingReload()
+{
+    playingSectionIndex.store (-1);
+    playingChainSlot.store (-1);
+    playingReloadRequests.fetch_add (1);
+    publishPlayback();
+}
+
+void PimbraAudioProcessor::markLiveStateChanged (bool notifyHost)
+{
+    liveChangeCounter.fetch_add (1);
+    lastMcpEditMs.store (juce::Time::getMillisecondCounter());
+
+    if (notifyHost)
+        updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
+}
+
+//==============================================================================
+void PimbraAudioProcessor::getStateInformation (juce::MemoryBlock& destData) { writeState (destData); }
+
+void PimbraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    edits.restoreState (data, sizeInBytes);
+}
+
+void PimbraAudioProcessor::writeState (juce::MemoryBlock& destData)
+{
+    const juce::ScopedLock modelScope (modelLock);
+
+    HostStateDocument::WriteValues values;
+    values.selectedSection = liveEngine.getSectionName (liveEngine.getActiveSectionIndex());
+    values.selectedPatternIndex = selectedPatternIndex;
+    values.selectedSongSlotIndex = selectedSongSlotIndex;
+    values.patternBufferDirty = patternBufferDirty;
+    values.octaveOffset = liveEngine.octaveOffset.load();
+    values.deviceProfileId = liveEngine.getActiveOutputProfileId();
+    values.parameterState = parameters.copyState();
+    values.livePattern = liveEngine.getCurrentPattern();
+
+    if (patternBufferDirty)
+        values.stagedProjectBaseline = stagedProjectBaseline;
+
+    values.fillBasePattern = liveEngine.getFillBasePattern();
+    values.noteLayerMasks = liveEngine.getNoteLayerMasks();
+    values.channelMap = liveEngine.getChannelMap();
+    values.project = liveEngine.getSectionedProject();
+    values.activeChain = liveEngine.getActiveChain();
+
+    destData = HostStateDocument::makeChunk (values);
+}
+
+Pimbra::PatternData
+    PimbraAudioProcessor::makeFallbackChainPattern (const std::optional<Pimbra::PatternData>& restoredLivePattern)
+{
+    return HostStateDocument::makeFallbackChainPattern (restoredLivePattern,
+                                                        liveEngine.library,
+                                                        selectedPatternIndex,
+                                                        liveEngine.getCurrentPattern());
+}
+
+//==============================================================================
+juce::Result PimbraAudioProcessor::validatePortableProject (const juce::var& portableProject)
+{
+    return PortableProject::validatePortableProject (portableProject);
+}
+
+juce::var PimbraAudioProcessor::exportPortableProject()
+{
+    const juce::ScopedLock modelScope (modelLock);
+    return PortableProjectExport::makePortableProject (liveEngine.getSectionedProject());
+}
+
+juce::Result PimbraAudioProcessor::applyPortableProject (const juce::var& portableProject)
+{
+    return edits.applyPortableProject (portableProject);
+}
+
+//==============================================================================
+// The parameter keeps the public name of the call although a member carries the same name; the member
+// (the notes held during playback) is never read here.
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow")
+
+juce::File PimbraAudioProcessor::writeMidiFile (const juce::File& folder, int row, bool heldNotes)
+{
+    // Rows below -2 and above 5 have no file name; nothing is made or written for them.
+    if (MidiFileExport::getBaseFileNameForRow (row).isEmpty())
+        return {};
+
+    std::vector<ExportNoteEvent> events;
+    const auto lengthTicks = makeChainExportEvents (row, events);
+    return MidiFileExport::writeExport (folder, row, heldNotes, std::move (events), lengthTicks);
+}
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+int PimbraAudioProcessor::makeChainExportEvents (int row, std::vector<ExportNoteEvent>& events)
+{
+    const juce::ScopedLock modelScope (modelLock);
+    return ChainMidiExport::makeChainExportEvents (liveEngine, row, events);
+}
+
+//==============================================================================
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new PimbraAudioProcessor(); }
+
+//==============================================================================
+juce::AudioProcessorEditor* PimbraAudioProcessor::createEditor() { return new PimbraAudioProcessorEditor (*this); }

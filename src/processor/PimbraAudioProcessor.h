@@ -1,6 +1,9 @@
 #pragma once
 
+#include "kit/services/TelemetryClient.h"
+#include "kit/services/UpdateChecker.h"
 #include "model/SectionedProject.h"
+#include "processor/EditOperations.h"
 #include "processor/engine/PatternEngine.h"
 #include "processor/playback/MidiBlockWriter.h"
 #include "processor/playback/NoteEvent.h"
@@ -17,14 +20,14 @@
 #include <vector>
 
 class SectionParameter;
-struct ExportNoteEvent; // processor/MidiExportEvents.h
+struct ExportNoteEvent; // processor/export/MidiExportEvents.h
 
 /** The plug-in instance: host parameters, the live and the playing pattern engine, and the audio
     callback that plays the selected section's chain as MIDI in time with the host.
 
     Everything but processBlock, processBlockBypassed and the atomics' readers runs on the message
     thread. The members below are public because the editor, the grid, the state and the export read
-    and write them directly; each says who may touch it.
+    them directly; each says who may touch it. Every change of the live model goes through `edits`.
 */
 class PimbraAudioProcessor : public juce::AudioProcessor
 {
@@ -45,8 +48,9 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    /** A new window for this processor; the host owns and deletes it. Message thread. */
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
 
     const juce::String getName() const override { return "Pimbra"; }
     bool acceptsMidi() const override { return false; }
@@ -56,7 +60,9 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+
+    /** "Default": VST3 hosts and validators refuse a program without a name. */
+    const juce::String getProgramName (int) override { return "Default"; }
     void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock& destData) override;
@@ -71,6 +77,16 @@ public:
 
     /** The plain value of "drift"; 0 when the parameter is missing. */
     float getDrift() const;
+
+    /** The update checker's configuration: this product and version, the update document of the maker's web
+        service (empty when the service is off), the settings folder "AMBREL/Pimbra". */
+    static ambrel::UpdateChecker::Config makeUpdateCheckerConfig();
+
+    /** The heartbeat's configuration; the format name comes from the plug-in wrapper ("vst3", ...). */
+    static ambrel::TelemetryClient::Config makeTelemetryConfig (juce::AudioProcessor::WrapperType wrapper);
+
+    /** "vst", "vst3", "au", "auv3", "aax", "standalone", "unity", "lv2", else "unknown". */
+    static juce::String getFormatName (juce::AudioProcessor::WrapperType wrapper);
 
     /** A note-off at sample 0 for every held note, oldest first, then forgets them. Audio thread (or
         while the host runs no block). */
@@ -94,12 +110,20 @@ public:
     /** "muteBD" .. "muteOH", indexed by instrument row; a value above 0.5 mutes the row. */
     std::array<std::atomic<float>*, 6> muteParams {};
 
-    /** The model the editor, the grid and the MCP callbacks edit. */
+    /** The model the editor, the grid and the MCP callbacks read. Changed only through `edits`. */
     PatternEngine liveEngine;
 
-    /** A second engine that mirrors the live engine's output profiles; it reads no file. The audio callback
-        does not touch it: it plays the compiled form below. */
+    /** A second engine that mirrors the live engine's output profiles (the output-profile operations switch
+        and reload it with the live one); it reads no file. The audio callback does not touch it: it plays the
+        compiled form that publishPlayback hands over. */
     PatternEngine playingEngine;
+
+    /** Checks once per instance whether a newer version exists; the editor listens for its change messages. */
+    ambrel::UpdateChecker updateChecker;
+
+    /** Usage heartbeat and consent. The editor and the welcome dialog use its consent and heartbeat calls;
+        the audio callback only countPlaybackSamples. Destroyed before the update checker. */
+    ambrel::TelemetryClient telemetryClient;
 
     /** +1 on every state restore and portable-project apply; the editor rebuilds its views on a change. */
     std::atomic<std::int64_t> stateLoadCounter { 0 };
@@ -123,9 +147,9 @@ public:
         releaseResources only. */
     std::vector<HeldNote> heldNotes;
 
-    /** Section and chain slot the last block played; -1 = none. Writing -1 into playingChainSlot (or both)
-        makes the next block take its slot afresh (what it plays comes from the compiled playback, which every
-        change of the live engine republishes; see publishPlayback). */
+    /** Section and chain slot the last block played; -1 = none. Written by the audio callback; every other
+        writer goes through requestPlayingReload, which makes the next block take its slot afresh from the
+        compiled playback. */
     std::atomic<int> playingSectionIndex { -1 };
     std::atomic<int> playingChainSlot { -1 };
 
@@ -167,21 +191,75 @@ public:
     std::shared_ptr<const CompiledPlayback> getPublishedPlayback() const { return playbackHandover.getLatest(); }
 
     //==============================================================================
-    // Host state, portable project and MIDI file export
-    // (PimbraAudioProcessorState.cpp, PimbraAudioProcessorPortable.cpp, PimbraAudioProcessorMidiExport.cpp)
+    // Output profiles for the assistant bridge (PimbraAudioProcessorProfiles.cpp)
 
-    /** Serialises the whole-model operations that may arrive on different non-audio threads: a host may
-        save or restore state from its own UI thread while the message thread applies a project or exports.
-        State save and restore, the portable-project apply and the MIDI export take it; re-entrant. The audio
-        thread never takes it.
+    /** Runs one output-profile operation of the assistant bridge (OutputProfileOperations): the body of its
+        product-resource callback. Writes the response payload, the error code and the content-changed flag
+        through the references (void, empty and false on entry). Takes modelLock for the whole operation, asks
+        the audio callback to reload its slot after a change and, once the lock is released, records the change
+        with markLiveStateChanged. Message thread.
+    */
+    juce::Result handleProductResource (const juce::String& operation,
+                                        const juce::var& payload,
+                                        juce::var& payloadOut,
+                                        juce::String& errorCodeOut,
+                                        bool& contentChangedOut);
+
+    /** Switches both engines to an output profile, re-reading changed profile files first; the flags keep the
+        old profile's masks for a later switch back and restore the new one's kept masks. When the playing
+        engine refuses, the live engine stays exactly as it was. Takes modelLock and asks the audio callback to
+        reload its slot. False when no profile has that id. Message thread.
+    */
+    bool setActiveOutputProfile (const juce::String& profileId, bool preserveForRollback, bool restoreSavedNoteLayers);
+
+    /** Re-reads the shared profiles folder into both engines when it changed (under modelLock), then records
+        the change with markLiveStateChanged; the host is told only when the selected profile's routing changed
+        or it vanished, and then the audio callback reloads its slot. Message thread.
+    */
+    void reloadOutputProfilesIfChanged();
+    // End of output profiles for the assistant bridge
+    //==============================================================================
+
+    //==============================================================================
+    // Edits, host state, portable project and MIDI file export
+
+    /** Serialises every change and every whole-model read of the live model: a host may save or restore
+        state from its own thread while the message thread edits. Every edit operation (`edits`), state save
+        and restore, the portable-project export and the MIDI export take it; re-entrant. The audio thread
+        never takes it. Lock order: modelLock, then the cross-instance lock of the profile store, then an
+        engine's spin lock (see README).
+
+        The pattern of an edit, for any new one: take `const juce::ScopedLock modelScope (modelLock)`, change
+        the live engine through its own locked methods (never holding its spin lock across another call),
+        call requestPlayingReload once, bump the counter the change calls for (markLiveStateChanged for
+        routing changed from outside the editor), and call updateHostDisplay or markLiveStateChanged only
+        after releasing the lock.
     */
     juce::CriticalSection modelLock;
 
-    /** Builds the "PimbraState" document from the live model and stores it in the framework's wrapper. */
-    void writeState (juce::MemoryBlock& destData);
+    /** The one way to change the live model (see EditOperations). */
+    EditOperations edits { *this };
 
-    /** Restores a chunk; a chunk that is not a state of this form changes nothing. */
-    void readState (const void* data, int sizeInBytes);
+    /** Makes the next audio block take its slot afresh from newly compiled playback: the one place where
+        anything but the audio callback writes the recorded section and slot (-1 into both). Publishes the
+        live engine's playback (publishPlayback; the live engine's own methods publish too, this catches a
+        change made to its members directly). Callers that changed the live model hold `modelLock` (the edit
+        operations do). Any thread but the audio thread.
+    */
+    void requestPlayingReload();
+
+    /** How many reloads were requested since construction. Any thread. */
+    std::int64_t getPlayingReloadRequestCount() const noexcept { return playingReloadRequests.load(); }
+
+    /** Records that the live state changed from outside the editor: `liveChangeCounter` + 1, `lastMcpEditMs`
+        stamped, and with notifyHost the host told that its song changed (non-parameter state). Message
+        thread; never under `modelLock` or a spin lock, since the host may call back.
+    */
+    void markLiveStateChanged (bool notifyHost);
+
+    /** Builds the "PimbraState" document from the live model and stores it in the framework's wrapper.
+        Takes `modelLock`. */
+    void writeState (juce::MemoryBlock& destData);
 
     /** The pattern used where a restored chain would be empty (see HostStateDocument). Message thread. */
     Pimbra::PatternData makeFallbackChainPattern (const std::optional<Pimbra::PatternData>& restoredLivePattern);
@@ -191,12 +269,14 @@ public:
     */
     static juce::Result validatePortableProject (const juce::var& portableProject);
 
-    /** The live project in the portable form. Takes the live engine's lock only to copy. Cannot fail. */
+    /** The live project in the portable form. Takes `modelLock`, and the live engine's lock only to copy.
+        Cannot fail. */
     juce::var exportPortableProject();
 
     /** Validates the portable project and makes it the live project, keeping this instance's output routing
         (profile, octave, note layers, channels) and resetting the fill, the selection, the staged edit and
-        the playing slot. On failure returns the validation message and changes nothing. Message thread.
+        the playing slot (EditOperations::applyPortableProject). On failure returns the validation message and
+        changes nothing. Message thread.
     */
     juce::Result applyPortableProject (const juce::var& portableProject);
 
@@ -208,19 +288,17 @@ public:
     juce::File writeMidiFile (const juce::File& folder, int row, bool heldNotes);
 
     /** Appends the events of the active chain (rows 0..5 when row is negative, else that row) and returns
-        the chain's length in ticks. Reads the live engine through its locked copies only.
+        the chain's length in ticks (ChainMidiExport). Takes `modelLock`.
     */
     int makeChainExportEvents (int row, std::vector<ExportNoteEvent>& events);
-
-    /** Appends the events of one row of the pattern loaded in engine, starting at barStartTick. */
-    static void
-        makeRowExportEvents (PatternEngine& engine, int row, int barStartTick, std::vector<ExportNoteEvent>& events);
     // End of host state, portable project and MIDI file export
     //==============================================================================
 
 private:
     /** Set by prepareToPlay and releaseResources while notes are held; the next block sends their note-offs. */
     std::atomic<bool> releaseHeldNotesInNextBlock { false };
+
+    std::atomic<std::int64_t> playingReloadRequests { 0 };
 
     /** Audio-thread scratch, sized in prepareToPlay so that no block allocates: the events of the piece of
         the block being played, and those of one of its parts. */

@@ -15,6 +15,12 @@ TEST_F (PluginInterfaceTest, DescribesItselfAsAnInstrumentFromAmbrel)
     EXPECT_EQ (description.category, "Instrument|Generator");
 }
 
+TEST_F (PluginInterfaceTest, HasOneProgramNamedDefault)
+{
+    // Hosts and Steinberg's validator refuse a program list whose program has no name.
+    EXPECT_EQ (host->getProgramNames(), (std::vector<juce::String> { "Default" }));
+}
+
 TEST_F (PluginInterfaceTest, HasASilentStereoOutputAndAMidiOutput)
 {
     const auto buses = host->getBuses();

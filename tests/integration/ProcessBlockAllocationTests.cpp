@@ -128,7 +128,7 @@ TEST_P (ProcessBlockAllocationTest, LiveEnginePlaybackOfAnEmptyChainAllocatesNot
 {
     ProcessorTestRunner runner (processor, 48000.0, GetParam());
     runner.setProject (TestPatterns::project ({ {} }));
-    processor.liveEngine.loadPattern (busyPattern ("Live", '5'));
+    processor.edits.loadPattern (busyPattern ("Live", '5'));
     runner.transport.isPlaying = true;
 
     const auto result = runCounted (runner, 64);

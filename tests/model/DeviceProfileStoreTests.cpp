@@ -346,21 +346,33 @@ TEST_F (DeviceProfileStoreTest, LoadingKeepsUsableUserFilesOnly)
     EXPECT_EQ (store.profiles.size(), factoryOrder.size() + 4);
 }
 
-TEST_F (DeviceProfileStoreTest, ALinkedProfilesFolderCountsAsMissing)
+TEST_F (DeviceProfileStoreTest, ALinkedProfilesFolderIsReadButNeverWrittenThrough)
 {
     const auto realFolder = userFolders.getRoot().getChildFile ("real-profiles");
     ASSERT_TRUE (realFolder.createDirectory().wasOk());
-    realFolder.getChildFile ("p.json").replaceWithText (userProfile ("p", "P").toJsonText());
+    const auto profile = userProfile ("p", "P");
+    realFolder.getChildFile ("p.json").replaceWithText (profile.toJsonText());
     ASSERT_TRUE (folder.getParentDirectory().createDirectory().wasOk());
     ASSERT_EQ (::symlink (realFolder.getFullPathName().toRawUTF8(), folder.getFullPathName().toRawUTF8()), 0);
 
     const auto store = DeviceProfileStore::loadAll();
-    EXPECT_TRUE (userIdsOf (store).empty());
-    EXPECT_EQ (store.folderFingerprint, "missing");
+    EXPECT_EQ (userIdsOf (store), (std::vector<juce::String> { "p" }));
+    EXPECT_NE (store.folderFingerprint, "missing");
+    EXPECT_TRUE (DeviceProfileStore::fileMatchesRevision ("p", profile.computeRevision()));
 
-    auto store2 = DeviceProfileStore::loadAll();
-    EXPECT_FALSE (store2.saveUserProfile (userProfile ("q", "Q")));
-    EXPECT_FALSE (realFolder.getChildFile ("q.json").exists());
+    // A change behind the link is noticed like one in a plain folder.
+    realFolder.getChildFile ("q.json").replaceWithText (userProfile ("q", "Q").toJsonText());
+    EXPECT_NE (DeviceProfileStore::computeFolderFingerprint(), store.folderFingerprint);
+
+    auto writer = DeviceProfileStore::loadAll();
+    bool conflict = true;
+    EXPECT_FALSE (writer.saveUserProfile (userProfile ("r", "R")));
+    EXPECT_FALSE (writer.saveUserProfile (userProfile ("p", "Changed"), profile.computeRevision(), &conflict));
+    EXPECT_FALSE (conflict) << "a refused folder is no revision conflict";
+    EXPECT_FALSE (writer.deleteUserProfile ("p"));
+    EXPECT_FALSE (realFolder.getChildFile ("r.json").exists());
+    EXPECT_TRUE (realFolder.getChildFile ("p.json").existsAsFile());
+    EXPECT_EQ (DeviceProfile::fromJson (juce::JSON::parse (realFolder.getChildFile ("p.json"))).name, "P");
 }
 
 //==============================================================================

@@ -107,4 +107,15 @@ TEST (JsonGuard, ParsesOnlyWhatPassesTheGuard)
     EXPECT_TRUE (Pimbra::parseGuardedJson (nested (64, "1")).isArray());
     EXPECT_TRUE (Pimbra::parseGuardedJson (nested (65, "1")).isVoid());
 }
+
+TEST (JsonGuard, FormsTheParserMisreadsAreRefused)
+{
+    // A minus sign must lead a number: the framework would read "-x" as a number made from the "x".
+    // An empty property name is no property.
+    for (const juce::String text : { "[-x]", "[- ]", "{\"a\": -}", "-", "{\"\": 1}", "{\"a\": {\"\" : 2}}" })
+        EXPECT_TRUE (Pimbra::parseGuardedJson (text).isVoid()) << text;
+
+    for (const juce::String text : { "[-1, - 2, 1e-5, \"-x\", \"\"]", "{\"a\": \"\", \"b\": [\"\"]}", "{\"-\": -0.5}" })
+        EXPECT_FALSE (Pimbra::parseGuardedJson (text).isVoid()) << text;
+}
 } // namespace

@@ -21,6 +21,12 @@ bool oneIn (Random& random, int n) { return randomInt (random, 1, n) == 1; }
 //==============================================================================
 // Step-row text
 
+/** Random bytes may hold cut multi-byte characters: decoded leniently, as a reader of outside bytes must. */
+juce::String decodeLeniently (const std::string& bytes)
+{
+    return juce::String (juce::CharPointer_UTF8 (bytes.data()), juce::CharPointer_UTF8 (bytes.data() + bytes.size()));
+}
+
 std::string randomStepText (Random& random)
 {
     static const std::string alphabet = ".xXgGaA0123456789[[]]- \t";
@@ -199,9 +205,9 @@ juce::var randomScalar (Random& random)
         case 0:
             return numbers[randomInt (random, 0, (int) std::size (numbers) - 1)];
         case 1:
-            return texts[randomInt (random, 0, (int) std::size (texts) - 1)];
+            return juce::String::fromUTF8 (texts[randomInt (random, 0, (int) std::size (texts) - 1)]);
         case 2:
-            return juce::String (randomStepText (random).c_str());
+            return decodeLeniently (randomStepText (random));
         case 3:
             return oneIn (random, 2);
         case 4:
@@ -305,7 +311,7 @@ juce::String mutate (Random& random, const juce::String& text)
         }
     }
 
-    return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+    return decodeLeniently (bytes);
 }
 
 void expectPatternWithinLimits (const Pimbra::PatternData& pattern)
@@ -333,7 +339,7 @@ void expectPatternWithinLimits (const Pimbra::PatternData& pattern)
         ASSERT_TRUE (row >= 0 && row <= 5 && note >= 0 && note <= 127);
 
     for (const auto& tag : pattern.tags)
-        ASSERT_TRUE (! tag.empty() && juce::String (tag).trim().toStdString() == tag);
+        ASSERT_TRUE (! tag.empty() && juce::String::fromUTF8 (tag.c_str()).trim().toStdString() == tag);
 }
 
 Pimbra::PatternData rereadPattern (const Pimbra::PatternData& pattern)
@@ -469,7 +475,7 @@ TEST (ModelTextFuzz, HostileTextsNeverBreakAReader)
         "{\"instruments\": {\"SN\": \"[" + juce::String::repeatedString ("x", 500) + "\", \"CL\": \"9999\"}}",
         "{\"note_layers\": {\"BD\": [1e300, -1e300, 9223372036854775807, \"99\", null, {}, []]}}",
         "{'sections': [{'name': '\"', 'sequence': []}]}",
-        "\xef\xbb\xbf{\"sequence\": []}",
+        juce::String::fromUTF8 ("\xef\xbb\xbf{\"sequence\": []}"),
         "{\"sequence\": []} trailing",
         "{\"sequence\": [], \"sequence\": {}}",
         "\"just text\"",

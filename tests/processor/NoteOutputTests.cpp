@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 struct Sent
@@ -142,3 +144,24 @@ TEST (NoteOutputTest, HeldNotesThatTheEngineNoLongerSoundsAreReleased)
     }
 }
 } // namespace
+
+TEST (NoteOutputPlayedNote, OptionsAreShiftedThenLimitedToTheMidiRange)
+{
+    struct Case
+    {
+        int option, octave, played;
+    };
+
+    for (const auto& c : { Case { 36, 0, 36 },
+                           Case { 36, -1, 24 },
+                           Case { 130, -1, 118 },
+                           Case { 130, 0, 127 },
+                           Case { 175, -4, 127 },
+                           Case { -20, 2, 4 },
+                           Case { -20, 0, 0 },
+                           Case { 120, 9, 127 }, // the octave itself is limited to -4..4
+                           Case { 60, -9, 12 },
+                           Case { std::numeric_limits<int>::max(), -4, 127 },
+                           Case { std::numeric_limits<int>::min(), 4, 0 } })
+        EXPECT_EQ (NoteOutput::playedNote (c.option, c.octave), c.played) << c.option << " at octave " << c.octave;
+}

@@ -186,7 +186,7 @@ TEST_F (PatternEngineProfiles, DeletingTheSelectedProfile)
     EXPECT_EQ (engine.getNoteLayerNotes (1), (std::vector<int> { 38 }));
 }
 
-TEST_F (PatternEngineProfiles, NotesOutsideTheMidiRangeAreNeverPlayed)
+TEST_F (PatternEngineProfiles, NotesOutsideTheMidiRangeArePassedOnForThePlayerToLimit)
 {
     auto profile = makeUserProfile ("odd_kit", 40, 1);
     profile.instruments[0].notes = { { 300, "Too high", true }, { 36, "Kick", true } };
@@ -194,7 +194,12 @@ TEST_F (PatternEngineProfiles, NotesOutsideTheMidiRangeAreNeverPlayed)
     ASSERT_TRUE (engine.setActiveOutputProfile ("odd_kit"));
     engine.setNoteLayerMasks ({ { 0, { true, true } } });
 
-    EXPECT_EQ (engine.getNoteLayerNotes (0), (std::vector<int> { 36 }));
+    EXPECT_EQ (engine.getNoteLayerNotes (0), (std::vector<int> { 300, 36 }));
+
+    NoteLayerNoteList fixed;
+    engine.getNoteLayerNotes (0, fixed);
+    ASSERT_EQ (fixed.count, 2);
+    EXPECT_EQ (fixed.notes[0], 300);
 }
 
 TEST_F (PatternEngineProfiles, ReloadCarriesOnlyUsableInMemoryChannels)
@@ -249,9 +254,10 @@ TEST_F (PatternEngineProfiles, AnEngineMadeFromTheSelectedProfileRoutesAlikeAndT
     EXPECT_EQ (mirror.getNoteLayerMasks(), engine.getNoteLayerMasks());
     EXPECT_FALSE (mirror.findOutputProfile ("gm_standard").has_value());
 
-    // Its first reload reads the whole set and keeps the selection and the in-memory channels.
+    // Its first reload reads the whole set and keeps the selection and the in-memory channels; with the
+    // folder as it was, that is no change.
     bool routingChanged = true;
-    EXPECT_TRUE (mirror.reloadOutputProfiles (&routingChanged, true));
+    EXPECT_FALSE (mirror.reloadOutputProfiles (&routingChanged, true));
     EXPECT_FALSE (routingChanged);
     EXPECT_TRUE (mirror.findOutputProfile ("gm_standard").has_value());
     EXPECT_EQ (mirror.getActiveOutputProfileId(), "multi_channel");

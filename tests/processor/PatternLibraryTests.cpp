@@ -1,6 +1,6 @@
+#include "model/FactoryPatterns.h"
 #include "model/JsonGuard.h"
 #include "model/StepRow.h"
-#include "model/FactoryPatterns.h"
 #include "processor/engine/PatternEngine.h"
 #include "support/TemporaryUserFolders.h"
 

@@ -66,7 +66,7 @@ TEST_F (PortableProjectTest, ExportKeepsRowsAsStoredAndOnlyTheMusic)
     project.sections[0].speed = 9;
     project.sections[1].name = "";
     project.sections[1].humanize = -0.2f;
-    processor.liveEngine.setSectionedProject (project);
+    processor.edits.replaceProject (project);
 
     EXPECT_EQ (
         jsonOf (processor.exportPortableProject()),
@@ -106,8 +106,8 @@ TEST_F (PortableProjectTest, ApplyThenExportGivesTheSameProject)
 TEST_F (PortableProjectTest, ApplyKeepsTheInstanceRouting)
 {
     ASSERT_TRUE (processor.liveEngine.setActiveOutputProfile ("multi_channel"));
-    processor.liveEngine.setChannelMap ({ { 0, 10 }, { 1, 11 } });
-    processor.liveEngine.setOctaveOffset (-1);
+    processor.edits.changeRouting (RoutingChange::withChannels ({ { 0, 10 }, { 1, 11 } }));
+    processor.edits.changeRouting (RoutingChange::withOctaveOffset (-1));
     const auto masks = processor.liveEngine.getNoteLayerMasks();
     const auto channels = processor.liveEngine.getChannelMap();
 
@@ -133,9 +133,9 @@ TEST_F (PortableProjectTest, ApplyResetsTheFillSelectionAndPlayingSlot)
 {
     ProcessorTestRunner runner (processor);
     runner.transport.isPlaying = true;
-    processor.liveEngine.loadPattern (TestPatterns::make ("Groove", { { 0, "x...x...x...x..." } }));
-    processor.liveEngine.setActiveChain ({ processor.liveEngine.getCurrentPattern() });
-    ASSERT_TRUE (processor.liveEngine.setFillActive (true));
+    processor.edits.loadPattern (TestPatterns::make ("Groove", { { 0, "x...x...x...x..." } }));
+    processor.edits.setActiveChain ({ processor.liveEngine.getCurrentPattern() });
+    ASSERT_TRUE (processor.edits.setChaoticFill (true));
     runner.setParameter ("fillMode", 1.0f);
     runner.runQuarterNotes (1.0);
     ASSERT_EQ (processor.playingChainSlot.load(), 0);
@@ -209,7 +209,7 @@ TEST_F (PortableProjectTest, ExportValidateApplyExportGivesTheSameText)
     for (size_t s = 0; s < project.sections.size(); ++s)
     {
         auto& section = project.sections[s];
-        section.name = "Part \xe2\x99\xab " + juce::String ((int) s + 1);
+        section.name = juce::String::fromUTF8 ("Part \xe2\x99\xab ") + juce::String ((int) s + 1);
         section.speed = (int) s % 5;
         section.humanize = 0.333f;
         section.drift = 0.005f;
@@ -217,7 +217,7 @@ TEST_F (PortableProjectTest, ExportValidateApplyExportGivesTheSameText)
     }
 
     project.activeSectionIndex = 17;
-    processor.liveEngine.setSectionedProject (project);
+    processor.edits.replaceProject (project);
 
     const auto exported = processor.exportPortableProject();
     ASSERT_TRUE (PimbraAudioProcessor::validatePortableProject (exported).wasOk())
@@ -226,7 +226,7 @@ TEST_F (PortableProjectTest, ExportValidateApplyExportGivesTheSameText)
     // Into another instance with routing of its own, and back into this one.
     PimbraAudioProcessor other;
     ASSERT_TRUE (other.liveEngine.setActiveOutputProfile ("multi_channel"));
-    other.liveEngine.setOctaveOffset (3);
+    other.edits.changeRouting (RoutingChange::withOctaveOffset (3));
 
     for (auto* target : { &other, &processor })
     {

@@ -293,7 +293,7 @@ TEST_F (ProcessorPlaybackTest, SectionParameterSelectsTheChainThatPlays)
 TEST_F (ProcessorPlaybackTest, EmptyChainPlaysTheLiveEnginesPattern)
 {
     play ({ {} });
-    processor.liveEngine.loadPattern (TestPatterns::make ("Live", { { 3, "x..............." } }));
+    processor.edits.loadPattern (TestPatterns::make ("Live", { { 3, "x..............." } }));
     runner.runBlock();
 
     EXPECT_EQ (processor.playingChainSlot.load(), -1);
@@ -309,8 +309,7 @@ TEST_F (ProcessorPlaybackTest, ForcedReloadPlaysTheEditedSlotFromTheNextBlock)
 
     auto project = processor.liveEngine.getSectionedProject();
     project.sections[0].sequence[0] = TestPatterns::make ("A2", { { 1, "x...x...x...x..." } });
-    processor.liveEngine.setSectionedProject (project);
-    processor.playingChainSlot.store (-1);
+    processor.edits.replaceProject (project);
     runner.events.clear();
     runner.runQuarterNotes (1.0);
 
@@ -322,7 +321,7 @@ TEST_F (ProcessorPlaybackTest, ForcedReloadPlaysTheEditedSlotFromTheNextBlock)
 
 TEST_F (ProcessorPlaybackTest, SlotsWithoutRoutingSoundWithTheLiveEnginesLayers)
 {
-    processor.liveEngine.setNoteLayerNote (0, 35);
+    processor.edits.changeRouting (RoutingChange::withNoteLayerNote (0, 35));
     ASSERT_EQ (processor.liveEngine.getNoteLayerNotes (0), (std::vector<int> { 35 }));
 
     auto routed = TestPatterns::make ("Routed", { { 0, "x..............." } });
@@ -593,9 +592,8 @@ TEST_F (ProcessorPlaybackTest, EditsOnAnotherThreadNeverLeaveANoteHanging)
         {
             for (int i = 0; i < 400 && ! stop.load(); ++i)
             {
-                processor.liveEngine.setSectionedProject (TestPatterns::project ({ i % 2 == 0 ? chainB : chainA }));
-                processor.liveEngine.setOctaveOffset (i % 3 - 1);
-                processor.playingChainSlot.store (-1);
+                processor.edits.replaceProject (TestPatterns::project ({ i % 2 == 0 ? chainB : chainA }));
+                processor.edits.changeRouting (RoutingChange::withOctaveOffset (i % 3 - 1));
                 std::this_thread::yield();
             }
         });
@@ -632,7 +630,7 @@ TEST (ProcessorHostOrderTest, BlocksBeforePrepareToPlayAreSilentUntilTheHostPrep
     HostTransport transport;
     transport.isPlaying = true;
     processor.setPlayHead (&transport);
-    processor.liveEngine.setSectionedProject (
+    processor.edits.replaceProject (
         TestPatterns::project ({ { TestPatterns::make ("All", { { 0, "xxxxxxxxxxxxxxxx" } }) } }));
 
     juce::AudioBuffer<float> audio (2, 512);
@@ -793,7 +791,7 @@ TEST_F (ProcessorPlaybackTest, AnEditDuringPlaybackReachesTheAudioThreadWhole)
                     std::string text (16, '.');
                     text[(size_t) (edit + 1)] = 'x';
                     lastEdit = edit;
-                    processor.liveEngine.setActiveChain (
+                    processor.edits.setActiveChain (
                         { TestPatterns::make ("Edit " + std::to_string (edit), { { 0, text } }) });
                     std::this_thread::yield();
                 }
@@ -816,3 +814,51 @@ TEST_F (ProcessorPlaybackTest, AnEditDuringPlaybackReachesTheAudioThreadWhole)
     }
 }
 } // namespace
+
+TEST (ProcessorProfileNotesTest, NoteOptionsOutsideTheMidiRangeAreLimitedAfterTheOctave)
+{
+    TemporaryUserFolders folders;
+
+    // A profile file may hold any number as a note: the kick sounds 130, the snare -20, drum 1 200.
+    DeviceProfile profile;
+    profile.id = "wide_kit";
+    profile.name = "Wide Kit";
+    profile.instruments[0].notes = { { 130, "High", true } };
+    profile.instruments[1].notes = { { -20, "Low", true } };
+    profile.instruments[2].notes = { { 200, "Higher", true } };
+
+    for (auto& [row, mapping] : profile.instruments)
+        mapping.channel = 10;
+
+    auto store = DeviceProfileStore::loadAll();
+    ASSERT_TRUE (store.saveUserProfile (profile));
+
+    PimbraAudioProcessor processor;
+    ASSERT_TRUE (processor.liveEngine.setActiveOutputProfile ("wide_kit"));
+    ProcessorTestRunner runner (processor);
+    runner.transport.isPlaying = true;
+    runner.setProject (
+        TestPatterns::project ({ { TestPatterns::make ("Wide", { { 0, "x..." }, { 1, "x..." }, { 2, "x..." } }) } }));
+
+    struct Case
+    {
+        int octave;
+        std::vector<int> notes; // in order of sending
+    };
+
+    // Kick and drum 1 limited to the same note on the same channel sound once.
+    for (const auto& c : { Case { -1, { 0, 118, 127 } }, Case { 0, { 0, 127 } }, Case { 2, { 4, 127 } } })
+    {
+        processor.edits.changeRouting (RoutingChange::withOctaveOffset (c.octave));
+        runner.transport.positionQuarterNotes = 0.0;
+        runner.events.clear();
+        runner.runBlock();
+
+        std::vector<int> notes;
+        for (const auto& on : runner.noteOns())
+            notes.push_back (on.message.getNoteNumber());
+
+        std::sort (notes.begin(), notes.end());
+        EXPECT_EQ (notes, c.notes) << "octave " << c.octave;
+    }
+}

@@ -55,11 +55,11 @@ protected:
         project.sections[1].humanize = 0.37f;
         project.sections[1].speed = 3;
         project.activeSectionIndex = 1;
-        target.liveEngine.setSectionedProject (project);
-        target.liveEngine.loadPattern (project.sections[1].sequence[0]);
-        target.liveEngine.setOctaveOffset (1);
-        target.liveEngine.setChannelMap ({ { 0, 10 }, { 1, 11 } });
-        target.liveEngine.setNoteLayerNote (1, 40);
+        target.edits.replaceProject (project);
+        target.edits.loadPattern (project.sections[1].sequence[0]);
+        target.edits.changeRouting (RoutingChange::withOctaveOffset (1));
+        target.edits.changeRouting (RoutingChange::withChannels ({ { 0, 10 }, { 1, 11 } }));
+        target.edits.changeRouting (RoutingChange::withNoteLayerNote (1, 40));
         target.selectedSongSlotIndex = 1;
         target.selectedPatternIndex = 3;
         setPlain (target, "humanize", 0.42f);
@@ -187,9 +187,9 @@ TEST_F (ProcessorStateTest, OlderFormWithoutChainPlaysTheSelectedLibraryPattern)
 
 TEST_F (ProcessorStateTest, ChaoticFillComesBackFromState)
 {
-    processor.liveEngine.loadPattern (
+    processor.edits.loadPattern (
         TestPatterns::make ("Groove", { { 0, "x...x...x...x..." }, { 1, "....x.......x..." } }));
-    ASSERT_TRUE (processor.liveEngine.setFillActive (true));
+    ASSERT_TRUE (processor.edits.setChaoticFill (true));
     setPlain (processor, "fillMode", 1.0f);
     const auto variation = processor.liveEngine.getCurrentPattern();
     const auto saved = stateOf (processor);
@@ -203,8 +203,8 @@ TEST_F (ProcessorStateTest, ChaoticFillComesBackFromState)
     EXPECT_FLOAT_EQ (plainValue (other, "fillMode"), 1.0f);
 
     // Turning the fill off gives back the pattern it was made from.
-    other.liveEngine.setFillActive (false);
-    processor.liveEngine.setFillActive (false);
+    other.edits.setChaoticFill (false);
+    processor.edits.setChaoticFill (false);
     EXPECT_EQ (other.liveEngine.getCurrentPattern(), processor.liveEngine.getCurrentPattern());
 }
 
@@ -313,7 +313,7 @@ TEST_F (ProcessorStateTest, RestoredChannelsAndOctavePlayThatWay)
 TEST_F (ProcessorStateTest, FillAndStagedEditStatesAreStableToo)
 {
     editProcessor (processor);
-    ASSERT_TRUE (processor.liveEngine.setFillActive (true));
+    ASSERT_TRUE (processor.edits.setChaoticFill (true));
     setPlain (processor, "fillMode", 1.0f);
     processor.patternBufferDirty = true;
     processor.stagedProjectBaseline = processor.liveEngine.getSectionedProject();
@@ -614,8 +614,8 @@ TEST_F (ProcessorStateTest, OlderFormsBecomeOneSection)
 TEST_F (ProcessorStateTest, ARunningFillEndsBeforeTheFallbackPatternIsTaken)
 {
     const auto base = TestPatterns::make ("Base", { { 0, "x...x...x...x..." }, { 1, "....x.......x..." } });
-    processor.liveEngine.loadPattern (base);
-    ASSERT_TRUE (processor.liveEngine.setFillActive (true));
+    processor.edits.loadPattern (base);
+    ASSERT_TRUE (processor.edits.setChaoticFill (true));
     ASSERT_NE (processor.liveEngine.getCurrentPattern().instruments, base.instruments);
 
     // Neither a live pattern nor a library selection: the chain falls back to the current pattern, which is

@@ -96,13 +96,11 @@ public:
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
     }
 
-    /** Replaces the live project and selects one of its sections, as a restore would. */
-    void setProject (const SongMode::SectionedProject& project, int sectionIndex = 0)
+    /** Replaces the live project with one of its sections active. */
+    void setProject (SongMode::SectionedProject project, int sectionIndex = 0)
     {
-        processor.liveEngine.setSectionedProject (project);
-        processor.sectionParameter->setValue (processor.sectionParameter->indexToValue (sectionIndex));
-        processor.playingSectionIndex.store (-1);
-        processor.playingChainSlot.store (-1);
+        project.activeSectionIndex = sectionIndex;
+        processor.edits.replaceProject (project);
     }
 
     PimbraAudioProcessor& processor;

@@ -1,33 +1,9 @@
+#include "support/AssertionFailingLogger.h"
+#include "support/IsolatedUserFolders.h"
+
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
-#include <string>
-#include <sys/stat.h>
-
-namespace
-{
-/** Points HOME, XDG_CONFIG_HOME and TMPDIR at a fresh folder so that nothing a test runs can read or write the
-        real user's settings, profiles or patterns. Must run before JUCE first asks for those folders. */
-std::string isolateUserFolders()
-{
-    char folderTemplate[] = "/tmp/pimbra-tests-XXXXXX";
-    const char* folder = mkdtemp (folderTemplate);
-    if (folder == nullptr)
-        return {};
-
-    const std::string home (folder);
-    setenv ("HOME", home.c_str(), 1);
-    setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-
-    // CTest runs each test as a process of its own, in parallel: a temporary folder per process keeps
-    // their scratch files apart.
-    const auto temporary = home + "/tmp";
-    if (mkdir (temporary.c_str(), 0700) != 0)
-        return {};
-    setenv ("TMPDIR", temporary.c_str(), 1);
-    return home;
-}
-} // namespace
 
 // JUCE objects such as timers and the message manager need the library initialised once per process.
 int main (int argc, char** argv)
@@ -36,12 +12,21 @@ int main (int argc, char** argv)
     if (isolatedHome.empty())
         return 1;
 
+    // No test run by this main needs a display. Without this, JUCE attaches to whichever X server answers on
+    // the default display, and the GUI tests' private server there ends this process when it goes away.
+    setenv ("DISPLAY", ":32767", 1);
+
+    AssertionFailingLogger logger;
+    juce::Logger::setCurrentLogger (&logger);
+
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juceInitialiser;
         ::testing::InitGoogleTest (&argc, argv);
         result = RUN_ALL_TESTS();
     }
+
+    juce::Logger::setCurrentLogger (nullptr);
 
     juce::File (isolatedHome).deleteRecursively();
     return result;

@@ -200,6 +200,10 @@ void printBusesAndParameters (const Vst3PluginHost& host)
                   << bus.name << "\", " << bus.numChannels << " channels" << (bus.activeByDefault ? ", active" : "")
                   << "\n";
 
+    std::cout << "Programs:\n";
+    for (const auto& program : host.getProgramNames())
+        std::cout << "  \"" << program << "\"\n";
+
     std::cout << "Parameters:\n";
     for (const auto& parameter : host.getParameters())
         std::cout << "  " << juce::String (parameter.index).paddedLeft (' ', 2) << " \"" << parameter.name << "\" id "

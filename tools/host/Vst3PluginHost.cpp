@@ -2,6 +2,7 @@
 #include "Vst3StateEnvelope.h"
 
 #include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
 
 namespace
 {
@@ -71,6 +72,38 @@ Vst3PluginHost::~Vst3PluginHost()
         plugin->releaseResources();
         plugin->setPlayHead (nullptr);
     }
+}
+
+std::vector<juce::String> Vst3PluginHost::getProgramNames() const
+{
+    ComponentFinder finder;
+    plugin->getExtensions (finder);
+    std::vector<juce::String> names;
+
+    if (finder.component == nullptr)
+        return names;
+
+    using namespace Steinberg::Vst;
+    IUnitInfo* units = nullptr;
+
+    if (finder.component->queryInterface (IUnitInfo::iid, reinterpret_cast<void**> (&units)) != Steinberg::kResultOk
+        || units == nullptr)
+        return names;
+
+    ProgramListInfo list {};
+
+    if (units->getProgramListCount() > 0 && units->getProgramListInfo (0, list) == Steinberg::kResultOk)
+    {
+        for (Steinberg::int32 i = 0; i < list.programCount; ++i)
+        {
+            String128 name {};
+            units->getProgramName (list.id, i, name);
+            names.push_back (fromString128 (name));
+        }
+    }
+
+    units->release();
+    return names;
 }
 
 std::vector<HostedBusInfo> Vst3PluginHost::getBuses() const

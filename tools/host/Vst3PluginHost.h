@@ -68,6 +68,10 @@ public:
 
     std::vector<HostedParameterInfo> getParameters() const;
 
+    /** The names of the programs in the component's first program list, as a VST3 host reads them; empty
+        when the component has no program list. */
+    std::vector<juce::String> getProgramNames() const;
+
     /** Index of the parameter with this exact name, or -1. */
     int findParameter (const juce::String& name) const;
 

@@ -4,6 +4,7 @@
 #include "processor/playback/NoteLayerMaskRules.h"
 
 #include <algorithm>
+#include <cstring>
 
 // Pattern loading and building, and the output-profile operations. Step editing, sections and the fill
 // live in PatternEngineEditing.cpp, PatternEngineSections.cpp and PatternEngineFill.cpp.
@@ -14,6 +15,10 @@ constexpr int numInstrumentRows = 6;
 constexpr int plainRowDivision = 2; // "1/16": the step length of a plain row
 
 const char* const customPatternName = "Custom Pattern";
+
+// The folder fingerprint of a store that holds only the selected profile begins with this (no real
+// fingerprint does), followed by the fingerprint of the folder the profile was copied from.
+const char* const selectedProfileOnlyPrefix = "selected profile only:";
 } // namespace
 
 PatternEngine::PatternEngine() : profileStore (DeviceProfileStore::loadAll())
@@ -75,7 +80,7 @@ PatternEngine::~PatternEngine()
 //==============================================================================
 NoteLayerMasks PatternEngine::makeDefaultNoteLayerMasks (const ScopedLock& lock) const
 {
-    jassert (lock.guards (engineLock));
+    checkHeld (lock);
     return NoteLayerMaskRules::makeDefaultMasks ([this] (int row) -> const std::vector<NoteOption>&
                                                  { return profileStore.getNoteOptions (row); });
 }
@@ -85,7 +90,7 @@ void PatternEngine::setNoteLayerMaskFromNotes (const ScopedLock& lock,
                                                int row,
                                                const std::vector<int>& notes) const
 {
-    jassert (lock.guards (engineLock));
+    checkHeld (lock);
     NoteLayerMaskRules::setMaskFromNotes (masks, row, profileStore.getNoteOptions (row), notes);
 }
 
@@ -95,7 +100,7 @@ void PatternEngine::compilePattern (const ScopedLock& lock,
                                     NoteLayerMasks& masksOut,
                                     DivisionMap& divisionsOut) const
 {
-    jassert (lock.guards (engineLock));
+    checkHeld (lock);
 
     rowsOut.clear();
 
@@ -112,7 +117,7 @@ void PatternEngine::compileNoteLayerMasksUnlocked (const ScopedLock& lock,
                                                    const Pimbra::PatternData& pattern,
                                                    NoteLayerMasks& masksOut) const
 {
-    jassert (lock.guards (engineLock));
+    checkHeld (lock);
     masksOut = NoteLayerMaskRules::compileMasks (pattern,
                                                  [this] (int row) -> const std::vector<NoteOption>&
                                                  { return profileStore.getNoteOptions (row); });
@@ -124,7 +129,7 @@ void PatternEngine::loadPatternUnlocked (const ScopedLock& lock,
                                          int libraryIndexToStore,
                                          bool keepFill)
 {
-    jassert (lock.guards (engineLock));
+    checkHeld (lock);
 
     compilePattern (lock, pattern, rows, noteLayerMasks, clockDivisions);
 
@@ -205,7 +210,7 @@ Pimbra::PatternData PatternEngine::buildPatternData (const ScopedLock& lock,
                                                      const NoteLayerMasks& masks,
                                                      const DivisionMap& divisions) const
 {
-    jassert (lock.guards (engineLock));
+    checkHeld (lock);
 
     Pimbra::PatternData pattern;
     pattern.name = (name.empty() || name == "Unknown") ? std::string (customPatternName) : name;
@@ -240,11 +245,15 @@ Pimbra::PatternData PatternEngine::buildPatternData (const ScopedLock& lock,
 
 Pimbra::PatternData PatternEngine::buildCurrentPatternUnlocked (const ScopedLock& lock) const
 {
+    checkHeld (lock);
+
     return buildPatternData (lock, patternName, patternSection, rows, noteLayerMasks, clockDivisions);
 }
 
 Pimbra::PatternData PatternEngine::buildReferencePatternUnlocked (const ScopedLock& lock) const
 {
+    checkHeld (lock);
+
     return buildPatternData (lock,
                              patternName,
                              patternSection,
@@ -285,7 +294,7 @@ bool PatternEngine::setActiveOutputProfileUnlocked (const ScopedLock& lock,
                                                     bool preserveForRollback,
                                                     bool restoreSavedNoteLayers)
 {
-    jassert (lock.guards (engineLock));
+    checkHeld (lock);
 
     const auto oldId = profileStore.selectedId;
 
@@ -346,7 +355,7 @@ DeviceProfileStore PatternEngine::copySelectedOutputProfile() const
     auto store = emptyStore;
     store.profiles.push_back (profileStore.getActiveProfile());
     store.selectedId = store.profiles.front().id;
-    store.folderFingerprint = "selected profile only";
+    store.folderFingerprint = selectedProfileOnlyPrefix + profileStore.folderFingerprint;
     return store;
 }
 
@@ -421,7 +430,7 @@ bool PatternEngine::writeUserProfileAndReload (const juce::String& profileId,
 
 int PatternEngine::carriedChannelUnlocked (const ScopedLock& lock, int row) const
 {
-    jassert (lock.guards (engineLock));
+    checkHeld (lock);
 
     const auto& profile = profileStore.getActiveProfile();
     const auto mapping = profile.instruments.find (row);
@@ -485,6 +494,26 @@ bool PatternEngine::swapInReloadedProfiles (bool* routingChanged, bool keepChann
 
         return false;
     };
+
+    // A store made from one selected profile takes in the whole set at its first reload. When the folder is
+    // still the one the profile was copied from, the engine's routing is what it was: no change to report.
+    {
+        const ScopedLock lock (engineLock);
+        const auto& fingerprint = profileStore.folderFingerprint;
+
+        if (fingerprint.startsWith (selectedProfileOnlyPrefix)
+            && fingerprint.substring ((int) std::strlen (selectedProfileOnlyPrefix)) == fresh.folderFingerprint)
+        {
+            const auto [keepsSelection, changed] =
+                prepareFresh (profileStore.selectedId, profileStore.getActiveProfile().routingSignature());
+
+            if (keepsSelection && ! changed)
+            {
+                swapInUnlocked (lock, keepsSelection, false);
+                return reportUnchanged();
+            }
+        }
+    }
 
     // The routing signatures are JSON texts, so they are built between two short holds of the lock. The
     // audio thread may change the playing engine's selection in between; the second hold checks that the

@@ -211,9 +211,10 @@ public:
                                  bool restoreSavedNoteLayers = false);
 
     /** A store that holds only the selected profile (with its in-memory channels), selected, for an engine
-        that must read no file and plays or exports with this engine's routing. Its folder fingerprint
-        matches no folder, so the first reloadOutputProfiles of that engine takes in the whole set. Copying
-        one profile instead of all keeps a new instance cheap. Locked. */
+        that must read no file and plays or exports with this engine's routing. Its folder fingerprint marks
+        it, so that the first reloadOutputProfiles of that engine takes in the whole set (reporting no change
+        while the folder is the one the profile was copied from). Copying one profile instead of all keeps a
+        new instance cheap. Locked. */
     DeviceProfileStore copySelectedOutputProfile() const;
 
     /** The selected profile id. Locked. */
@@ -239,6 +240,27 @@ public:
         and resets the masks when the routing changed. Returns whether the store was replaced. Message
         thread; never under the lock. */
     bool reloadOutputProfiles (bool* routingChanged, bool keepChannelOverrides);
+
+    /** What a profile switch changes in an engine: the selected id, both mask sets and the masks kept for
+        rollback, with the routing signature of the selected profile that the masks were made for. Captured
+        before a switch that may have to be undone, so that undoing it loses none of the user's note-layer
+        choices. */
+    struct ProfileSelection
+    {
+        juce::String profileId;
+        juce::String routingSignature;
+        NoteLayerMasks current;
+        NoteLayerMasks reference;
+        std::map<juce::String, SavedNoteLayers> savedNoteLayers;
+    };
+
+    /** A copy of the selection. Locked only to copy; message thread. */
+    ProfileSelection captureProfileSelection() const;
+
+    /** Puts a captured selection back whole. False, with nothing changed, when its profile is no longer in the
+        store or its notes or labels changed since (the masks would not fit it any more). Locked only to copy
+        and to swap; message thread, never under the lock. */
+    bool restoreProfileSelection (const ProfileSelection& selection);
 
     //==============================================================================
     // Step editing (each locked unless noted)
@@ -273,8 +295,9 @@ public:
     /** The current mask flag; false when the row has no mask or the index is outside it. */
     bool isNoteLayerEnabled (int row, int optionIndex) const;
 
-    /** The enabled notes of the row in option order, before the octave offset. Options whose note lies
-        outside 0..127 (a profile file may hold them) are left out. */
+    /** The enabled notes of the row in option order, before the octave offset, as the profile holds them:
+        a note outside 0..127 (a profile file may hold one) is limited by the player after the offset
+        (NoteOutput::playedNote). */
     std::vector<int> getNoteLayerNotes (int row) const;
 
     /** As getNoteLayerNotes, into a fixed list (no heap use): for the audio thread. Locked. */
@@ -400,6 +423,13 @@ public:
 
 private:
     struct PreparedFill;
+
+    /** Every caller-holds operation starts here: the guard it was handed must hold this engine's lock. */
+    void checkHeld (const ScopedLock& lock) const noexcept
+    {
+        jassert (lock.guards (engineLock));
+        juce::ignoreUnused (lock);
+    }
 
     void startOnInitPattern();
     bool swapInReloadedProfiles (bool* routingChanged, bool keepChannelOverrides);

@@ -39,11 +39,15 @@ void eraseStep (PatternEngine::StepSetMap& steps, int row, int step)
 //==============================================================================
 Pimbra::StepRow& PatternEngine::getOrCreateRowUnlocked (const ScopedLock& lock, int row)
 {
+    checkHeld (lock);
+
     return rows.try_emplace (row).first->second;
 }
 
 bool PatternEngine::isReferenceHitUnlocked (const ScopedLock& lock, int row, int step) const
 {
+    checkHeld (lock);
+
     const auto reference = referenceRows.find (row);
 
     return reference != referenceRows.end() && step >= 0 && step < std::min (reference->second.stepCount, 32)
@@ -72,6 +76,8 @@ bool PatternEngine::hasInstrumentRow (int row) const
 
 void PatternEngine::setStepUnlocked (const ScopedLock& lock, int row, int step, int velocity)
 {
+    checkHeld (lock);
+
     // A row outside BD..OH would be walked by the sequencer like a real one; it is never created.
     if (! isInstrumentRow (row))
         return;
@@ -104,6 +110,8 @@ void PatternEngine::setStep (int row, int step, int velocity)
 
 bool PatternEngine::revertStepUnlocked (const ScopedLock& lock, int row, int step)
 {
+    checkHeld (lock);
+
     if (! isInstrumentRow (row) || step < 0 || step >= Pimbra::StepRow::maxSteps)
         return false;
 
@@ -163,6 +171,8 @@ bool PatternEngine::revertStep (int row, int step)
 
 void PatternEngine::changeRatchetUnlocked (const ScopedLock& lock, int row, int step, int delta)
 {
+    checkHeld (lock);
+
     if (! isInstrumentRow (row))
         return;
 
@@ -217,7 +227,7 @@ void PatternEngine::changeRatchet (int row, int step, int delta)
 
 void PatternEngine::rebuildAddedSteps (const ScopedLock& lock)
 {
-    jassert (lock.guards (engineLock));
+    checkHeld (lock);
 
     addedSteps.clear();
 
@@ -260,7 +270,7 @@ bool PatternEngine::isNoteLayerEnabled (int row, int optionIndex) const
 
 void PatternEngine::getNoteLayerNotesUnlocked (const ScopedLock& lock, int row, NoteLayerNoteList& out) const
 {
-    jassert (lock.guards (engineLock));
+    checkHeld (lock);
 
     out.clear();
 
@@ -272,9 +282,9 @@ void PatternEngine::getNoteLayerNotesUnlocked (const ScopedLock& lock, int row, 
     const auto& options = profileStore.getNoteOptions (row);
     const auto usable = std::min (options.size(), mask->second.size());
 
-    // A profile file may hold notes outside the MIDI range; they are never handed to a player.
+    // A note outside the MIDI range is passed on as it is: the player limits it after the octave offset.
     for (size_t i = 0; i < usable; ++i)
-        if (mask->second[i] && options[i].hasMidiNote())
+        if (mask->second[i])
             out.add (options[i].note);
 }
 
@@ -300,7 +310,7 @@ std::vector<int> PatternEngine::getNoteLayerNotes (int row) const
     const auto usable = std::min (options.size(), mask->second.size());
 
     for (size_t i = 0; i < usable; ++i)
-        if (mask->second[i] && options[i].hasMidiNote())
+        if (mask->second[i])
             notes.push_back (options[i].note);
 
     return notes;
@@ -318,7 +328,7 @@ void PatternEngine::setNoteLayerNote (int row, int note)
 
 int PatternEngine::getInstrumentChannelUnlocked (const ScopedLock& lock, int row) const
 {
-    jassert (lock.guards (engineLock));
+    checkHeld (lock);
 
     const auto& profile = profileStore.getActiveProfile();
     const auto mapping = profile.instruments.find (row);
@@ -350,6 +360,8 @@ InstrumentChannelArray PatternEngine::getChannelArray() const
 
 void PatternEngine::setChannelUnlocked (const ScopedLock& lock, int row, int channel)
 {
+    checkHeld (lock);
+
     if (channel >= 1 && channel <= 16)
         profileStore.setInstrumentChannel (row, channel);
 }

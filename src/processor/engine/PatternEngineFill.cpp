@@ -83,7 +83,7 @@ PatternEngine::PreparedFill PatternEngine::prepareChaoticFill (const Pimbra::Pat
 
 void PatternEngine::commitPreparedFill (const ScopedLock& lock, PreparedFill&& prepared)
 {
-    jassert (lock.guards (engineLock));
+    checkHeld (lock);
 
     // Swapped rather than moved, so that the replaced members leave with `prepared` and are freed by the
     // caller once the lock is released.
@@ -112,7 +112,7 @@ bool PatternEngine::applyChaoticFill (const ScopedLock& lock,
                                       const Pimbra::PatternData& basePattern,
                                       const Pimbra::PatternData& baseReference)
 {
-    jassert (lock.guards (engineLock));
+    checkHeld (lock);
 
     if (basePattern.instruments.empty())
         return false;
@@ -123,6 +123,8 @@ bool PatternEngine::applyChaoticFill (const ScopedLock& lock,
 
 void PatternEngine::endFillUnlocked (const ScopedLock& lock)
 {
+    checkHeld (lock);
+
     fillActive = false;
     fillBasePattern.reset();
     fillBaseReference.reset();
@@ -131,7 +133,7 @@ void PatternEngine::endFillUnlocked (const ScopedLock& lock)
 
 bool PatternEngine::setFillActiveUnlocked (const ScopedLock& lock, bool on)
 {
-    jassert (lock.guards (engineLock));
+    checkHeld (lock);
 
     if (on == fillActive)
         return true;

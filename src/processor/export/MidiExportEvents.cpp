@@ -1,5 +1,7 @@
 #include "processor/export/MidiExportEvents.h"
 
+#include "processor/playback/NoteOutput.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -39,7 +41,7 @@ void appendRowExportEvents (const ExportRowSource& source,
 
         for (auto note : source.notes)
             events.push_back (
-                { start, end, source.channel, juce::jlimit (0, 127, note + 12 * octaveOffset), scaledVelocity });
+                { start, end, source.channel, NoteOutput::playedNote (note, octaveOffset), scaledVelocity });
     };
 
     for (int step = 0; step < stepCount; ++step)

@@ -29,9 +29,10 @@ namespace
             const auto& options = source.noteOptions[(size_t) row];
             const auto usable = std::min (options.size(), mask->second.size());
 
-            // A profile file may hold notes outside the MIDI range; they are never handed to a player.
+            // A note outside the MIDI range is passed on as it is: the player limits it after the octave
+            // offset (NoteOutput::playedNote).
             for (size_t i = 0; i < usable; ++i)
-                if (mask->second[i] && options[i].hasMidiNote())
+                if (mask->second[i])
                     entry.notes.add (options[i].note);
         }
 

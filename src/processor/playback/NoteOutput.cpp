@@ -18,7 +18,7 @@ namespace
             return false;
 
         for (const auto note : row.notes)
-            if (juce::jlimit (0, 127, note + 12 * octaveOffset) == held.note)
+            if (playedNote (note, octaveOffset) == held.note)
                 return true;
 
         return false;

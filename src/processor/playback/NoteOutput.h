@@ -15,6 +15,18 @@
 */
 namespace NoteOutput
 {
+/** The MIDI note an enabled note option sounds: its note shifted by the octave offset (limited to -4..4),
+    then limited to 0..127. A profile file may hold options outside the MIDI range; they sound at the
+    nearest end of it instead of being dropped (130 at octave -1 plays 118). */
+constexpr int playedNote (int optionNote, int octaveOffset) noexcept
+{
+    // Limited first so that no option of a hostile file can overflow the sum.
+    const auto note = optionNote < -1000 ? -1000 : (optionNote > 1000 ? 1000 : optionNote);
+    const auto octave = octaveOffset < -4 ? -4 : (octaveOffset > 4 ? 4 : octaveOffset);
+    const auto shifted = note + 12 * octave;
+    return shifted < 0 ? 0 : (shifted > 127 ? 127 : shifted);
+}
+
 /** A note-off (velocity 0) at sample 0 for every held note, oldest first; then forgets them all. */
 void sendNoteOffs (std::vector<HeldNote>& heldNotes, MidiBlockWriter& midi);
 

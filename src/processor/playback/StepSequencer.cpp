@@ -2,6 +2,7 @@
 
 #include "processor/engine/GrooveRandom.h"
 #include "processor/playback/CompiledPlayback.h"
+#include "processor/playback/NoteOutput.h"
 
 #include <cmath>
 
@@ -286,7 +287,7 @@ void emitHit (int row,
 
     for (const auto note : routing.notes)
         events.push_back (
-            { row, juce::jlimit (0, 127, note + 12 * block.octaveOffset), velocity, offset, routing.channel });
+            { row, NoteOutput::playedNote (note, block.octaveOffset), velocity, offset, routing.channel });
 }
 
 int scaleHatVelocity (int velocity) noexcept

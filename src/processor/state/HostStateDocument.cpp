@@ -90,7 +90,41 @@ namespace
         if (stated <= 0)
             return {};
 
-        return juce::String::fromUTF8 (static_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, stated));
+        const auto* text = static_cast<const char*> (data) + 8;
+        const auto length = juce::jmin (sizeInBytes - 8, stated);
+
+        // Text that is no UTF-8 is no state of ours, and the framework's decoder must never see it.
+        if (! juce::CharPointer_UTF8::isValidString (text, length))
+            return {};
+
+        return juce::String::fromUTF8 (text, length);
+    }
+
+    /** Tag names are compared ignoring case, as the framework's own lookup does, but without its complaint
+        about a name that differs in case only: such a chunk is valid input here. */
+    bool hasTagNameIgnoringCase (const juce::XmlElement& element, juce::StringRef tagName)
+    {
+        return element.getTagName().equalsIgnoreCase (tagName);
+    }
+
+    const juce::XmlElement* findChild (const juce::XmlElement& parent, juce::StringRef tagName)
+    {
+        for (const auto* child : parent.getChildIterator())
+            if (hasTagNameIgnoringCase (*child, tagName))
+                return child;
+
+        return nullptr;
+    }
+
+    std::vector<const juce::XmlElement*> childrenNamed (const juce::XmlElement& parent, juce::StringRef tagName)
+    {
+        std::vector<const juce::XmlElement*> children;
+
+        for (const auto* child : parent.getChildIterator())
+            if (hasTagNameIgnoringCase (*child, tagName))
+                children.push_back (child);
+
+        return children;
     }
 
     /** Checks the text before the framework's XML parser sees it. That parser recurses once per element
@@ -282,7 +316,7 @@ namespace
 
     std::optional<Pimbra::PatternData> readPatternPayload (const juce::XmlElement& root, const char* tag)
     {
-        if (auto* child = root.getChildByName (tag))
+        if (auto* child = findChild (root, tag))
         {
             const auto parsed = Pimbra::parseGuardedJson (child->getStringAttribute ("jsonPayload"));
 
@@ -439,7 +473,7 @@ bool readChunk (const void* data, int sizeInBytes, ReadValues& values)
 
     const auto root = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
 
-    if (root == nullptr || ! root->hasTagName ("PimbraState"))
+    if (root == nullptr || ! hasTagNameIgnoringCase (*root, "PimbraState"))
         return false;
 
     ReadValues read;
@@ -450,7 +484,7 @@ bool readChunk (const void* data, int sizeInBytes, ReadValues& values)
     read.octaveOffset = intAttribute (*root, "octaveOffset", 0);
     read.deviceProfileId = root->getStringAttribute ("deviceProfileId", "gm_standard");
 
-    if (auto* parameters = root->getChildByName (parameterTreeType))
+    if (auto* parameters = findChild (*root, parameterTreeType))
     {
         read.parameterState = readParameterState (*parameters);
     }
@@ -464,11 +498,11 @@ bool readChunk (const void* data, int sizeInBytes, ReadValues& values)
     read.livePattern = readPatternPayload (*root, "LivePattern");
     read.fillBasePattern = readPatternPayload (*root, "FillBasePattern");
 
-    if (auto* noteLayers = root->getChildByName ("NoteLayers"))
+    if (auto* noteLayers = findChild (*root, "NoteLayers"))
     {
         NoteLayerMasks masks;
 
-        for (auto* instrument : noteLayers->getChildWithTagNameIterator ("Instrument"))
+        for (auto* instrument : childrenNamed (*noteLayers, "Instrument"))
         {
             const auto row = intAttribute (*instrument, "id", -1);
 
@@ -480,9 +514,9 @@ bool readChunk (const void* data, int sizeInBytes, ReadValues& values)
     }
     else if (! read.livePattern.has_value())
     {
-        if (auto* mappings = root->getChildByName ("MidiMappings"))
+        if (auto* mappings = findChild (*root, "MidiMappings"))
         {
-            for (auto* mapping : mappings->getChildWithTagNameIterator ("Mapping"))
+            for (auto* mapping : childrenNamed (*mappings, "Mapping"))
             {
                 const auto row = intAttribute (*mapping, "instrument", -1);
 
@@ -492,9 +526,9 @@ bool readChunk (const void* data, int sizeInBytes, ReadValues& values)
         }
     }
 
-    if (auto* channels = root->getChildByName ("MidiChannels"))
+    if (auto* channels = findChild (*root, "MidiChannels"))
     {
-        for (auto* entry : channels->getChildWithTagNameIterator ("Channel"))
+        for (auto* entry : childrenNamed (*channels, "Channel"))
         {
             const auto row = intAttribute (*entry, "instrument", -1);
             const auto channel = intAttribute (*entry, "channel", 1);
@@ -504,9 +538,9 @@ bool readChunk (const void* data, int sizeInBytes, ReadValues& values)
         }
     }
 
-    if (auto* divisions = root->getChildByName ("ClockDivisions"))
+    if (auto* divisions = findChild (*root, "ClockDivisions"))
     {
-        for (auto* division : divisions->getChildWithTagNameIterator ("Division"))
+        for (auto* division : childrenNamed (*divisions, "Division"))
         {
             const auto row = intAttribute (*division, "instrument", -1);
 
@@ -515,11 +549,11 @@ bool readChunk (const void* data, int sizeInBytes, ReadValues& values)
         }
     }
 
-    read.project = readProjectPayload (root->getChildByName ("SectionedProject"));
+    read.project = readProjectPayload (findChild (*root, "SectionedProject"));
 
     if (! read.project.has_value())
     {
-        if (auto* chainElement = root->getChildByName ("SongChain"))
+        if (auto* chainElement = findChild (*root, "SongChain"))
         {
             const auto payload = chainElement->getStringAttribute ("jsonPayload");
 
@@ -536,7 +570,7 @@ bool readChunk (const void* data, int sizeInBytes, ReadValues& values)
                 read.chainFromSteps = true;
                 int looked = 0;
 
-                for (auto* step : chainElement->getChildWithTagNameIterator ("Step"))
+                for (auto* step : childrenNamed (*chainElement, "Step"))
                 {
                     if (looked++ >= maxStepChildren)
                         break;
@@ -549,7 +583,7 @@ bool readChunk (const void* data, int sizeInBytes, ReadValues& values)
     }
 
     if (read.patternBufferDirty)
-        read.stagedProjectBaseline = readProjectPayload (root->getChildByName ("DirtyProjectBaseline"));
+        read.stagedProjectBaseline = readProjectPayload (findChild (*root, "DirtyProjectBaseline"));
 
     values = std::move (read);
     return true;

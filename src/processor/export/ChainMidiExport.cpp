@@ -1,30 +1,10 @@
-#include "processor/PimbraAudioProcessor.h"
-#include "processor/export/MidiFileExport.h"
+#include "processor/export/ChainMidiExport.h"
 
-// The parameter keeps the public name of the call although a member carries the same name; the member
-// (the notes held during playback) is never read here.
-JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow")
+#include "processor/engine/PatternEngine.h"
 
-juce::File PimbraAudioProcessor::writeMidiFile (const juce::File& folder, int row, bool heldNotes)
+namespace ChainMidiExport
 {
-    // Rows below -2 and above 5 have no file name; nothing is made or written for them.
-    if (MidiFileExport::getBaseFileNameForRow (row).isEmpty())
-        return {};
-
-    std::vector<ExportNoteEvent> events;
-    int lengthTicks = 0;
-
-    {
-        const juce::ScopedLock modelScope (modelLock);
-        lengthTicks = makeChainExportEvents (row, events);
-    }
-
-    return MidiFileExport::writeExport (folder, row, heldNotes, std::move (events), lengthTicks);
-}
-
-JUCE_END_IGNORE_WARNINGS_GCC_LIKE
-
-int PimbraAudioProcessor::makeChainExportEvents (int row, std::vector<ExportNoteEvent>& events)
+int makeChainExportEvents (const PatternEngine& liveEngine, int row, std::vector<ExportNoteEvent>& events)
 {
     const auto octave = juce::jlimit (-4, 4, liveEngine.octaveOffset.load());
     const auto channels = liveEngine.getChannelMap();
@@ -45,10 +25,7 @@ int PimbraAudioProcessor::makeChainExportEvents (int row, std::vector<ExportNote
 
     for (const auto& pattern : chain)
     {
-        {
-            const PatternEngine::ScopedLock lock (exportEngine.engineLock);
-            exportEngine.loadPatternUnlocked (lock, pattern, std::nullopt, -1, true);
-        }
+        exportEngine.loadPattern (pattern);
 
         // A pattern without its own routing sounds the note choices made in the editor.
         if (pattern.note_layers.empty() && pattern.note_mappings.empty())
@@ -69,21 +46,20 @@ int PimbraAudioProcessor::makeChainExportEvents (int row, std::vector<ExportNote
     return barStart;
 }
 
-void PimbraAudioProcessor::makeRowExportEvents (PatternEngine& engine,
-                                                int row,
-                                                int barStartTick,
-                                                std::vector<ExportNoteEvent>& events)
+void makeRowExportEvents (PatternEngine& engine, int row, int barStartTick, std::vector<ExportNoteEvent>& events)
 {
     ExportRowSource source;
     source.row = row;
     source.steps = engine.getStepRow (row);
     source.notes = engine.getNoteLayerNotes (row);
+    source.channel = exportChannelForMapping (nullptr);
 
+    if (const auto profile = engine.findOutputProfile (engine.getActiveOutputProfileId()))
     {
-        const PatternEngine::ScopedLock lock (engine.engineLock);
-        const auto* mapping = engine.profileStore.getActiveProfile().findMapping (row);
+        const auto* mapping = profile->findMapping (row);
         source.channel = exportChannelForMapping (mapping != nullptr ? &mapping->channel : nullptr);
     }
 
     appendRowExportEvents (source, engine.octaveOffset.load(), barStartTick, events);
 }
+} // namespace ChainMidiExport

@@ -1,0 +1,193 @@
+#pragma once
+
+#include "editor/MillisecondClock.h"
+#include "editor/components/DrumGridComponent.h"
+#include "editor/components/InstrumentRowComponent.h"
+#include "editor/components/RowExportButton.h"
+#include "editor/dialogs/ChainNameOverlay.h"
+#include "editor/dialogs/ConfirmationOverlay.h"
+#include "editor/dialogs/ProjectDirtyOverlay.h"
+#include "editor/look/EditorButtonLookAndFeel.h"
+#include "editor/look/SpeedSliderLookAndFeel.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <memory>
+
+class PimbraAudioProcessor;
+class KeyboardFocusMouseListener;
+
+/** The plug-in's window. Every child lives at a fixed design size of 960 x 512 inside the ContentWrapper,
+    which is scaled as a whole to the window's width; the scale is kept in the shared settings ("ui" /
+    "scale"). The window shows the current pattern's grid with its row headers and mute or MIDI clip
+    buttons, the groove knobs, the output profile and the status line, and keeps itself in step with the
+    processor on a 33 ms timer. All model state stays in the processor: closing the window loses nothing
+    but the view. Message thread only.
+*/
+class PimbraAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::Timer
+{
+public:
+    using EditorButtonLookAndFeel = ::EditorButtonLookAndFeel;
+    using SpeedSliderLookAndFeel = ::SpeedSliderLookAndFeel;
+    using ChainNameOverlay = ::ChainNameOverlay;
+    using ConfirmationOverlay = ::ConfirmationOverlay;
+    using PatternDragGhost = ::PatternDragGhost;
+    using ProjectDirtyOverlay = ::ProjectDirtyOverlay;
+
+    /** Holds every control at the design size; the editor scales it as a whole. */
+    struct ContentWrapper : public juce::Component
+    {
+        void paint (juce::Graphics& g) override;
+        void resized() override;
+
+        PimbraAudioProcessorEditor* owner = nullptr;
+    };
+
+    /** The window's resize corner; a double-click returns the window to 960 x 512. */
+    struct ScaleResetCorner : public juce::ResizableCornerComponent
+    {
+        ScaleResetCorner (PimbraAudioProcessorEditor& editor, juce::ComponentBoundsConstrainer* boundsConstrainer);
+        void mouseDoubleClick (const juce::MouseEvent& event) override;
+
+        PimbraAudioProcessorEditor* owner = nullptr;
+    };
+
+    static constexpr int designWidth = 960;
+    static constexpr int designHeight = 512;
+    static constexpr int timerIntervalMs = 33;
+    static constexpr int statusHoldMs = 2000;
+
+    explicit PimbraAudioProcessorEditor (PimbraAudioProcessor& owner);
+    ~PimbraAudioProcessorEditor() override;
+
+    //==============================================================================
+    void mouseEnter (const juce::MouseEvent& event) override;
+    void mouseExit (const juce::MouseEvent& event) override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    /** Places every child of the content wrapper in design pixels. */
+    void layoutContent();
+
+    /** One translucent rounded panel of the window's background. */
+    void paintPanel (juce::Graphics& g, juce::Rectangle<int> panel) const;
+
+    //==============================================================================
+    // Timer and status line
+
+    /** One 33 ms tick: follows the processor's counters, the mute and fill parameters, and chooses what the
+        status line shows. */
+    void timerCallback() override;
+
+    /** Shows a status message in the colour for holdMs (2000 by default); the next tick places it. */
+    void showStatusMessage (const juce::String& text, juce::Colour colour, int holdMs = statusHoldMs);
+
+    /** Shows the text at once in the status line's place. */
+    void showStatusLine (const juce::String& text, juce::Colour colour);
+
+    /** The hint of the control under the mouse; shown by the next tick (empty: none). */
+    void setHoverHint (const juce::String& text);
+
+    /** Full refresh after the processor's state was replaced from outside. */
+    void refreshAll();
+
+    /** The clock the status holds are timed with; tests hand in their own. */
+    void setClock (MillisecondClock newClock) { clock = std::move (newClock); }
+
+    /** The stored window scale: the settings' "ui" / "scale", read as 1.0 when it is missing, not a number,
+        below 0.5 or above 2. */
+    static float readStoredScale();
+
+    //==============================================================================
+    // Groove and output controls
+
+    void refreshGrooveLabels();
+    void refreshProfileCombo();
+    void selectOutputProfile();
+    void refreshMuteIcons();
+    void toggleVoiceExports();
+    void refreshVoiceExportToggle();
+    void syncFillState();
+
+    //==============================================================================
+    // Members, in the order construction and destruction rely on
+    std::unique_ptr<KeyboardFocusMouseListener> keyboardFocusListener;
+    PimbraAudioProcessor& processorRef;
+
+    juce::Label makerLabel;
+    juce::Label productLabel;
+    juce::OwnedArray<InstrumentRowComponent> instrumentRows;
+    DrumGridComponent drumGrid;
+    juce::OwnedArray<RowExportButton> rowExportButtons;
+    std::unique_ptr<RowExportButton> exportAllButton;
+    std::unique_ptr<juce::DrawableButton> voiceExportToggle;
+
+    bool voiceExportsShown = false;
+    std::unique_ptr<juce::Drawable> showExportsIcon, hideExportsIcon;
+    juce::OwnedArray<juce::DrawableButton> muteButtons;
+    juce::OwnedArray<juce::AudioProcessorValueTreeState::ButtonAttachment> muteAttachments;
+    std::unique_ptr<juce::Drawable> speakerIcon, mutedIcon;
+    std::array<juce::uint8, 6> muteIconStates {}; // 0 none yet, 1 speaker, 2 muted
+
+    juce::ComboBox profileCombo;
+    juce::Label statusLabel;
+    juce::String hoverHint;
+    juce::uint32 statusHoldUntil = 0;
+    bool statusHoldActive = false; // the counter wraps, so 0 cannot stand for "no hold"
+
+    juce::Rectangle<int> sectionsPanelBounds, gridPanelBounds, groovePanelBounds, outputsPanelBounds, statusPanelBounds,
+        statusTextBounds;
+
+    juce::Slider humanizeKnob;
+    juce::Label humanizeCaption, humanizeValueLabel;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> humanizeAttachment;
+    juce::Slider driftKnob;
+    juce::Label driftCaption, driftValueLabel;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> driftAttachment;
+    SpeedSliderLookAndFeel speedKnobLookAndFeel;
+    EditorButtonLookAndFeel editorLookAndFeel;
+    juce::Slider speedKnob;
+    juce::Label speedCaption, speedValueLabel;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> speedAttachment;
+    juce::Slider chaosKnob;
+    juce::Label chaosCaption, chaosValueLabel;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> chaosAttachment;
+
+    std::unique_ptr<ProjectDirtyOverlay> unsavedProjectDialog;
+    std::unique_ptr<ChainNameOverlay> nameDialog;
+    std::unique_ptr<ConfirmationOverlay> confirmDialog;
+    std::unique_ptr<PatternDragGhost> dragGhost;
+
+    bool applyingState = false;
+    juce::int64 lastStateLoadCounter = 0, lastLiveChangeCounter = 0;
+
+    ContentWrapper contentWrapper;
+    std::unique_ptr<ScaleResetCorner> scaleResetCorner;
+
+private:
+    void buildKnob (juce::Slider& knob,
+                    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& attachment,
+                    juce::Label& caption,
+                    juce::Label& valueLabel,
+                    const juce::String& parameterId,
+                    const juce::String& captionText,
+                    juce::Colour colour);
+    void speedChanged();
+    void humanizeChanged();
+    void driftChanged();
+    void chaosChanged();
+    void refreshRowHeaders();
+    bool isAnyOverlayVisible() const;
+    float readParameter (const char* id, float fallback) const;
+    juce::String hintFor (juce::Component* component) const;
+    void storeScale (float scale);
+
+    MillisecondClock clock = systemMillisecondClock();
+
+    // Construction sizes the window before it is finished (JUCE 7's setResizeLimits runs resized early);
+    // the stored scale is written only once the window stands.
+    bool scaleStoreEnabled = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PimbraAudioProcessorEditor)
+};

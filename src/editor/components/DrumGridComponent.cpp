@@ -1,0 +1,540 @@
+#include "editor/components/DrumGridComponent.h"
+
+#include "editor/components/ComponentColours.h"
+#include "processor/PimbraAudioProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+using ComponentColours::withAlphaByte;
+using ComponentColours::withAlphaFraction;
+
+namespace
+{
+const juce::Colour gridBackground (0xff191b29);
+const juce::Colour cellInside (0xff1e2030);
+const juce::Colour cellOutside (0xff181926);
+const juce::Colour playheadCell (0xff263346);
+const juce::Colour minorLine (0xff303449);
+const juce::Colour barLine (0xff7b819d);
+const juce::Colour rowLine (0xff5b6078);
+const juce::Colour accentHit (0xffc6a0f6);
+const juce::Colour normalHit (0xff25d7e7);
+const juce::Colour ghostHit (0xff8bd5ca);
+const juce::Colour lavender (0xffb7bdf8);
+const juce::Colour changedDot (0xfff5a97f);
+
+/** What paint needs of one row, copied under the engine's lock in one short section. */
+struct RowSnapshot
+{
+    Pimbra::StepRow current; // empty 16-step row when the pattern lacks the row
+    bool hasCurrent = false;
+    Pimbra::StepRow reference;
+    bool hasReference = false;
+    std::set<int> addedSteps;
+    std::set<int> fillChangedSteps;
+    bool fillActive = false;
+};
+
+RowSnapshot readRowSnapshot (const PatternEngine& engine, int row)
+{
+    RowSnapshot snapshot;
+    const PatternEngine::ScopedLock lock (engine.engineLock);
+
+    if (const auto it = engine.rows.find (row); it != engine.rows.end())
+    {
+        snapshot.current = it->second;
+        snapshot.hasCurrent = true;
+    }
+
+    if (const auto it = engine.referenceRows.find (row); it != engine.referenceRows.end())
+    {
+        snapshot.reference = it->second;
+        snapshot.hasReference = true;
+    }
+
+    if (const auto it = engine.addedSteps.find (row); it != engine.addedSteps.end())
+        snapshot.addedSteps = it->second;
+
+    snapshot.fillActive = engine.fillActive;
+
+    if (const auto it = engine.fillChangedSteps.find (row); it != engine.fillChangedSteps.end())
+        snapshot.fillChangedSteps = it->second;
+
+    return snapshot;
+}
+
+int velocityAt (const Pimbra::StepRow& row, int step)
+{
+    return step >= 0 && step < row.stepCount && step < Pimbra::StepRow::maxSteps ? row.velocities[step] : 0;
+}
+
+/** Sub-hit lists compare as plain hits when they hold fewer than two entries. */
+bool sameSubHits (const std::vector<int>& a, const std::vector<int>& b)
+{
+    if (a.size() < 2 && b.size() < 2)
+        return true;
+
+    return a == b;
+}
+
+bool stepDiffersFromReference (const Pimbra::StepRow& current, const Pimbra::StepRow& reference, int step)
+{
+    const auto currentVelocity = velocityAt (current, step);
+    const auto referenceVelocity = velocityAt (reference, step);
+
+    if (currentVelocity != referenceVelocity)
+        return true;
+
+    return currentVelocity > 0 && ! sameSubHits (current.ratchets[step], reference.ratchets[step]);
+}
+
+juce::Colour hitColour (int velocity)
+{
+    if (velocity >= 120)
+        return accentHit;
+
+    return velocity >= 100 ? normalHit : ghostHit;
+}
+
+void paintRatchets (juce::Graphics& g, float x, float y, float w, float h, int subHitCount)
+{
+    const auto k = subHitCount;
+    const auto s = k > 4 ? juce::jlimit (9.0f, 13.0f, 0.2f * h) : juce::jlimit (6.0f, 9.0f, 0.16f * h);
+
+    g.setColour (withAlphaByte (lavender, 199));
+    g.drawRoundedRectangle (x + 0.5f, y + 0.5f, std::max (w - 1.0f, 0.0f), std::max (h - 1.0f, 0.0f), 4.0f, 2.0f);
+
+    const juce::Rectangle<float> band (x + 5.0f,
+                                       y + h - s + 1.0f,
+                                       std::max (w - 10.0f, 0.0f),
+                                       std::max (s - 2.0f, 0.0f));
+    g.setColour (withAlphaByte (juce::Colour (0xff000000), 107));
+    g.fillRoundedRectangle (band.getX() - 1.0f,
+                            band.getY() - 1.0f,
+                            band.getWidth() + 2.0f,
+                            band.getHeight() + 2.0f,
+                            3.0f);
+    g.setColour (withAlphaByte (lavender, 61));
+    g.fillRoundedRectangle (band, 2.5f);
+
+    const auto bw = band.getWidth();
+    const auto bh = band.getHeight();
+    const auto roomForDots = std::max (1, (int) ((bw + 2.0f) / 6.0f));
+    g.setColour (lavender);
+
+    if (k > 4 || k > roomForDots)
+    {
+        g.setFont (juce::Font (std::min (bh + 2.0f, 11.0f), juce::Font::bold));
+        g.drawText ("x" + juce::String (k), band.toNearestInt(), juce::Justification::centred, false);
+        return;
+    }
+
+    const auto dotWidth = juce::jlimit (4.0f, 10.0f, (bw - 2.0f * (float) (k - 1)) / (float) k);
+    const auto total = (float) k * dotWidth + 2.0f * (float) (k - 1);
+    const auto firstX = band.getX() + bw / 2.0f - total / 2.0f;
+
+    for (int j = 0; j < k; ++j)
+        g.fillRoundedRectangle (firstX + (float) j * (dotWidth + 2.0f), band.getY() + 1.0f, dotWidth, bh - 2.0f, 1.6f);
+}
+} // namespace
+
+DrumGridComponent::DrumGridComponent (PimbraAudioProcessor& processorToEdit) : processor (processorToEdit)
+{
+    startTimer (33);
+}
+
+DrumGridComponent::~DrumGridComponent()
+{
+    stopTimer();
+    visitedColumns.clear();
+    onPatternEdited = nullptr;
+}
+
+int DrumGridComponent::getColumnCount() const
+{
+    auto& engine = processor.liveEngine;
+    int columns = Pimbra::StepRow::minStepCount;
+
+    for (int row = 0; row < DrumGridGeometry::rowCount; ++row)
+        if (engine.hasInstrumentRow (row))
+            columns = std::max (columns, engine.getStepCount (row));
+
+    return std::min (columns, (int) Pimbra::StepRow::maxSteps);
+}
+
+DrumGridGeometry::Cell DrumGridComponent::getCellAt (juce::Point<float> position) const
+{
+    return DrumGridGeometry::cellAt (position.x, position.y, getWidth(), getHeight(), getColumnCount());
+}
+
+bool DrumGridComponent::isPlayheadShown() const
+{
+    if (! processor.playing.load())
+        return false;
+
+    const auto playingSlot = processor.playingChainSlot.load();
+    return playingSlot < 0 || playingSlot == processor.selectedSongSlotIndex;
+}
+
+void DrumGridComponent::timerCallback() { repaint(); }
+
+void DrumGridComponent::updateHoverCell (juce::Point<float> position)
+{
+    const auto cell = getCellAt (position);
+
+    if (cell.row == hoverRow && cell.column == hoverColumn)
+        return;
+
+    hoverRow = cell.row;
+    hoverColumn = cell.column;
+    repaint();
+}
+
+void DrumGridComponent::mouseMove (const juce::MouseEvent& event) { updateHoverCell (event.position); }
+
+void DrumGridComponent::mouseExit (const juce::MouseEvent&)
+{
+    if (hoverRow >= 0 || hoverColumn >= 0)
+    {
+        hoverRow = -1;
+        hoverColumn = -1;
+        repaint();
+    }
+}
+
+void DrumGridComponent::mouseDown (const juce::MouseEvent& event)
+{
+    const auto cell = getCellAt (event.position);
+
+    if (! cell.isValid())
+        return;
+
+    updateHoverCell (event.position);
+    revertMode = false;
+
+    const auto& mods = event.mods;
+
+    if (mods.isRightButtonDown())
+    {
+        if (mods.isCtrlDown())
+        {
+            changedInGesture = processor.edits.revertStep (cell.row, cell.column);
+            revertMode = true;
+        }
+        else
+        {
+            processor.edits.setStep (cell.row, cell.column, 0);
+            changedInGesture = true;
+        }
+
+        isDragging = true;
+        paintOn = false;
+        paintVelocity = 0;
+    }
+    else
+    {
+        paintVelocity = mods.isShiftDown() ? 127 : (mods.isCtrlDown() ? 70 : 110);
+
+        const auto stepRow = processor.liveEngine.getStepRow (cell.row);
+        const auto velocity = velocityAt (stepRow, cell.column);
+        const auto plainClickOnPlainHit =
+            velocity > 0 && ! mods.isShiftDown() && ! mods.isCtrlDown() && velocity == paintVelocity;
+
+        // Clearing is the right button's job: a plain click on a plain hit leaves it as it is.
+        if (! plainClickOnPlainHit)
+        {
+            processor.edits.setStep (cell.row, cell.column, paintVelocity);
+            changedInGesture = true;
+        }
+
+        isDragging = true;
+        paintOn = true;
+    }
+
+    pressedRow = cell.row;
+    pressedColumn = cell.column;
+    mouseDownY = event.getPosition().y;
+    ratchetStepsApplied = 0;
+    visitedColumns.clear();
+    visitedColumns.insert (cell.column);
+    repaint();
+}
+
+void DrumGridComponent::mouseDrag (const juce::MouseEvent& event)
+{
+    updateHoverCell (event.position);
+
+    if (! isDragging)
+        return;
+
+    const auto x = event.position.x;
+
+    if (! revertMode && x >= 0.0f && x < (float) getWidth())
+    {
+        const auto column = (int) std::trunc (x / ((float) getWidth() / (float) getColumnCount()));
+
+        if (column == pressedColumn)
+        {
+            // Integer division truncates toward zero: upward travel adds sub-hits, downward removes them.
+            const auto steps = (mouseDownY - event.getPosition().y) / ratchetDragStepPixels;
+
+            if (steps == ratchetStepsApplied)
+                return;
+
+            processor.edits.changeRatchet (pressedRow, pressedColumn, steps - ratchetStepsApplied);
+            ratchetStepsApplied = steps;
+            changedInGesture = true;
+            repaint();
+            return;
+        }
+    }
+
+    const auto cell = getCellAt (event.position);
+
+    if (! cell.isValid() || cell.row != pressedRow)
+        return;
+
+    if (! visitedColumns.insert (cell.column).second)
+        return;
+
+    if (revertMode)
+    {
+        if (processor.edits.revertStep (cell.row, cell.column))
+            changedInGesture = true;
+    }
+    else
+    {
+        processor.edits.setStep (cell.row, cell.column, paintOn ? paintVelocity : 0);
+        changedInGesture = true;
+    }
+
+    repaint();
+}
+
+void DrumGridComponent::mouseUp (const juce::MouseEvent&)
+{
+    const auto changed = changedInGesture;
+
+    mouseDownY = 0;
+    ratchetStepsApplied = 0;
+    revertMode = false;
+    changedInGesture = false;
+    isDragging = false;
+    pressedRow = -1;
+    pressedColumn = -1;
+    visitedColumns.clear();
+
+    if (changed && onPatternEdited != nullptr)
+        onPatternEdited();
+}
+
+void DrumGridComponent::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
+{
+    const auto cell = getCellAt (event.position);
+
+    if (! cell.isValid())
+    {
+        juce::Component::mouseWheelMove (event, wheel);
+        return;
+    }
+
+    if (wheel.deltaY == 0.0f)
+        return;
+
+    processor.edits.changeRatchet (cell.row, cell.column, wheel.deltaY > 0.0f ? 1 : -1);
+
+    if (onPatternEdited != nullptr)
+        onPatternEdited();
+
+    repaint();
+}
+
+//==============================================================================
+void DrumGridComponent::paint (juce::Graphics& g)
+{
+    const auto width = getWidth();
+    const auto height = getHeight();
+
+    g.fillAll (gridBackground);
+
+    const auto columnCount = getColumnCount();
+    const auto columnEdges = DrumGridGeometry::computeColumnEdges (width, columnCount);
+    const auto rowEdges = DrumGridGeometry::computeColumnEdges (height, DrumGridGeometry::rowCount);
+    const auto playheadShown = isPlayheadShown();
+    const auto beat = processor.currentPosition.load();
+
+    // Row backgrounds and playhead cells.
+    for (int row = 0; row < DrumGridGeometry::rowCount; ++row)
+    {
+        const auto rowLength = processor.liveEngine.getStepRow (row).stepCount;
+        const auto playStep = playheadShown ? processor.liveEngine.getStepAtBeat (row, beat) : -1;
+        const auto y = rowEdges[(size_t) row];
+        const auto h = rowEdges[(size_t) row + 1] - y;
+
+        for (int column = 0; column < columnCount; ++column)
+        {
+            const auto x = columnEdges[(size_t) column];
+            const auto w = columnEdges[(size_t) column + 1] - x;
+
+            g.setColour (withAlphaFraction (column < rowLength ? cellInside : cellOutside, 0.84f));
+            g.fillRect (x, y, w, h);
+
+            if (column == playStep && column < rowLength)
+            {
+                g.setColour (withAlphaFraction (playheadCell, 0.78f));
+                g.fillRoundedRectangle (x + 1.0f, y + 1.0f, std::max (w - 2.0f, 0.0f), std::max (h - 2.0f, 0.0f), 4.0f);
+            }
+        }
+    }
+
+    // Grid lines, one pixel wide.
+    const auto lineX = [width] (float edge) { return juce::jlimit (0, std::max (width - 1, 0), (int) edge); };
+    const auto lineY = [height] (float edge) { return juce::jlimit (0, std::max (height - 1, 0), (int) edge); };
+
+    if (height - 1 > 0)
+    {
+        g.setColour (withAlphaFraction (minorLine, 0.34f));
+
+        for (int i = 0; i <= columnCount; ++i)
+            if (i % 4 != 0)
+                g.fillRect (lineX (columnEdges[(size_t) i]), 0, 1, height - 1);
+
+        if (columnCount > 4)
+        {
+            g.setColour (withAlphaFraction (barLine, 0.42f));
+
+            for (int i = 4; i < columnCount; i += 4)
+                g.fillRect (lineX (columnEdges[(size_t) i]), 0, 1, height - 1);
+        }
+    }
+
+    g.setColour (withAlphaFraction (rowLine, 0.34f));
+
+    for (int i = 1; i < DrumGridGeometry::rowCount; ++i)
+        g.fillRect (0, lineY (rowEdges[(size_t) i]), width + 1, 1);
+
+    for (int row = 0; row < DrumGridGeometry::rowCount; ++row)
+        paintRow (g, row, columnCount, columnEdges, rowEdges, playheadShown);
+}
+
+void DrumGridComponent::paintRow (juce::Graphics& g,
+                                  int row,
+                                  int columnCount,
+                                  const std::vector<float>& columnEdges,
+                                  const std::vector<float>& rowEdges,
+                                  bool playheadShown)
+{
+    // Engine calls first, then one short locked copy; nothing is drawn while the lock is held.
+    const auto playStep =
+        playheadShown ? processor.liveEngine.getStepAtBeat (row, processor.currentPosition.load()) : -1;
+    const auto snapshot = readRowSnapshot (processor.liveEngine, row);
+    const auto& current = snapshot.current;
+    const auto rowLength = current.stepCount;
+    const auto cellWidth = (float) getWidth() / (float) columnCount;
+    const auto y = rowEdges[(size_t) row];
+    const auto h = rowEdges[(size_t) row + 1] - y;
+    const auto innerH = std::max (h - 4.0f, 0.0f);
+
+    for (int column = 0; column < columnCount; ++column)
+    {
+        const auto x = columnEdges[(size_t) column];
+        const auto w = columnEdges[(size_t) column + 1] - x;
+        const auto innerW = std::max (w - 4.0f, 0.0f);
+        const auto inside = column < rowLength;
+        const auto velocity = column < Pimbra::StepRow::maxSteps ? current.velocities[column] : 0;
+
+        if (velocity > 0 && inside)
+        {
+            const auto fill = snapshot.fillActive && snapshot.fillChangedSteps.count (column) > 0;
+            const auto added = snapshot.addedSteps.count (column) > 0;
+
+            auto body = hitColour (velocity);
+            if (fill)
+                body = withAlphaFraction (body, 0.9f);
+
+            g.setColour (body);
+            g.fillRoundedRectangle (x + 2.0f, y + 2.0f, innerW, innerH, 4.0f);
+
+            if (fill || added)
+            {
+                g.setColour (withAlphaByte (fill ? lavender : accentHit, 158));
+                g.drawRoundedRectangle (x + 2.5f,
+                                        y + 2.5f,
+                                        std::max (w - 5.0f, 0.0f),
+                                        std::max (h - 5.0f, 0.0f),
+                                        4.0f,
+                                        1.2f);
+            }
+
+            const auto subHits = (int) current.ratchets[column].size();
+            if (subHits >= 2)
+                paintRatchets (g, x + 2.0f, y + 2.0f, innerW, innerH, subHits);
+        }
+        else if (velocity > 0)
+        {
+            g.setColour (withAlphaByte (rowLine, 82));
+            g.fillRoundedRectangle (x + 2.0f, y + 2.0f, innerW, innerH, 4.0f);
+        }
+        else if (inside && snapshot.hasReference && velocityAt (snapshot.reference, column) > 0)
+        {
+            // A hit of the reference pattern that was removed.
+            g.setColour (withAlphaByte (rowLine, 138));
+            g.drawRoundedRectangle (x + 3.0f,
+                                    y + 3.0f,
+                                    std::max (w - 6.0f, 0.0f),
+                                    std::max (h - 6.0f, 0.0f),
+                                    4.0f,
+                                    1.5f);
+        }
+
+        if (row == hoverRow && column == hoverColumn)
+        {
+            g.setColour (withAlphaByte (rowLine, 158));
+            g.drawRoundedRectangle (x + 3.0f,
+                                    y + 3.0f,
+                                    std::max (w - 6.0f, 0.0f),
+                                    std::max (h - 6.0f, 0.0f),
+                                    4.0f,
+                                    1.5f);
+
+            if (cellWidth > 15.0f)
+            {
+                juce::Colour numberColour;
+
+                if (! inside)
+                    numberColour = withAlphaFraction (lavender, 0.34f);
+                else if (velocity > 0)
+                    numberColour = withAlphaByte (juce::Colour (0xff000000), 107);
+                else
+                    numberColour = withAlphaFraction (lavender, 0.52f);
+
+                g.setColour (numberColour);
+                g.setFont (juce::Font (std::min (0.7f * cellWidth, 15.0f)));
+                g.drawText (juce::String (column + 1),
+                            juce::Rectangle<float> (x + 2.0f, y + 2.0f, innerW, innerH),
+                            juce::Justification::centred,
+                            false);
+            }
+        }
+
+        if (inside && stepDiffersFromReference (current, snapshot.reference, column))
+        {
+            g.setColour (withAlphaByte (changedDot, 71));
+            g.fillEllipse (x + w - 13.0f, y + 2.0f, 11.0f, 11.0f);
+            g.setColour (withAlphaByte (changedDot, 242));
+            g.fillEllipse (x + w - 11.0f, y + 4.0f, 7.0f, 7.0f);
+        }
+
+        if (column == playStep && inside)
+        {
+            g.setColour (withAlphaByte (ghostHit, 184));
+            g.drawRoundedRectangle (x + 1.0f,
+                                    y + 1.0f,
+                                    std::max (w - 2.0f, 0.0f),
+                                    std::max (h - 2.0f, 0.0f),
+                                    4.0f,
+                                    1.0f);
+        }
+    }
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The look shared by the editor's dialogs: the window dimmed, a dark card with corner 6, a 55 px header band
+    holding the bold title, and a 2 px outline. */
+namespace DialogCard
+{
+constexpr int headerHeight = 55;
+
+/** Paints the backdrop over the whole area, then the card with its header and title; the caller paints its own
+    texts before calling paintOutline. */
+void paintCard (juce::Graphics& g,
+                juce::Rectangle<int> area,
+                juce::Rectangle<int> card,
+                const juce::String& title,
+                float titleHeight);
+
+void paintOutline (juce::Graphics& g, juce::Rectangle<int> card);
+
+/** True for Escape or Return held with none of Shift, Ctrl and Alt. */
+bool isPlainKey (const juce::KeyPress& key, int keyCode);
+
+/** True while none of Shift, Ctrl and Alt is held; text fields report Escape and Return whatever is held. */
+bool noModifierHeld();
+} // namespace DialogCard
+
+/** A dialog push button: its text, face colour, text colour (both states) and the pointing-hand cursor. */
+void styleDialogButton (juce::TextButton& button,
+                        const juce::String& text,
+                        juce::Colour background,
+                        juce::Colour textColour);

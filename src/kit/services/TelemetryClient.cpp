@@ -1,0 +1,359 @@
+#include "kit/services/TelemetryClient.h"
+#include "model/JsonHelpers.h"
+
+#include "kit/services/BuildPlatform.h"
+#include "kit/services/SettingsStore.h"
+
+namespace ambrel
+{
+
+std::atomic<juce::int64> TelemetryClient::lastPlaybackHeartbeatDay { -1 };
+
+namespace
+{
+    constexpr int timerIntervalMs = 500;
+    constexpr int stopTimeoutMs = 5000;
+    constexpr int startDelayStepMs = 100;
+    constexpr int previousSendEndingWaitMs = 1000;
+    constexpr double playbackSecondsForHeartbeat = 5.0;
+
+    const char* const consentText =
+        "With your permission, Pimbra sends minimal, anonymous usage data, such as the operating system, the "
+        "plug-in format and the app version, when the app is opened and after a few seconds of host playback, at "
+        "most once daily. This helps us prioritise future updates. MIDI data, presets, projects and personal "
+        "information are never collected.";
+
+    juce::String textMember (const juce::var& object, const char* key)
+    {
+        const auto value = object.getProperty (key, {});
+        return value.isString() ? value.toString() : juce::String();
+    }
+
+    juce::String makeInstallId() { return juce::Uuid().toDashedString().toLowerCase(); }
+} // namespace
+
+TelemetryClient::TelemetryClient (Config configToUse)
+    : juce::Thread ("TelemetryClient"), config (std::move (configToUse))
+{
+}
+
+TelemetryClient::~TelemetryClient()
+{
+    stopTimer();
+
+    {
+        // A callback already running on the message thread (the host may unload from another thread) ends first.
+        const std::lock_guard<std::mutex> guard (timerCallbackMutex);
+    }
+
+    // The request is cancelled first, so the wait never has to end with the thread killed inside the library.
+    signalThreadShouldExit();
+    request.cancel();
+    stopThread (stopTimeoutMs);
+}
+
+const char* TelemetryClient::getConsentText() noexcept { return consentText; }
+
+juce::String TelemetryClient::todayText (juce::Time time) { return time.toISO8601 (true).substring (0, 10); }
+
+juce::int64 TelemetryClient::dayNumber (const juce::String& today)
+{
+    return today.removeCharacters ("-").getLargeIntValue();
+}
+
+//==============================================================================
+TelemetryClient::State TelemetryClient::fromSection (const juce::var& section)
+{
+    State state;
+
+    if (! Pimbra::isJsonObject (section))
+        return state;
+
+    state.installId = textMember (section, "install_id");
+    state.firstSeenAtUtc = textMember (section, "first_seen_at_utc");
+    state.telemetryEnabled = (bool) section.getProperty ("telemetry_enabled", false);
+    state.consentVersion = textMember (section, "consent_version");
+    state.welcomeVersion = textMember (section, "welcome_version");
+    state.lastPingDate = textMember (section, "last_ping_date");
+    return state;
+}
+
+juce::var TelemetryClient::toSection (const State& state, bool internalBuild)
+{
+    auto* section = new juce::DynamicObject();
+    section->setProperty ("schema", 1);
+    section->setProperty ("install_id", state.installId);
+    section->setProperty ("first_seen_at_utc", state.firstSeenAtUtc);
+    section->setProperty ("telemetry_enabled", state.telemetryEnabled);
+    section->setProperty ("consent_version", state.consentVersion);
+    section->setProperty ("internal_build", internalBuild);
+    section->setProperty ("welcome_version", state.welcomeVersion);
+    section->setProperty ("last_ping_date", state.lastPingDate);
+    return juce::var (section);
+}
+
+TelemetryClient::State TelemetryClient::loadState() const
+{
+    return fromSection (SettingsStore (config.settingsFolder).getSection ("telemetry"));
+}
+
+bool TelemetryClient::saveState (const State& state) const
+{
+    return SettingsStore (config.settingsFolder).replaceSection ("telemetry", toSection (state, config.internalBuild));
+}
+
+bool TelemetryClient::updateState (const std::function<bool (State&)>& change) const
+{
+    return SettingsStore (config.settingsFolder)
+        .updateSection ("telemetry",
+                        [&] (juce::var section) -> juce::var
+                        {
+                            auto state = fromSection (section);
+
+                            if (! change (state))
+                                return {};
+
+                            return toSection (state, config.internalBuild);
+                        });
+}
+
+bool TelemetryClient::consentHolds (const State& state) const
+{
+    return state.telemetryEnabled && (config.consentVersion.isEmpty() || state.consentVersion == config.consentVersion);
+}
+
+bool TelemetryClient::isConfigComplete() const
+{
+    return config.productId.isNotEmpty() && config.version.isNotEmpty() && config.endpointUrl.isNotEmpty()
+           && config.settingsFolder.isNotEmpty();
+}
+
+//==============================================================================
+void TelemetryClient::prepareToPlay (double sampleRate)
+{
+    const auto threshold = (juce::int64) (juce::jmax (sampleRate, 0.0) * playbackSecondsForHeartbeat);
+    playbackThreshold.store (threshold);
+    playbackSampleCount.store (0);
+    thresholdCrossed.store (false);
+
+    if (threshold > 0)
+        startTimer (timerIntervalMs);
+}
+
+void TelemetryClient::countPlaybackSamples (int numSamples, bool isPlaying) noexcept
+{
+    if (! isPlaying || numSamples <= 0)
+        return;
+
+    const auto threshold = playbackThreshold.load (std::memory_order_relaxed);
+
+    if (threshold < 1 || thresholdCrossed.load (std::memory_order_relaxed))
+        return;
+
+    const auto old = playbackSampleCount.fetch_add (numSamples, std::memory_order_relaxed);
+
+    if (old < threshold && old + numSamples >= threshold)
+        thresholdCrossed.store (true);
+}
+
+void TelemetryClient::timerCallback()
+{
+    const std::lock_guard<std::mutex> guard (timerCallbackMutex);
+
+    if (! thresholdCrossed.exchange (false))
+        return;
+
+    playbackSampleCount.store (0);
+
+    const auto today = todayText (now());
+    const auto day = dayNumber (today);
+    auto claimed = lastPlaybackHeartbeatDay.load();
+
+    // The day is claimed before consent is looked at: one playback heartbeat per process and day at most.
+    if (day == claimed || ! lastPlaybackHeartbeatDay.compare_exchange_strong (claimed, day))
+        return;
+
+    const auto state = loadState();
+
+    if (consentHolds (state) && state.lastPingDate != today)
+    {
+        skipStartDelay.store (true);
+        requestHeartbeat();
+    }
+}
+
+void TelemetryClient::requestHeartbeat()
+{
+    if (! isConfigComplete() || sendRunning.exchange (true))
+        return;
+
+    // The previous send clears the flag as its last step; its thread may still be returning.
+    if (isThreadRunning())
+        waitForThreadToExit (previousSendEndingWaitMs);
+
+    if (! startThread())
+        sendRunning.store (false);
+}
+
+//==============================================================================
+void TelemetryClient::setTelemetryEnabled (bool enabled)
+{
+    if (config.settingsFolder.isEmpty())
+        return;
+
+    updateState (
+        [&] (State& state)
+        {
+            state.telemetryEnabled = enabled;
+
+            if (config.consentVersion.isNotEmpty())
+                state.consentVersion = config.consentVersion;
+
+            if (enabled && state.installId.isEmpty())
+            {
+                state.installId = makeInstallId();
+                state.firstSeenAtUtc = now().toISO8601 (true);
+            }
+
+            return true;
+        });
+}
+
+bool TelemetryClient::isTelemetryEnabled() const
+{
+    return config.settingsFolder.isNotEmpty() && consentHolds (loadState());
+}
+
+std::optional<bool> TelemetryClient::getStoredConsentChoice() const
+{
+    if (config.settingsFolder.isEmpty())
+        return {};
+
+    const auto section = SettingsStore (config.settingsFolder).getSection ("telemetry");
+    const auto choice = section.getProperty ("telemetry_enabled", {});
+
+    if (! choice.isBool())
+        return {};
+
+    return (bool) choice;
+}
+
+bool TelemetryClient::isWelcomeNeeded() const
+{
+    if (config.settingsFolder.isEmpty() || config.welcomeVersion.isEmpty())
+        return false;
+
+    return loadState().welcomeVersion != config.welcomeVersion;
+}
+
+void TelemetryClient::markWelcomeSeen()
+{
+    if (config.settingsFolder.isEmpty() || config.welcomeVersion.isEmpty())
+        return;
+
+    updateState (
+        [&] (State& state)
+        {
+            state.welcomeVersion = config.welcomeVersion;
+            return true;
+        });
+}
+
+//==============================================================================
+juce::String TelemetryClient::buildEventJson (const State& state) const
+{
+    auto* event = new juce::DynamicObject();
+    event->setProperty ("schema", 1);
+    event->setProperty ("product", config.productId);
+    event->setProperty ("version", config.version);
+    event->setProperty ("install_id", state.installId);
+    event->setProperty ("first_seen_at", state.firstSeenAtUtc);
+    event->setProperty ("platform", getBuildPlatformName());
+    event->setProperty ("arch", getBuildArchitectureName());
+    event->setProperty ("format", config.format);
+    event->setProperty ("consent_version", state.consentVersion);
+    event->setProperty ("internal_build", config.internalBuild);
+    event->setProperty ("event_type", "daily_heartbeat");
+    event->setProperty ("event_at", now().toISO8601 (true));
+    return juce::JSON::toString (juce::var (event), false, 15);
+}
+
+bool TelemetryClient::postJson (const juce::String& body)
+{
+    ServiceRequest::Options options;
+    options.url = config.endpointUrl;
+    options.extraHeaders = "Accept: application/json\r\nContent-Type: application/json\r\n";
+    options.usePost = true;
+    options.postBody = body;
+    options.connectionTimeoutMs = config.timeoutMs;
+    options.maxBodyBytes = 64 * 1024;
+    return request.perform (options).isSuccessStatus();
+}
+
+void TelemetryClient::run()
+{
+    const auto finish = [this] { sendRunning.store (false); };
+
+    if (! skipStartDelay.exchange (false))
+    {
+        for (auto remaining = juce::jmax (0, config.startDelayMs); remaining > 0; remaining -= startDelayStepMs)
+        {
+            if (threadShouldExit())
+                return finish();
+
+            wait (juce::jmin (remaining, startDelayStepMs));
+        }
+    }
+
+    if (threadShouldExit())
+        return finish();
+
+    // Checking the day and claiming it is one step under the settings lock: no other instance or process
+    // can send between the two, and a choice the user makes meanwhile is never written over.
+    const auto today = todayText (now());
+    juce::String previousPingDate;
+    State claimed;
+
+    const auto claimedToday = updateState (
+        [&] (State& state)
+        {
+            if (! consentHolds (state) || state.lastPingDate == today)
+                return false;
+
+            if (state.installId.isEmpty())
+            {
+                state.installId = makeInstallId();
+                state.firstSeenAtUtc = now().toISO8601 (true);
+            }
+            else if (state.firstSeenAtUtc.isEmpty())
+            {
+                state.firstSeenAtUtc = now().toISO8601 (true);
+            }
+
+            previousPingDate = state.lastPingDate;
+            state.lastPingDate = today;
+            claimed = state;
+            return true;
+        });
+
+    if (! claimedToday)
+        return finish();
+
+    if (! postJson (buildEventJson (claimed)))
+    {
+        // Not sent: the day goes back, so a later request (the next opening of the window) tries again.
+        updateState (
+            [&] (State& state)
+            {
+                if (state.lastPingDate != today)
+                    return false;
+
+                state.lastPingDate = previousPingDate;
+                return true;
+            });
+    }
+
+    finish();
+}
+
+} // namespace ambrel

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "kit/services/ServiceClock.h"
+#include "kit/services/ServiceRequest.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace ambrel
+{
+
+/** The opt-in usage heartbeat: a small JSON document (product, version, platform, architecture, plug-in
+    format, an anonymous install id) sent to the maker's web service at most once a day per user, and only
+    while the user's consent for the current consent version is stored.
+
+    A heartbeat is asked for when the editor opens, when the user gives consent, and after five seconds of
+    host playback (at most once a day per host process). Every request obeys the same rule: the day is claimed
+    in the settings file (last_ping_date) under the settings lock in the same step that checks it, so two
+    instances or two processes never both send on one day; a failed send gives the day back for a later try.
+
+    The consent, the install id, the date of the last heartbeat and the welcome-version mark live in the
+    "telemetry" section of the settings file, shared by all instances. Nothing is logged.
+
+    Threads: countPlaybackSamples on the audio thread (wait-free); the send on the client's own thread
+    ("TelemetryClient"); everything else on the message thread.
+*/
+class TelemetryClient : public juce::Thread, public juce::Timer
+{
+public:
+    struct Config
+    {
+        juce::String productId;
+        juce::String productName;
+        juce::String version;
+        juce::String endpointUrl; // empty: nothing is sent
+        juce::String settingsFolder; // empty: no consent, nothing stored
+        juce::String format; // "vst3", "vst", "au", ...
+        juce::String consentVersion;
+        juce::String welcomeVersion;
+        bool internalBuild = false;
+        int startDelayMs = 15000; // wait before an editor-requested send
+        int timeoutMs = 10000; // connection time-out of the POST
+        ServiceClock clock; // empty: the system clock
+    };
+
+    /** The "telemetry" settings section as a record. */
+    struct State
+    {
+        juce::String installId; // dashed lower-case UUID, made on the first opt-in or send
+        juce::String firstSeenAtUtc;
+        bool telemetryEnabled = false;
+        juce::String consentVersion;
+        juce::String welcomeVersion;
+        juce::String lastPingDate; // yyyy-mm-dd of the last heartbeat
+    };
+
+    explicit TelemetryClient (Config config);
+
+    /** Stops the timer, cancels a running send, then waits up to 5000 ms for the thread. */
+    ~TelemetryClient() override;
+
+    /** Five seconds of samples at this rate make the playback heartbeat due; resets the count and (re)starts
+        the 500 ms timer. A rate of 0 or below counts nothing. Called while the host runs no audio. */
+    void prepareToPlay (double sampleRate);
+
+    /** Audio thread, once per block that has a host position: counts playing samples. Wait-free; no lock,
+        no allocation, no system call. */
+    void countPlaybackSamples (int numSamples, bool isPlaying) noexcept;
+
+    /** The count reached five seconds and the timer has not handled it yet. Any thread. */
+    bool isPlaybackThresholdCrossed() const noexcept { return thresholdCrossed.load(); }
+
+    /** A send was started and has not finished. Any thread. */
+    bool isSendRunning() const noexcept { return sendRunning.load(); }
+
+    /** Every 500 ms: when the count crossed five seconds, claims the day for this process and, with consent
+        and no heartbeat yet today, sends one at once. */
+    void timerCallback() override;
+
+    /** Asks for a heartbeat after the start delay; it goes out only with consent and when none went out today.
+        Dropped when a send is under way or the configuration is incomplete. Message thread. */
+    void requestHeartbeat();
+
+    /** Stores the user's choice with the current consent version; the first opt-in makes the install id.
+        Sends nothing. Message thread. */
+    void setTelemetryEnabled (bool enabled);
+
+    /** The stored choice is on and was made for the current consent version. */
+    bool isTelemetryEnabled() const;
+
+    /** The user's stored choice, whatever consent version it was made for; empty when none is stored. */
+    std::optional<bool> getStoredConsentChoice() const;
+
+    /** The welcome dialog has not been acknowledged for the configured welcome version. */
+    bool isWelcomeNeeded() const;
+
+    /** Records the configured welcome version as acknowledged. */
+    void markWelcomeSeen();
+
+    /** The fixed consent text (lives as long as the module). */
+    static const char* getConsentText() noexcept;
+
+    /** The local date yyyy-mm-dd of a time. */
+    static juce::String todayText (juce::Time time);
+
+    /** The local day yyyymmdd as a number. */
+    static juce::int64 dayNumber (const juce::String& today);
+
+    State loadState() const;
+
+    /** Replaces the section with state (keys in their fixed order). */
+    bool saveState (const State& state) const;
+
+    /** Loads the state, lets change edit it and saves it, under the settings lock as one step; change returns
+        false to save nothing. True when saved. */
+    bool updateState (const std::function<bool (State&)>& change) const;
+
+    /** The heartbeat document as multi-line JSON text. */
+    juce::String buildEventJson (const State& state) const;
+
+    /** POSTs body to the endpoint; true for a 2xx answer. */
+    bool postJson (const juce::String& body);
+
+    /** Consent holds for this state: enabled, for the configured consent version (any when none is set). */
+    bool consentHolds (const State& state) const;
+
+    void run() override;
+
+    /** The last local day (yyyymmdd) on which an instance of this process claimed the playback heartbeat;
+        -1 before the first. Shared by every client in the module. */
+    static std::atomic<juce::int64> lastPlaybackHeartbeatDay;
+
+private:
+    bool isConfigComplete() const;
+    juce::Time now() const { return readServiceClock (config.clock); }
+    static juce::var toSection (const State& state, bool internalBuild);
+    static State fromSection (const juce::var& section);
+
+    const Config config;
+    std::atomic<bool> sendRunning { false };
+    std::atomic<bool> skipStartDelay { false };
+    std::atomic<juce::int64> playbackSampleCount { 0 };
+    std::atomic<juce::int64> playbackThreshold { 0 }; // written only while no audio runs
+    std::atomic<bool> thresholdCrossed { false };
+    std::mutex timerCallbackMutex; // lets the destructor wait for a callback running on another thread
+    ServiceRequest request;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TelemetryClient)
+};
+
+} // namespace ambrel

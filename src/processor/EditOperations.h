@@ -1,0 +1,152 @@
+#pragma once
+
+#include "model/PatternData.h"
+#include "model/SectionedProject.h"
+#include "processor/playback/NoteLayerMasks.h"
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+class PimbraAudioProcessor;
+
+/** Who made a change. The editor follows its own changes; a change from anywhere else (the assistant
+    bridge, a tool) is announced through the processor's counters so that the editor sees it. */
+enum class EditSource
+{
+    editor,
+    outside
+};
+
+/** A change of the live output routing; members left empty stay as they are. Applied in member order. */
+struct RoutingChange
+{
+    std::optional<NoteLayerMasks> noteLayerMasks; // the current and the reference masks
+    std::map<int, int> noteLayerNotes; // row 0..5 -> the one note that sounds on it
+    std::map<int, int> channels; // row 0..5 -> MIDI channel 1..16 (others are ignored)
+    std::optional<int> octaveOffset; // limited to -4..4
+
+    static RoutingChange withNoteLayerMasks (const NoteLayerMasks& masks)
+    {
+        RoutingChange change;
+        change.noteLayerMasks = masks;
+        return change;
+    }
+
+    static RoutingChange withNoteLayerNote (int row, int note)
+    {
+        RoutingChange change;
+        change.noteLayerNotes[row] = note;
+        return change;
+    }
+
+    static RoutingChange withChannels (const std::map<int, int>& channels)
+    {
+        RoutingChange change;
+        change.channels = channels;
+        return change;
+    }
+
+    static RoutingChange withOctaveOffset (int offset)
+    {
+        RoutingChange change;
+        change.octaveOffset = offset;
+        return change;
+    }
+};
+
+/** The one way to change the live model: the editor, the assistant bridge, the host state, the
+    command-line host and the tests all change it through these operations and nothing else.
+
+    Every operation takes the processor's `modelLock` for its whole change, so that a host saving state
+    from its own thread sees the model before or after an edit, never halfway; changes the live engine
+    through its own locked methods; asks the audio callback once to reload the playing engine
+    (PimbraAudioProcessor::requestPlayingReload); bumps the counter that tells the editor
+    (`stateLoadCounter` for a whole new model, `liveChangeCounter` for routing changed from outside); and
+    tells the host when the section selector's texts changed (the number or the names of the sections).
+    An operation that refuses its input changes nothing and requests nothing.
+
+    Message thread, except restoreState, which runs on whichever thread the host restores from. Never
+    called while the calling thread holds an engine's spin lock.
+*/
+class EditOperations
+{
+public:
+    explicit EditOperations (PimbraAudioProcessor& owner);
+
+    //==============================================================================
+    // The whole model
+
+    /** Makes the project (normalised) the live project, moves the section selector to its active section
+        and makes that section's name the processor's `activeSectionName`. */
+    void replaceProject (const SongMode::SectionedProject& project);
+
+    /** Validates a portable project and makes it the live project, keeping the instance's output routing;
+        bumps `stateLoadCounter`. On failure returns the validation message and changes nothing. This is the
+        body of PimbraAudioProcessor::applyPortableProject. */
+    juce::Result applyPortableProject (const juce::var& portableProject);
+
+    /** Restores a host state chunk (the "PimbraState" document); a chunk that is not one changes nothing.
+        Bumps `stateLoadCounter` either way. The body of PimbraAudioProcessor::setStateInformation. */
+    void restoreState (const void* data, int sizeInBytes);
+
+    //==============================================================================
+    // Sections and chains
+
+    /** Replaces the active section's chain (stored as given: no length limit, routing kept). */
+    void setActiveChain (const std::vector<Pimbra::PatternData>& chain);
+
+    /** Stores the pattern in the slot of the active chain; false, nothing changed, for a slot outside it. */
+    bool setChainPattern (int slot, const Pimbra::PatternData& pattern);
+
+    /** Replaces one section; false, nothing changed, for an index outside the project. */
+    bool setSection (int sectionIndex, const SongMode::Section& section);
+
+    /** Makes the section active (project and section selector, notifying the host); false, nothing
+        changed, for an index outside the project. */
+    bool selectSection (int sectionIndex);
+
+    //==============================================================================
+    // The live pattern
+
+    /** Loads the pattern into the live engine with its reference (none: itself) and library index (-1:
+        none); an active chaotic fill is made again for it. */
+    void loadPattern (const Pimbra::PatternData& pattern,
+                      const std::optional<Pimbra::PatternData>& reference = std::nullopt,
+                      int libraryIndex = -1);
+
+    /** Sets a step's velocity (0 or less clears it); see PatternEngine::setStep. */
+    void setStep (int row, int step, int velocity);
+
+    /** Adds or removes sub-hits; see PatternEngine::changeRatchet. */
+    void changeRatchet (int row, int step, int delta);
+
+    /** Copies the reference step back; true when the step changed (nothing is requested otherwise). */
+    bool revertStep (int row, int step);
+
+    /** Turns the chaotic fill on or off; false when it cannot start (the pattern has no row). The "fillMode"
+        host parameter is its caller's. */
+    bool setChaoticFill (bool on);
+
+    //==============================================================================
+    // Output routing
+
+    /** Changes note layers, channels and octave in one step. From outside the editor the change is
+        announced with PimbraAudioProcessor::markLiveStateChanged, which also tells the host. */
+    void changeRouting (const RoutingChange& change, EditSource source = EditSource::editor);
+
+    /** Makes the output profile with that id the live engine's active one, with its default note layers
+        (nothing is kept for a rollback); false when no profile has the id. */
+    bool selectOutputProfile (const juce::String& profileId);
+
+private:
+    class SectionEdit;
+
+    void moveSectionSelectorToActiveSection (bool notifyHost);
+
+    PimbraAudioProcessor& processor;
+
+    JUCE_DECLARE_NON_COPYABLE (EditOperations)
+};

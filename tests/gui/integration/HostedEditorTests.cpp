@@ -1,0 +1,91 @@
+#include "gui/support/GuiTestBench.h"
+#include "integration/HostedPimbra.h"
+#include "support/TestPatterns.h"
+
+namespace
+{
+/** The plug-in loaded through JUCE's VST3 hosting, as a DAW loads it, with its window opened on the test's own
+    display while the host keeps running blocks. */
+class HostedEditorTest : public HostedPimbraTest
+{
+protected:
+    SongMode::SectionedProject beat()
+    {
+        return TestPatterns::project ({ { TestPatterns::make ("Beat", { { 0, "x...x...x...x..." } }) } });
+    }
+
+    /** Runs host blocks and the message loop in turns, as a host's audio and UI threads would. */
+    std::vector<HostedMidiEvent> playWithMessages (double quarterNotes)
+    {
+        std::vector<HostedMidiEvent> events;
+        transport.isPlaying = true;
+        const auto blocks = blocksFor (quarterNotes);
+
+        for (int block = 0; block < blocks; ++block)
+        {
+            host->processBlock (transport, events);
+            if (block % 8 == 0)
+                GuiTestBench::pumpMessages (5);
+        }
+
+        return events;
+    }
+};
+
+int countNoteOns (const std::vector<HostedMidiEvent>& events)
+{
+    int count = 0;
+    for (const auto& event : events)
+        count += event.message.isNoteOn() ? 1 : 0;
+    return count;
+}
+} // namespace
+
+TEST_F (HostedEditorTest, WindowOpensAndClosesWhileThePluginPlays)
+{
+    PIMBRA_RESTORE_PROJECT (beat());
+    EXPECT_TRUE (host->getPlugin().hasEditor());
+
+    // Four hits a bar; a run of four quarter notes may end just past the next bar's first hit.
+    EXPECT_GE (countNoteOns (playWithMessages (4.0)), 4);
+
+    for (int opening = 0; opening < 2; ++opening)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (host->getPlugin().createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (editor->getWidth(), 960);
+        EXPECT_EQ (editor->getHeight(), 512);
+
+        // Shown as a host shows it; deleting the editor detaches the plug-in's view before the host's
+        // window goes, the order a host keeps.
+        editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        editor->setVisible (true);
+        GuiTestBench::pumpMessages (50);
+
+        EXPECT_GE (countNoteOns (playWithMessages (4.0)), 4) << "the window does not disturb playback";
+        GuiTestBench::pumpMessages (100); // the window's timers run
+
+        if (opening == 0)
+        {
+            // The plug-in draws into a window of its own inside the host's: read back what the display shows.
+            GuiTestBench::pumpMessages (300);
+            const auto image = GuiTestBench::saveScreenCapture (editor->getScreenBounds(), "HostedEditorWindow");
+            EXPECT_PIXEL_NEAR (image, 5, 300, 0xff181926) << "the window's background";
+            EXPECT_PIXEL_NEAR (image,
+                               400,
+                               60,
+                               juce::Colour (0xff181926).overlaidWith (juce::Colour (0x8524273a)).getARGB())
+                << "a panel";
+        }
+
+        editor.reset();
+        GuiTestBench::pumpMessages (20);
+        EXPECT_GE (countNoteOns (playWithMessages (4.0)), 4) << "closing the window loses nothing";
+    }
+
+    // The saved state still holds the project after the window came and went.
+    const auto saved = host->getState();
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->toString().contains ("Beat"));
+}

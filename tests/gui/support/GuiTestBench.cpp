@@ -1,0 +1,236 @@
+#include "GuiTestBench.h"
+
+namespace juce
+{
+// JUCE's Linux message loop step (juce_linux_Messaging.cpp); JUCE_MODAL_LOOPS_PERMITTED is off, so the
+// public runDispatchLoopUntil is not compiled.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace GuiTestBench
+{
+//==============================================================================
+ShownOnDesktop::ShownOnDesktop (juce::Component& componentToShow, juce::Point<int> topLeft)
+    : component (componentToShow)
+{
+    component.setTopLeftPosition (topLeft);
+    component.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    component.setVisible (true);
+
+    // Mapping the window is asynchronous; the focus can only be given to a mapped window.
+    for (int attempt = 0; attempt < 50 && ! component.isShowing(); ++attempt)
+        pumpMessages (10);
+
+    pumpMessages (50);
+    component.toFront (true);
+    pumpMessages (20);
+}
+
+ShownOnDesktop::~ShownOnDesktop()
+{
+    if (component.isOnDesktop())
+        component.removeFromDesktop();
+    pumpMessages (10);
+}
+
+//==============================================================================
+UserInput::UserInput (juce::Component& anyComponentOfWindow)
+    : window (anyComponentOfWindow.getTopLevelComponent()), eventTime (juce::Time::currentTimeMillis())
+{
+    jassert (window != nullptr && window->isOnDesktop());
+}
+
+juce::ComponentPeer& UserInput::getPeer() const
+{
+    auto* peer = window != nullptr ? window->getPeer() : nullptr;
+    if (peer == nullptr)
+        throw std::runtime_error ("UserInput needs a window shown with ShownOnDesktop");
+    return *peer;
+}
+
+juce::Point<float> UserInput::toPeer (juce::Component& target, juce::Point<int> position) const
+{
+    return getPeer().getComponent().getLocalPoint (&target, position.toFloat());
+}
+
+void UserInput::send (juce::Component& target, juce::Point<int> position, juce::ModifierKeys mods)
+{
+    // Buttons and hover checks ask the display where the pointer really is, so it moves there too.
+    const auto peerPosition = toPeer (target, position);
+    juce::Desktop::setMousePosition (getPeer().localToGlobal (peerPosition).roundToInt());
+
+    juce::ModifierKeys::currentModifiers = mods;
+    getPeer().handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
+                                peerPosition,
+                                mods,
+                                juce::MouseInputSource::defaultPressure,
+                                juce::MouseInputSource::defaultOrientation,
+                                eventTime);
+}
+
+void UserInput::moveTo (juce::Component& target, juce::Point<int> position)
+{
+    eventTime += 1000;
+    send (target, position, heldKeys.withFlags (heldButtons.getRawFlags()));
+}
+
+void UserInput::press (juce::Component& target, juce::Point<int> position, juce::ModifierKeys keys, bool rightButton)
+{
+    heldKeys = keys;
+    heldButtons = juce::ModifierKeys (rightButton ? juce::ModifierKeys::rightButtonModifier
+                                                  : juce::ModifierKeys::leftButtonModifier);
+    eventTime += 20;
+    send (target, position, heldKeys.withFlags (heldButtons.getRawFlags()));
+}
+
+void UserInput::dragTo (juce::Component& target, juce::Point<int> position)
+{
+    eventTime += 20;
+    send (target, position, heldKeys.withFlags (heldButtons.getRawFlags()));
+}
+
+void UserInput::release (juce::Component& target, juce::Point<int> position)
+{
+    heldButtons = {};
+    eventTime += 20;
+    send (target, position, heldKeys);
+    pumpMessages (20);
+    heldKeys = {};
+    juce::ModifierKeys::currentModifiers = {};
+}
+
+void UserInput::click (juce::Component& target, juce::Point<int> position, juce::ModifierKeys keys, bool rightButton)
+{
+    heldKeys = keys;
+    moveTo (target, position);
+    press (target, position, keys, rightButton);
+    release (target, position);
+}
+
+void UserInput::clickCentre (juce::Component& target, juce::ModifierKeys keys, bool rightButton)
+{
+    click (target, target.getLocalBounds().getCentre(), keys, rightButton);
+}
+
+void UserInput::doubleClick (juce::Component& target, juce::Point<int> position)
+{
+    moveTo (target, position);
+    press (target, position);
+    release (target, position);
+    eventTime += 30;
+    press (target, position);
+    release (target, position);
+}
+
+void UserInput::wheel (juce::Component& target, juce::Point<int> position, float deltaY, juce::ModifierKeys keys)
+{
+    moveTo (target, position);
+    juce::MouseWheelDetails details;
+    details.deltaX = 0.0f;
+    details.deltaY = deltaY;
+    details.isReversed = false;
+    details.isSmooth = false;
+    details.isInertial = false;
+
+    juce::ModifierKeys::currentModifiers = keys;
+    eventTime += 20;
+    getPeer().handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse,
+                                toPeer (target, position),
+                                eventTime,
+                                details);
+    juce::ModifierKeys::currentModifiers = {};
+}
+
+bool UserInput::pressKey (juce::Component& target, const juce::KeyPress& key)
+{
+    if (! target.hasKeyboardFocus (true))
+        target.grabKeyboardFocus();
+
+    juce::ModifierKeys::currentModifiers = key.getModifiers();
+    bool used = false;
+
+    if (target.hasKeyboardFocus (true))
+    {
+        used = getPeer().handleKeyPress (key);
+    }
+    else
+    {
+        // The window manager refused the focus: dispatch as the peer would, from the target upwards.
+        juce::Component::SafePointer<juce::Component> current (&target);
+        while (current != nullptr && ! used)
+        {
+            used = current->keyPressed (key);
+            if (current != nullptr)
+                current = current->getParentComponent();
+        }
+    }
+
+    // Text fields post their Return, Escape and change notices; a user's event loop would run them now,
+    // while the keys are still held.
+    pumpMessages (20);
+    juce::ModifierKeys::currentModifiers = {};
+    return used;
+}
+
+void UserInput::type (juce::Component& target, const juce::String& text)
+{
+    for (auto character : text)
+        pressKey (target, juce::KeyPress ((int) character, {}, character));
+}
+
+//==============================================================================
+void pumpMessages (int maxMilliseconds)
+{
+    const auto start = juce::Time::getMillisecondCounter();
+
+    while (juce::Time::getMillisecondCounter() - start < (juce::uint32) maxMilliseconds)
+    {
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+        {
+            // Nothing pending right now: give the X server and posted timers a moment, then look once more.
+            juce::Thread::sleep (2);
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                return;
+        }
+    }
+}
+
+juce::File getSnapshotFolder() { return juce::File (PIMBRA_GUI_SNAPSHOT_DIR); }
+
+juce::Image writePng (const juce::Image& image, const juce::String& name)
+{
+    const auto folder = getSnapshotFolder();
+    folder.createDirectory();
+    const auto file = folder.getChildFile (name + ".png");
+    file.deleteFile();
+
+    juce::FileOutputStream stream (file);
+    juce::PNGImageFormat png;
+    const auto written = stream.openedOk() && png.writeImageToStream (image, stream);
+    EXPECT_TRUE (written) << "could not write " << file.getFullPathName();
+    return image;
+}
+
+juce::Image saveSnapshot (juce::Component& component, const juce::String& name, float scale)
+{
+    const auto image = component.createComponentSnapshot (component.getLocalBounds(), true, scale);
+    return writePng (image, name);
+}
+
+bool colourNear (juce::Colour actual, juce::Colour expected, int tolerance)
+{
+    return std::abs ((int) actual.getRed() - (int) expected.getRed()) <= tolerance
+           && std::abs ((int) actual.getGreen() - (int) expected.getGreen()) <= tolerance
+           && std::abs ((int) actual.getBlue() - (int) expected.getBlue()) <= tolerance
+           && std::abs ((int) actual.getAlpha() - (int) expected.getAlpha()) <= tolerance;
+}
+
+::testing::AssertionResult isColourNear (juce::Colour actual, juce::Colour expected, int tolerance)
+{
+    if (colourNear (actual, expected, tolerance))
+        return ::testing::AssertionSuccess();
+
+    return ::testing::AssertionFailure() << "colour " << actual.toDisplayString (true) << " is not near "
+                                         << expected.toDisplayString (true);
+}
+} // namespace GuiTestBench

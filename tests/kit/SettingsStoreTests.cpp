@@ -1,0 +1,278 @@
+#include "kit/services/SettingsStore.h"
+#include "model/CrossInstanceLock.h"
+#include "support/TemporaryUserFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+using ambrel::SettingsStore;
+
+class SettingsStoreTest : public ::testing::Test
+{
+protected:
+    TemporaryUserFolders userFolders;
+    SettingsStore store { "AMBREL/Pimbra" };
+
+    juce::File settingsFile() const
+    {
+        return userFolders.getRoot().getChildFile (".config/AMBREL/Pimbra/settings.json");
+    }
+
+    /** Writes the bytes as they are (a test may hand in text that is no UTF-8). */
+    void writeSettings (const std::string& bytes) const
+    {
+        settingsFile().getParentDirectory().createDirectory();
+        ASSERT_TRUE (settingsFile().replaceWithData (bytes.data(), bytes.size()));
+    }
+
+    juce::String readSettings() const { return settingsFile().loadFileAsString(); }
+
+    static int modeOf (const juce::File& file)
+    {
+        struct stat info;
+        return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 0777) : -1;
+    }
+};
+
+TEST (SettingsStoreLockName, HashesThePathAsTheSharedNameDoes)
+{
+    EXPECT_EQ (SettingsStore::makeLockName ("abc"), "ambrel-settings-f4046");
+
+    // A long path overflows the 64-bit hash into the negative half: all sixteen digits are written.
+    const auto name = SettingsStore::makeLockName ("/home/user/.config/AMBREL/Pimbra/settings.json");
+    const auto hex = name.fromFirstOccurrenceOf ("ambrel-settings-", false, false);
+    ASSERT_LT (juce::String ("/home/user/.config/AMBREL/Pimbra/settings.json").hashCode64(), 0);
+    EXPECT_EQ (hex, juce::String ("c3f6aaf5e9591449"));
+    EXPECT_TRUE (hex.containsOnly ("0123456789abcdef"));
+    EXPECT_TRUE (Pimbra::CrossInstanceLock::isValidLockName (name));
+}
+
+TEST_F (SettingsStoreTest, FolderTextsThatDifferOnlyInSeparatorsNameOneFile)
+{
+    const auto expected = settingsFile();
+
+    for (const auto* folder : { "AMBREL/Pimbra", "AMBREL\\Pimbra", "/AMBREL//Pimbra/", "\\\\AMBREL\\Pimbra\\" })
+    {
+        const SettingsStore other (folder);
+        EXPECT_EQ (other.getSettingsFile(), expected) << folder;
+        EXPECT_EQ (SettingsStore::makeLockName (other.getSettingsFile().getFullPathName()),
+                   SettingsStore::makeLockName (expected.getFullPathName()));
+    }
+
+    EXPECT_EQ (SettingsStore ("").getSettingsFile(), juce::File());
+    EXPECT_EQ (SettingsStore ("//").getSettingsFile(), juce::File());
+}
+
+TEST_F (SettingsStoreTest, ReadingWithoutAFileCreatesNothingAndTheFirstChangeWritesThePrivateFile)
+{
+    EXPECT_DOUBLE_EQ (store.getDouble ("ui", "scale", 1.0), 1.0);
+    EXPECT_FALSE (userFolders.getRoot().getChildFile (".config/AMBREL").exists());
+
+    ASSERT_TRUE (store.setValue ("ui", "scale", 1.25));
+    EXPECT_EQ (readSettings(), "{\"ui\": {\"scale\": 1.25}, \"schema\": 1}");
+    EXPECT_DOUBLE_EQ (store.getDouble ("ui", "scale", 1.0), 1.25);
+
+    EXPECT_EQ (modeOf (settingsFile()), 0600);
+    EXPECT_EQ (modeOf (settingsFile().getParentDirectory()), 0700);
+    EXPECT_EQ (modeOf (settingsFile().getParentDirectory().getParentDirectory()), 0700);
+}
+
+TEST_F (SettingsStoreTest, NumbersAreReadOnlyFromNumericValues)
+{
+    struct Case
+    {
+        const char* file;
+        double expected;
+    };
+
+    const Case cases[] = {
+        { "{\"ui\": {\"scale\": 2}}", 2.0 },
+        { "{\"ui\": {\"scale\": 1.5}}", 1.5 },
+        { "{\"ui\": {\"scale\": 12345678901234}}", 12345678901234.0 },
+        { "{\"ui\": {\"scale\": true}}", 1.0 },
+        { "{\"ui\": {\"scale\": \"2\"}}", 1.0 },
+        { "{\"ui\": 3}", 1.0 },
+        { "[1, 2]", 1.0 },
+        { "{\"ui\": {\"scale\": 2", 1.0 },
+        { "", 1.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        writeSettings (c.file);
+        EXPECT_DOUBLE_EQ (store.getDouble ("ui", "scale", 1.0), c.expected) << c.file;
+    }
+}
+
+TEST_F (SettingsStoreTest, ASectionThatIsNotAnObjectBecomesOneHoldingOnlyTheNewKey)
+{
+    writeSettings ("{\"ui\": 3, \"other\": [1, 2]}");
+    ASSERT_TRUE (store.setValue ("ui", "scale", 1.5));
+    EXPECT_EQ (readSettings(), "{\"ui\": {\"scale\": 1.5}, \"other\": [1, 2], \"schema\": 1}");
+}
+
+TEST_F (SettingsStoreTest, ACorruptOrNonObjectFileReadsAsEmptyAndIsReplacedByTheNextChange)
+{
+    for (const auto* content : { "[1, 2, 3]", "{\"ui\": {", "\"text\"", "\xff\xfe{}" })
+    {
+        writeSettings (content);
+        EXPECT_TRUE (store.getSection ("ui").isVoid()) << content;
+        ASSERT_TRUE (store.setValue ("updates", "latest_version", "1.2.0"));
+        EXPECT_EQ (readSettings(), "{\"updates\": {\"latest_version\": \"1.2.0\"}, \"schema\": 1}") << content;
+    }
+}
+
+TEST_F (SettingsStoreTest, SchemaKeepsItsPlaceAndBecomesOne)
+{
+    writeSettings ("{\"schema\": 7, \"ui\": {\"scale\": 1.0}}");
+    ASSERT_TRUE (store.setValue ("ui", "scale", 2.0));
+    EXPECT_EQ (readSettings(), "{\"schema\": 1, \"ui\": {\"scale\": 2.0}}");
+}
+
+TEST_F (SettingsStoreTest, ReplacingASectionDropsItsOldKeysAndLeavesOtherSections)
+{
+    writeSettings ("{\"ui\": {\"scale\": 1.25}, \"updates\": {\"a\": 1, \"b\": 2}, \"x\": true}");
+
+    auto* replacement = new juce::DynamicObject();
+    replacement->setProperty ("b", 3);
+    ASSERT_TRUE (store.replaceSection ("updates", juce::var (replacement)));
+    EXPECT_EQ (readSettings(), "{\"ui\": {\"scale\": 1.25}, \"updates\": {\"b\": 3}, \"x\": true, \"schema\": 1}");
+
+    const auto before = readSettings();
+    EXPECT_FALSE (store.replaceSection ("updates", juce::var (5)));
+    EXPECT_EQ (readSettings(), before);
+}
+
+TEST_F (SettingsStoreTest, AnUpdateThatReturnsNoObjectWritesNothing)
+{
+    writeSettings ("{\"telemetry\": {\"telemetry_enabled\": false}}");
+    const auto before = readSettings();
+
+    EXPECT_FALSE (store.updateSection ("telemetry", [] (juce::var) { return juce::var(); }));
+    EXPECT_EQ (readSettings(), before);
+
+    EXPECT_TRUE (store.updateSection ("telemetry",
+                                      [] (juce::var section)
+                                      {
+                                          section.getDynamicObject()->setProperty ("last_ping_date", "2026-07-10");
+                                          return section;
+                                      }));
+    EXPECT_EQ (store.getSection ("telemetry").getProperty ("last_ping_date", {}), juce::var ("2026-07-10"));
+    EXPECT_EQ (store.getSection ("telemetry").getProperty ("telemetry_enabled", {}), juce::var (false));
+}
+
+TEST_F (SettingsStoreTest, LegacyFilesGoAfterASuccessfulSaveOnly)
+{
+    writeSettings ("{}");
+    const auto folder = settingsFile().getParentDirectory();
+
+    for (const auto* name : { "telemetry.json", "update-check.json", "ui_scale.json" })
+        folder.getChildFile (name).replaceWithText ("{}");
+
+    ASSERT_TRUE (store.setValue ("ui", "scale", 1.0));
+
+    for (const auto* name : { "telemetry.json", "update-check.json", "ui_scale.json" })
+        EXPECT_FALSE (folder.getChildFile (name).exists()) << name;
+
+    // A settings path that is a folder cannot be replaced: the failed save leaves the legacy file.
+    settingsFile().deleteFile();
+    settingsFile().createDirectory();
+    folder.getChildFile ("update-check.json").replaceWithText ("{}");
+    EXPECT_FALSE (store.setValue ("ui", "scale", 2.0));
+    EXPECT_TRUE (folder.getChildFile ("update-check.json").exists());
+}
+
+TEST_F (SettingsStoreTest, ASettingsFileThatIsALinkIsNeitherReadNorReplaced)
+{
+    const auto elsewhere = userFolders.getRoot().getChildFile ("elsewhere.json");
+    ASSERT_TRUE (elsewhere.replaceWithText ("{\"ui\": {\"scale\": 3.0}}"));
+    settingsFile().getParentDirectory().createDirectory();
+    ASSERT_EQ (::symlink (elsewhere.getFullPathName().toRawUTF8(), settingsFile().getFullPathName().toRawUTF8()), 0);
+
+    EXPECT_DOUBLE_EQ (store.getDouble ("ui", "scale", 1.0), 1.0);
+    EXPECT_FALSE (store.setValue ("ui", "scale", 2.0));
+    EXPECT_EQ (elsewhere.loadFileAsString(), "{\"ui\": {\"scale\": 3.0}}");
+    EXPECT_TRUE (settingsFile().isSymbolicLink());
+}
+
+TEST_F (SettingsStoreTest, AFolderOnTheWayThatIsALinkRefusesTheWrite)
+{
+    const auto target = userFolders.getRoot().getChildFile ("target");
+    target.createDirectory();
+    const auto ambrel = userFolders.getRoot().getChildFile (".config/AMBREL");
+    ambrel.createDirectory();
+    ASSERT_EQ (
+        ::symlink (target.getFullPathName().toRawUTF8(), ambrel.getChildFile ("Pimbra").getFullPathName().toRawUTF8()),
+        0);
+
+    EXPECT_FALSE (store.setValue ("ui", "scale", 2.0));
+    EXPECT_FALSE (target.getChildFile ("settings.json").exists());
+}
+
+TEST_F (SettingsStoreTest, AnEmptyFolderDoesNothing)
+{
+    const SettingsStore none ("");
+    EXPECT_TRUE (none.getSection ("ui").isVoid());
+    EXPECT_DOUBLE_EQ (none.getDouble ("ui", "scale", 1.5), 1.5);
+    EXPECT_FALSE (none.setValue ("ui", "scale", 2.0));
+    EXPECT_FALSE (none.replaceSection ("ui", juce::var (new juce::DynamicObject())));
+}
+
+TEST_F (SettingsStoreTest, AHeldLockMakesAChangeFailAfterABoundedWait)
+{
+    ASSERT_TRUE (store.setValue ("ui", "scale", 1.0));
+    const auto lockName = SettingsStore::makeLockName (settingsFile().getFullPathName());
+
+    // Another holder (another instance) keeps the file's lock; the change gives up instead of hanging.
+    std::atomic<bool> held { false }, release { false };
+    std::thread holder (
+        [&]
+        {
+            Pimbra::ScopedCrossInstanceLock lock (lockName, 1000);
+            held = lock.isHeld();
+
+            while (! release)
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        });
+
+    while (! held)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+    bool changed = true;
+    std::thread writer ([&] { changed = store.setValue ("ui", "scale", 2.0); });
+    writer.join();
+    release = true;
+    holder.join();
+
+    EXPECT_FALSE (changed);
+    EXPECT_DOUBLE_EQ (store.getDouble ("ui", "scale", 0.0), 1.0);
+}
+
+TEST_F (SettingsStoreTest, ConcurrentChangesOfDifferentKeysAreAllKept)
+{
+    std::vector<std::thread> writers;
+
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back (
+            [this, t]
+            {
+                const SettingsStore own ("AMBREL/Pimbra");
+
+                for (int i = 0; i < 10; ++i)
+                    own.setValue ("section" + juce::String (t), "key" + juce::String (i), i);
+            });
+
+    for (auto& writer : writers)
+        writer.join();
+
+    for (int t = 0; t < 4; ++t)
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ (store.getSection ("section" + juce::String (t)).getProperty ("key" + juce::String (i), -1),
+                       juce::var (i));
+}
+} // namespace

@@ -1,0 +1,431 @@
+#include "kit/services/BuildPlatform.h"
+#include "kit/services/SettingsStore.h"
+#include "kit/services/TelemetryClient.h"
+#include "model/JsonGuard.h"
+#include "model/JsonHelpers.h"
+#include "support/LocalHttpServer.h"
+#include "support/MessageLoop.h"
+#include "support/TemporaryUserFolders.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using ambrel::TelemetryClient;
+
+const juce::String heartbeatPath = "/api/telemetry/heartbeat";
+
+/** A client whose clock the test sets. Each test runs on a day of its own, because the playback heartbeat's
+    day is claimed once per process. */
+class TelemetryClientTest : public ::testing::Test
+{
+protected:
+    TemporaryUserFolders userFolders;
+    LocalHttpServer server;
+    juce::Time now;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (server.isRunning());
+        LocalHttpServer::Response accepted;
+        accepted.status = 204;
+        server.setResponse (heartbeatPath, accepted);
+    }
+
+    void setDay (int year, int month, int day) { now = juce::Time (year, month - 1, day, 14, 3, 5, 123, true); }
+
+    TelemetryClient::Config makeConfig() const
+    {
+        TelemetryClient::Config config;
+        config.productId = "pimbra";
+        config.productName = "Pimbra";
+        config.version = "1.1.0";
+        config.endpointUrl = server.getBaseUrl() + heartbeatPath;
+        config.settingsFolder = "AMBREL/Pimbra";
+        config.format = "vst3";
+        config.consentVersion = "2026-07-10";
+        config.welcomeVersion = "2026-07-10";
+        config.startDelayMs = 0;
+        config.timeoutMs = 10000;
+        config.clock = [this] { return now; };
+        return config;
+    }
+
+    static juce::var telemetrySection() { return ambrel::SettingsStore ("AMBREL/Pimbra").getSection ("telemetry"); }
+
+    static void storeTelemetry (const juce::String& json)
+    {
+        ASSERT_TRUE (ambrel::SettingsStore ("AMBREL/Pimbra").replaceSection ("telemetry", juce::JSON::parse (json)));
+    }
+
+    /** Plays five seconds at 48 kHz and lets the timer handle the crossing. */
+    static void crossPlaybackThreshold (TelemetryClient& client)
+    {
+        client.prepareToPlay (48000.0);
+
+        for (int i = 0; i < 48000 * 5 / 512 + 1; ++i)
+            client.countPlaybackSamples (512, true);
+
+        ASSERT_TRUE (client.isPlaybackThresholdCrossed());
+        client.stopTimer(); // the test plays the timer's part itself
+        client.timerCallback();
+    }
+
+    static void waitForSendToEnd (TelemetryClient& client)
+    {
+        ASSERT_TRUE (
+            dispatchMessagesUntil ([&] { return ! client.isSendRunning() && ! client.isThreadRunning(); }, 15000));
+    }
+
+    size_t heartbeatsReceived() const { return server.getRequests (heartbeatPath).size(); }
+};
+
+TEST_F (TelemetryClientTest, ConsentHoldsOnlyForTheCurrentConsentVersion)
+{
+    struct Case
+    {
+        const char* stored;
+        const char* configuredVersion;
+        bool enabled;
+    };
+
+    const Case cases[] = {
+        { R"({"telemetry_enabled": true, "consent_version": "2026-07-10"})", "2026-07-10", true },
+        { R"({"telemetry_enabled": true, "consent_version": "2025-01-01"})", "2026-07-10", false },
+        { R"({"telemetry_enabled": true, "consent_version": "2025-01-01"})", "", true },
+        { R"({"telemetry_enabled": false, "consent_version": "2026-07-10"})", "2026-07-10", false },
+        { R"({"telemetry_enabled": 1, "consent_version": "2026-07-10"})", "2026-07-10", true },
+        { R"({"telemetry_enabled": true, "consent_version": 20260710})", "2026-07-10", false },
+        { R"({"consent_version": "2026-07-10"})", "2026-07-10", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        storeTelemetry (c.stored);
+        auto config = makeConfig();
+        config.consentVersion = c.configuredVersion;
+        const TelemetryClient client (config);
+        EXPECT_EQ (client.isTelemetryEnabled(), c.enabled) << c.stored << " / " << c.configuredVersion;
+    }
+
+    auto config = makeConfig();
+    config.settingsFolder = {};
+    EXPECT_FALSE (TelemetryClient (config).isTelemetryEnabled());
+}
+
+TEST_F (TelemetryClientTest, StoringTheChoiceWritesTheSectionInItsOrderAndMakesTheIdentityOnce)
+{
+    setDay (2026, 7, 10);
+    TelemetryClient client (makeConfig());
+
+    EXPECT_FALSE (client.getStoredConsentChoice().has_value());
+    client.setTelemetryEnabled (false);
+
+    auto section = telemetrySection();
+    ASSERT_TRUE (Pimbra::isJsonObject (section));
+    const juce::StringArray expectedKeys {
+        "schema",          "install_id",     "first_seen_at_utc", "telemetry_enabled",
+        "consent_version", "internal_build", "welcome_version",   "last_ping_date"
+    };
+    const auto& properties = section.getDynamicObject()->getProperties();
+    ASSERT_EQ (properties.size(), expectedKeys.size());
+
+    for (int i = 0; i < expectedKeys.size(); ++i)
+        EXPECT_EQ (properties.getName (i).toString(), expectedKeys[i]);
+
+    EXPECT_EQ (section["install_id"].toString(), "");
+    EXPECT_EQ (section["consent_version"].toString(), "2026-07-10");
+    EXPECT_FALSE ((bool) section["telemetry_enabled"]);
+    EXPECT_EQ (client.getStoredConsentChoice(), std::optional<bool> (false));
+
+    client.setTelemetryEnabled (true);
+    section = telemetrySection();
+    const auto installId = section["install_id"].toString();
+    EXPECT_EQ (installId.length(), 36);
+    EXPECT_TRUE (installId.containsOnly ("0123456789abcdef-"));
+    EXPECT_EQ (section["first_seen_at_utc"].toString(), now.toISO8601 (true));
+    EXPECT_TRUE (client.isTelemetryEnabled());
+
+    now = now + juce::RelativeTime::days (3);
+    client.setTelemetryEnabled (false);
+    client.setTelemetryEnabled (true);
+    EXPECT_EQ (telemetrySection()["install_id"].toString(), installId);
+    EXPECT_NE (telemetrySection()["first_seen_at_utc"].toString(), now.toISO8601 (true));
+    EXPECT_EQ (heartbeatsReceived(), 0u) << "storing a choice sends nothing";
+}
+
+TEST_F (TelemetryClientTest, TheWelcomeMarkFollowsTheWelcomeVersion)
+{
+    TelemetryClient client (makeConfig());
+    EXPECT_TRUE (client.isWelcomeNeeded());
+    client.markWelcomeSeen();
+    EXPECT_FALSE (client.isWelcomeNeeded());
+    EXPECT_EQ (telemetrySection()["welcome_version"].toString(), "2026-07-10");
+
+    auto config = makeConfig();
+    config.welcomeVersion = "2027-01-01";
+    EXPECT_TRUE (TelemetryClient (config).isWelcomeNeeded());
+
+    config.welcomeVersion = {};
+    TelemetryClient noVersion (config);
+    EXPECT_FALSE (noVersion.isWelcomeNeeded());
+    noVersion.markWelcomeSeen();
+    EXPECT_EQ (telemetrySection()["welcome_version"].toString(), "2026-07-10");
+}
+
+TEST_F (TelemetryClientTest, PlaybackIsCountedOnlyWhilePlayingUpToFiveSeconds)
+{
+    TelemetryClient client (makeConfig());
+    client.prepareToPlay (44100.0);
+    client.stopTimer();
+
+    // 5 x 44100 samples in blocks of 512: the 431st playing block reaches the threshold.
+    for (int block = 1; block <= 430; ++block)
+    {
+        client.countPlaybackSamples (512, true);
+        client.countPlaybackSamples (512, false); // stopped blocks do not count
+        client.countPlaybackSamples (0, true);
+        ASSERT_FALSE (client.isPlaybackThresholdCrossed()) << block;
+    }
+
+    client.countPlaybackSamples (512, true);
+    EXPECT_TRUE (client.isPlaybackThresholdCrossed());
+
+    // A new preparation starts counting again; a rate of 0 counts nothing.
+    client.prepareToPlay (0.0);
+    EXPECT_FALSE (client.isTimerRunning());
+
+    for (int block = 0; block < 1000; ++block)
+        client.countPlaybackSamples (512, true);
+
+    EXPECT_FALSE (client.isPlaybackThresholdCrossed());
+}
+
+TEST_F (TelemetryClientTest, PlaybackSendsOneHeartbeatWithConsentAndTheDocumentOfThisBuild)
+{
+    setDay (2031, 3, 1);
+    storeTelemetry (R"({"telemetry_enabled": true, "consent_version": "2026-07-10", "install_id": "",
+                        "first_seen_at_utc": "", "welcome_version": "2026-07-10", "last_ping_date": "2031-02-28"})");
+
+    TelemetryClient client (makeConfig());
+    crossPlaybackThreshold (client);
+    ASSERT_TRUE (server.waitForRequests (heartbeatPath, 1, 15000));
+    waitForSendToEnd (client);
+
+    const auto request = server.getRequests (heartbeatPath).front();
+    EXPECT_EQ (request.method, "POST");
+    EXPECT_EQ (request.headers.getValue ("Accept", {}), "application/json");
+    EXPECT_EQ (request.headers.getValue ("Content-Type", {}), "application/json");
+    EXPECT_TRUE (request.body.containsChar ('\n')) << "multi-line JSON";
+
+    const auto event = Pimbra::parseGuardedJson (request.body);
+    ASSERT_TRUE (Pimbra::isJsonObject (event));
+    const juce::StringArray keys { "schema",          "product",        "version",    "install_id",
+                                   "first_seen_at",   "platform",       "arch",       "format",
+                                   "consent_version", "internal_build", "event_type", "event_at" };
+    const auto& properties = event.getDynamicObject()->getProperties();
+    ASSERT_EQ (properties.size(), keys.size());
+
+    for (int i = 0; i < keys.size(); ++i)
+        EXPECT_EQ (properties.getName (i).toString(), keys[i]);
+
+    const auto section = telemetrySection();
+    EXPECT_EQ (event["product"].toString(), "pimbra");
+    EXPECT_EQ (event["version"].toString(), "1.1.0");
+    EXPECT_EQ (event["platform"].toString(), "linux");
+    EXPECT_EQ (event["arch"].toString(), ambrel::getBuildArchitectureName());
+    EXPECT_NE (event["arch"].toString(), "unknown");
+    EXPECT_EQ (event["format"].toString(), "vst3");
+    EXPECT_EQ (event["event_type"].toString(), "daily_heartbeat");
+    EXPECT_EQ (event["event_at"].toString(), now.toISO8601 (true));
+    EXPECT_EQ (event["install_id"].toString(), section["install_id"].toString());
+    EXPECT_EQ (event["install_id"].toString().length(), 36);
+    EXPECT_EQ (section["last_ping_date"].toString(), "2031-03-01");
+    EXPECT_TRUE ((bool) section["telemetry_enabled"]);
+
+    // The editor's request later that day ends without a POST.
+    client.requestHeartbeat();
+    waitForSendToEnd (client);
+    EXPECT_EQ (heartbeatsReceived(), 1u);
+}
+
+TEST_F (TelemetryClientTest, ThePlaybackDayIsClaimedOncePerProcessEvenWithoutConsent)
+{
+    setDay (2031, 4, 2);
+    storeTelemetry (R"({"telemetry_enabled": false, "consent_version": "2026-07-10"})");
+
+    TelemetryClient first (makeConfig());
+    crossPlaybackThreshold (first);
+    waitForSendToEnd (first);
+    EXPECT_EQ (heartbeatsReceived(), 0u);
+    EXPECT_EQ (TelemetryClient::lastPlaybackHeartbeatDay.load(), 20310402);
+
+    // Consent given later that day brings no playback heartbeat in this process, from any instance...
+    first.setTelemetryEnabled (true);
+    TelemetryClient second (makeConfig());
+    crossPlaybackThreshold (second);
+    crossPlaybackThreshold (first);
+    waitForSendToEnd (second);
+    EXPECT_EQ (heartbeatsReceived(), 0u);
+
+    // ...but the editor's request still sends; the next day playback counts again.
+    second.requestHeartbeat();
+    ASSERT_TRUE (server.waitForRequests (heartbeatPath, 1, 15000));
+    waitForSendToEnd (second);
+
+    setDay (2031, 4, 3);
+    crossPlaybackThreshold (first);
+    ASSERT_TRUE (server.waitForRequests (heartbeatPath, 2, 15000));
+    waitForSendToEnd (first);
+    EXPECT_EQ (heartbeatsReceived(), 2u);
+}
+
+TEST_F (TelemetryClientTest, AtMostOneHeartbeatADayAcrossInstances)
+{
+    setDay (2031, 5, 3);
+    storeTelemetry (R"({"telemetry_enabled": true, "consent_version": "2026-07-10"})");
+
+    TelemetryClient a (makeConfig()), b (makeConfig()), c (makeConfig());
+    a.requestHeartbeat();
+    b.requestHeartbeat();
+    c.requestHeartbeat();
+    waitForSendToEnd (a);
+    waitForSendToEnd (b);
+    waitForSendToEnd (c);
+    EXPECT_EQ (heartbeatsReceived(), 1u);
+
+    a.requestHeartbeat();
+    waitForSendToEnd (a);
+    EXPECT_EQ (heartbeatsReceived(), 1u);
+}
+
+TEST_F (TelemetryClientTest, NothingIsSentWithoutConsentOrWithAnIncompleteConfiguration)
+{
+    setDay (2031, 6, 4);
+    storeTelemetry (R"({"telemetry_enabled": true, "consent_version": "2025-01-01"})");
+    TelemetryClient oldConsent (makeConfig());
+    oldConsent.requestHeartbeat();
+    waitForSendToEnd (oldConsent);
+
+    storeTelemetry (R"({"telemetry_enabled": true, "consent_version": "2026-07-10"})");
+
+    using TextField = juce::String TelemetryClient::Config::*;
+    const TextField fields[] = { &TelemetryClient::Config::productId,
+                                 &TelemetryClient::Config::version,
+                                 &TelemetryClient::Config::endpointUrl,
+                                 &TelemetryClient::Config::settingsFolder };
+
+    for (const auto field : fields)
+    {
+        auto config = makeConfig();
+        config.*field = {};
+        TelemetryClient incomplete (config);
+        incomplete.requestHeartbeat();
+        EXPECT_FALSE (incomplete.isSendRunning());
+    }
+
+    // An endpoint that is not https nor on a loopback host is never contacted.
+    auto config = makeConfig();
+    config.endpointUrl = "http://example.com" + heartbeatPath;
+    TelemetryClient plainHttp (config);
+    plainHttp.requestHeartbeat();
+    waitForSendToEnd (plainHttp);
+
+    EXPECT_EQ (heartbeatsReceived(), 0u);
+    EXPECT_EQ (telemetrySection()["last_ping_date"].toString(), "");
+}
+
+TEST_F (TelemetryClientTest, AFailedSendGivesTheDayBackAndSuccessIsAny2xxStatus)
+{
+    setDay (2031, 7, 5);
+    storeTelemetry (R"({"telemetry_enabled": true, "consent_version": "2026-07-10", "last_ping_date": "2031-07-01"})");
+    TelemetryClient client (makeConfig());
+
+    for (const auto status : { 500, 404 })
+    {
+        LocalHttpServer::Response failure;
+        failure.status = status;
+        server.setResponse (heartbeatPath, failure);
+        client.requestHeartbeat();
+        waitForSendToEnd (client);
+        EXPECT_EQ (telemetrySection()["last_ping_date"].toString(), "2031-07-01") << status;
+    }
+
+    LocalHttpServer::Response created;
+    created.status = 201;
+    server.setResponse (heartbeatPath, created);
+    client.requestHeartbeat();
+    waitForSendToEnd (client);
+    EXPECT_EQ (telemetrySection()["last_ping_date"].toString(), "2031-07-05");
+    EXPECT_EQ (heartbeatsReceived(), 3u);
+}
+
+TEST_F (TelemetryClientTest, AChoiceMadeDuringASendIsNeverWrittenOver)
+{
+    setDay (2031, 8, 6);
+    storeTelemetry (R"({"telemetry_enabled": true, "consent_version": "2026-07-10"})");
+
+    LocalHttpServer::Response slow;
+    slow.status = 500;
+    slow.delayMs = 300;
+    server.setResponse (heartbeatPath, slow);
+
+    TelemetryClient client (makeConfig());
+    client.requestHeartbeat();
+    ASSERT_TRUE (server.waitForRequests (heartbeatPath, 1, 15000));
+
+    // The user declines while the heartbeat is in flight; the send's own write afterwards keeps that.
+    TelemetryClient (makeConfig()).setTelemetryEnabled (false);
+    waitForSendToEnd (client);
+
+    EXPECT_FALSE ((bool) telemetrySection()["telemetry_enabled"]);
+    EXPECT_EQ (telemetrySection()["last_ping_date"].toString(), "");
+}
+
+TEST_F (TelemetryClientTest, DestroyingTheClientCancelsADelayedOrUnansweredSend)
+{
+    setDay (2031, 9, 7);
+    storeTelemetry (R"({"telemetry_enabled": true, "consent_version": "2026-07-10"})");
+
+    {
+        auto config = makeConfig();
+        config.startDelayMs = 15000;
+        TelemetryClient delayed (config);
+        delayed.requestHeartbeat();
+        EXPECT_TRUE (delayed.isSendRunning());
+    }
+
+    EXPECT_EQ (heartbeatsReceived(), 0u);
+
+    LocalHttpServer::Response never;
+    never.neverAnswer = true;
+    server.setResponse (heartbeatPath, never);
+
+    {
+        TelemetryClient unanswered (makeConfig());
+        unanswered.requestHeartbeat();
+        ASSERT_TRUE (server.waitForRequests (heartbeatPath, 1, 15000));
+    }
+
+    EXPECT_TRUE (server.waitForConnectionsClosedByClient (1, 5000));
+    EXPECT_EQ (telemetrySection()["last_ping_date"].toString(), "") << "a cancelled send gives the day back";
+}
+
+TEST_F (TelemetryClientTest, TheConsentTextSaysWhatIsSentAndWhatNever)
+{
+    const juce::String text (TelemetryClient::getConsentText());
+
+    for (const auto* phrase : { "anonymous",
+                                "operating system",
+                                "version",
+                                "opened",
+                                "playback",
+                                "once daily",
+                                "prioritise",
+                                "MIDI data",
+                                "presets",
+                                "personal information",
+                                "never" })
+        EXPECT_TRUE (text.contains (phrase)) << phrase;
+}
+} // namespace
