@@ -117,7 +117,7 @@ SongMode::SectionedProject songOf4096Patterns()
 
 void loadSong (PimbraAudioProcessor& processor, const SongMode::SectionedProject& song)
 {
-    processor.liveEngine.setSectionedProject (song);
+    processor.edits.replaceProject (song);
     processor.sectionParameter->setValue (processor.sectionParameter->indexToValue (0));
 }
 
@@ -129,7 +129,7 @@ void enableEveryNoteLayer (PimbraAudioProcessor& processor)
     for (auto& [row, flags] : masks)
         std::fill (flags.begin(), flags.end(), true);
 
-    processor.liveEngine.setNoteLayerMasks (masks);
+    processor.edits.changeRouting (RoutingChange::withNoteLayerMasks (masks));
 }
 
 void setGroove (PimbraAudioProcessor& processor, float amount)

@@ -96,8 +96,7 @@ TEST_P (ProcessBlockAllocationTest, NoBlockAllocatesSlotChangesIncluded)
 
     // An edit of the playing chain (compiled on this, the message thread, outside the count) and a reload
     // request: the blocks that take the new form allocate nothing either.
-    processor.liveEngine.setActiveChain ({ busyPattern ("E", '5'), busyPattern ("F", '7') });
-    processor.playingChainSlot.store (-1);
+    processor.edits.setActiveChain ({ busyPattern ("E", '5'), busyPattern ("F", '7') });
     result = runCounted (runner, blocksForBars (8.0));
     EXPECT_EQ (result.allocationsOutsideLoads + result.allocationsInLoads, 0);
     EXPECT_GE (result.loadingBlocks, 2);
