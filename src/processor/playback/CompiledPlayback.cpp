@@ -2,6 +2,7 @@
 
 #include "processor/playback/NoteLayerMaskRules.h"
 
+#include <array>
 #include <functional>
 #include <unordered_map>
 
@@ -11,13 +12,15 @@ namespace
 {
     constexpr int numInstrumentRows = 6;
 
-    void fillRouting (const NoteLayerMasks& masks,
-                      const PatternEngine::PlaybackSource& source,
-                      CompiledPattern& compiled)
+    std::shared_ptr<const BlockRouting>
+        makeRouting (const NoteLayerMasks& masks, const PatternEngine::PlaybackSource& source, unsigned int presentRows)
     {
+        auto routing = std::make_shared<BlockRouting>();
+
         for (int row = 0; row < numInstrumentRows; ++row)
         {
-            auto& entry = compiled.routing[(size_t) row];
+            auto& entry = (*routing)[(size_t) row];
+            entry.present = (presentRows & (1u << row)) != 0;
             entry.channel = source.channels[(size_t) row];
             entry.notes.clear();
 
@@ -36,9 +39,55 @@ namespace
                     entry.notes.add (options[i].note);
         }
 
+        return routing;
+    }
+
+    unsigned int presentRowsOf (const CompiledPattern& compiled)
+    {
+        unsigned int present = 0;
+
         for (const auto& row : compiled.rows)
             if (row.row >= 0 && row.row < numInstrumentRows)
-                compiled.routing[(size_t) row.row].present = true;
+                present |= 1u << row.row;
+
+        return present;
+    }
+
+    /** The routings of patterns that sound with the live masks, one per set of present rows. */
+    using SharedRoutings = std::array<std::shared_ptr<const BlockRouting>, 64>;
+
+    CompiledPattern compileWith (const Pimbra::PatternData& pattern,
+                                 const PatternEngine::PlaybackSource& source,
+                                 SharedRoutings* shared)
+    {
+        CompiledPattern compiled;
+
+        for (const auto& [row, text] : pattern.instruments)
+            compiled.rows.push_back ({ row, Pimbra::stepRowFromText (text) });
+
+        const auto present = presentRowsOf (compiled);
+
+        // A pattern without routing of its own sounds with the layers chosen in the live engine.
+        if (pattern.note_layers.empty() && pattern.note_mappings.empty())
+        {
+            if (shared == nullptr)
+                compiled.routing = makeRouting (source.masks, source, present);
+            else if (auto& routing = (*shared)[present]; routing != nullptr)
+                compiled.routing = routing;
+            else
+                compiled.routing = routing = makeRouting (source.masks, source, present);
+
+            return compiled;
+        }
+
+        const auto optionsOf = [&source] (int row) -> const std::vector<NoteOption>&
+        {
+            static const std::vector<NoteOption> none;
+            return (row >= 0 && row < numInstrumentRows) ? source.noteOptions[(size_t) row] : none;
+        };
+
+        compiled.routing = makeRouting (NoteLayerMaskRules::compileMasks (pattern, optionsOf), source, present);
+        return compiled;
     }
 
     /** Patterns that compile alike: the same rows and the same routing of their own. */
@@ -60,24 +109,7 @@ namespace
 
 CompiledPattern compilePattern (const Pimbra::PatternData& pattern, const PatternEngine::PlaybackSource& source)
 {
-    CompiledPattern compiled;
-
-    for (const auto& [row, text] : pattern.instruments)
-        compiled.rows.push_back ({ row, Pimbra::stepRowFromText (text) });
-
-    const auto optionsOf = [&source] (int row) -> const std::vector<NoteOption>&
-    {
-        static const std::vector<NoteOption> none;
-        return (row >= 0 && row < numInstrumentRows) ? source.noteOptions[(size_t) row] : none;
-    };
-
-    // A pattern without routing of its own sounds with the layers chosen in the live engine.
-    if (pattern.note_layers.empty() && pattern.note_mappings.empty())
-        fillRouting (source.masks, source, compiled);
-    else
-        fillRouting (NoteLayerMaskRules::compileMasks (pattern, optionsOf), source, compiled);
-
-    return compiled;
+    return compileWith (pattern, source, nullptr);
 }
 
 std::shared_ptr<const CompiledSong> compileSong (const SongMode::SectionedProject& project,
@@ -86,7 +118,9 @@ std::shared_ptr<const CompiledSong> compileSong (const SongMode::SectionedProjec
     auto song = std::make_shared<CompiledSong>();
     song->sections.resize (project.sections.size());
 
-    // Songs repeat their patterns; each distinct one is compiled once.
+    // Songs repeat their patterns; each distinct one is compiled once, and patterns that sound with the live
+    // masks share their routing.
+    SharedRoutings sharedRoutings;
     std::unordered_map<size_t,
                        std::vector<std::pair<const Pimbra::PatternData*, std::shared_ptr<const CompiledPattern>>>>
         compiledByRows;
@@ -108,7 +142,7 @@ std::shared_ptr<const CompiledSong> compileSong (const SongMode::SectionedProjec
 
             if (compiled == nullptr)
             {
-                compiled = std::make_shared<const CompiledPattern> (compilePattern (pattern, source));
+                compiled = std::make_shared<const CompiledPattern> (compileWith (pattern, source, &sharedRoutings));
                 candidates.emplace_back (&pattern, compiled);
             }
 
@@ -126,7 +160,7 @@ std::shared_ptr<const CompiledPattern> compileCurrentPattern (const PatternEngin
     for (const auto& [row, steps] : source.rows)
         compiled->rows.push_back ({ row, steps });
 
-    fillRouting (source.masks, source, *compiled);
+    compiled->routing = makeRouting (source.masks, source, presentRowsOf (*compiled));
     return compiled;
 }
 

@@ -18,7 +18,10 @@ struct CompiledPattern
     };
 
     std::vector<Row> rows; // the rows the pattern has, ascending
-    BlockRouting routing; // rows 0-5: present, channel, enabled notes (before the octave offset)
+
+    /** Rows 0-5: present, channel, enabled notes (before the octave offset). Never null. Patterns that sound
+        with the live engine's note layers and have the same rows share one. */
+    std::shared_ptr<const BlockRouting> routing;
 };
 
 /** The chains of every section of a project, compiled. Immutable. */
@@ -40,7 +43,7 @@ struct CompiledPlayback
     and channels, the pattern's own note layers or mappings, else the live engine's note layers. */
 namespace PlaybackCompiler
 {
-/** The pattern's rows and routing; a pattern without note layers and mappings uses liveMasks. */
+/** The pattern's rows and routing; a pattern without note layers and mappings uses the live masks. */
 CompiledPattern compilePattern (const Pimbra::PatternData& pattern, const PatternEngine::PlaybackSource& source);
 
 /** Every section's chain. Identical patterns are compiled once and shared. */

@@ -201,10 +201,10 @@ void collectEvents (const CompiledPattern& pattern, const SequencerBlock& block,
 {
     for (const auto& row : pattern.rows)
     {
-        if (row.row < 0 || row.row >= (int) pattern.routing.size())
+        if (row.row < 0 || row.row >= (int) pattern.routing->size())
             continue;
 
-        collectRowEvents (row.row, row.steps, pattern.routing[(size_t) row.row], block, events);
+        collectRowEvents (row.row, row.steps, (*pattern.routing)[(size_t) row.row], block, events);
     }
 }
 
