@@ -8,6 +8,7 @@
 #include "support/TestPatterns.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdlib>
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
@@ -452,6 +453,8 @@ int main (int argc, char** argv)
     // Nothing here needs a display: the hosted plug-ins' message thread must not attach to whichever X
     // server answers on the default display (one that goes away, as the GUI tests' does, ends the process).
     setenv ("DISPLAY", ":32767", 1);
+    // Processors built here must not ask the maker's web service for updates (present and empty: off).
+    setenv ("AMBREL_SERVICE_BASE_URL", "", 1);
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     if (std::getenv ("PROBE"))

@@ -120,6 +120,10 @@ TEST_F (PatternEngineConcurrency, EditorAndAudioThreadsNeverDeadlock)
         std::async (std::launch::async,
                     [&]
                     {
+                        // The edits start once the reader runs, so that the two really meet.
+                        while (blocksWalked.load() == 0)
+                            std::this_thread::yield();
+
                         for (int i = 0; i < 400; ++i)
                         {
                             engine.setStep (i % 6, i % 16, (i % 3) * 60);

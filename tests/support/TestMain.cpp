@@ -12,8 +12,9 @@ int main (int argc, char** argv)
     if (isolatedHome.empty())
         return 1;
 
-    // No test run by this main needs a display. Without this, JUCE attaches to whichever X server answers on
-    // the default display, and the GUI tests' private server there ends this process when it goes away.
+    // These tests open no window. Without a display named, a hosted plug-in's message thread attaches to
+    // display :0, which may be the private Xvfb of a GUI test process running alongside; when that one ends,
+    // Xlib ends this process too. A display that does not exist keeps them apart.
     setenv ("DISPLAY", ":32767", 1);
 
     AssertionFailingLogger logger;
