@@ -450,11 +450,14 @@ extern "C" void pimbraProbe (const char* label)
 }
 int main (int argc, char** argv)
 {
-    // Nothing here needs a display: the hosted plug-ins' message thread must not attach to whichever X
-    // server answers on the default display (one that goes away, as the GUI tests' does, ends the process).
-    setenv ("DISPLAY", ":32767", 1);
+    // Every processor makes its assistant-bridge folder in the user's folder: benchmarks never touch the real one.
+    TemporaryUserFolders userFolders;
+
     // Processors built here must not ask the maker's web service for updates (present and empty: off).
     setenv ("AMBREL_SERVICE_BASE_URL", "", 1);
+
+    // Hosted plug-ins stay headless instead of opening the X server that JUCE assumes at ":0.0".
+    setenv ("DISPLAY", ":pimbra-benchmarks-headless", 0);
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     if (std::getenv ("PROBE"))

@@ -83,11 +83,17 @@ PimbraAudioProcessor::PimbraAudioProcessor()
 
     reserveAudioThreadLists();
 
+    mcpBridge = std::make_unique<ambrel::McpPluginBridge> (makeMcpCallbacks());
+
     updateChecker.checkIfDue();
 }
 
 PimbraAudioProcessor::~PimbraAudioProcessor()
 {
+    // The bridge goes first: its timer must not reach the engines, the parameters or the model lock while
+    // the rest of the processor is being taken apart. Its destructor removes the instance folder.
+    mcpBridge.reset();
+
     liveEngine.onPlaybackChanged = nullptr;
 
     // The parameter list outlives the engines; the section selector must stop asking the live engine

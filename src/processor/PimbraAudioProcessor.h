@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/bridge/McpPluginBridge.h"
 #include "kit/services/TelemetryClient.h"
 #include "kit/services/UpdateChecker.h"
 #include "model/SectionedProject.h"
@@ -133,6 +134,10 @@ public:
 
     /** juce::Time::getMillisecondCounter() of the last MCP change; 0 = none. */
     std::atomic<std::uint32_t> lastMcpEditMs { 0 };
+
+    /** The assistant-tool file bridge; made last in the constructor and destroyed first, so its callbacks
+        never reach a half-built or half-destroyed processor. Set only by construction and destruction. */
+    std::unique_ptr<ambrel::McpPluginBridge> mcpBridge;
 
     /** Host tempo times the speed multiplier; 120 until the host reports a tempo. Audio thread writes. */
     std::atomic<double> currentTempo { 120.0 };
@@ -292,6 +297,39 @@ public:
     */
     int makeChainExportEvents (int row, std::vector<ExportNoteEvent>& events);
     // End of host state, portable project and MIDI file export
+    //==============================================================================
+
+    //==============================================================================
+    // The assistant bridge's callbacks (PimbraAudioProcessorMcp.cpp). Message thread, called by the bridge.
+
+    /** The live project in portable form (exportPortableProject). */
+    juce::var mcpExportJson();
+
+    /** The portable project's strict validation; reads no processor state. */
+    juce::Result mcpValidateJson (const juce::var& project);
+
+    /** Makes the project the live one through applyPortableProject, the processor's one way to replace the
+        whole project (also used by the bridge to put a previous project back). */
+    juce::Result mcpApplyJson (const juce::var& project);
+
+    /** Re-reads changed profile files first (reloadOutputProfilesIfChanged), then: product "Pimbra", version
+        "1.1.0", an empty display name, the live project's active section name and section count, writable. */
+    ambrel::McpPluginBridge::Description mcpDescribe();
+
+    /** Stamps lastMcpEditMs; the apply has already bumped stateLoadCounter and requested the reload. */
+    void mcpNoteEdit (const juce::String& changeId);
+
+    /** Carries out an output-profile operation for the bridge (handleProductResource). */
+    juce::Result mcpProductResource (const juce::String& operation,
+                                     const juce::var& payload,
+                                     ambrel::McpPluginBridge::ProductResourceResponse& response);
+
+    /** The bridge's instance id (a lower-case dashed UUID), or empty without a bridge. */
+    juce::String getMcpInstanceId() const;
+
+    /** The six callbacks, each a closure over this processor. */
+    ambrel::McpPluginBridge::Callbacks makeMcpCallbacks();
+    // End of the assistant bridge's callbacks
     //==============================================================================
 
 private:
