@@ -4,6 +4,7 @@
 #include "model/BoundedFileReader.h"
 #include "model/FactoryPatterns.h"
 #include "model/JsonGuard.h"
+#include "model/OutsideText.h"
 #include "model/UserDataFolder.h"
 
 #include <algorithm>
@@ -36,8 +37,12 @@ juce::var readUserPatternsArray (const juce::File& file)
     if (! file.existsAsFile() || ! readBoundedRegularFile (file, bytes) || bytes.isEmpty())
         return {};
 
-    // Decoded as a whole-file text read decodes it, so a byte-order mark is honoured.
-    const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+    // A byte-order mark is honoured, as other editors may add one.
+    juce::String text;
+
+    if (! Pimbra::decodeOutsideText (bytes, text, Pimbra::ByteOrderMarks::honour))
+        return {};
+
     const auto json = Pimbra::parseGuardedJson (text);
     return json.isArray() ? json : juce::var();
 }
