@@ -1,4 +1,5 @@
 #include "model/JsonGuard.h"
+#include "support/UncheckedText.h"
 
 #include <gtest/gtest.h>
 
@@ -123,15 +124,15 @@ TEST (JsonGuard, FormsTheParserMisreadsAreRefused)
 {
     // A minus sign must lead a number: the framework would read "-x" as a number made from the "x".
     // An empty property name is no property.
-    for (const juce::String text : { "[-x]", "[- ]", "{\"a\": -}", "-", "{\"\": 1}", "{\"a\": {\"\" : 2}}" })
+    for (const juce::String text : { "[-x]", "[- ]", "[- 2]", "{\"a\": -}", "-", "{\"\": 1}", "{\"a\": {\"\" : 2}}" })
         EXPECT_TRUE (Pimbra::parseGuardedJson (text).isVoid()) << text;
 
-    for (const juce::String text : { "[-1, - 2, 1e-5, \"-x\", \"\"]", "{\"a\": \"\", \"b\": [\"\"]}", "{\"-\": -0.5}" })
+    for (const juce::String text : { "[-1, -2, 1e-5, \"-x\", \"\"]", "{\"a\": \"\", \"b\": [\"\"]}", "{\"-\": -0.5}" })
         EXPECT_FALSE (Pimbra::parseGuardedJson (text).isVoid()) << text;
 }
 
 /** Text holding exactly these bytes, as the framework makes it from unchecked input. */
-juce::String rawText (const std::string& bytes) { return juce::String::fromUTF8 (bytes.data(), (int) bytes.size()); }
+juce::String rawText (const std::string& bytes) { return uncheckedText (bytes); }
 
 TEST (JsonGuard, InvalidUtf8NeverReachesTheParser)
 {

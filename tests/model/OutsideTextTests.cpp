@@ -1,4 +1,5 @@
 #include "model/OutsideText.h"
+#include "support/UncheckedText.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,7 @@ TEST (OutsideText, DecodesOnlyValidTextAndHonoursByteOrderMarks)
 TEST (OutsideText, StringsBuiltFromUncheckedBytesAreCaught)
 {
     // The framework copies bytes into a string without checking them; the guards check the string itself.
-    const auto unchecked = juce::String::fromUTF8 ("[\"\xff\"]", 5);
+    const auto unchecked = uncheckedText ("[\"\xff\"]", 5);
     EXPECT_FALSE (Pimbra::isValidUtf8 (unchecked));
     EXPECT_TRUE (Pimbra::isValidUtf8 (juce::String::fromUTF8 ("caf\xc3\xa9")));
 }

@@ -1,4 +1,5 @@
 #include "model/PlainXml.h"
+#include "support/UncheckedText.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@ namespace
 using Pimbra::PlainXmlLimits;
 using Pimbra::readPlainXml;
 
-juce::String rawText (const std::string& bytes) { return juce::String::fromUTF8 (bytes.data(), (int) bytes.size()); }
+juce::String rawText (const std::string& bytes) { return uncheckedText (bytes); }
 
 juce::String repeated (const char* text, int times) { return juce::String::repeatedString (text, times); }
 
