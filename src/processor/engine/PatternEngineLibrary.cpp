@@ -141,16 +141,27 @@ bool PatternEngine::saveUserPatterns (const std::vector<Pimbra::PatternData>& pa
 
 void PatternEngine::reloadPatternLibrary()
 {
-    library = Pimbra::loadFactoryPatterns();
+    auto factory = Pimbra::getSharedFactoryPatterns();
+    auto userPatterns = loadUserPatterns();
     userPatternIndices.clear();
 
-    const auto factoryCount = (int) library.size();
+    if (userPatterns.empty())
+    {
+        library = PatternLibrary (std::move (factory));
+        return;
+    }
 
-    for (auto& pattern : loadUserPatterns())
-        library.push_back (std::move (pattern));
+    auto combined = std::make_shared<std::vector<Pimbra::PatternData>>();
+    combined->reserve (factory->size() + userPatterns.size());
+    combined->insert (combined->end(), factory->begin(), factory->end());
 
-    for (int index = factoryCount; index < (int) library.size(); ++index)
-        userPatternIndices.insert (index);
+    for (auto& pattern : userPatterns)
+        combined->push_back (std::move (pattern));
+
+    for (auto index = factory->size(); index < combined->size(); ++index)
+        userPatternIndices.insert ((int) index);
+
+    library = PatternLibrary (std::move (combined));
 }
 
 bool PatternEngine::deleteUserPattern (const juce::String& name, const juce::String& section)
