@@ -93,8 +93,9 @@ TEST_F (UserPatternTest, RenameOntoAnotherPatternKeepsOneAtTheRenamedPositionAnd
     storeUserPatterns ({ makePattern ("A", "User", "x..............."),
                          makePattern ("B", "User", ".x.............."),
                          makePattern ("C", "User", "..x.............") });
-    processor.recentPatterns = { factoryCount, 3 };
-    processor.selectedPatternIndex = factoryCount + 1; // B
+    processor.addRecentPattern (3);
+    processor.addRecentPattern (factoryCount);
+    processor.edits.setSelectedPatternIndex (factoryCount + 1); // B
 
     int reopenedWith = -99;
     GuiTestBench::ShownOnDesktop shown (*editor);
@@ -135,8 +136,8 @@ TEST_F (UserPatternTest, DeleteRemovesEveryMatchAndClearsIndicesThatPointedAtThe
     storeUserPatterns ({ makePattern ("Dup", "User", "x..............."),
                          makePattern ("Keep", "Mine", ".x.............."),
                          makePattern (" dup ", "user", "..x.............") });
-    processor.recentPatterns = { factoryCount + 1 };
-    processor.selectedPatternIndex = factoryCount + 2; // the second "dup"
+    processor.addRecentPattern (factoryCount + 1);
+    processor.edits.setSelectedPatternIndex (factoryCount + 2); // the second "dup"
 
     GuiTestBench::ShownOnDesktop shown (*editor);
     editor->openPatternBrowser (-3, -1, "Choose One Pattern");
