@@ -52,7 +52,8 @@ private:
 class HostedBridge
 {
 public:
-    static constexpr int defaultTimeoutMs = 10000;
+    /** Generous, so that a loaded machine is no failure; a working instance answers in well under a second. */
+    static constexpr int defaultTimeoutMs = 30000;
 
     /** The folder all instances share for this user. */
     static juce::File getInstancesFolder()

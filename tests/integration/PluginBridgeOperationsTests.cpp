@@ -11,17 +11,13 @@ namespace
 {
 using NoteAndChannel = std::pair<int, int>;
 
-/** Every file under a folder with its bytes, keyed by full path. */
-std::map<juce::String, juce::MemoryBlock> filesUnder (const juce::File& folder)
+/** Every file under a folder with its text, keyed by full path. */
+std::map<juce::String, juce::String> filesUnder (const juce::File& folder)
 {
-    std::map<juce::String, juce::MemoryBlock> files;
+    std::map<juce::String, juce::String> files;
 
     for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
-    {
-        juce::MemoryBlock bytes;
-        entry.getFile().loadFileAsData (bytes);
-        files[entry.getFile().getFullPathName()] = bytes;
-    }
+        files[entry.getFile().getFullPathName()] = entry.getFile().loadFileAsString();
 
     return files;
 }
@@ -382,7 +378,7 @@ TEST_F (PluginBridgeOperationsTest, ProfileIdsThatTryToEscapeTheProfilesFolderTo
                                    elsewhere.getChildFile ("victim.json") };
 
     for (const auto& victim : victims)
-        ASSERT_TRUE (victim.replaceWithText ("keep me"));
+        ASSERT_TRUE (victim.getParentDirectory().createDirectory().wasOk() && victim.replaceWithText ("keep me"));
 
     const juce::String absoluteId = elsewhere.getChildFile ("victim").getFullPathName();
     const juce::String escapingIds[] = { "../x", "../../x", absoluteId };
@@ -416,14 +412,14 @@ TEST_F (PluginBridgeOperationsTest, ProfileIdsThatTryToEscapeTheProfilesFolderTo
                                                          { "expectedRevision", revision },
                                                          { "profile", ProfileRequests::profileJson ("Escaped") } }));
         EXPECT_EQ (updated["errorCode"].toString(),
-                   planted ? "OUTPUT_PROFILE_WRITE_FAILED" : "OUTPUT_PROFILE_NOT_FOUND");
+                   juce::String (planted ? "OUTPUT_PROFILE_WRITE_FAILED" : "OUTPUT_PROFILE_NOT_FOUND"));
 
         const auto deleted = profileOperation (
             ProfileRequests::deleteProfile,
             ProfileRequests::object (
                 { { "profileId", id }, { "expectedRevision", revision }, { "replacementProfileId", "gm_standard" } }));
         EXPECT_EQ (deleted["errorCode"].toString(),
-                   planted ? "OUTPUT_PROFILE_DELETE_FAILED" : "OUTPUT_PROFILE_NOT_FOUND");
+                   juce::String (planted ? "OUTPUT_PROFILE_DELETE_FAILED" : "OUTPUT_PROFILE_NOT_FOUND"));
 
         if (! planted)
         {
