@@ -2,6 +2,7 @@
 #include "HostedPimbra.h"
 #include "support/ProfileRequests.h"
 
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -68,7 +69,6 @@ protected:
         return found;
     }
 
-    /** The notes and channels of one bar of the current pattern. */
     /** The distinct notes, with their channels, that the next bar of four on the floor plays. The bar's
         length is rounded up to whole blocks, so the count of kicks in it may vary by one. */
     std::set<NoteAndChannel> notesOfOneBar()
@@ -373,6 +373,7 @@ TEST_F (PluginBridgeOperationsTest, ProfileIdsThatTryToEscapeTheProfilesFolderTo
     const auto elsewhere = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("escape-target");
     ASSERT_TRUE (elsewhere.createDirectory().wasOk());
 
+    // Where each id below would land if it ever became "<id>.json" in the profiles folder.
     const juce::File victims[] = { pimbraFolder.getChildFile ("x.json"),
                                    pimbraFolder.getParentDirectory().getChildFile ("x.json"),
                                    elsewhere.getChildFile ("victim.json") };
@@ -380,25 +381,31 @@ TEST_F (PluginBridgeOperationsTest, ProfileIdsThatTryToEscapeTheProfilesFolderTo
     for (const auto& victim : victims)
         ASSERT_TRUE (victim.getParentDirectory().createDirectory().wasOk() && victim.replaceWithText ("keep me"));
 
-    const juce::String absoluteId = elsewhere.getChildFile ("victim").getFullPathName();
-    const juce::String escapingIds[] = { "../x", "../../x", absoluteId };
+    // An id that names no profile is refused before anything else. Another program may leave profile files
+    // that declare such ids, so the planted ones are found in memory and must still never name a file.
+    const struct
+    {
+        juce::String id;
+        bool planted;
+    } cases[] = {
+        { "../x", true },
+        { "../../x", false },
+        { elsewhere.getChildFile ("victim").getFullPathName(), true },
+    };
 
-    // Another program may leave profile files that declare such ids; those ids are then found in memory.
-    const juce::String plantedIds[] = { "../x", absoluteId };
-
-    for (int i = 0; i < 2; ++i)
-        ProfileRequests::writeProfileFile (
-            "planted-" + juce::String (i) + ".json",
-            DeviceProfile::fromValidatedJson (plantedIds[i], ProfileRequests::profileJson ("Planted")).toJsonText());
+    for (int i = 0; i < juce::numElementsInArray (cases); ++i)
+        if (cases[i].planted)
+            ProfileRequests::writeProfileFile (
+                "planted-" + juce::String (i) + ".json",
+                DeviceProfile::fromValidatedJson (cases[i].id, ProfileRequests::profileJson ("Planted")).toJsonText());
 
     const auto pimbraBefore = filesUnder (pimbraFolder);
     const auto elsewhereBefore = filesUnder (elsewhere);
     const auto someRevision = juce::String::repeatedString ("0", 64);
 
-    for (const auto& id : escapingIds)
+    for (const auto& [id, planted] : cases)
     {
         SCOPED_TRACE (id);
-        const bool planted = id != "../../x";
 
         auto get = bridge.make (ProfileRequests::get);
         get->setProperty ("payload", ProfileRequests::object ({ { "profileId", id } }));
@@ -435,7 +442,7 @@ TEST_F (PluginBridgeOperationsTest, ProfileIdsThatTryToEscapeTheProfilesFolderTo
     for (const auto& victim : victims)
         EXPECT_EQ (victim.loadFileAsString(), "keep me");
 
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < juce::numElementsInArray (cases); ++i)
         profiles.getChildFile ("planted-" + juce::String (i) + ".json").deleteFile();
 
     for (const auto& victim : victims)
