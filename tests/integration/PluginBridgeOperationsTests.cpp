@@ -448,4 +448,26 @@ TEST_F (PluginBridgeOperationsTest, ProfileIdsThatTryToEscapeTheProfilesFolderTo
     for (const auto& victim : victims)
         victim.deleteFile();
 }
+
+TEST_F (PluginBridgeOperationsTest, UpdatingTheActiveProfileChangesTheNotesPlayed)
+{
+    playFourOnTheFloor();
+
+    // Changes to the active profile tell the host, from the plug-in's own message thread.
+    ScopedOffThreadRestartAllowance hostNotifiedOffItsThread;
+
+    const auto active = createProfile ("Active Kit", 60, 5, true);
+    const auto activeId = active["profileId"].toString();
+    ASSERT_TRUE (activeId.isNotEmpty());
+    ASSERT_EQ (notesOfOneBar(), (std::set<NoteAndChannel> { { 60, 5 } }));
+
+    const auto updated = profileOperation (
+        ProfileRequests::update,
+        ProfileRequests::object ({ { "profileId", activeId },
+                                   { "expectedRevision", active["revision"] },
+                                   { "profile", ProfileRequests::profileJson ("Active Kit", 80, 9) } }));
+    ASSERT_TRUE ((bool) updated["ok"]) << updated["errorMessage"].toString();
+    EXPECT_TRUE ((bool) updated["contentChanged"]);
+    EXPECT_EQ (notesOfOneBar(), (std::set<NoteAndChannel> { { 80, 9 } }));
+}
 } // namespace
