@@ -162,6 +162,36 @@ public:
     static constexpr int maxRecentPatterns = 10;
 
     //==============================================================================
+    // Output profiles for the assistant bridge (PimbraAudioProcessorProfiles.cpp)
+
+    /** Runs one output-profile operation of the assistant bridge (OutputProfileOperations): the body of its
+        product-resource callback. Writes the response payload, the error code and the content-changed flag
+        through the references (void, empty and false on entry). Takes modelLock for the whole operation, asks
+        the audio callback to reload its slot after a change and, once the lock is released, records the change
+        with markLiveStateChanged. Message thread.
+    */
+    juce::Result handleProductResource (const juce::String& operation,
+                                        const juce::var& payload,
+                                        juce::var& payloadOut,
+                                        juce::String& errorCodeOut,
+                                        bool& contentChangedOut);
+
+    /** Switches both engines to an output profile, re-reading changed profile files first; the flags keep the
+        old profile's masks for a later switch back and restore the new one's kept masks. When the playing
+        engine refuses, the live engine stays exactly as it was. Takes modelLock and asks the audio callback to
+        reload its slot. False when no profile has that id. Message thread.
+    */
+    bool setActiveOutputProfile (const juce::String& profileId, bool preserveForRollback, bool restoreSavedNoteLayers);
+
+    /** Re-reads the shared profiles folder into both engines when it changed (under modelLock), then records
+        the change with markLiveStateChanged; the host is told only when the selected profile's routing changed
+        or it vanished, and then the audio callback reloads its slot. Message thread.
+    */
+    void reloadOutputProfilesIfChanged();
+    // End of output profiles for the assistant bridge
+    //==============================================================================
+
+    //==============================================================================
     // Edits, host state, portable project and MIDI file export
 
     /** Serialises every change and every whole-model read of the live model: a host may save or restore

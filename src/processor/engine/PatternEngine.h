@@ -190,6 +190,27 @@ public:
         thread; never under the lock. */
     bool reloadOutputProfiles (bool* routingChanged, bool keepChannelOverrides);
 
+    /** What a profile switch changes in an engine: the selected id, both mask sets and the masks kept for
+        rollback, with the routing signature of the selected profile that the masks were made for. Captured
+        before a switch that may have to be undone, so that undoing it loses none of the user's note-layer
+        choices. */
+    struct ProfileSelection
+    {
+        juce::String profileId;
+        juce::String routingSignature;
+        NoteLayerMasks current;
+        NoteLayerMasks reference;
+        std::map<juce::String, SavedNoteLayers> savedNoteLayers;
+    };
+
+    /** A copy of the selection. Locked only to copy; message thread. */
+    ProfileSelection captureProfileSelection() const;
+
+    /** Puts a captured selection back whole. False, with nothing changed, when its profile is no longer in the
+        store or its notes or labels changed since (the masks would not fit it any more). Locked only to copy
+        and to swap; message thread, never under the lock. */
+    bool restoreProfileSelection (const ProfileSelection& selection);
+
     //==============================================================================
     // Step editing (each locked unless noted)
 

@@ -1,0 +1,496 @@
+#include "processor/OutputProfileOperations.h"
+
+#include "model/JsonHelpers.h"
+
+namespace
+{
+namespace Operation
+{
+    constexpr const char* list = "pimbra_list_output_profiles";
+    constexpr const char* get = "pimbra_get_output_profile";
+    constexpr const char* validate = "pimbra_validate_output_profile";
+    constexpr const char* create = "pimbra_create_output_profile";
+    constexpr const char* update = "pimbra_update_output_profile";
+    constexpr const char* remove = "pimbra_delete_output_profile";
+    constexpr const char* setActive = "pimbra_set_active_output_profile";
+} // namespace Operation
+
+namespace Code
+{
+    constexpr const char* invalidRequest = "INVALID_REQUEST";
+    constexpr const char* notFound = "OUTPUT_PROFILE_NOT_FOUND";
+    constexpr const char* validationFailed = "VALIDATION_FAILED";
+    constexpr const char* idConflict = "OUTPUT_PROFILE_ID_CONFLICT";
+    constexpr const char* writeFailed = "OUTPUT_PROFILE_WRITE_FAILED";
+    constexpr const char* activationFailed = "OUTPUT_PROFILE_ACTIVATION_FAILED";
+    constexpr const char* factoryReadOnly = "FACTORY_PROFILE_READ_ONLY";
+    constexpr const char* expectedRevisionRequired = "EXPECTED_REVISION_REQUIRED";
+    constexpr const char* revisionConflict = "REVISION_CONFLICT";
+    constexpr const char* invalidReplacement = "INVALID_REPLACEMENT_PROFILE";
+    constexpr const char* replacementRequired = "OUTPUT_PROFILE_REPLACEMENT_REQUIRED";
+    constexpr const char* deleteFailed = "OUTPUT_PROFILE_DELETE_FAILED";
+    constexpr const char* unsupportedOperation = "UNSUPPORTED_OPERATION";
+} // namespace Code
+
+constexpr int maxIdCandidates = 4;
+constexpr const char* revisionConflictMessage = "Output profile changed after it was read";
+
+bool hasMember (const juce::var& object, const juce::Identifier& name)
+{
+    const auto* dynamicObject = object.getDynamicObject();
+    return dynamicObject != nullptr && dynamicObject->hasProperty (name);
+}
+
+/** A boolean member: false when missing; false result when present but not a boolean (null included). */
+bool readOptionalBool (const juce::var& payload, const juce::Identifier& name, bool& value)
+{
+    value = false;
+
+    if (! hasMember (payload, name))
+        return true;
+
+    const auto member = Pimbra::getMember (payload, name);
+
+    if (! member.isBool())
+        return false;
+
+    value = (bool) member;
+    return true;
+}
+
+/** The "expectedRevision" member when it is a string in revision form. */
+bool readExpectedRevision (const juce::var& payload, juce::String& revision)
+{
+    const auto member = Pimbra::getMember (payload, "expectedRevision");
+
+    if (! member.isString() || ! DeviceProfile::isRevisionString (member.toString()))
+        return false;
+
+    revision = member.toString();
+    return true;
+}
+
+juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> members)
+{
+    auto* object = new juce::DynamicObject();
+
+    for (const auto& [name, value] : members)
+        object->setProperty (name, value);
+
+    return juce::var (object);
+}
+} // namespace
+
+//==============================================================================
+struct OutputProfileOperations::Response
+{
+    const juce::var& request;
+    juce::var& payload;
+    juce::String& errorCode;
+    bool& contentChanged;
+
+    juce::Result fail (const juce::String& code, const juce::String& message, const juce::var& details = {})
+    {
+        contentChanged = false;
+        return failProductResource (payload, errorCode, code, message, details);
+    }
+
+    juce::Result succeed (const juce::var& result)
+    {
+        payload = result;
+        return juce::Result::ok();
+    }
+
+    juce::var profileMember() const { return Pimbra::getMember (request, "profile"); }
+};
+
+//==============================================================================
+OutputProfileOperations::OutputProfileOperations (PatternEngine& liveEngine, PatternEngine& playingEngine)
+    : live (liveEngine), playing (playingEngine)
+{
+    setActiveOutputProfile = [this] (const juce::String& profileId, bool preserve, bool restore)
+    { return switchBothEngines (live, playing, profileId, preserve, restore); };
+
+    markLiveStateChanged = [] (bool) {};
+    requestPlayingReload = [] {};
+
+    reloadOutputProfilesIfChanged = [this]
+    {
+        bool routingChanged = false;
+
+        if (reloadBothEnginesIfChanged (live, playing, routingChanged))
+            markLiveStateChanged (routingChanged);
+    };
+
+    makeCandidateId = &makeUserProfileId;
+}
+
+juce::Result OutputProfileOperations::handle (const juce::String& operation,
+                                              const juce::var& payload,
+                                              juce::var& responsePayload,
+                                              juce::String& errorCode,
+                                              bool& contentChanged)
+{
+    contentChanged = false;
+
+    // Other instances may have written profile files since the last look.
+    reloadOutputProfilesIfChanged();
+
+    Response response { payload, responsePayload, errorCode, contentChanged };
+
+    if (operation == Operation::list)
+        return listProfiles (response);
+    if (operation == Operation::get)
+        return getProfile (response);
+    if (operation == Operation::validate)
+        return validateProfile (response);
+    if (operation == Operation::create)
+        return createProfile (response);
+    if (operation == Operation::update)
+        return updateProfile (response);
+    if (operation == Operation::remove)
+        return deleteProfile (response);
+    if (operation == Operation::setActive)
+        return setActiveProfile (response);
+
+    return response.fail (Code::unsupportedOperation, "Unsupported Pimbra output profile operation");
+}
+
+bool OutputProfileOperations::isOperationName (const juce::String& operation)
+{
+    for (const auto* name : { Operation::list,
+                              Operation::get,
+                              Operation::validate,
+                              Operation::create,
+                              Operation::update,
+                              Operation::remove,
+                              Operation::setActive })
+        if (operation == name)
+            return true;
+
+    return false;
+}
+
+bool OutputProfileOperations::readProfileIdArgument (const juce::var& payload, juce::String& profileId)
+{
+    const auto member = Pimbra::getMember (payload, "profileId");
+
+    if (! member.isString())
+        return false;
+
+    profileId = member.toString().trim();
+    return profileId.isNotEmpty();
+}
+
+juce::Result OutputProfileOperations::failProductResource (juce::var& responsePayload,
+                                                           juce::String& errorCode,
+                                                           const juce::String& code,
+                                                           const juce::String& message,
+                                                           const juce::var& details)
+{
+    errorCode = code;
+    responsePayload = details.clone();
+    return juce::Result::fail (message);
+}
+
+juce::String OutputProfileOperations::makeUserProfileId()
+{
+    return "user_" + juce::Uuid().toString().removeCharacters ("-").toLowerCase();
+}
+
+bool OutputProfileOperations::switchBothEngines (PatternEngine& liveEngine,
+                                                 PatternEngine& playingEngine,
+                                                 const juce::String& profileId,
+                                                 bool preserveForRollback,
+                                                 bool restoreSavedNoteLayers)
+{
+    liveEngine.reloadOutputProfiles (nullptr, true);
+    playingEngine.reloadOutputProfiles (nullptr, true);
+
+    // Taken whole rather than undone by a second switch, which would reset the masks to the profile's
+    // defaults whenever this switch was not asked to preserve them.
+    const auto previous = liveEngine.captureProfileSelection();
+
+    if (! liveEngine.setActiveOutputProfile (profileId, preserveForRollback, restoreSavedNoteLayers))
+        return false;
+
+    if (playingEngine.setActiveOutputProfile (profileId, preserveForRollback, restoreSavedNoteLayers))
+        return true;
+
+    liveEngine.restoreProfileSelection (previous);
+    return false;
+}
+
+bool OutputProfileOperations::reloadBothEnginesIfChanged (PatternEngine& liveEngine,
+                                                          PatternEngine& playingEngine,
+                                                          bool& routingChanged)
+{
+    bool liveRoutingChanged = false;
+    bool playingRoutingChanged = false;
+
+    const bool liveReloaded = liveEngine.reloadOutputProfiles (&liveRoutingChanged, true);
+    const bool playingReloaded = playingEngine.reloadOutputProfiles (&playingRoutingChanged, true);
+
+    routingChanged = liveRoutingChanged || playingRoutingChanged;
+    return liveReloaded || playingReloaded;
+}
+
+//==============================================================================
+juce::Result OutputProfileOperations::listProfiles (Response& response)
+{
+    juce::String activeId;
+    std::vector<DeviceProfile> profiles;
+
+    {
+        const PatternEngine::ScopedLock lock (live.engineLock);
+        activeId = live.profileStore.selectedId;
+        profiles = live.profileStore.profiles;
+    }
+
+    juce::Array<juce::var> descriptors;
+
+    for (const auto& profile : profiles)
+        descriptors.add (profile.toDescriptorJson (activeId));
+
+    return response.succeed (makeObject ({ { "activeProfileId", activeId }, { "profiles", descriptors } }));
+}
+
+juce::Result OutputProfileOperations::getProfile (Response& response)
+{
+    juce::String profileId;
+
+    if (! readProfileIdArgument (response.request, profileId))
+        return response.fail (Code::invalidRequest, "profileId is required");
+
+    const auto profile = live.findOutputProfile (profileId);
+
+    if (! profile.has_value())
+        return response.fail (Code::notFound, "Output profile does not exist");
+
+    return response.succeed (profile->toDescriptorJson (live.getActiveOutputProfileId()));
+}
+
+juce::Result OutputProfileOperations::validateProfile (Response& response)
+{
+    return response.succeed (
+        DeviceProfile::validationResultToJson (DeviceProfile::validateJson (response.profileMember())));
+}
+
+juce::Result OutputProfileOperations::createProfile (Response& response)
+{
+    const auto profileJson = response.profileMember();
+
+    if (const auto findings = DeviceProfile::validateJson (profileJson); ! findings.empty())
+        return response.fail (Code::validationFailed,
+                              findings.front().message,
+                              DeviceProfile::validationResultToJson (findings));
+
+    bool activate = false;
+
+    if (! readOptionalBool (response.request, "activate", activate))
+        return response.fail (Code::invalidRequest, "activate must be a boolean");
+
+    juce::String profileId;
+
+    for (int attempt = 0; attempt < maxIdCandidates && profileId.isEmpty(); ++attempt)
+        if (const auto candidate = makeCandidateId(); ! live.findOutputProfile (candidate).has_value())
+            profileId = candidate;
+
+    if (profileId.isEmpty())
+        return response.fail (Code::idConflict, "Could not generate a unique output profile ID");
+
+    const auto profile = DeviceProfile::fromValidatedJson (profileId, profileJson);
+
+    if (! live.saveUserOutputProfile (profile, {}, nullptr))
+        return response.fail (Code::writeFailed, "Could not save the output profile");
+
+    playing.reloadOutputProfiles (nullptr, true);
+
+    if (activate && ! setActiveOutputProfile (profileId, false, false))
+    {
+        live.deleteUserOutputProfile (profileId, {}, nullptr);
+        playing.reloadOutputProfiles (nullptr, true);
+        return response.fail (Code::activationFailed, "Profile was created but could not be activated");
+    }
+
+    response.contentChanged = true;
+    markLiveStateChanged (activate);
+
+    const auto activeId = live.getActiveOutputProfileId();
+    return response.succeed (makeObject ({ { "activeProfileId", activeId },
+                                           { "profile", profile.toDescriptorJson (activeId) },
+                                           { "contentChanged", true } }));
+}
+
+juce::Result OutputProfileOperations::updateProfile (Response& response)
+{
+    juce::String profileId;
+
+    if (! readProfileIdArgument (response.request, profileId))
+        return response.fail (Code::invalidRequest, "profileId is required");
+
+    const auto existing = live.findOutputProfile (profileId);
+
+    if (! existing.has_value())
+        return response.fail (Code::notFound, "Output profile does not exist");
+
+    if (existing->builtIn)
+        return response.fail (Code::factoryReadOnly, "Factory output profiles cannot be changed");
+
+    juce::String expectedRevision;
+
+    if (! readExpectedRevision (response.request, expectedRevision))
+        return response.fail (Code::expectedRevisionRequired, "expectedRevision must be a SHA-256 revision");
+
+    const auto existingRevision = existing->computeRevision();
+
+    if (! existingRevision.equalsIgnoreCase (expectedRevision))
+        return response.fail (Code::revisionConflict, revisionConflictMessage);
+
+    const auto profileJson = response.profileMember();
+
+    if (const auto findings = DeviceProfile::validateJson (profileJson); ! findings.empty())
+        return response.fail (Code::validationFailed,
+                              findings.front().message,
+                              DeviceProfile::validationResultToJson (findings));
+
+    const auto updated = DeviceProfile::fromValidatedJson (profileId, profileJson);
+
+    const auto activeBefore = live.getActiveOutputProfileId();
+
+    if (updated.computeRevision() == existingRevision)
+        return response.succeed (makeObject ({ { "activeProfileId", activeBefore },
+                                               { "profile", existing->toDescriptorJson (activeBefore) },
+                                               { "contentChanged", false } }));
+
+    const bool wasActive = activeBefore == profileId;
+    bool conflict = false;
+
+    if (! live.saveUserOutputProfile (updated, expectedRevision, &conflict))
+        return conflict ? response.fail (Code::revisionConflict, revisionConflictMessage)
+                        : response.fail (Code::writeFailed, "Could not update the output profile");
+
+    // The file's channels replace any channel chosen in memory for this profile.
+    playing.reloadOutputProfiles (nullptr, false);
+
+    response.contentChanged = true;
+    markLiveStateChanged (wasActive);
+
+    const auto activeId = live.getActiveOutputProfileId();
+    return response.succeed (makeObject ({ { "activeProfileId", activeId },
+                                           { "profile", updated.toDescriptorJson (activeId) },
+                                           { "contentChanged", true } }));
+}
+
+juce::Result OutputProfileOperations::deleteProfile (Response& response)
+{
+    juce::String profileId;
+
+    if (! readProfileIdArgument (response.request, profileId))
+        return response.fail (Code::invalidRequest, "profileId is required");
+
+    const auto existing = live.findOutputProfile (profileId);
+
+    if (! existing.has_value())
+        return response.fail (Code::notFound, "Output profile does not exist");
+
+    if (existing->builtIn)
+        return response.fail (Code::factoryReadOnly, "Factory output profiles cannot be deleted");
+
+    juce::String expectedRevision;
+
+    if (! readExpectedRevision (response.request, expectedRevision))
+        return response.fail (Code::expectedRevisionRequired, "expectedRevision must be a SHA-256 revision");
+
+    if (! existing->computeRevision().equalsIgnoreCase (expectedRevision))
+        return response.fail (Code::revisionConflict, revisionConflictMessage);
+
+    const auto activeId = live.getActiveOutputProfileId();
+    juce::String replacementId;
+
+    if (hasMember (response.request, "replacementProfileId"))
+    {
+        const auto member = Pimbra::getMember (response.request, "replacementProfileId");
+
+        if (! member.isString())
+            return response.fail (Code::invalidRequest, "replacementProfileId must be a string");
+
+        replacementId = member.toString().trim();
+    }
+
+    if (replacementId == profileId)
+        return response.fail (Code::invalidReplacement, "Replacement profile must differ from the deleted profile");
+
+    if (replacementId.isNotEmpty() && ! live.findOutputProfile (replacementId).has_value())
+        return response.fail (Code::notFound, "Replacement output profile does not exist");
+
+    const bool wasActive = activeId == profileId;
+
+    if (wasActive && replacementId.isEmpty())
+        return response.fail (Code::replacementRequired,
+                              "This output profile is active; select a replacement before deleting it");
+
+    // The user's note-layer choices on the deleted profile come back whole if the delete fails after the
+    // switch; switching back alone would reset them to the profile's defaults.
+    std::optional<PatternEngine::ProfileSelection> selectionBeforeSwitch;
+
+    if (wasActive)
+    {
+        selectionBeforeSwitch = live.captureProfileSelection();
+
+        if (! setActiveOutputProfile (replacementId, false, false))
+            return response.fail (Code::activationFailed, "Could not activate the replacement output profile");
+    }
+
+    bool conflict = false;
+
+    if (! live.deleteUserOutputProfile (profileId, expectedRevision, &conflict))
+    {
+        if (selectionBeforeSwitch.has_value() && setActiveOutputProfile (profileId, false, false)
+            && live.restoreProfileSelection (*selectionBeforeSwitch))
+            requestPlayingReload();
+
+        return conflict ? response.fail (Code::revisionConflict, revisionConflictMessage)
+                        : response.fail (Code::deleteFailed, "Could not delete the output profile");
+    }
+
+    playing.reloadOutputProfiles (nullptr, true);
+
+    response.contentChanged = true;
+    markLiveStateChanged (wasActive);
+
+    return response.succeed (makeObject ({ { "activeProfileId", live.getActiveOutputProfileId() },
+                                           { "profileId", profileId },
+                                           { "deleted", true },
+                                           { "contentChanged", true } }));
+}
+
+juce::Result OutputProfileOperations::setActiveProfile (Response& response)
+{
+    juce::String profileId;
+
+    if (! readProfileIdArgument (response.request, profileId))
+        return response.fail (Code::invalidRequest, "profileId is required");
+
+    if (! live.findOutputProfile (profileId).has_value())
+        return response.fail (Code::notFound, "Output profile does not exist");
+
+    bool preserveForRollback = false;
+    bool restoreSavedNoteLayers = false;
+
+    if (! readOptionalBool (response.request, "preserveForRollback", preserveForRollback)
+        || ! readOptionalBool (response.request, "restoreSavedNoteLayers", restoreSavedNoteLayers))
+        return response.fail (Code::invalidRequest, "profile activation flags must be booleans");
+
+    const bool changing = live.getActiveOutputProfileId() != profileId;
+
+    if (changing && ! setActiveOutputProfile (profileId, preserveForRollback, restoreSavedNoteLayers))
+        return response.fail (Code::activationFailed, "Could not activate the output profile");
+
+    response.contentChanged = changing;
+
+    if (changing)
+        markLiveStateChanged (true);
+
+    return response.succeed (makeObject ({ { "activeProfileId", profileId }, { "contentChanged", changing } }));
+}

@@ -1,0 +1,351 @@
+#include "model/AtomicFileWriter.h"
+#include "support/ProcessorTestRunner.h"
+#include "support/ProfileRequests.h"
+#include "support/TemporaryUserFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+#include <utility>
+
+using namespace ProfileRequests;
+
+namespace
+{
+/** Records what the processor tells its host. */
+struct HostChangeRecorder : public juce::AudioProcessorListener
+{
+    int songChanges = 0; // calls with only nonParameterStateChanged set
+    int otherChanges = 0;
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+    void audioProcessorChanged (juce::AudioProcessor* processor, const ChangeDetails& details) override
+    {
+        const bool onlySongState = details.nonParameterStateChanged && ! details.latencyChanged
+                                   && ! details.parameterInfoChanged && ! details.programChanged;
+        ++(onlySongState ? songChanges : otherChanges);
+
+        // A host may call back into the processor from another thread; it must not find the model locked.
+        if (auto* pimbra = dynamic_cast<PimbraAudioProcessor*> (processor))
+        {
+            bool lockFree = false;
+            std::thread probe (
+                [&]
+                {
+                    if ((lockFree = pimbra->modelLock.tryEnter()))
+                        pimbra->modelLock.exit();
+                });
+            probe.join();
+            toldUnderModelLock = toldUnderModelLock || ! lockFree;
+        }
+    }
+
+    bool toldUnderModelLock = false;
+};
+
+/** A processor with its host listener, sharing the user folders of the test. */
+struct Instance
+{
+    Instance() { processor.addListener (&host); }
+    ~Instance() { processor.removeListener (&host); }
+
+    Answer run (const juce::String& operation, const juce::var& payload)
+    {
+        Answer answer;
+        answer.result = processor.handleProductResource (operation,
+                                                         payload,
+                                                         answer.payload,
+                                                         answer.errorCode,
+                                                         answer.contentChanged);
+        return answer;
+    }
+
+    juce::String revisionOf (const juce::String& id)
+    {
+        return run (get, object ({ { "profileId", id } }))["revision"].toString();
+    }
+
+    PimbraAudioProcessor processor;
+    HostChangeRecorder host;
+};
+
+/** A one-pattern project with a kick on every beat and a snare on two and four, without note layers of its
+    own, so that it plays whatever routing the instance has. */
+SongMode::SectionedProject kickAndSnare()
+{
+    return TestPatterns::project (
+        { { TestPatterns::make ("Beat", { { 0, "x...x...x...x..." }, { 1, "....x.......x..." } }) } });
+}
+
+class ProcessorOutputProfileTest : public ::testing::Test
+{
+protected:
+    TemporaryUserFolders userFolders;
+    Instance instance;
+    PimbraAudioProcessor& processor = instance.processor;
+
+    /** The (note, channel) pairs of the note-ons of the next bar. */
+    std::set<std::pair<int, int>> playNextBar (ProcessorTestRunner& runner)
+    {
+        runner.events.clear();
+        runner.runQuarterNotes (4.0);
+
+        std::set<std::pair<int, int>> notes;
+
+        for (const auto& event : runner.noteOns())
+            notes.insert ({ event.message.getNoteNumber(), event.message.getChannel() });
+
+        return notes;
+    }
+};
+
+using Notes = std::set<std::pair<int, int>>;
+} // namespace
+
+//==============================================================================
+TEST_F (ProcessorOutputProfileTest, CreateWritesACrlfFileNamedByItsNewId)
+{
+    const auto created = instance.run (create, object ({ { "profile", profileJson ("File Kit", 44, 7) } }));
+    ASSERT_TRUE (created.result.wasOk()) << created.result.getErrorMessage();
+
+    const auto id = created["profile"]["profileId"].toString();
+    const auto file = profileFile (id);
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_EQ (file.getFileName(), id + ".json");
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    const auto text = bytes.toString();
+    EXPECT_NE ((juce::uint8) bytes[0], 0xef); // no byte-order mark
+    EXPECT_TRUE (text.contains ("\r\n"));
+    EXPECT_EQ (text.replace ("\r\n", "").indexOfAnyOf ("\r\n"), -1); // every line ends in CR LF
+
+    auto expected = DeviceProfile::fromValidatedJson (id, profileJson ("File Kit", 44, 7));
+    EXPECT_EQ (text, Pimbra::AtomicFileWriter::convertLineEndsToCrlf (expected.toJsonText()));
+
+    auto onDisk = DeviceProfile::fromJson (juce::JSON::parse (text));
+    onDisk.builtIn = false;
+    EXPECT_EQ (onDisk, expected);
+    EXPECT_EQ (created["profile"]["revision"].toString(), expected.computeRevision());
+    EXPECT_EQ (processor.liveChangeCounter.load(), 1);
+    EXPECT_EQ (instance.host.songChanges, 0); // not the active profile
+}
+
+TEST_F (ProcessorOutputProfileTest, UpdateWithAStaleRevisionConflicts)
+{
+    const auto created = instance.run (create, object ({ { "profile", profileJson ("First") } }));
+    const auto id = created["profile"]["profileId"].toString();
+    const auto firstRevision = created["profile"]["revision"].toString();
+
+    const auto updated = instance.run (
+        update,
+        object ({ { "profileId", id }, { "expectedRevision", firstRevision }, { "profile", profileJson ("Second") } }));
+    ASSERT_TRUE (updated.result.wasOk()) << updated.result.getErrorMessage();
+    const auto secondText = profileFile (id).loadFileAsString();
+
+    const auto stale = instance.run (
+        update,
+        object ({ { "profileId", id }, { "expectedRevision", firstRevision }, { "profile", profileJson ("Third") } }));
+    EXPECT_EQ (stale.errorCode, "REVISION_CONFLICT");
+    EXPECT_EQ (stale.result.getErrorMessage(), "Output profile changed after it was read");
+    EXPECT_FALSE (stale.contentChanged);
+    EXPECT_EQ (profileFile (id).loadFileAsString(), secondText);
+    EXPECT_EQ (instance.revisionOf (id), updated["profile"]["revision"].toString());
+    EXPECT_EQ (processor.liveChangeCounter.load(), 2);
+}
+
+TEST_F (ProcessorOutputProfileTest, DeletingTheActiveProfileNeedsAReplacement)
+{
+    const auto created =
+        instance.run (create, object ({ { "profile", profileJson ("Doomed", 44, 7) }, { "activate", true } }));
+    const auto id = created["profile"]["profileId"].toString();
+    ASSERT_EQ (processor.liveEngine.getActiveOutputProfileId(), id);
+    EXPECT_EQ (instance.host.songChanges, 1);
+
+    const auto refused =
+        instance.run (deleteProfile,
+                      object ({ { "profileId", id }, { "expectedRevision", instance.revisionOf (id) } }));
+    EXPECT_EQ (refused.errorCode, "OUTPUT_PROFILE_REPLACEMENT_REQUIRED");
+    EXPECT_TRUE (profileFile (id).existsAsFile());
+
+    const auto deleted = instance.run (deleteProfile,
+                                       object ({ { "profileId", id },
+                                                 { "expectedRevision", instance.revisionOf (id) },
+                                                 { "replacementProfileId", "gm_standard" } }));
+    ASSERT_TRUE (deleted.result.wasOk()) << deleted.result.getErrorMessage();
+    EXPECT_EQ (deleted["activeProfileId"].toString(), "gm_standard");
+    EXPECT_FALSE (profileFile (id).exists());
+    EXPECT_EQ (processor.liveEngine.getActiveOutputProfileId(), "gm_standard");
+    EXPECT_EQ (processor.playingEngine.getActiveOutputProfileId(), "gm_standard");
+    EXPECT_EQ (instance.host.songChanges, 2);
+    EXPECT_EQ (instance.host.otherChanges, 0);
+    EXPECT_FALSE (instance.host.toldUnderModelLock);
+}
+
+//==============================================================================
+TEST_F (ProcessorOutputProfileTest, SetActiveChangesTheNotesThatPlay)
+{
+    ProcessorTestRunner runner (processor);
+    runner.transport.isPlaying = true;
+    runner.setProject (kickAndSnare());
+
+    EXPECT_EQ (playNextBar (runner), (Notes { { 36, 1 }, { 38, 1 } }));
+
+    ASSERT_TRUE (instance.run (setActive, object ({ { "profileId", "multi_channel" } })).result.wasOk());
+    EXPECT_EQ (playNextBar (runner), (Notes { { 60, 1 }, { 60, 2 } }));
+
+    const auto created =
+        instance.run (create, object ({ { "profile", profileJson ("Mine", 70, 10) }, { "activate", true } }));
+    ASSERT_TRUE (created.result.wasOk());
+    EXPECT_EQ (playNextBar (runner), (Notes { { 70, 10 }, { 71, 10 } }));
+
+    // A change of the active profile's notes plays from the next bar as well.
+    const auto id = created["profile"]["profileId"].toString();
+    ASSERT_TRUE (instance
+                     .run (update,
+                           object ({ { "profileId", id },
+                                     { "expectedRevision", instance.revisionOf (id) },
+                                     { "profile", profileJson ("Mine", 80, 11) } }))
+                     .result.wasOk());
+    EXPECT_EQ (playNextBar (runner), (Notes { { 80, 11 }, { 81, 11 } }));
+}
+
+TEST_F (ProcessorOutputProfileTest, APatternsOwnNoteLayersSoundAgainAfterASwitchBack)
+{
+    auto pattern = TestPatterns::make ("Acoustic", { { 0, "x...x...x...x..." } });
+    pattern.note_layers[0] = { 35 };
+
+    ProcessorTestRunner runner (processor);
+    runner.transport.isPlaying = true;
+    runner.setProject (TestPatterns::project ({ { pattern } }));
+    EXPECT_EQ (playNextBar (runner), (Notes { { 35, 1 } }));
+
+    ASSERT_TRUE (instance.run (setActive, object ({ { "profileId", "multi_channel" } })).result.wasOk());
+    EXPECT_EQ (playNextBar (runner), (Notes { { 60, 1 } }));
+
+    // The switch reloads the playing slot, so the pattern is compiled against the profile it plays with.
+    ASSERT_TRUE (instance.run (setActive, object ({ { "profileId", "gm_standard" } })).result.wasOk());
+    EXPECT_EQ (playNextBar (runner), (Notes { { 35, 1 } }));
+}
+
+TEST_F (ProcessorOutputProfileTest, SwitchingBackWithRestorePlaysTheUsersNoteLayersAgain)
+{
+    ProcessorTestRunner runner (processor);
+    runner.transport.isPlaying = true;
+    runner.setProject (kickAndSnare());
+
+    // The user picks the acoustic kick (35) on General MIDI, as the row header would.
+    processor.edits.changeRouting (RoutingChange::withNoteLayerNote (0, 35));
+    EXPECT_EQ (playNextBar (runner), (Notes { { 35, 1 }, { 38, 1 } }));
+
+    ASSERT_TRUE (
+        instance.run (setActive, object ({ { "profileId", "multi_channel" }, { "preserveForRollback", true } }))
+            .result.wasOk());
+    EXPECT_EQ (playNextBar (runner), (Notes { { 60, 1 }, { 60, 2 } }));
+
+    ASSERT_TRUE (
+        instance.run (setActive, object ({ { "profileId", "gm_standard" }, { "restoreSavedNoteLayers", true } }))
+            .result.wasOk());
+    EXPECT_EQ (playNextBar (runner), (Notes { { 35, 1 }, { 38, 1 } }));
+}
+
+TEST_F (ProcessorOutputProfileTest, AFailedDeleteOfTheActiveProfileKeepsPlayingTheUsersNoteLayers)
+{
+    // A profile file whose id the store will not write or delete: the delete fails after the switch.
+    writeProfileFile ("spaced.json",
+                      R"({ "id": "odd id", "name": "Odd", "instruments": {
+                             "BD": { "notes": [60, 61], "labels": ["Low", "High"], "channel": 4 },
+                             "SN": { "notes": [62], "labels": ["Snare"], "channel": 4 } } })");
+
+    ProcessorTestRunner runner (processor);
+    runner.transport.isPlaying = true;
+    runner.setProject (kickAndSnare());
+
+    ASSERT_TRUE (instance.run (setActive, object ({ { "profileId", "odd id" } })).result.wasOk());
+    processor.edits.changeRouting (RoutingChange::withNoteLayerNote (0, 61));
+    EXPECT_EQ (playNextBar (runner), (Notes { { 61, 4 }, { 62, 4 } }));
+
+    const auto answer = instance.run (deleteProfile,
+                                      object ({ { "profileId", "odd id" },
+                                                { "expectedRevision", instance.revisionOf ("odd id") },
+                                                { "replacementProfileId", "gm_standard" } }));
+    EXPECT_EQ (answer.errorCode, "OUTPUT_PROFILE_DELETE_FAILED");
+    EXPECT_EQ (processor.liveEngine.getActiveOutputProfileId(), "odd id");
+    EXPECT_EQ (playNextBar (runner), (Notes { { 61, 4 }, { 62, 4 } }));
+}
+
+//==============================================================================
+TEST_F (ProcessorOutputProfileTest, MarkingALiveChangeStampsAndOptionallyTellsTheHost)
+{
+    for (const auto notifyHost : { false, true, false })
+    {
+        const auto counter = processor.liveChangeCounter.load();
+        const auto songChanges = instance.host.songChanges;
+        const auto before = juce::Time::getMillisecondCounter();
+
+        processor.markLiveStateChanged (notifyHost);
+
+        EXPECT_EQ (processor.liveChangeCounter.load(), counter + 1);
+        EXPECT_GE (processor.lastMcpEditMs.load(), before);
+        EXPECT_EQ (instance.host.songChanges, songChanges + (notifyHost ? 1 : 0));
+    }
+
+    EXPECT_EQ (instance.host.otherChanges, 0);
+}
+
+TEST_F (ProcessorOutputProfileTest, TwoInstancesSeeEachOthersProfileChanges)
+{
+    Instance other;
+    ProcessorTestRunner runner (other.processor);
+    runner.transport.isPlaying = true;
+    runner.setProject (kickAndSnare());
+
+    // An unchanged folder changes nothing.
+    other.processor.reloadOutputProfilesIfChanged();
+    EXPECT_EQ (other.processor.liveChangeCounter.load(), 0);
+    EXPECT_EQ (other.processor.lastMcpEditMs.load(), 0u);
+
+    // A new profile that the other instance does not use: taken in, counted, the host not told.
+    const auto created = instance.run (create, object ({ { "profile", profileJson ("Shared", 44, 5) } }));
+    const auto id = created["profile"]["profileId"].toString();
+    other.processor.reloadOutputProfilesIfChanged();
+    EXPECT_TRUE (other.processor.liveEngine.findOutputProfile (id).has_value());
+    EXPECT_TRUE (other.processor.playingEngine.findOutputProfile (id).has_value());
+    EXPECT_EQ (other.processor.liveChangeCounter.load(), 1);
+    EXPECT_NE (other.processor.lastMcpEditMs.load(), 0u);
+    EXPECT_EQ (other.host.songChanges, 0);
+
+    ASSERT_TRUE (other.run (setActive, object ({ { "profileId", id } })).result.wasOk());
+    EXPECT_EQ (playNextBar (runner), (Notes { { 44, 5 }, { 45, 5 } }));
+
+    // New notes for the profile it plays: taken in and the host told; the new notes play.
+    ASSERT_TRUE (instance
+                     .run (update,
+                           object ({ { "profileId", id },
+                                     { "expectedRevision", instance.revisionOf (id) },
+                                     { "profile", profileJson ("Shared", 54, 5) } }))
+                     .result.wasOk());
+    const auto songChanges = other.host.songChanges;
+    other.processor.reloadOutputProfilesIfChanged();
+    EXPECT_EQ (other.host.songChanges, songChanges + 1);
+    EXPECT_EQ (other.run (get, object ({ { "profileId", id } }))["revision"].toString(), instance.revisionOf (id));
+    EXPECT_EQ (playNextBar (runner), (Notes { { 54, 5 }, { 55, 5 } }));
+
+    // Deleted where it is not active: the other instance falls back to General MIDI.
+    ASSERT_TRUE (
+        instance.run (deleteProfile, object ({ { "profileId", id }, { "expectedRevision", instance.revisionOf (id) } }))
+            .result.wasOk());
+    other.processor.reloadOutputProfilesIfChanged();
+    EXPECT_EQ (other.processor.liveEngine.getActiveOutputProfileId(), "gm_standard");
+    EXPECT_EQ (other.processor.playingEngine.getActiveOutputProfileId(), "gm_standard");
+    EXPECT_EQ (other.host.songChanges, songChanges + 2);
+    EXPECT_FALSE (other.host.toldUnderModelLock);
+    EXPECT_EQ (playNextBar (runner), (Notes { { 36, 1 }, { 38, 1 } }));
+
+    // Every operation looks at the folder first.
+    const auto again = instance.run (create, object ({ { "profile", profileJson ("Seen At Once") } }));
+    const auto seen = other.run (get, object ({ { "profileId", again["profile"]["profileId"] } }));
+    EXPECT_TRUE (seen.result.wasOk()) << seen.result.getErrorMessage();
+}
