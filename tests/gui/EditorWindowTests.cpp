@@ -484,3 +484,22 @@ TEST_F (EditorWindowTest, ScreenshotOfTheWholeWindowAfterAFreshStart)
 
     GuiTestBench::saveSnapshot (*editor, "EditorWindowAt1.5", 1.5f);
 }
+
+TEST_F (EditorWindowTest, AClickOnAnyControlGivesTheKeyboardBackToTheWindow)
+{
+    openWindow();
+    auto& e = *editor;
+    GuiTestBench::ShownOnDesktop window (e);
+    GuiTestBench::UserInput user (e);
+
+    juce::TextEditor field;
+    e.contentWrapper.addAndMakeVisible (field);
+    field.setBounds (200, 20, 200, 24);
+
+    user.clickCentre (field);
+    EXPECT_TRUE (field.hasKeyboardFocus (false)) << "a text field keeps its focus";
+
+    user.clickCentre (e.humanizeKnob);
+    EXPECT_TRUE (e.hasKeyboardFocus (false)) << "the window takes the keyboard back";
+    e.contentWrapper.removeChildComponent (&field);
+}

@@ -107,8 +107,8 @@ protected:
     }
 };
 
-#define PIMBRA_NEEDS_OWN_PROCESS()                                                                              \
-    if (! claimPlaybackDayOfThisProcess())                                                                      \
+#define PIMBRA_NEEDS_OWN_PROCESS()                                                                             \
+    if (! claimPlaybackDayOfThisProcess())                                                                     \
     GTEST_SKIP() << "the playback heartbeat of this process was used by an earlier test; run this test alone " \
                     "(CTest does)"
 
@@ -180,8 +180,8 @@ TEST_F (PluginWebServiceTest, FiveSecondsOfPlaybackWithConsentSendOneHeartbeat)
     EXPECT_EQ (event["event_type"].toString(), "daily_heartbeat");
     EXPECT_EQ (event["consent_version"].toString(), "2026-07-10");
 
-    ASSERT_TRUE (waitUntil ([] { return settings().getSection ("telemetry")["last_ping_date"].toString() == today(); },
-                            waitMs));
+    ASSERT_TRUE (
+        waitUntil ([] { return settings().getSection ("telemetry")["last_ping_date"].toString() == today(); }, waitMs));
     const auto telemetry = settings().getSection ("telemetry");
     EXPECT_EQ (telemetry["install_id"].toString(), event["install_id"].toString());
     EXPECT_EQ (telemetry["install_id"].toString().length(), 36);
@@ -280,9 +280,9 @@ TEST_F (PluginWebServiceTest, AServiceThatNeverAnswersDoesNotHoldUpUnloading)
 
 TEST_F (PluginWebServiceTest, AnUnsafeServiceAddressTurnsTheServiceOff)
 {
-    const ScopedEnvironmentVariable unsafe (ambrel::ServiceEndpoints::environmentVariable,
-                                            ("http://user@" + server.getBaseUrl().fromFirstOccurrenceOf ("//", false, false))
-                                                .toStdString());
+    const ScopedEnvironmentVariable unsafe (
+        ambrel::ServiceEndpoints::environmentVariable,
+        ("http://user@" + server.getBaseUrl().fromFirstOccurrenceOf ("//", false, false)).toStdString());
     storeConsent (true);
     loadPlugin();
     playSeconds (5.1);

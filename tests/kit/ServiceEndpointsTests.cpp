@@ -73,8 +73,12 @@ TEST (ServiceEndpoints, LinksAndRequestAddressesAreJudgedByScheme)
 TEST (ExternalLinks, OnlyHttpsLinksAreOpened)
 {
     // Refused before any program starts.
-    for (const auto* link : { "http://example.com", "file:///etc/passwd", "javascript:alert(1)", "",
-                              "--version", "https://user@example.com" })
+    for (const auto* link : { "http://example.com",
+                              "file:///etc/passwd",
+                              "javascript:alert(1)",
+                              "",
+                              "--version",
+                              "https://user@example.com" })
         EXPECT_FALSE (ambrel::openHttpsLink (link)) << link;
 }
 } // namespace

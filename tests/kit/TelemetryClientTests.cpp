@@ -1,8 +1,8 @@
-#include "model/JsonHelpers.h"
 #include "kit/services/BuildPlatform.h"
 #include "kit/services/SettingsStore.h"
 #include "kit/services/TelemetryClient.h"
 #include "model/JsonGuard.h"
+#include "model/JsonHelpers.h"
 #include "support/LocalHttpServer.h"
 #include "support/MessageLoop.h"
 #include "support/TemporaryUserFolders.h"
@@ -73,8 +73,8 @@ protected:
 
     static void waitForSendToEnd (TelemetryClient& client)
     {
-        ASSERT_TRUE (dispatchMessagesUntil ([&] { return ! client.isSendRunning() && ! client.isThreadRunning(); },
-                                            15000));
+        ASSERT_TRUE (
+            dispatchMessagesUntil ([&] { return ! client.isSendRunning() && ! client.isThreadRunning(); }, 15000));
     }
 
     size_t heartbeatsReceived() const { return server.getRequests (heartbeatPath).size(); }
@@ -123,8 +123,10 @@ TEST_F (TelemetryClientTest, StoringTheChoiceWritesTheSectionInItsOrderAndMakesT
 
     auto section = telemetrySection();
     ASSERT_TRUE (Pimbra::isJsonObject (section));
-    const juce::StringArray expectedKeys { "schema",          "install_id",     "first_seen_at_utc", "telemetry_enabled",
-                                           "consent_version", "internal_build", "welcome_version",   "last_ping_date" };
+    const juce::StringArray expectedKeys {
+        "schema",          "install_id",     "first_seen_at_utc", "telemetry_enabled",
+        "consent_version", "internal_build", "welcome_version",   "last_ping_date"
+    };
     const auto& properties = section.getDynamicObject()->getProperties();
     ASSERT_EQ (properties.size(), expectedKeys.size());
 
@@ -218,8 +220,8 @@ TEST_F (TelemetryClientTest, PlaybackSendsOneHeartbeatWithConsentAndTheDocumentO
 
     const auto event = Pimbra::parseGuardedJson (request.body);
     ASSERT_TRUE (Pimbra::isJsonObject (event));
-    const juce::StringArray keys { "schema",   "product",         "version",        "install_id",
-                                   "first_seen_at", "platform",  "arch",           "format",
+    const juce::StringArray keys { "schema",          "product",        "version",    "install_id",
+                                   "first_seen_at",   "platform",       "arch",       "format",
                                    "consent_version", "internal_build", "event_type", "event_at" };
     const auto& properties = event.getDynamicObject()->getProperties();
     ASSERT_EQ (properties.size(), keys.size());
@@ -413,8 +415,17 @@ TEST_F (TelemetryClientTest, TheConsentTextSaysWhatIsSentAndWhatNever)
 {
     const juce::String text (TelemetryClient::getConsentText());
 
-    for (const auto* phrase : { "anonymous", "operating system", "version", "opened", "playback", "once daily",
-                                "prioritise", "MIDI data", "presets", "personal information", "never" })
+    for (const auto* phrase : { "anonymous",
+                                "operating system",
+                                "version",
+                                "opened",
+                                "playback",
+                                "once daily",
+                                "prioritise",
+                                "MIDI data",
+                                "presets",
+                                "personal information",
+                                "never" })
         EXPECT_TRUE (text.contains (phrase)) << phrase;
 }
 } // namespace

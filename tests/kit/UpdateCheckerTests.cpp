@@ -1,6 +1,6 @@
-#include "model/JsonHelpers.h"
 #include "kit/services/SettingsStore.h"
 #include "kit/services/UpdateChecker.h"
+#include "model/JsonHelpers.h"
 #include "support/LocalHttpServer.h"
 #include "support/MessageLoop.h"
 #include "support/TemporaryUserFolders.h"
@@ -22,12 +22,11 @@ TEST (UpdateCheckerVersions, ParseAndCompareAsVersionNumbers)
     };
 
     const Case cases[] = {
-        { "v1.2", "1.2", 0 },        { "1.2.0", "1.2", 0 },        { " 1.2 ", "1.2", 0 },
-        { "1.10", "1.9", 1 },        { "2", "1.9.9", 1 },          { "1.9", "1.10", -1 },
-        { "V1.1.1", "1.1.0", 1 },    { "1.1.0", "1.1.0", 0 },      { "1.2-beta", "1.1", 0 },
-        { "1..2", "1", 0 },          { "1.2.", "1", 0 },           { ".1", "0", 0 },
-        { "1.x", "1", 0 },           { "v", "0", 0 },              { "", "0", 0 },
-        { "99999999999.0", "1", 1 }, { "1.0.0.1", "1.0.0", 1 },    { "0.0.0", "0", 0 },
+        { "v1.2", "1.2", 0 },      { "1.2.0", "1.2", 0 }, { " 1.2 ", "1.2", 0 },    { "1.10", "1.9", 1 },
+        { "2", "1.9.9", 1 },       { "1.9", "1.10", -1 }, { "V1.1.1", "1.1.0", 1 }, { "1.1.0", "1.1.0", 0 },
+        { "1.2-beta", "1.1", 0 },  { "1..2", "1", 0 },    { "1.2.", "1", 0 },       { ".1", "0", 0 },
+        { "1.x", "1", 0 },         { "v", "0", 0 },       { "", "0", 0 },           { "99999999999.0", "1", 1 },
+        { "1.0.0.1", "1.0.0", 1 }, { "0.0.0", "0", 0 },
     };
 
     for (const auto& c : cases)
@@ -224,11 +223,15 @@ TEST_F (UpdateCheckerServerTest, DocumentsThatNameNothingNewerAreUpToDate)
     };
 
     const Case cases[] = {
-        { R"({"latest_version": "1.1.0", "download_url": "https://d.example/x"})", Status::upToDate, "https://d.example/x" },
+        { R"({"latest_version": "1.1.0", "download_url": "https://d.example/x"})",
+          Status::upToDate,
+          "https://d.example/x" },
         { R"({"latest_version": "1.2.0", "download_url": ""})", Status::upToDate, "" },
         { R"({"latest_version": "1.2.0", "download_url": "http://d.example/x"})", Status::upToDate, "" },
         { R"x({"latest_version": "1.2.0", "download_url": "javascript:alert(1)"})x", Status::upToDate, "" },
-        { R"({"latest_version": "1.2-beta", "download_url": "https://d.example/x"})", Status::upToDate, "https://d.example/x" },
+        { R"({"latest_version": "1.2-beta", "download_url": "https://d.example/x"})",
+          Status::upToDate,
+          "https://d.example/x" },
         { R"({"latest_version": 2, "download_url": "https://d.example/x"})", Status::upToDate, "https://d.example/x" },
         { R"({})", Status::upToDate, "" },
     };

@@ -171,8 +171,9 @@ bool LocalHttpServer::waitForRequests (const juce::String& path, size_t count, i
 bool LocalHttpServer::waitForConnectionsClosedByClient (int count, int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock (mutex);
-    return changed.wait_for (
-        lock, std::chrono::milliseconds (timeoutMs), [&] { return closedByClient.load() >= count; });
+    return changed.wait_for (lock,
+                             std::chrono::milliseconds (timeoutMs),
+                             [&] { return closedByClient.load() >= count; });
 }
 
 int LocalHttpServer::findClosedPort()
@@ -240,7 +241,8 @@ bool LocalHttpServer::readRequest (int socket, Request& request)
                     const auto colon = lines[i].indexOfChar (':');
 
                     if (colon > 0)
-                        request.headers.set (lines[i].substring (0, colon).trim(), lines[i].substring (colon + 1).trim());
+                        request.headers.set (lines[i].substring (0, colon).trim(),
+                                             lines[i].substring (colon + 1).trim());
                 }
 
                 contentLength = (size_t) request.headers.getValue ("Content-Length", "0").getLargeIntValue();

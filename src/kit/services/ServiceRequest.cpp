@@ -63,10 +63,13 @@ ServiceRequest::Outcome ServiceRequest::perform (const Options& options)
     CancelListener listener (cancelled);
     const auto connected = stream.connect (&listener);
 
-    if (connected && ! cancelled.load())
+    // The library reports a refused or failed connection as connected with no status: no answer arrived.
+    const auto statusCode = connected ? stream.getStatusCode() : 0;
+
+    if (connected && statusCode > 0 && ! cancelled.load())
     {
         outcome.connected = true;
-        outcome.statusCode = stream.getStatusCode();
+        outcome.statusCode = statusCode;
 
         // One byte beyond the limit tells a body that is too large from one that just fits.
         juce::MemoryOutputStream out;

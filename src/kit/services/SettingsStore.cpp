@@ -1,5 +1,5 @@
-#include "model/JsonHelpers.h"
 #include "kit/services/SettingsStore.h"
+#include "model/JsonHelpers.h"
 
 #include "model/AtomicFileWriter.h"
 #include "model/BoundedFileReader.h"
@@ -73,7 +73,10 @@ juce::var SettingsStore::loadRoot() const
     juce::MemoryBlock bytes;
 
     if (file != juce::File()
-        && Pimbra::BoundedFileReader::readRegularFile (file, maxFileBytes, bytes, Pimbra::BoundedFileReader::Links::refuse)
+        && Pimbra::BoundedFileReader::readRegularFile (file,
+                                                       maxFileBytes,
+                                                       bytes,
+                                                       Pimbra::BoundedFileReader::Links::refuse)
         && juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()))
     {
         const auto parsed = Pimbra::parseGuardedJson (
@@ -134,10 +137,10 @@ bool SettingsStore::runLocked (const std::function<void()>& work) const
     if (! processGuard.owns_lock())
         return false;
 
-    const auto remainingMs = std::chrono::duration_cast<std::chrono::milliseconds> (
-                                 deadline - std::chrono::steady_clock::now())
-                                 .count();
-    const Pimbra::ScopedCrossInstanceLock fileLock (makeLockName (file.getFullPathName()), (int) juce::jmax<juce::int64> (0, remainingMs));
+    const auto remainingMs =
+        std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
+    const Pimbra::ScopedCrossInstanceLock fileLock (makeLockName (file.getFullPathName()),
+                                                    (int) juce::jmax<juce::int64> (0, remainingMs));
 
     if (! fileLock.isHeld())
         return false;
@@ -167,7 +170,8 @@ juce::var SettingsStore::getSection (const juce::Identifier& section) const
     return result;
 }
 
-double SettingsStore::getDouble (const juce::Identifier& section, const juce::Identifier& key, double defaultValue) const
+double
+    SettingsStore::getDouble (const juce::Identifier& section, const juce::Identifier& key, double defaultValue) const
 {
     const auto sectionObject = getSection (section);
 
@@ -204,7 +208,9 @@ bool SettingsStore::updateSection (const juce::Identifier& section,
     return saved;
 }
 
-bool SettingsStore::setValue (const juce::Identifier& section, const juce::Identifier& key, const juce::var& value) const
+bool SettingsStore::setValue (const juce::Identifier& section,
+                              const juce::Identifier& key,
+                              const juce::var& value) const
 {
     return updateSection (section,
                           [&] (juce::var current)

@@ -1,5 +1,5 @@
-#include "model/JsonHelpers.h"
 #include "kit/services/TelemetryClient.h"
+#include "model/JsonHelpers.h"
 
 #include "kit/services/BuildPlatform.h"
 #include "kit/services/SettingsStore.h"

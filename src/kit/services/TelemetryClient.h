@@ -101,6 +101,9 @@ public:
     /** Records the configured welcome version as acknowledged. */
     void markWelcomeSeen();
 
+    /** The configuration the client was made with. */
+    const Config& getConfig() const noexcept { return config; }
+
     /** The fixed consent text (lives as long as the module). */
     static const char* getConsentText() noexcept;
 

@@ -1,5 +1,5 @@
-#include "model/JsonHelpers.h"
 #include "kit/services/UpdateChecker.h"
+#include "model/JsonHelpers.h"
 
 #include "kit/services/ServiceEndpoints.h"
 #include "kit/services/SettingsStore.h"

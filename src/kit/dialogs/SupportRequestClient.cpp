@@ -1,0 +1,147 @@
+#include "kit/dialogs/SupportRequestClient.h"
+
+#include "kit/services/BuildPlatform.h"
+#include "model/JsonGuard.h"
+#include "model/JsonHelpers.h"
+
+namespace ambrel
+{
+
+namespace
+{
+    const char* const unreachableText = "Could not reach AMBREL support. Check your connection and try again.";
+    const char* const tooManyText = "Too many support requests. Please wait a minute and try again.";
+    const char* const sentText = "Message sent.";
+    const char* const notSentText = "The support request could not be sent.";
+    const char* const unavailableText = "AMBREL support is temporarily unavailable. Please try again.";
+} // namespace
+
+SupportRequestClient::SupportRequestClient (Config configToUse)
+    : juce::Thread ("AmbrelSupportRequest"), config (std::move (configToUse))
+{
+}
+
+SupportRequestClient::~SupportRequestClient()
+{
+    cancel();
+    stopThread (config.timeoutMs + 1000);
+
+    const juce::ScopedLock guard (lock);
+    callback = nullptr;
+}
+
+juce::String SupportRequestClient::getPlatformName() { return getBuildPlatformName(); }
+
+bool SupportRequestClient::start (SupportRequest requestToSend, std::function<void (const SupportResponse&)> onComplete)
+{
+    if (isThreadRunning() || onComplete == nullptr)
+        return false;
+
+    {
+        const juce::ScopedLock guard (lock);
+        pending = std::move (requestToSend);
+        callback = std::move (onComplete);
+    }
+
+    request.rearm();
+    return startThread();
+}
+
+void SupportRequestClient::cancel()
+{
+    signalThreadShouldExit();
+    request.cancel();
+}
+
+juce::String SupportRequestClient::buildRequestBody (const SupportRequest& r)
+{
+    auto* body = new juce::DynamicObject();
+    body->setProperty ("schema", 1);
+    body->setProperty ("reply_email", r.replyEmail.trim());
+    body->setProperty ("message", r.message.trim());
+    body->setProperty ("product", r.product.trim().toLowerCase());
+    body->setProperty ("product_name", r.productName.trim());
+    body->setProperty ("version", r.version.trim());
+    body->setProperty ("platform", r.platform.trim().toLowerCase());
+    body->setProperty ("format", r.format.trim().toLowerCase());
+
+    if (r.projectJson.isNotEmpty())
+        body->setProperty ("project_json", r.projectJson);
+
+    return juce::JSON::toString (juce::var (body), false, 15);
+}
+
+SupportResponse SupportRequestClient::makeResponse (int statusCode, const juce::var& answer)
+{
+    SupportResponse response;
+    response.statusCode = statusCode;
+
+    const auto isObject = Pimbra::isJsonObject (answer);
+    const auto member = [&] (const char* key) { return isObject ? answer.getProperty (key, {}) : juce::var(); };
+
+    response.ok = statusCode >= 200 && statusCode <= 299 && (bool) member ("ok");
+    response.requestId = member ("requestId").toString().trim();
+
+    if (statusCode == 429)
+        response.message = tooManyText;
+    else if (statusCode < 500)
+        response.message = response.ok ? sentText : notSentText;
+    else
+        response.message = unavailableText;
+
+    if (const auto serviceMessage = member ("message").toString().trim(); serviceMessage.isNotEmpty())
+        response.message = serviceMessage;
+
+    return response;
+}
+
+void SupportRequestClient::run()
+{
+    SupportRequest copy;
+
+    {
+        const juce::ScopedLock guard (lock);
+        copy = pending;
+    }
+
+    ServiceRequest::Options options;
+    options.url = config.endpointUrl;
+    options.extraHeaders =
+        "Accept: application/json\r\nContent-Type: application/json\r\nX-Ambrel-Client: plugin-support/1\r\n";
+    options.usePost = true;
+    options.postBody = buildRequestBody (copy);
+    options.connectionTimeoutMs = config.timeoutMs;
+    options.maxBodyBytes = maxAnswerBytes;
+
+    const auto outcome = request.perform (options);
+
+    if (! shouldContinue() || outcome.cancelled)
+        return;
+
+    if (! outcome.connected)
+    {
+        SupportResponse unreachable;
+        unreachable.statusCode = outcome.statusCode;
+        unreachable.message = unreachableText;
+        complete (unreachable);
+        return;
+    }
+
+    // A body that was cut off or is no JSON counts as no answer text; the status still decides.
+    complete (makeResponse (outcome.statusCode, Pimbra::parseGuardedJson (outcome.getBodyText())));
+}
+
+void SupportRequestClient::complete (SupportResponse response)
+{
+    std::function<void (const SupportResponse&)> handler;
+
+    {
+        const juce::ScopedLock guard (lock);
+        handler = callback;
+    }
+
+    if (handler != nullptr)
+        juce::MessageManager::callAsync ([handler, response] { handler (response); });
+}
+
+} // namespace ambrel
