@@ -253,6 +253,9 @@ PimbraAudioProcessorEditor::PimbraAudioProcessorEditor (PimbraAudioProcessor& ow
 
     startTimer (timerIntervalMs);
 
+    // Editing: the strips, Write and Revert, and the staged edit the processor kept (EditorEditingControls.cpp).
+    buildEditingControls();
+
     unsavedProjectDialog = std::make_unique<ProjectDirtyOverlay>();
     addChildComponent (*unsavedProjectDialog);
     nameDialog = std::make_unique<ChainNameOverlay>();
@@ -288,6 +291,8 @@ PimbraAudioProcessorEditor::PimbraAudioProcessorEditor (PimbraAudioProcessor& ow
     setSize ((int) (scale * (float) designWidth), (int) (scale * (float) designHeight));
     scaleStoreEnabled = true;
 
+    resetUndoHistory();
+
     lastStateLoadCounter = owner.stateLoadCounter.load();
     lastLiveChangeCounter = owner.liveChangeCounter.load();
 }
@@ -299,6 +304,7 @@ PimbraAudioProcessorEditor::~PimbraAudioProcessorEditor()
 
     unsavedProjectDialog.reset();
     confirmDialog.reset();
+    sectionStrip.reset();
 
     stopTimer();
     statusLabel.removeMouseListener (this);
@@ -407,6 +413,18 @@ void PimbraAudioProcessorEditor::layoutContent()
     outputsPanelBounds = { 650, 412, 300, 62 };
     statusPanelBounds = { 10, 480, 940, 22 };
     statusTextBounds = statusPanelBounds.reduced (12, 2);
+
+    // Sections panel: captions on the left, Write and Revert on the right, the two strips between.
+    sectionsCaption.setBounds (16, 55, 48, 22);
+    chainCaption.setBounds (16, 87, 48, 24);
+    if (writeButton != nullptr)
+        writeButton->setBounds (872, 55, 72, 22);
+    if (revertButton != nullptr)
+        revertButton->setBounds (872, 87, 72, 24);
+    if (sectionStrip != nullptr)
+        sectionStrip->setBounds (64, 51, 802, 30);
+    if (chainStrip != nullptr)
+        chainStrip->setBounds (64, 83, 802, 32);
 
     statusLabel.setBounds ({});
     statusLabel.toFront (false);
@@ -537,8 +555,15 @@ void PimbraAudioProcessorEditor::timerCallback()
         refreshRowHeaders();
     }
 
-    if (isAnyOverlayVisible())
+    followSectionAutomation();
+
+    const auto overlayVisible = isAnyOverlayVisible();
+    if (overlayVisible)
         hoverHint = {};
+
+    juce::String sectionStripHint, chainStripHint;
+    readStripHints (overlayVisible, sectionStripHint, chainStripHint);
+    const auto hostPlaying = processorRef.playing.load();
 
     StatusLineState state;
     state.now = clock();
@@ -546,6 +571,8 @@ void PimbraAudioProcessorEditor::timerCallback()
     state.holdUntil = statusHoldUntil;
     state.lastMcpEditMs = processorRef.lastMcpEditMs.load();
     state.hoverHint = hoverHint;
+    state.sectionStripHint = sectionStripHint;
+    state.chainStripHint = chainStripHint;
     state.stagedEdits = processorRef.patternBufferDirty;
 
     switch (chooseStatusLine (state))
@@ -565,7 +592,12 @@ void PimbraAudioProcessorEditor::timerCallback()
             showStatusLine (hoverHint, hintColour);
             break;
         case StatusLineChoice::sectionStripHint:
+            statusHoldActive = false;
+            showStatusLine (sectionStripHint, hintColour);
+            break;
         case StatusLineChoice::chainStripHint:
+            statusHoldActive = false;
+            showStatusLine (chainStripHint, hintColour);
             break;
         case StatusLineChoice::stagedNotice:
             statusHoldActive = false;
@@ -584,10 +616,26 @@ void PimbraAudioProcessorEditor::timerCallback()
 
     refreshMuteIcons();
     syncFillState();
+    refreshPlayingSlot (hostPlaying);
 }
 
 void PimbraAudioProcessorEditor::refreshAll()
 {
+    // The processor's state was replaced: a Revert target the editor still holds belongs to the old one.
+    dropStaleStagedBaseline();
+    refreshSongRow();
+
+    if (processorRef.patternBufferDirty)
+    {
+        beginStagedEdit();
+        commitEditedPatternToChain();
+        storeGrooveInSection();
+        updateStagedEditState();
+        endStagedEdit (true);
+        refreshSongRow();
+    }
+
+    refreshSectionControls();
     refreshGrooveLabels();
     refreshProfileCombo();
     refreshMuteIcons();
@@ -595,6 +643,7 @@ void PimbraAudioProcessorEditor::refreshAll()
     refreshRowHeaders();
     drumGrid.repaint();
     layoutContent();
+    resetUndoHistory();
 }
 
 void PimbraAudioProcessorEditor::refreshRowHeaders()
@@ -624,6 +673,10 @@ juce::String PimbraAudioProcessorEditor::hintFor (juce::Component* component) co
         return "Realtime Chaos: probability of dropping hits and rolling calm notes across loop iterations";
     if (component == &speedKnob)
         return "Section Speed: step division of this section, from 1/8 to 1/32";
+    if (component == writeButton.get())
+        return "Write the edited section";
+    if (component == revertButton.get())
+        return "Revert the section changes";
 
     for (int row = 0; row < muteButtons.size(); ++row)
         if (component == muteButtons[row])
@@ -657,12 +710,14 @@ void PimbraAudioProcessorEditor::speedChanged()
 {
     speedValueLabel.setText (GrooveLabels::speedDivisionName (GrooveLabels::speedIndexFor (speedKnob.getValue())),
                              juce::dontSendNotification);
+    stageGrooveEdit();
 }
 
 void PimbraAudioProcessorEditor::humanizeChanged()
 {
     humanizeValueLabel.setText (GrooveLabels::humanizeWord (GrooveLabels::onAmountGrid (humanizeKnob.getValue())),
                                 juce::dontSendNotification);
+    stageGrooveEdit();
 }
 
 void PimbraAudioProcessorEditor::driftChanged()
@@ -670,6 +725,7 @@ void PimbraAudioProcessorEditor::driftChanged()
     const auto value = GrooveLabels::onAmountGrid (driftKnob.getValue());
     driftValueLabel.setText (GrooveLabels::percentText (value), juce::dontSendNotification);
     styleKnob (driftKnob, driftValueLabel, GrooveLabels::driftColour (value));
+    stageGrooveEdit();
 }
 
 void PimbraAudioProcessorEditor::chaosChanged()
@@ -677,6 +733,7 @@ void PimbraAudioProcessorEditor::chaosChanged()
     const auto value = GrooveLabels::onAmountGrid (chaosKnob.getValue());
     chaosValueLabel.setText (GrooveLabels::percentText (value), juce::dontSendNotification);
     styleKnob (chaosKnob, chaosValueLabel, GrooveLabels::chaosColour (value));
+    stageGrooveEdit();
 }
 
 void PimbraAudioProcessorEditor::refreshGrooveLabels()
@@ -740,7 +797,9 @@ void PimbraAudioProcessorEditor::selectOutputProfile()
         header->repaint();
     }
 
+    processorRef.requestPlayingReload();
     drumGrid.repaint();
+    resetUndoHistory();
 }
 
 void PimbraAudioProcessorEditor::refreshMuteIcons()
@@ -799,5 +858,6 @@ void PimbraAudioProcessorEditor::syncFillState()
         if (auto* fillParameter = processorRef.parameters.getParameter ("fillMode"))
             fillParameter->setValueNotifyingHost (0.0f);
 
+    stageFillChange();
     drumGrid.repaint();
 }
