@@ -546,7 +546,7 @@ void PimbraAudioProcessorEditor::setHoverHint (const juce::String& text) { hover
 
 std::vector<juce::Component*> PimbraAudioProcessorEditor::getOverlaysInStackingOrder() const
 {
-    return { jsonPanel.get(),     unsavedProjectDialog.get(), helpPanel.get(), supportDialog.get(),
+    return { jsonPanel.get(),     unsavedProjectDialog.get(), helpPanel.get(),  supportDialog.get(),
              welcomeDialog.get(), profileEditor.get(),        nameDialog.get(), confirmDialog.get() };
 }
 
@@ -682,7 +682,7 @@ juce::String PimbraAudioProcessorEditor::hintFor (juce::Component* component) co
             "\xc2\xb7 Ctrl Right-click Revert \xc2\xb7 Scroll Ratchet");
     if (component != nullptr && component == helpButton.get())
         return processorRef.updateChecker.isUpdateAvailable() ? "Update available - open Help & Privacy"
-                                                               : "Open Help & Privacy dialog";
+                                                              : "Open Help & Privacy dialog";
     if (component != nullptr && component == jsonButton.get())
         return "Import or export pattern and chain JSON";
     if (component == voiceExportToggle.get())

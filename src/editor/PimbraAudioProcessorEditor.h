@@ -37,9 +37,7 @@ class KeyboardFocusMouseListener;
     processor on a 33 ms timer. All model state stays in the processor: closing the window loses nothing
     but the view. Message thread only.
 */
-class PimbraAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                   public juce::Timer,
-                                   public juce::ChangeListener
+class PimbraAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::Timer, public juce::ChangeListener
 {
 public:
     using EditorButtonLookAndFeel = ::EditorButtonLookAndFeel;

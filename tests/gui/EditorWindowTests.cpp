@@ -446,7 +446,8 @@ TEST_F (EditorWindowTest, ChoosingAProfileSwitchesTheLiveRouting)
     EXPECT_EQ (e.profileCombo.getSelectedId(), 1) << store.selectedId;
     EXPECT_EQ (e.profileCombo.getNumItems(), (int) store.profiles.size() + 1) << "and \"Edit Custom Profiles...\"";
     EXPECT_EQ (e.profileCombo.getItemText (e.profileCombo.getNumItems() - 1), "Edit Custom Profiles...");
-    EXPECT_EQ (e.profileCombo.getItemId (e.profileCombo.getNumItems() - 1), PimbraAudioProcessorEditor::editProfilesItemId);
+    EXPECT_EQ (e.profileCombo.getItemId (e.profileCombo.getNumItems() - 1),
+               PimbraAudioProcessorEditor::editProfilesItemId);
 
     const auto target = store.profiles[2].id;
     e.profileCombo.setSelectedId (3, juce::sendNotificationSync); // as a choice from the list does

@@ -4,6 +4,7 @@
 #include "kit/services/ExternalLinks.h"
 #include "model/JsonGuard.h"
 #include "model/JsonHelpers.h"
+#include "model/PortableProject.h"
 
 namespace
 {
@@ -138,6 +139,13 @@ void SongJsonOverlay::applyJson()
             return;
         }
 
+        // Project files and the assistant bridge refuse more, so the window never builds such a project.
+        if ((int) project.sections.size() > PortableProject::maxSections)
+        {
+            showError ("Project Error: " + juce::String (tooManySectionsMessage));
+            return;
+        }
+
         if (onApplyProject)
             onApplyProject (project);
 
@@ -194,7 +202,8 @@ bool SongJsonOverlay::isRecognisedJson (const juce::String& text)
     {
         SongMode::SectionedProject project;
         juce::String error;
-        return project.parseJson (text, error) && ! project.sections.empty();
+        return project.parseJson (text, error) && ! project.sections.empty()
+               && (int) project.sections.size() <= PortableProject::maxSections;
     }
 
     if (hasProperty (root, "sequence"))

@@ -49,6 +49,9 @@ public:
     /** Whether JSON text is a project with a section, a chain with a pattern or a pattern with a row. */
     static bool isRecognisedJson (const juce::String& text);
 
+    /** Shown after "Project Error: " for a project of more than 32 sections. */
+    static constexpr const char* tooManySectionsMessage = "A project holds at most 32 sections.";
+
     /** The pages the two assistant buttons open. */
     static constexpr const char* chatGptUrl = "https://chatgpt.com/";
     static constexpr const char* geminiUrl = "https://gemini.google.com/app";
