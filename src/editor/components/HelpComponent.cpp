@@ -306,14 +306,7 @@ void HelpComponent::HelpContentComponent::paint (juce::Graphics& g)
     y += 100;
 
     y = drawHeading (g, "Pattern Tools", headingColour, y);
-    y = drawBullets (g,
-                     { "- Pattern Browser - 204 factory patterns, 20 sections, and saved user patterns.",
-                       "- Interactive Grid - Edit six rows with velocity, mutes, and bracketed ratchets.",
-                       "- Fill Mode - Generate a fill variation, then return to the base pattern.",
-                       "- Device Profiles - Map output notes or create custom drum-machine mappings.",
-                       "- Outputs - Drag the full active section or individual rows into your DAW as MIDI.",
-                       "- Groove Controls - Shape each section with Speed, Humanize, Drift, and Chaos." },
-                     y);
+    y = drawBullets (g, getPatternToolsBullets(), y);
 
     y = drawHeading (g, "Grid Controls", headingColour, y);
     y = drawTable (g,
@@ -442,6 +435,16 @@ HelpComponent::~HelpComponent()
 {
     tooltipWindow.setLookAndFeel (nullptr);
     viewport.setViewedComponent (nullptr, false);
+}
+
+juce::StringArray HelpComponent::getPatternToolsBullets()
+{
+    return { "- Pattern Browser - 204 factory patterns, 20 sections, and saved user patterns.",
+             "- Interactive Grid - Edit six rows with velocity, mutes, and bracketed ratchets.",
+             "- Fill Mode - Generate a fill variation, then return to the base pattern.",
+             "- Device Profiles - Map output notes or create custom drum-machine mappings.",
+             "- Outputs - Drag the full active section or individual rows into your DAW as MIDI.",
+             "- Groove Controls - Shape each section with Speed, Humanize, Drift, and Chaos." };
 }
 
 juce::String HelpComponent::getTermsUrl()

@@ -125,6 +125,9 @@ public:
     static constexpr const char* discordUrl = "https://discord.gg/ambrel";
     static constexpr const char* mcpSetupUrl = "https://ambrel.com/mcp/setup";
 
+    /** The "Pattern Tools" bullets; the first states the factory library's size. */
+    static juce::StringArray getPatternToolsBullets();
+
     /** The terms page of the maker's web service, else of the website. */
     static juce::String getTermsUrl();
 
