@@ -306,6 +306,9 @@ public:
     /** The combo box's "Edit Custom Profiles..." item: the profile editor on the active profile, in front. */
     void openProfileEditor();
 
+    /** The full-window panels and dialogs in the order a layout brings the visible ones to the front. */
+    std::vector<juce::Component*> getOverlaysInStackingOrder() const;
+
     /** The support form's configuration: this product, with the version and format of the heartbeat's. */
     static ambrel::SupportDialog::Config makeSupportConfig (const ambrel::TelemetryClient& telemetry);
 
@@ -417,9 +420,6 @@ private:
     void readStripHints (bool overlayVisible, juce::String& sectionHint, juce::String& chainHint);
     void refreshPlayingSlot (bool hostPlaying);
     bool isAnyOverlayVisible() const;
-
-    /** The full-window panels and dialogs in the order a layout brings the visible ones to the front. */
-    std::vector<juce::Component*> getOverlaysInStackingOrder() const;
     float readParameter (const char* id, float fallback) const;
     juce::String hintFor (juce::Component* component) const;
     void storeScale (float scale);
