@@ -3,6 +3,7 @@
 #include "support/TemporaryUserFolders.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdlib>
 #include <juce_events/juce_events.h>
 
 namespace
@@ -141,6 +142,9 @@ BENCHMARK (BM_ProcessorConstruction)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {
+    // Processors built here must not ask the maker's web service for updates (present and empty: off).
+    setenv ("AMBREL_SERVICE_BASE_URL", "", 1);
+
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     benchmark::Initialize (&argc, argv);
 

@@ -30,10 +30,6 @@ protected:
 
     TemporaryUserFolders userFolders;
 
-    // Nothing here needs a display: the plug-in's message thread must not attach to whichever X server answers
-    // on the default display (one that goes away would end the test process).
-    ScopedEnvironmentVariable noDisplay { "DISPLAY", ":32767" };
-
     LocalHttpServer server;
     ScopedEnvironmentVariable serviceBase { ambrel::ServiceEndpoints::environmentVariable,
                                             server.getBaseUrl().toStdString() };
@@ -221,6 +217,27 @@ TEST_F (PluginWebServiceTest, NoSecondHeartbeatOnTheSameDay)
     loadPlugin();
     playSeconds (5.1);
     letTheTimerRun();
+
+    EXPECT_EQ (heartbeats(), 1u);
+}
+
+TEST_F (PluginWebServiceTest, TwoInstancesInOneHostSendOneHeartbeat)
+{
+    PIMBRA_NEEDS_OWN_PROCESS();
+    storeConsent (true);
+    loadPlugin();
+
+    juce::String error;
+    auto second = Vst3PluginHost::load (juce::File (PIMBRA_VST3_BUNDLE_PATH), sampleRate, blockSize, error);
+    ASSERT_NE (second, nullptr) << error;
+    HostTransport secondTransport;
+    secondTransport.isPlaying = true;
+
+    playSeconds (5.1);
+    second->play (secondTransport, (int) std::ceil (5.1 * sampleRate / blockSize));
+    ASSERT_TRUE (server.waitForRequests (heartbeatPath, 1, waitMs));
+    letTheTimerRun();
+    second.reset();
 
     EXPECT_EQ (heartbeats(), 1u);
 }

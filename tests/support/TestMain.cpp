@@ -1,6 +1,7 @@
 #include "support/AssertionFailingLogger.h"
 #include "support/IsolatedUserFolders.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -10,6 +11,11 @@ int main (int argc, char** argv)
     const auto isolatedHome = isolateUserFolders();
     if (isolatedHome.empty())
         return 1;
+
+    // These tests open no window. Without a display named, a hosted plug-in's message thread attaches to
+    // display :0, which may be the private Xvfb of a GUI test process running alongside; when that one ends,
+    // Xlib ends this process too. A display that does not exist keeps them apart.
+    setenv ("DISPLAY", ":32767", 1);
 
     AssertionFailingLogger logger;
     juce::Logger::setCurrentLogger (&logger);

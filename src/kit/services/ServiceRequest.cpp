@@ -71,7 +71,7 @@ ServiceRequest::Outcome ServiceRequest::perform (const Options& options)
         outcome.connected = true;
         outcome.statusCode = statusCode;
 
-        // One byte beyond the limit tells a body that is too large from one that just fits.
+        // Reading on past the limit tells a body that is too large from one that just fits.
         juce::MemoryOutputStream out;
         char buffer[8192];
         auto complete = true;
