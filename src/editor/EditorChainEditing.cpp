@@ -340,6 +340,9 @@ bool PimbraAudioProcessorEditor::chooseOnePattern (const Pimbra::PatternData& pa
     slotReferences[{ active, 0 }] = pattern;
     processorRef.edits.setActiveChain ({ pattern });
 
+    // Slot 0 is selected before the strip is refilled: a selected slot beyond the new one-pattern chain would
+    // make refreshSongRow fall back to a load that ends the staged edit and loses its Revert target.
+    processorRef.edits.setSelectedSlot (0);
     refreshSongRow();
     loadChainSlot (0, true, true, true);
     processorRef.edits.setSelectedPatternIndex (libraryIndex);

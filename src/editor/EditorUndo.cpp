@@ -53,7 +53,10 @@ bool PimbraAudioProcessorEditor::restoreEditSnapshot (const EditSnapshot& snapsh
     dropStaleStagedBaseline();
 
     if (! stagedBaseline.has_value())
+    {
         stagedBaseline = live.getSectionedProject();
+        mirrorBaselineToProcessor(); // the processor now holds the Revert target too, so it is not stale
+    }
 
     auto project = snapshot.sections;
     project.normalise();

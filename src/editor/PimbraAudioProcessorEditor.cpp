@@ -830,7 +830,6 @@ void PimbraAudioProcessorEditor::selectOutputProfile()
         header->repaint();
     }
 
-    processorRef.requestPlayingReload();
     drumGrid.repaint();
     resetUndoHistory();
 }
