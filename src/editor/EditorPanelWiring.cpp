@@ -61,6 +61,7 @@ void PimbraAudioProcessorEditor::buildPanelsAndDialogs()
     addAndMakeVisible (*helpButton);
 
     helpPanel = std::make_unique<HelpComponent>();
+    helpPanel->setInstanceId (processorRef.getMcpInstanceId());
     helpPanel->onClose = [this] { helpPanel->setVisible (false); };
     helpPanel->onTelemetryConsentChanged = [this] (bool consent) { handleTelemetryConsentChanged (consent); };
     helpPanel->onContactSupport = [this] { openSupportDialog(); };

@@ -83,6 +83,9 @@ juce::Result EditOperations::applyPortableProject (const juce::var& portableProj
 {
     SectionEdit edit (processor);
 
+    // The apply makes many changes; the audio thread gets the result compiled once, at the end.
+    const PimbraAudioProcessor::ScopedPlaybackBatch batch (processor);
+
     if (auto validation = PimbraAudioProcessor::validatePortableProject (portableProject); validation.failed())
         return validation;
 
@@ -157,6 +160,7 @@ void EditOperations::restoreState (const void* data, int sizeInBytes)
 {
     {
         SectionEdit edit (processor);
+        const PimbraAudioProcessor::ScopedPlaybackBatch batch (processor);
         HostStateDocument::ReadValues state;
 
         // Everything is read and checked before anything changes, so a chunk that is not ours changes nothing.

@@ -42,17 +42,13 @@ EditSnapshot captureEditSnapshot (PimbraAudioProcessor& processor)
     auto& live = processor.liveEngine;
     EditSnapshot snapshot;
 
-    {
-        const PatternEngine::ScopedLock lock (live.spinLock);
-        snapshot.sections = live.project;
-    }
-
-    snapshot.sections.normalise();
+    snapshot.sections = live.getSectionedProject();
     snapshot.currentPattern = live.getCurrentPattern();
 
     {
         const PatternEngine::ScopedLock lock (live.spinLock);
-        snapshot.referencePattern = live.buildPatternData (live.patternName,
+        snapshot.referencePattern = live.buildPatternData (lock,
+                                                           live.patternName,
                                                            live.patternSection,
                                                            live.referenceRows,
                                                            live.referenceNoteLayerMasks,
