@@ -20,6 +20,7 @@ protected:
     {
         settings().replaceSection ("ui", juce::var (new juce::DynamicObject()));
         settings().replaceSection ("telemetry", juce::var (new juce::DynamicObject()));
+        settings().replaceSection ("updates", juce::var (new juce::DynamicObject()));
         DeviceProfileStore::getProfilesFolder().deleteRecursively();
     }
 
@@ -313,4 +314,35 @@ TEST_F (EditorPanelWiringTest, EveryOverlayComesToTheFrontOnLayoutInItsOrder)
     e.layoutContent();
     expectInFront (*e.profileEditor);
     EXPECT_TRUE (e.jsonPanel->isVisible());
+}
+
+TEST_F (EditorPanelWiringTest, AnUpdateTurnsTheHelpButtonAndFillsTheHelpPanel)
+{
+    openWindow();
+    auto& e = *editor;
+
+    // A cached result announces itself as a finished check would: a change message on the message thread.
+    ambrel::UpdateChecker::Result result;
+    result.latestVersion = "9.9.9";
+    result.downloadUrl = "https://downloads.example.com/pimbra-9.9.9.zip";
+    processor.updateChecker.saveCachedResult (result);
+    processor.updateChecker.loadCachedResult();
+    GuiTestBench::pumpMessages();
+    ASSERT_TRUE (processor.updateChecker.isUpdateAvailable());
+
+    EXPECT_EQ (e.helpButton->getButtonText(), "!");
+    EXPECT_EQ (e.helpButton->findColour (juce::TextButton::buttonColourId), juce::Colour (0xfff5bde6));
+    EXPECT_EQ (e.helpButton->findColour (juce::TextButton::textColourOffId), juce::Colour (0xff181926));
+    EXPECT_EQ (e.helpButton->getTooltip(), "Update available - open Help & Privacy");
+    EXPECT_EQ (e.helpPanel->content.latestVersion, "9.9.9");
+    EXPECT_TRUE (e.helpPanel->content.downloadLink.isVisible());
+
+    user->moveTo (*e.helpButton, { 5, 5 });
+    EXPECT_EQ (e.statusLabel.getText(), "Update available - open Help & Privacy");
+
+    user->clickCentre (*e.helpButton);
+    expectInFront (*e.helpPanel);
+    GuiTestBench::pumpMessages();
+    const auto shot = GuiTestBench::saveSnapshot (e, "EditorWithHelpPanelAndUpdate");
+    EXPECT_PIXEL_NEAR (shot, 50 + 24, 105 + 60, 0xff24273a) << "the update notice's box";
 }
