@@ -90,6 +90,7 @@ TEST_F (EditorPanelWiringTest, TopBarButtonsAndHiddenPanels)
         EXPECT_FALSE (overlay->isVisible()) << overlay->getName();
     }
 
+    user->moveTo (e.productLabel, { 5, 5 });
     user->moveTo (*e.jsonButton, { 5, 5 });
     EXPECT_EQ (e.statusLabel.getText(), "Import or export pattern and chain JSON");
     user->moveTo (*e.helpButton, { 5, 5 });
@@ -337,6 +338,7 @@ TEST_F (EditorPanelWiringTest, AnUpdateTurnsTheHelpButtonAndFillsTheHelpPanel)
     EXPECT_EQ (e.helpPanel->content.latestVersion, "9.9.9");
     EXPECT_TRUE (e.helpPanel->content.downloadLink.isVisible());
 
+    user->moveTo (e.productLabel, { 5, 5 });
     user->moveTo (*e.helpButton, { 5, 5 });
     EXPECT_EQ (e.statusLabel.getText(), "Update available - open Help & Privacy");
 
