@@ -1,6 +1,7 @@
 #include "editor/components/HelpComponent.h"
 #include "editor/look/EditorButtonLookAndFeel.h"
 #include "gui/support/GuiTestBench.h"
+#include "kit/services/ServiceEndpoints.h"
 #include "kit/services/TelemetryClient.h"
 #include "model/FactoryPatterns.h"
 
@@ -201,8 +202,16 @@ TEST_F (HelpComponentTest, LinksConsentAndClose)
     EXPECT_EQ (supportRequests, 1);
     EXPECT_EQ (openedLinks.size(), 3) << "the support link opens no address";
 
-    for (const auto& link : { HelpComponent::getTermsUrl(), juce::String (HelpComponent::mcpSetupUrl) })
-        EXPECT_TRUE (link.startsWith ("https://")) << link;
+    // Every address the panel links to is one the https-only opener accepts.
+    for (const auto& link : { HelpComponent::getTermsUrl(),
+                              juce::String (HelpComponent::mcpSetupUrl),
+                              juce::String (HelpComponent::websiteUrl),
+                              juce::String (HelpComponent::userGuideUrl),
+                              juce::String (HelpComponent::discordUrl),
+                              content.noticesLink.getURL().toString (true),
+                              content.mcpSetupLink.getURL().toString (true),
+                              panel.termsLink.getURL().toString (true) })
+        EXPECT_TRUE (ambrel::ServiceEndpoints::isHttpsUrl (link)) << link;
 
     scrollTo (panel.consentToggle);
     user.clickCentre (panel.consentToggle);
