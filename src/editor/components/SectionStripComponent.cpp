@@ -1,11 +1,14 @@
 #include "editor/components/SectionStripComponent.h"
 
 #include "editor/components/ComponentColours.h"
+#include "editor/components/StripInteraction.h"
 
 #include <algorithm>
 #include <cmath>
 
 using ComponentColours::withAlphaFraction;
+using StripInteraction::fadedColour;
+using StripInteraction::insetHalfPixel;
 
 namespace
 {
@@ -19,26 +22,11 @@ const juce::Colour chipOutline (0xff3a3f47);
     not pushed into the overflow by rounding. */
 constexpr double layoutTolerance = 0.001;
 
-juce::Colour at (juce::Colour colour, float fraction, float alpha)
-{
-    return withAlphaFraction (colour, fraction * alpha);
-}
-
-juce::Rectangle<float> insetHalfPixel (juce::Rectangle<float> r)
-{
-    return { r.getX() + 0.5f,
-             r.getY() + 0.5f,
-             std::max (r.getWidth() - 1.0f, 0.0f),
-             std::max (r.getHeight() - 1.0f, 0.0f) };
-}
 } // namespace
 
 SectionStripComponent::SectionStripComponent()
 {
-    popupLookAndFeel.setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0xff181926));
-    popupLookAndFeel.setColour (juce::PopupMenu::textColourId, juce::Colour (0xffcad3f5));
-    popupLookAndFeel.setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (0xff215b63));
-    popupLookAndFeel.setColour (juce::PopupMenu::highlightedTextColourId, juce::Colour (0xfff4f7ff));
+    StripInteraction::stylePopupMenus (popupLookAndFeel);
     setRepaintsOnMouseActivity (true);
 }
 
@@ -307,14 +295,10 @@ void SectionStripComponent::mouseDown (const juce::MouseEvent& event)
         if (hidden.empty())
             return;
 
-        const auto screenArea = localAreaToGlobal (getOverflowButtonBounds (layout).toNearestInt());
-        makeOverflowMenu (hidden).showMenuAsync (
-            juce::PopupMenu::Options().withTargetComponent (this).withTargetScreenArea (screenArea),
-            [safeThis = juce::Component::SafePointer<SectionStripComponent> (this), hidden] (int result)
-            {
-                if (safeThis != nullptr)
-                    safeThis->handleOverflowMenuResult (hidden, result);
-            });
+        StripInteraction::showMenuBeside (*this,
+                                          makeOverflowMenu (hidden),
+                                          localAreaToGlobal (getOverflowButtonBounds (layout).toNearestInt()),
+                                          [this, hidden] (int result) { handleOverflowMenuResult (hidden, result); });
         return;
     }
 
@@ -328,15 +312,10 @@ void SectionStripComponent::mouseDown (const juce::MouseEvent& event)
         const auto layout = computeLayout();
         const auto position = std::find (layout.visibleSections.begin(), layout.visibleSections.end(), item)
                               - layout.visibleSections.begin();
-        const auto screenArea = localAreaToGlobal (getChipBounds (layout, (int) position).toNearestInt());
-
-        makeChipMenu (item).showMenuAsync (
-            juce::PopupMenu::Options().withTargetComponent (this).withTargetScreenArea (screenArea),
-            [safeThis = juce::Component::SafePointer<SectionStripComponent> (this), item] (int result)
-            {
-                if (safeThis != nullptr)
-                    safeThis->handleChipMenuResult (item, result);
-            });
+        StripInteraction::showMenuBeside (*this,
+                                          makeChipMenu (item),
+                                          localAreaToGlobal (getChipBounds (layout, (int) position).toNearestInt()),
+                                          [this, item] (int result) { handleChipMenuResult (item, result); });
         return;
     }
 
@@ -359,10 +338,7 @@ void SectionStripComponent::mouseDrag (const juce::MouseEvent& event)
 
     if (! isDragging)
     {
-        const auto distance =
-            juce::roundToInt (position.toFloat().getDistanceFrom (event.getMouseDownPosition().toFloat()));
-
-        if (distance < dragThresholdPixels)
+        if (! StripInteraction::hasPassedDragThreshold (event, dragThresholdPixels))
             return;
 
         isDragging = true;
@@ -537,20 +513,20 @@ void SectionStripComponent::paintChip (juce::Graphics& g,
 {
     const auto inset = insetHalfPixel (r);
 
-    g.setColour (at (active ? activeChipFace : chipFace, 1.0f, alpha));
+    g.setColour (fadedColour (active ? activeChipFace : chipFace, 1.0f, alpha));
     g.fillRoundedRectangle (r, 6.0f);
 
     if (highlighted)
     {
-        g.setColour (at (lavender, 0.08f, alpha));
+        g.setColour (fadedColour (lavender, 0.08f, alpha));
         g.fillRoundedRectangle (inset, 6.0f);
     }
 
     if (active)
     {
-        g.setColour (at (lavender, 0.78f, alpha));
+        g.setColour (fadedColour (lavender, 0.78f, alpha));
         g.drawRoundedRectangle (inset, 6.0f, 1.2f);
-        g.setColour (at (lavender, 1.0f, alpha));
+        g.setColour (fadedColour (lavender, 1.0f, alpha));
         g.fillRoundedRectangle (r.getX() + 10.0f,
                                 r.getBottom() - 4.0f,
                                 std::max (r.getWidth() - 20.0f, 0.0f),
@@ -559,7 +535,7 @@ void SectionStripComponent::paintChip (juce::Graphics& g,
     }
     else
     {
-        g.setColour (at (chipOutline, 0.32f, alpha));
+        g.setColour (fadedColour (chipOutline, 0.32f, alpha));
         g.drawRoundedRectangle (inset, 6.0f, 1.0f);
     }
 
@@ -628,11 +604,5 @@ void SectionStripComponent::paintInsertionMarker (juce::Graphics& g, const Strip
         }
     }
 
-    x = x < 2.0f ? 2.0f : std::min (x, (float) getWidth() - 2.0f);
-    const auto h = std::max ((float) getHeight() - 6.0f, 4.0f);
-
-    g.setColour (juce::Colour (0xf2b7bdf8));
-    g.fillRoundedRectangle (x - 1.5f, 3.0f, 3.0f, h, 1.5f);
-    g.setColour (juce::Colour (0x38b7bdf8));
-    g.fillRoundedRectangle (x - 5.5f, 3.0f, 11.0f, h, 3.0f);
+    StripInteraction::paintInsertionMarker (g, x, (float) getWidth(), (float) getHeight(), lavender);
 }

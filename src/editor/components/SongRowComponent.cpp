@@ -1,11 +1,14 @@
 #include "editor/components/SongRowComponent.h"
 
 #include "editor/components/ComponentColours.h"
+#include "editor/components/StripInteraction.h"
 
 #include <algorithm>
 #include <cmath>
 
 using ComponentColours::withAlphaFraction;
+using StripInteraction::fadedColour;
+using StripInteraction::insetHalfPixel;
 
 namespace
 {
@@ -19,19 +22,11 @@ const juce::Colour labelColour (0xffaaaaaa);
 
 juce::String toUiText (const std::string& text) { return juce::String::fromUTF8 (text.c_str(), (int) text.size()); }
 
-/** A colour at alpha fraction x a (a multiplies the stated fraction). */
-juce::Colour at (juce::Colour colour, float fraction, float alpha)
-{
-    return withAlphaFraction (colour, fraction * alpha);
-}
 } // namespace
 
 SongRowComponent::SongRowComponent()
 {
-    popupLookAndFeel.setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0xff181926));
-    popupLookAndFeel.setColour (juce::PopupMenu::textColourId, juce::Colour (0xffcad3f5));
-    popupLookAndFeel.setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (0xff215b63));
-    popupLookAndFeel.setColour (juce::PopupMenu::highlightedTextColourId, juce::Colour (0xfff4f7ff));
+    StripInteraction::stylePopupMenus (popupLookAndFeel);
     setRepaintsOnMouseActivity (true);
 }
 
@@ -221,25 +216,15 @@ void SongRowComponent::paint (juce::Graphics& g)
 
     if (isDragging && count > 0 && dropIndex >= 0)
     {
-        auto mx = dropIndex < count ? step * (float) dropIndex - 2.0f : (float) (count - 1) * step + s + 2.0f;
-        mx = mx < 2.0f ? 2.0f : std::min (width - 2.0f, mx);
-        mx -= 1.5f;
-        const auto h = std::max (height - 6.0f, 4.0f);
-
-        g.setColour (juce::Colour (0xf28bd5ca));
-        g.fillRoundedRectangle (mx, 3.0f, 3.0f, h, 1.5f);
-        g.setColour (juce::Colour (0x388bd5ca));
-        g.fillRoundedRectangle (mx - 4.0f, 3.0f, 11.0f, h, 3.0f);
+        const auto x = dropIndex < count ? step * (float) dropIndex - 2.0f : (float) (count - 1) * step + s + 2.0f;
+        StripInteraction::paintInsertionMarker (g, x, width, height, accent);
     }
 
     if (hasAddSlot())
     {
         const auto px = (float) count * step;
         const auto hovered = hoverSlot == count;
-        const juce::Rectangle<float> inset (px + 0.5f,
-                                            0.5f,
-                                            (float) addSlotWidth - 1.0f,
-                                            std::max (height - 1.0f, 0.0f));
+        const auto inset = insetHalfPixel ({ px, 0.0f, (float) addSlotWidth, height });
 
         g.setColour (slotFace);
         g.fillRect (px, 0.0f, (float) addSlotWidth, height);
@@ -283,30 +268,27 @@ void SongRowComponent::paintSlot (juce::Graphics& g,
                                   bool hovered,
                                   float a) const
 {
-    const juce::Rectangle<float> inset (r.getX() + 0.5f,
-                                        r.getY() + 0.5f,
-                                        std::max (r.getWidth() - 1.0f, 0.0f),
-                                        std::max (r.getHeight() - 1.0f, 0.0f));
+    const auto inset = insetHalfPixel (r);
 
-    g.setColour (at (slotFace, 1.0f, a));
+    g.setColour (fadedColour (slotFace, 1.0f, a));
     g.fillRoundedRectangle (r, 6.0f);
 
     if (hovered)
     {
-        g.setColour (at (accent, 0.05f, a));
+        g.setColour (fadedColour (accent, 0.05f, a));
         g.fillRoundedRectangle (inset, 6.0f);
     }
 
     if (selected)
     {
-        g.setColour (at (accent, 0.6f, a));
+        g.setColour (fadedColour (accent, 0.6f, a));
         g.drawRoundedRectangle (inset, 6.0f, 1.0f);
-        g.setColour (at (accent, 1.0f, a));
+        g.setColour (fadedColour (accent, 1.0f, a));
         g.fillRoundedRectangle (r.getX() + r.getWidth() / 2.0f - 12.0f, r.getBottom() - 4.0f, 24.0f, 2.0f, 1.0f);
     }
     else
     {
-        g.setColour (at (slotOutline, 0.3f, a));
+        g.setColour (fadedColour (slotOutline, 0.3f, a));
         g.drawRoundedRectangle (inset, 6.0f, 1.0f);
     }
 
@@ -317,7 +299,7 @@ void SongRowComponent::paintSlot (juce::Graphics& g,
 
         if (fillWidth > 0.0f)
         {
-            g.setColour (at (accent, 0.16f, a));
+            g.setColour (fadedColour (accent, 0.16f, a));
             g.fillRoundedRectangle (r.getX() + 1.0f,
                                     r.getY() + 1.0f,
                                     fillWidth,
@@ -326,17 +308,17 @@ void SongRowComponent::paintSlot (juce::Graphics& g,
         }
 
         const auto mx = juce::jlimit (r.getX() + 2.0f, std::max (r.getX() + 2.0f, r.getRight() - 2.0f), px) - 1.0f;
-        g.setColour (at (accent, 0.32f, a));
+        g.setColour (fadedColour (accent, 0.32f, a));
         g.fillRoundedRectangle (mx - 3.0f, r.getY() + 3.0f, 8.0f, std::max (r.getHeight() - 6.0f, 0.0f), 2.0f);
-        g.setColour (at (marker, 0.9f, a));
+        g.setColour (fadedColour (marker, 0.9f, a));
         g.fillRoundedRectangle (mx, r.getY() + 3.0f, 2.0f, std::max (r.getHeight() - 6.0f, 0.0f), 1.0f);
     }
 
     if (edited)
     {
-        g.setColour (at (editedDot, 0.28f, a));
+        g.setColour (fadedColour (editedDot, 0.28f, a));
         g.fillEllipse (r.getRight() - 13.0f, r.getY() + 2.0f, 11.0f, 11.0f);
-        g.setColour (at (editedDot, 0.95f, a));
+        g.setColour (fadedColour (editedDot, 0.95f, a));
         g.fillEllipse (r.getRight() - 11.0f, r.getY() + 4.0f, 7.0f, 7.0f);
     }
 
@@ -345,7 +327,7 @@ void SongRowComponent::paintSlot (juce::Graphics& g,
         label = "Slot " + juce::String (index + 1);
 
     g.setFont (juce::Font (r.getWidth() < 64.0f ? 10.5f : 13.0f, juce::Font::bold));
-    g.setColour (at (selected ? accent : labelColour, 1.0f, a));
+    g.setColour (fadedColour (selected ? accent : labelColour, 1.0f, a));
 
     const juce::Rectangle<float> labelArea (r.getX() + 5.0f,
                                             r.getY() + 7.0f,
@@ -407,26 +389,18 @@ void SongRowComponent::mouseDown (const juce::MouseEvent& event)
     {
         if (index >= 0 && index < count)
         {
-            const auto screenArea = localAreaToGlobal (getSlotBounds (index).toNearestInt());
-            makeSlotMenu (index).showMenuAsync (
-                juce::PopupMenu::Options().withTargetComponent (this).withTargetScreenArea (screenArea),
-                [safeThis = juce::Component::SafePointer<SongRowComponent> (this), index] (int result)
-                {
-                    if (safeThis != nullptr)
-                        safeThis->handleSlotMenuResult (index, result);
-                });
+            StripInteraction::showMenuBeside (*this,
+                                              makeSlotMenu (index),
+                                              localAreaToGlobal (getSlotBounds (index).toNearestInt()),
+                                              [this, index] (int result) { handleSlotMenuResult (index, result); });
         }
         else if (index == -1 && count > 0)
         {
             const auto screenPoint = localPointToGlobal (event.getPosition());
-            makeEmptyAreaMenu().showMenuAsync (
-                juce::PopupMenu::Options().withTargetComponent (this).withTargetScreenArea (
-                    { screenPoint.x, screenPoint.y, 1, 1 }),
-                [safeThis = juce::Component::SafePointer<SongRowComponent> (this)] (int result)
-                {
-                    if (safeThis != nullptr)
-                        safeThis->handleEmptyAreaMenuResult (result);
-                });
+            StripInteraction::showMenuBeside (*this,
+                                              makeEmptyAreaMenu(),
+                                              { screenPoint.x, screenPoint.y, 1, 1 },
+                                              [this] (int result) { handleEmptyAreaMenuResult (result); });
         }
 
         return;
@@ -450,10 +424,7 @@ void SongRowComponent::mouseDrag (const juce::MouseEvent& event)
 
     if (! isDragging)
     {
-        const auto distance =
-            juce::roundToInt (position.toFloat().getDistanceFrom (event.getMouseDownPosition().toFloat()));
-
-        if (distance < dragThresholdPixels)
+        if (! StripInteraction::hasPassedDragThreshold (event, dragThresholdPixels))
             return;
 
         isDragging = true;

@@ -297,28 +297,7 @@ void SupportDialog::resized()
 
 void SupportDialog::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (veilColour));
-
-    const auto cardShape =
-        cardBounds.toFloat()
-            .translated (0.5f, 0.5f)
-            .withSizeKeepingCentre ((float) cardBounds.getWidth() - 1.0f, (float) cardBounds.getHeight() - 1.0f);
-    g.setColour (juce::Colour (cardColour));
-    g.fillRoundedRectangle (cardShape, 6.0f);
-
-    juce::Path title;
-    title.addRoundedRectangle ((float) titleBounds.getX(),
-                               (float) titleBounds.getY(),
-                               (float) titleBounds.getWidth(),
-                               (float) titleBounds.getHeight(),
-                               6.0f,
-                               6.0f,
-                               true,
-                               true,
-                               false,
-                               false);
-    g.setColour (juce::Colour (titleBandColour));
-    g.fillPath (title);
+    const auto cardShape = DialogCardDrawing::paintCardAndTitleBand (g, cardBounds, titleBounds);
     g.setColour (juce::Colour (textColour));
     g.setFont (boldFont (20.0f));
     g.drawText ("Contact support",
@@ -368,11 +347,7 @@ void SupportDialog::DialogButtonLookAndFeel::drawButtonBackground (juce::Graphic
     if (! button.isEnabled())
         colour = colour.withMultipliedAlpha (0.45f);
 
-    const auto bounds =
-        button.getLocalBounds()
-            .toFloat()
-            .translated (0.5f, 0.5f)
-            .withSizeKeepingCentre ((float) button.getWidth() - 1.0f, (float) button.getHeight() - 1.0f);
+    const auto bounds = DialogCardDrawing::halfPixelInset (button.getLocalBounds());
     g.setColour (colour);
     g.fillRoundedRectangle (bounds, 6.0f);
     g.setColour (juce::Colour (outlineColour).withAlpha (isHighlighted ? 0.7f : 0.42f));
@@ -405,11 +380,7 @@ void SupportDialog::ToggleLookAndFeel::drawToggleButton (juce::Graphics& g,
 {
     const auto enabled = button.isEnabled();
     auto bounds = button.getLocalBounds();
-    const auto boxArea = bounds.removeFromLeft (juce::jmin (20, bounds.getWidth()));
-    const auto box = juce::Rectangle<float> ((float) (boxArea.getX() + (boxArea.getWidth() - 16) / 2) + 0.5f,
-                                             (float) (boxArea.getY() + (boxArea.getHeight() - 16) / 2) + 0.5f,
-                                             15.0f,
-                                             15.0f);
+    const auto box = DialogCardDrawing::takeToggleBox (bounds);
 
     auto fill = juce::Colour (isHighlighted ? hoverColour : cancelColour);
 
@@ -422,14 +393,7 @@ void SupportDialog::ToggleLookAndFeel::drawToggleButton (juce::Graphics& g,
     g.drawRoundedRectangle (box, 4.0f, 1.0f);
 
     if (button.getToggleState())
-    {
-        juce::Path tick;
-        tick.startNewSubPath (box.getX() + 3.0f, box.getY() + 7.5f);
-        tick.lineTo (box.getX() + 6.5f, box.getY() + 11.8f);
-        tick.lineTo (box.getX() + 12.4f, box.getY() + 3.2f);
-        g.setColour (juce::Colour (textColour).withMultipliedAlpha (enabled ? 1.0f : 0.5f));
-        g.strokePath (tick, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-    }
+        DialogCardDrawing::drawTick (g, box, juce::Colour (textColour).withMultipliedAlpha (enabled ? 1.0f : 0.5f));
 
     auto textColourNow = button.findColour (juce::ToggleButton::textColourId);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/dialogs/DialogCardDrawing.h"
 #include "kit/dialogs/SupportRequestClient.h"
 #include "kit/services/ServiceEndpoints.h"
 
@@ -67,9 +68,9 @@ public:
     juce::Rectangle<int> getCardBounds() const noexcept { return cardBounds; }
 
     // Palette.
-    static constexpr juce::uint32 veilColour = 0xd8070911;
-    static constexpr juce::uint32 cardColour = 0xff181926;
-    static constexpr juce::uint32 titleBandColour = 0xff1e2030;
+    static constexpr juce::uint32 veilColour = DialogCardDrawing::veilColour;
+    static constexpr juce::uint32 cardColour = DialogCardDrawing::cardColour;
+    static constexpr juce::uint32 titleBandColour = DialogCardDrawing::titleBandColour;
     static constexpr juce::uint32 buttonBandColour = 0xff24273a;
     static constexpr juce::uint32 cancelColour = 0xff2b3042;
     static constexpr juce::uint32 hoverColour = 0xff30364a;
