@@ -2,6 +2,8 @@
 
 #include "model/JsonHelpers.h"
 
+#include <optional>
+
 namespace
 {
 namespace Operation
@@ -79,6 +81,14 @@ juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> m
 
     return juce::var (object);
 }
+
+/** The answer of a create or an update: the active id, the profile's descriptor and whether it changed. */
+juce::var makeProfileResult (const juce::String& activeId, const DeviceProfile& profile, bool contentChanged)
+{
+    return makeObject ({ { "activeProfileId", activeId },
+                         { "profile", profile.toDescriptorJson (activeId) },
+                         { "contentChanged", contentChanged } });
+}
 } // namespace
 
 //==============================================================================
@@ -88,11 +98,70 @@ struct OutputProfileOperations::Response
     juce::var& payload;
     juce::String& errorCode;
     bool& contentChanged;
+    juce::Result failure = juce::Result::ok(); ///< the last fail's result
 
     juce::Result fail (const juce::String& code, const juce::String& message, const juce::var& details = {})
     {
         contentChanged = false;
-        return failProductResource (payload, errorCode, code, message, details);
+        failure = failProductResource (payload, errorCode, code, message, details);
+        return failure;
+    }
+
+    /** The profile the request names by "profileId" (then profileId); nothing after failing when the id is
+        missing or no profile has it. */
+    std::optional<DeviceProfile> findRequestedProfile (const PatternEngine& engine, juce::String& profileId)
+    {
+        if (! readProfileIdArgument (request, profileId))
+        {
+            fail (Code::invalidRequest, "profileId is required");
+            return std::nullopt;
+        }
+
+        auto profile = engine.findOutputProfile (profileId);
+
+        if (! profile.has_value())
+            fail (Code::notFound, "Output profile does not exist");
+
+        return profile;
+    }
+
+    /** The request's "expectedRevision" when the profile is a user profile at that revision; nothing after
+        failing otherwise (readOnlyMessage for a factory profile). */
+    std::optional<juce::String> checkUserProfileRevision (const DeviceProfile& existing, const char* readOnlyMessage)
+    {
+        if (existing.builtIn)
+        {
+            fail (Code::factoryReadOnly, readOnlyMessage);
+            return std::nullopt;
+        }
+
+        juce::String expectedRevision;
+
+        if (! readExpectedRevision (request, expectedRevision))
+        {
+            fail (Code::expectedRevisionRequired, "expectedRevision must be a SHA-256 revision");
+            return std::nullopt;
+        }
+
+        if (! existing.computeRevision().equalsIgnoreCase (expectedRevision))
+        {
+            fail (Code::revisionConflict, revisionConflictMessage);
+            return std::nullopt;
+        }
+
+        return expectedRevision;
+    }
+
+    /** False after failing with the validation result when the profile JSON breaks a rule. */
+    bool checkValid (const juce::var& profileJson)
+    {
+        const auto findings = DeviceProfile::validateJson (profileJson);
+
+        if (findings.empty())
+            return true;
+
+        fail (Code::validationFailed, findings.front().message, DeviceProfile::validationResultToJson (findings));
+        return false;
     }
 
     juce::Result succeed (const juce::var& result)
@@ -258,14 +327,10 @@ juce::Result OutputProfileOperations::listProfiles (Response& response)
 juce::Result OutputProfileOperations::getProfile (Response& response)
 {
     juce::String profileId;
-
-    if (! readProfileIdArgument (response.request, profileId))
-        return response.fail (Code::invalidRequest, "profileId is required");
-
-    const auto profile = live.findOutputProfile (profileId);
+    const auto profile = response.findRequestedProfile (live, profileId);
 
     if (! profile.has_value())
-        return response.fail (Code::notFound, "Output profile does not exist");
+        return response.failure;
 
     return response.succeed (profile->toDescriptorJson (live.getActiveOutputProfileId()));
 }
@@ -280,10 +345,8 @@ juce::Result OutputProfileOperations::createProfile (Response& response)
 {
     const auto profileJson = response.profileMember();
 
-    if (const auto findings = DeviceProfile::validateJson (profileJson); ! findings.empty())
-        return response.fail (Code::validationFailed,
-                              findings.front().message,
-                              DeviceProfile::validationResultToJson (findings));
+    if (! response.checkValid (profileJson))
+        return response.failure;
 
     bool activate = false;
 
@@ -316,52 +379,35 @@ juce::Result OutputProfileOperations::createProfile (Response& response)
     response.contentChanged = true;
     markLiveStateChanged (activate);
 
-    const auto activeId = live.getActiveOutputProfileId();
-    return response.succeed (makeObject ({ { "activeProfileId", activeId },
-                                           { "profile", profile.toDescriptorJson (activeId) },
-                                           { "contentChanged", true } }));
+    return response.succeed (makeProfileResult (live.getActiveOutputProfileId(), profile, true));
 }
 
 juce::Result OutputProfileOperations::updateProfile (Response& response)
 {
     juce::String profileId;
-
-    if (! readProfileIdArgument (response.request, profileId))
-        return response.fail (Code::invalidRequest, "profileId is required");
-
-    const auto existing = live.findOutputProfile (profileId);
+    const auto existing = response.findRequestedProfile (live, profileId);
 
     if (! existing.has_value())
-        return response.fail (Code::notFound, "Output profile does not exist");
+        return response.failure;
 
-    if (existing->builtIn)
-        return response.fail (Code::factoryReadOnly, "Factory output profiles cannot be changed");
+    const auto checkedRevision =
+        response.checkUserProfileRevision (*existing, "Factory output profiles cannot be changed");
 
-    juce::String expectedRevision;
+    if (! checkedRevision.has_value())
+        return response.failure;
 
-    if (! readExpectedRevision (response.request, expectedRevision))
-        return response.fail (Code::expectedRevisionRequired, "expectedRevision must be a SHA-256 revision");
-
-    const auto existingRevision = existing->computeRevision();
-
-    if (! existingRevision.equalsIgnoreCase (expectedRevision))
-        return response.fail (Code::revisionConflict, revisionConflictMessage);
-
+    const auto& expectedRevision = *checkedRevision;
     const auto profileJson = response.profileMember();
 
-    if (const auto findings = DeviceProfile::validateJson (profileJson); ! findings.empty())
-        return response.fail (Code::validationFailed,
-                              findings.front().message,
-                              DeviceProfile::validationResultToJson (findings));
+    if (! response.checkValid (profileJson))
+        return response.failure;
 
     const auto updated = DeviceProfile::fromValidatedJson (profileId, profileJson);
 
     const auto activeBefore = live.getActiveOutputProfileId();
 
-    if (updated.computeRevision() == existingRevision)
-        return response.succeed (makeObject ({ { "activeProfileId", activeBefore },
-                                               { "profile", existing->toDescriptorJson (activeBefore) },
-                                               { "contentChanged", false } }));
+    if (updated.computeRevision() == existing->computeRevision())
+        return response.succeed (makeProfileResult (activeBefore, *existing, false));
 
     const bool wasActive = activeBefore == profileId;
     bool conflict = false;
@@ -376,34 +422,24 @@ juce::Result OutputProfileOperations::updateProfile (Response& response)
     response.contentChanged = true;
     markLiveStateChanged (wasActive);
 
-    const auto activeId = live.getActiveOutputProfileId();
-    return response.succeed (makeObject ({ { "activeProfileId", activeId },
-                                           { "profile", updated.toDescriptorJson (activeId) },
-                                           { "contentChanged", true } }));
+    return response.succeed (makeProfileResult (live.getActiveOutputProfileId(), updated, true));
 }
 
 juce::Result OutputProfileOperations::deleteProfile (Response& response)
 {
     juce::String profileId;
-
-    if (! readProfileIdArgument (response.request, profileId))
-        return response.fail (Code::invalidRequest, "profileId is required");
-
-    const auto existing = live.findOutputProfile (profileId);
+    const auto existing = response.findRequestedProfile (live, profileId);
 
     if (! existing.has_value())
-        return response.fail (Code::notFound, "Output profile does not exist");
+        return response.failure;
 
-    if (existing->builtIn)
-        return response.fail (Code::factoryReadOnly, "Factory output profiles cannot be deleted");
+    const auto checkedRevision =
+        response.checkUserProfileRevision (*existing, "Factory output profiles cannot be deleted");
 
-    juce::String expectedRevision;
+    if (! checkedRevision.has_value())
+        return response.failure;
 
-    if (! readExpectedRevision (response.request, expectedRevision))
-        return response.fail (Code::expectedRevisionRequired, "expectedRevision must be a SHA-256 revision");
-
-    if (! existing->computeRevision().equalsIgnoreCase (expectedRevision))
-        return response.fail (Code::revisionConflict, revisionConflictMessage);
+    const auto& expectedRevision = *checkedRevision;
 
     const auto activeId = live.getActiveOutputProfileId();
     juce::String replacementId;
@@ -469,11 +505,8 @@ juce::Result OutputProfileOperations::setActiveProfile (Response& response)
 {
     juce::String profileId;
 
-    if (! readProfileIdArgument (response.request, profileId))
-        return response.fail (Code::invalidRequest, "profileId is required");
-
-    if (! live.findOutputProfile (profileId).has_value())
-        return response.fail (Code::notFound, "Output profile does not exist");
+    if (! response.findRequestedProfile (live, profileId).has_value())
+        return response.failure;
 
     bool preserveForRollback = false;
     bool restoreSavedNoteLayers = false;
