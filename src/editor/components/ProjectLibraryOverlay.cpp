@@ -1,6 +1,7 @@
 #include "editor/components/ProjectLibraryOverlay.h"
 
 #include "editor/components/OverlayStyling.h"
+#include "editor/dialogs/DialogCard.h"
 
 namespace
 {
@@ -192,12 +193,7 @@ void ProjectLibraryOverlay::setStatus (const juce::String& text, bool isError)
 
 void ProjectLibraryOverlay::show()
 {
-    if (auto* parent = getParentComponent())
-        setBounds (parent->getLocalBounds());
-
-    setVisible (true);
-    toFront (true);
-    resized();
+    DialogCard::showOverParent (*this);
     if (isShowing())
         grabKeyboardFocus();
     repaint();

@@ -8,10 +8,8 @@ ChainNameOverlay::ChainNameOverlay()
     setWantsKeyboardFocus (true);
 
     for (auto* label : { &categoryLabel, &nameLabel })
-    {
-        label->setColour (juce::Label::textColourId, juce::Colour (0xffa5adcb));
-        label->setFont (juce::Font (12.0f, juce::Font::bold));
-    }
+        DialogCard::styleFieldLabel (*label);
+
     categoryLabel.setText ("Category", juce::dontSendNotification);
 
     categoryBox.setEditableText (true);
@@ -20,10 +18,7 @@ ChainNameOverlay::ChainNameOverlay()
     categoryBox.setColour (juce::ComboBox::outlineColourId, juce::Colour (0xff494d64));
     categoryBox.setColour (juce::ComboBox::arrowColourId, juce::Colour (0xff8bd5ca));
 
-    nameEditor.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff181926));
-    nameEditor.setColour (juce::TextEditor::textColourId, juce::Colour (0xffcad3f5));
-    nameEditor.setColour (juce::TextEditor::outlineColourId, juce::Colour (0xff494d64));
-    nameEditor.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (0xff8bd5ca));
+    DialogCard::styleTextEditor (nameEditor);
     nameEditor.setJustification (juce::Justification::centredLeft);
     nameEditor.setIndents (10, 5);
     nameEditor.setFont (juce::Font (16.0f));
@@ -101,12 +96,7 @@ void ChainNameOverlay::showUserPattern (const juce::String& title,
 
 void ChainNameOverlay::open()
 {
-    if (auto* parent = getParentComponent())
-        setBounds (parent->getLocalBounds());
-
-    setVisible (true);
-    toFront (true);
-    resized();
+    DialogCard::showOverParent (*this);
     nameEditor.grabKeyboardFocus();
     nameEditor.selectAll();
     repaint();
@@ -152,29 +142,16 @@ void ChainNameOverlay::confirm()
 
 bool ChainNameOverlay::keyPressed (const juce::KeyPress& key)
 {
-    if (DialogCard::isPlainKey (key, juce::KeyPress::escapeKey))
-    {
-        setVisible (false);
-        return true;
-    }
-
-    if (DialogCard::isPlainKey (key, juce::KeyPress::returnKey))
-    {
-        confirm();
-        return true;
-    }
-
-    return false;
+    return DialogCard::handlePlainKeys (
+        key,
+        [this] { setVisible (false); },
+        [this] { confirm(); });
 }
 
 juce::Rectangle<int> ChainNameOverlay::getCardBounds() const
 {
-    const auto width = getWidth();
-    const auto height = getHeight();
     const auto limit = userPatternMode ? 265 : (errorLabel.getText().isNotEmpty() ? 192 : 162);
-    const auto cardWidth = juce::jmin (juce::jmax (width - 80, 320), 460);
-    const auto cardHeight = juce::jmin (juce::jmax (height - 80, 180), limit);
-    return { (width - cardWidth) / 2, (height - cardHeight) / 2, cardWidth, cardHeight };
+    return DialogCard::centredCard (getLocalBounds(), 320, 460, 180, limit);
 }
 
 void ChainNameOverlay::paint (juce::Graphics& g)

@@ -31,12 +31,7 @@ void ConfirmationOverlay::show (const juce::String& title,
     confirmButton.setButtonText (confirmText);
     onConfirm = std::move (actionToConfirm);
 
-    if (auto* parent = getParentComponent())
-        setBounds (parent->getLocalBounds());
-
-    setVisible (true);
-    toFront (true);
-    resized();
+    DialogCard::showOverParent (*this);
     grabKeyboardFocus();
     repaint();
 }
@@ -59,26 +54,15 @@ void ConfirmationOverlay::dismiss()
 
 bool ConfirmationOverlay::keyPressed (const juce::KeyPress& key)
 {
-    if (DialogCard::isPlainKey (key, juce::KeyPress::escapeKey))
-    {
-        dismiss();
-        return true;
-    }
-
-    if (DialogCard::isPlainKey (key, juce::KeyPress::returnKey))
-    {
-        confirm();
-        return true;
-    }
-
-    return false;
+    return DialogCard::handlePlainKeys (
+        key,
+        [this] { dismiss(); },
+        [this] { confirm(); });
 }
 
 juce::Rectangle<int> ConfirmationOverlay::getCardBounds() const
 {
-    const auto cardWidth = juce::jmin (juce::jmax (getWidth() - 80, 340), 500);
-    const auto cardHeight = juce::jmin (juce::jmax (getHeight() - 80, 170), 190);
-    return { (getWidth() - cardWidth) / 2, (getHeight() - cardHeight) / 2, cardWidth, cardHeight };
+    return DialogCard::centredCard (getLocalBounds(), 340, 500, 170, 190);
 }
 
 void ConfirmationOverlay::paint (juce::Graphics& g)

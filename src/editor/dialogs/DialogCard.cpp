@@ -49,6 +49,59 @@ bool noModifierHeld()
     const auto mods = juce::ModifierKeys::currentModifiers;
     return ! mods.isShiftDown() && ! mods.isCtrlDown() && ! mods.isAltDown();
 }
+
+bool handlePlainKeys (const juce::KeyPress& key,
+                      const std::function<void()>& onEscape,
+                      const std::function<void()>& onReturn)
+{
+    if (isPlainKey (key, juce::KeyPress::escapeKey))
+    {
+        onEscape();
+        return true;
+    }
+
+    if (onReturn != nullptr && isPlainKey (key, juce::KeyPress::returnKey))
+    {
+        onReturn();
+        return true;
+    }
+
+    return false;
+}
+
+void showOverParent (juce::Component& dialog)
+{
+    if (auto* parent = dialog.getParentComponent())
+        dialog.setBounds (parent->getLocalBounds());
+
+    dialog.setVisible (true);
+    dialog.toFront (true);
+    dialog.resized();
+}
+
+juce::Rectangle<int> centredCard (juce::Rectangle<int> area, int minWidth, int maxWidth, int minHeight, int maxHeight)
+{
+    const auto cardWidth = juce::jmin (juce::jmax (area.getWidth() - 80, minWidth), maxWidth);
+    const auto cardHeight = juce::jmin (juce::jmax (area.getHeight() - 80, minHeight), maxHeight);
+    return { area.getX() + (area.getWidth() - cardWidth) / 2,
+             area.getY() + (area.getHeight() - cardHeight) / 2,
+             cardWidth,
+             cardHeight };
+}
+
+void styleTextEditor (juce::TextEditor& editor)
+{
+    editor.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff181926));
+    editor.setColour (juce::TextEditor::textColourId, juce::Colour (0xffcad3f5));
+    editor.setColour (juce::TextEditor::outlineColourId, juce::Colour (0xff494d64));
+    editor.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (0xff8bd5ca));
+}
+
+void styleFieldLabel (juce::Label& label)
+{
+    label.setColour (juce::Label::textColourId, juce::Colour (0xffa5adcb));
+    label.setFont (juce::Font (12.0f, juce::Font::bold));
+}
 } // namespace DialogCard
 
 void styleDialogButton (juce::TextButton& button,

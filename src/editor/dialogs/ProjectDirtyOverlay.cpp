@@ -12,10 +12,8 @@ ProjectDirtyOverlay::ProjectDirtyOverlay()
     messageLabel.setJustificationType (juce::Justification::centredLeft);
 
     for (auto* label : { &nameLabel, &descriptionLabel })
-    {
-        label->setColour (juce::Label::textColourId, juce::Colour (0xffa5adcb));
-        label->setFont (juce::Font (12.0f, juce::Font::bold));
-    }
+        DialogCard::styleFieldLabel (*label);
+
     nameLabel.setText ("Name", juce::dontSendNotification);
     descriptionLabel.setText ("Description", juce::dontSendNotification);
 
@@ -71,10 +69,7 @@ void ProjectDirtyOverlay::styleEditor (juce::TextEditor& editor, bool multiLine)
 {
     editor.setMultiLine (multiLine, multiLine);
     editor.setReturnKeyStartsNewLine (multiLine);
-    editor.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff181926));
-    editor.setColour (juce::TextEditor::textColourId, juce::Colour (0xffcad3f5));
-    editor.setColour (juce::TextEditor::outlineColourId, juce::Colour (0xff494d64));
-    editor.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (0xff8bd5ca));
+    DialogCard::styleTextEditor (editor);
     editor.setJustification (multiLine ? juce::Justification::topLeft : juce::Justification::centredLeft);
     editor.setIndents (10, multiLine ? 6 : 5);
     editor.setFont (juce::Font (15.0f));
@@ -102,12 +97,7 @@ void ProjectDirtyOverlay::show (const juce::String& displayName,
                               : juce::String ("Save this unsaved project before loading another project?"),
                           juce::dontSendNotification);
 
-    if (auto* parent = getParentComponent())
-        setBounds (parent->getLocalBounds());
-
-    setVisible (true);
-    toFront (true);
-    resized();
+    DialogCard::showOverParent (*this);
     grabKeyboardFocus();
     repaint();
 }
@@ -193,26 +183,15 @@ void ProjectDirtyOverlay::clearError()
 
 bool ProjectDirtyOverlay::keyPressed (const juce::KeyPress& key)
 {
-    if (DialogCard::isPlainKey (key, juce::KeyPress::escapeKey))
-    {
-        dismiss();
-        return true;
-    }
-
-    if (mode == 1 && DialogCard::isPlainKey (key, juce::KeyPress::returnKey))
-    {
-        confirmSaveCopy();
-        return true;
-    }
-
-    return false;
+    return DialogCard::handlePlainKeys (
+        key,
+        [this] { dismiss(); },
+        mode == 1 ? std::function<void()> ([this] { confirmSaveCopy(); }) : nullptr);
 }
 
 juce::Rectangle<int> ProjectDirtyOverlay::getCardBounds() const
 {
-    const auto cardWidth = juce::jmin (juce::jmax (getWidth() - 80, 360), mode == 1 ? 560 : 690);
-    const auto cardHeight = juce::jmin (juce::jmax (getHeight() - 80, 220), mode == 1 ? 380 : 220);
-    return { (getWidth() - cardWidth) / 2, (getHeight() - cardHeight) / 2, cardWidth, cardHeight };
+    return DialogCard::centredCard (getLocalBounds(), 360, mode == 1 ? 560 : 690, 220, mode == 1 ? 380 : 220);
 }
 
 void ProjectDirtyOverlay::paint (juce::Graphics& g)
