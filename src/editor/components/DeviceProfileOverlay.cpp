@@ -181,6 +181,28 @@ std::optional<DeviceProfile> DeviceProfileOverlay::findCurrentProfile (const juc
     return processor.liveEngine.findOutputProfile (profileId);
 }
 
+std::optional<DeviceProfile> DeviceProfileOverlay::findEditableProfile (const juce::String& listedId,
+                                                                        const char* factoryMessage)
+{
+    // Another instance or the assistant bridge may have changed the shared profiles since the list was filled.
+    processor.reloadOutputProfilesIfChanged();
+    auto current = findCurrentProfile (listedId);
+
+    if (! current.has_value())
+    {
+        showStatus (goneMessage, true);
+        return std::nullopt;
+    }
+
+    if (current->builtIn)
+    {
+        showStatus (factoryMessage, true);
+        return std::nullopt;
+    }
+
+    return current;
+}
+
 void DeviceProfileOverlay::loadSelectedProfile()
 {
     const auto listedId = getSelectedListedId();
@@ -335,21 +357,8 @@ void DeviceProfileOverlay::saveSelectedProfile()
         return;
     }
 
-    // Another instance or the assistant bridge may have changed the shared profiles since the list was filled.
-    processor.reloadOutputProfilesIfChanged();
-    const auto current = findCurrentProfile (listedId);
-
-    if (! current.has_value())
-    {
-        showStatus (goneMessage, true);
+    if (! findEditableProfile (listedId, factorySaveMessage).has_value())
         return;
-    }
-
-    if (current->builtIn)
-    {
-        showStatus (factorySaveMessage, true);
-        return;
-    }
 
     profile.id = listedId;
 
@@ -369,20 +378,8 @@ void DeviceProfileOverlay::deleteSelectedProfile()
     if (listedId.isEmpty())
         return;
 
-    processor.reloadOutputProfilesIfChanged();
-    const auto current = findCurrentProfile (listedId);
-
-    if (! current.has_value())
-    {
-        showStatus (goneMessage, true);
+    if (! findEditableProfile (listedId, factoryDeleteMessage).has_value())
         return;
-    }
-
-    if (current->builtIn)
-    {
-        showStatus (factoryDeleteMessage, true);
-        return;
-    }
 
     if (! processor.edits.deleteUserOutputProfile (listedId))
     {

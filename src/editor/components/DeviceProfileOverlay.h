@@ -95,6 +95,9 @@ public:
 private:
     juce::Point<int> getCardOrigin() const;
     std::optional<DeviceProfile> findCurrentProfile (const juce::String& profileId);
+    /** The listed user profile as the shared profiles hold it now; nothing, with the status shown, when it is
+        gone or a factory profile (factoryMessage). */
+    std::optional<DeviceProfile> findEditableProfile (const juce::String& listedId, const char* factoryMessage);
     void showStatus (const juce::String& text, bool isError);
     void afterSuccessfulChange (const juce::String& message);
 

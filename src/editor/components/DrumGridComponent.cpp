@@ -97,13 +97,31 @@ juce::Colour hitColour (int velocity)
     return velocity >= 100 ? normalHit : ghostHit;
 }
 
+/** A rounded outline (corner 4) inset into a cell or hit by the same margin on every side. */
+void outlineInset (juce::Graphics& g,
+                   float x,
+                   float y,
+                   float w,
+                   float h,
+                   float margin,
+                   float thickness,
+                   juce::Colour colour)
+{
+    g.setColour (colour);
+    g.drawRoundedRectangle (x + margin,
+                            y + margin,
+                            std::max (w - 2.0f * margin, 0.0f),
+                            std::max (h - 2.0f * margin, 0.0f),
+                            4.0f,
+                            thickness);
+}
+
 void paintRatchets (juce::Graphics& g, float x, float y, float w, float h, int subHitCount)
 {
     const auto k = subHitCount;
     const auto s = k > 4 ? juce::jlimit (9.0f, 13.0f, 0.2f * h) : juce::jlimit (6.0f, 9.0f, 0.16f * h);
 
-    g.setColour (withAlphaByte (lavender, 199));
-    g.drawRoundedRectangle (x + 0.5f, y + 0.5f, std::max (w - 1.0f, 0.0f), std::max (h - 1.0f, 0.0f), 4.0f, 2.0f);
+    outlineInset (g, x, y, w, h, 0.5f, 2.0f, withAlphaByte (lavender, 199));
 
     const juce::Rectangle<float> band (x + 5.0f,
                                        y + h - s + 1.0f,
@@ -458,13 +476,7 @@ void DrumGridComponent::paintRow (juce::Graphics& g,
 
             if (fill || added)
             {
-                g.setColour (withAlphaByte (fill ? lavender : accentHit, 158));
-                g.drawRoundedRectangle (x + 2.5f,
-                                        y + 2.5f,
-                                        std::max (w - 5.0f, 0.0f),
-                                        std::max (h - 5.0f, 0.0f),
-                                        4.0f,
-                                        1.2f);
+                outlineInset (g, x, y, w, h, 2.5f, 1.2f, withAlphaByte (fill ? lavender : accentHit, 158));
             }
 
             const auto subHits = (int) current.ratchets[column].size();
@@ -479,24 +491,12 @@ void DrumGridComponent::paintRow (juce::Graphics& g,
         else if (inside && snapshot.hasReference && velocityAt (snapshot.reference, column) > 0)
         {
             // A hit of the reference pattern that was removed.
-            g.setColour (withAlphaByte (rowLine, 138));
-            g.drawRoundedRectangle (x + 3.0f,
-                                    y + 3.0f,
-                                    std::max (w - 6.0f, 0.0f),
-                                    std::max (h - 6.0f, 0.0f),
-                                    4.0f,
-                                    1.5f);
+            outlineInset (g, x, y, w, h, 3.0f, 1.5f, withAlphaByte (rowLine, 138));
         }
 
         if (row == hoverRow && column == hoverColumn)
         {
-            g.setColour (withAlphaByte (rowLine, 158));
-            g.drawRoundedRectangle (x + 3.0f,
-                                    y + 3.0f,
-                                    std::max (w - 6.0f, 0.0f),
-                                    std::max (h - 6.0f, 0.0f),
-                                    4.0f,
-                                    1.5f);
+            outlineInset (g, x, y, w, h, 3.0f, 1.5f, withAlphaByte (rowLine, 158));
 
             if (cellWidth > 15.0f)
             {
@@ -528,13 +528,7 @@ void DrumGridComponent::paintRow (juce::Graphics& g,
 
         if (column == playStep && inside)
         {
-            g.setColour (withAlphaByte (ghostHit, 184));
-            g.drawRoundedRectangle (x + 1.0f,
-                                    y + 1.0f,
-                                    std::max (w - 2.0f, 0.0f),
-                                    std::max (h - 2.0f, 0.0f),
-                                    4.0f,
-                                    1.0f);
+            outlineInset (g, x, y, w, h, 1.0f, 1.0f, withAlphaByte (ghostHit, 184));
         }
     }
 }

@@ -181,6 +181,18 @@ int HelpComponent::HelpContentComponent::drawBullets (juce::Graphics& g, const j
     return y + 16;
 }
 
+int HelpComponent::HelpContentComponent::drawParagraph (juce::Graphics& g,
+                                                        const juce::String& text,
+                                                        int baselineOffset,
+                                                        int height,
+                                                        int y) const
+{
+    g.setColour (textColour);
+    g.setFont (juce::Font (14.0f));
+    g.drawMultiLineText (text, 20, y + baselineOffset, getWidth() - 40);
+    return y + height;
+}
+
 int HelpComponent::HelpContentComponent::drawTable (juce::Graphics& g,
                                                     const std::vector<std::pair<const char*, const char*>>& rows,
                                                     int y) const
@@ -243,15 +255,13 @@ void HelpComponent::HelpContentComponent::paint (juce::Graphics& g)
     g.setFont (juce::Font (20.0f, juce::Font::bold));
     g.drawText ("About Pimbra", 20, y, w - 40, 28, juce::Justification::centredLeft, true);
     y += 36;
-    g.setColour (textColour);
-    g.setFont (juce::Font (14.0f));
-    g.drawMultiLineText ("Pimbra is a MIDI drum-pattern workstation that builds song sections from chained 16-step "
-                         "grooves. Browse the library, edit the grid, save projects, then play or drag MIDI into your "
-                         "host.",
-                         20,
-                         y + 14,
-                         w - 40);
-    y += 70;
+    y = drawParagraph (g,
+                       "Pimbra is a MIDI drum-pattern workstation that builds song sections from chained 16-step "
+                       "grooves. Browse the library, edit the grid, save projects, then play or drag MIDI into your "
+                       "host.",
+                       14,
+                       70,
+                       y);
 
     y = drawHeading (g, "Quick Start", headingColour, y);
     y = drawBullets (g,
@@ -274,9 +284,8 @@ void HelpComponent::HelpContentComponent::paint (juce::Graphics& g)
                      y);
 
     y = drawHeading (g, "Ambrel MCP", headingColour, y);
-    g.setColour (textColour);
-    g.setFont (juce::Font (14.0f));
-    g.drawMultiLineText (
+    y = drawParagraph (
+        g,
         "The Ambrel MCP tool finds Pimbra by itself; there is no mode to switch on.\n"
         "Without an open plug-in it lists, reads, creates, updates and deletes saved project JSON. Saved projects\n"
         "leave out device and routing settings, and loading a project keeps this instance's routing.\n"
@@ -284,10 +293,9 @@ void HelpComponent::HelpContentComponent::paint (juce::Graphics& g)
         "ones, and makes a profile active on the chosen instance. Factory profiles are read-only; compare note\n"
         "mappings with your device's manual. With several instances open, pick one by its instance ID below.\n"
         "The latest live musical JSON edit can be undone.",
-        20,
-        y + 14,
-        w - 40);
-    y += 184;
+        14,
+        184,
+        y);
 
     const auto box = juce::Rectangle<int> (20, y, w - 40, 50);
     g.setColour (juce::Colour (0xff24273a));
@@ -330,14 +338,12 @@ void HelpComponent::HelpContentComponent::paint (juce::Graphics& g)
                    y);
 
     y = drawHeading (g, "Pattern Library Sources", sourceHeadingColour, y);
-    g.setColour (textColour);
-    g.setFont (juce::Font (14.0f));
-    g.drawMultiLineText ("The factory patterns are curated from public rhythm references and open drum-pattern "
-                         "collections, and edited for Pimbra's 16-step grid, chain workflow and velocity model.",
-                         20,
-                         y + 20,
-                         w - 40);
-    y += 98;
+    y = drawParagraph (g,
+                       "The factory patterns are curated from public rhythm references and open drum-pattern "
+                       "collections, and edited for Pimbra's 16-step grid, chain workflow and velocity model.",
+                       20,
+                       98,
+                       y);
 
     y = drawHeading (g, "Privacy", headingColour, y);
     if (consentToggle != nullptr)

@@ -93,6 +93,8 @@ public:
     private:
         int drawHeading (juce::Graphics& g, const juce::String& text, juce::Colour colour, int y) const;
         int drawBullets (juce::Graphics& g, const juce::StringArray& lines, int y) const;
+        /** Wrapped text whose first baseline is baselineOffset below y; returns y + height. */
+        int drawParagraph (juce::Graphics& g, const juce::String& text, int baselineOffset, int height, int y) const;
         int drawTable (juce::Graphics& g, const std::vector<std::pair<const char*, const char*>>& rows, int y) const;
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (HelpContentComponent)

@@ -479,11 +479,8 @@ void PresetSelectOverlay::layoutPatternButtons()
 }
 
 //==============================================================================
-void PresetSelectOverlay::categoryClicked (int index)
+void PresetSelectOverlay::showNewPatternList()
 {
-    searchBox.setText ({}, false);
-    recentMode = false;
-    selectedCategoryIndex = index;
     highlightedLibraryIndex = -1;
     colourCategoryButtons();
     colourRecentButton();
@@ -492,15 +489,18 @@ void PresetSelectOverlay::categoryClicked (int index)
     repaint();
 }
 
+void PresetSelectOverlay::categoryClicked (int index)
+{
+    searchBox.setText ({}, false);
+    recentMode = false;
+    selectedCategoryIndex = index;
+    showNewPatternList();
+}
+
 void PresetSelectOverlay::searchChanged()
 {
     recentMode = false;
-    highlightedLibraryIndex = -1;
-    colourCategoryButtons();
-    colourRecentButton();
-    buildPatternButtons();
-    scrollToHighlight();
-    repaint();
+    showNewPatternList();
 }
 
 void PresetSelectOverlay::recentClicked()
@@ -514,12 +514,7 @@ void PresetSelectOverlay::recentClicked()
     searchBox.setText ({}, false);
     selectedCategoryIndex = -1;
     recentMode = true;
-    highlightedLibraryIndex = -1;
-    colourCategoryButtons();
-    colourRecentButton();
-    buildPatternButtons();
-    scrollToHighlight();
-    repaint();
+    showNewPatternList();
 }
 
 void PresetSelectOverlay::pick (int libraryIndex)

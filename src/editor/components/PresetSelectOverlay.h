@@ -118,6 +118,9 @@ private:
     void resolveHighlight();
     void colourPatternButtons();
     void layoutPatternButtons();
+    /** After the category, the search or the recent mode changed: no highlight, buttons rebuilt and
+        recoloured. */
+    void showNewPatternList();
     void categoryClicked (int index);
     void searchChanged();
     void recentClicked();

@@ -69,11 +69,6 @@ namespace
     {
         return id.length() == 36 && juce::Uuid (id).toDashedString().toLowerCase() == id;
     }
-
-    juce::String candidateErrorCode (const juce::String& message)
-    {
-        return message.contains ("4 MB") ? "MESSAGE_TOO_LARGE" : "INVALID_PROJECT";
-    }
 } // namespace
 
 McpPluginBridge::McpPluginBridge (Callbacks callbacksToUse) : McpPluginBridge (std::move (callbacksToUse), Options {})
@@ -558,11 +553,8 @@ juce::var McpPluginBridge::handleValidateJson (const Request& request)
 {
     Snapshot candidate;
 
-    if (auto result = McpProjectLink::makeCandidate (request.project, candidate); result.failed())
-        return makeErrorResponse (request, candidateErrorCode (result.getErrorMessage()), result.getErrorMessage());
-
-    if (auto result = callbacks.validateJson (candidate.project); result.failed())
-        return makeErrorResponse (request, "VALIDATION_FAILED", result.getErrorMessage());
+    if (auto invalid = makeCheckedCandidate (*this, request, candidate); ! invalid.isVoid())
+        return invalid;
 
     return makeResponse (request, true, false, {}, candidate.project, {}, {}, {});
 }
@@ -572,22 +564,13 @@ juce::var McpPluginBridge::handleSetJson (const Request& request)
     if (transactions.isActive())
         return makeErrorResponse (request, "TRANSACTION_BUSY", "Another MCP transaction is active");
 
-    if (usedChangeIds.contains (request.changeId))
-        return makeErrorResponse (request, "DUPLICATE_CHANGE", "changeId has already been used");
-
-    if (request.expectedRevision != projectLink.current().revision)
-        return makeErrorResponse (request, "REVISION_CONFLICT", "Project revision has changed");
-
-    if (juce::String reason; ! checkWritable (reason))
-        return makeErrorResponse (request, readOnlyErrorCode (reason), reason);
+    if (auto refused = checkProjectWrite (*this, request, usedChangeIds, projectLink); ! refused.isVoid())
+        return refused;
 
     Snapshot candidate;
 
-    if (auto result = McpProjectLink::makeCandidate (request.project, candidate); result.failed())
-        return makeErrorResponse (request, candidateErrorCode (result.getErrorMessage()), result.getErrorMessage());
-
-    if (auto result = callbacks.validateJson (candidate.project); result.failed())
-        return makeErrorResponse (request, "VALIDATION_FAILED", result.getErrorMessage());
+    if (auto invalid = makeCheckedCandidate (*this, request, candidate); ! invalid.isVoid())
+        return invalid;
 
     if (candidate.contentRevision == projectLink.current().contentRevision)
     {

@@ -8,6 +8,40 @@
 namespace ambrel
 {
 
+juce::var checkProjectWrite (McpTransactionHost& host,
+                             const McpRequest& request,
+                             const McpIdList& usedChangeIds,
+                             const McpProjectLink& project)
+{
+    if (usedChangeIds.contains (request.changeId))
+        return host.makeErrorResponse (request, "DUPLICATE_CHANGE", "changeId has already been used");
+
+    if (request.expectedRevision != project.current().revision)
+        return host.makeErrorResponse (request, "REVISION_CONFLICT", "Project revision has changed");
+
+    if (juce::String reason; ! host.checkWritable (reason))
+        return host.makeErrorResponse (request, mcpReadOnlyErrorCode (reason), reason);
+
+    return {};
+}
+
+juce::var makeCheckedCandidate (McpTransactionHost& host, const McpRequest& request, McpSnapshot& candidate)
+{
+    if (auto result = McpProjectLink::makeCandidate (request.project, candidate); result.failed())
+    {
+        const auto message = result.getErrorMessage();
+        return host.makeErrorResponse (request,
+                                       message.contains ("4 MB") ? "MESSAGE_TOO_LARGE" : "INVALID_PROJECT",
+                                       message);
+    }
+
+    if (auto result = host.validateCandidate (candidate.project); result.failed())
+        return host.makeErrorResponse (request, "VALIDATION_FAILED", result.getErrorMessage());
+
+    return {};
+}
+
+//==============================================================================
 McpTransactions::McpTransactions (McpTransactionHost& hostToUse,
                                   McpProjectLink& projectToUse,
                                   McpIdList& usedChangeIdsToUse,
@@ -40,6 +74,39 @@ void McpTransactions::rememberRolledBack (const juce::String& transactionId)
     completedTransactionIds.remember (transactionId);
 }
 
+juce::var McpTransactions::checkChangeId (const McpRequest& request, const juce::String& changeId) const
+{
+    if (request.changeId.isNotEmpty() && request.changeId != changeId)
+        return host.makeErrorResponse (request, "CHANGE_ID_MISMATCH", "changeId does not match the transaction");
+
+    return {};
+}
+
+McpTransaction* McpTransactions::findRequestedTransaction (const McpRequest& request,
+                                                           const char* notFoundMessage,
+                                                           juce::var& failure)
+{
+    if (! transaction.has_value())
+    {
+        failure = host.makeErrorResponse (request, "TRANSACTION_NOT_FOUND", notFoundMessage);
+        return nullptr;
+    }
+
+    if (transaction->transactionId != request.transactionId)
+    {
+        failure = host.makeErrorResponse (request, "TRANSACTION_BUSY", "Another MCP transaction is active");
+        return nullptr;
+    }
+
+    if (auto mismatch = checkChangeId (request, transaction->changeId); ! mismatch.isVoid())
+    {
+        failure = mismatch;
+        return nullptr;
+    }
+
+    return &*transaction;
+}
+
 //==============================================================================
 juce::var McpTransactions::handlePrepareSet (const McpRequest& request)
 {
@@ -50,27 +117,13 @@ juce::var McpTransactions::handlePrepareSet (const McpRequest& request)
         || completedTransactionIds.contains (request.transactionId))
         return host.makeErrorResponse (request, "DUPLICATE_TRANSACTION", "transactionId has already been used");
 
-    if (usedChangeIds.contains (request.changeId))
-        return host.makeErrorResponse (request, "DUPLICATE_CHANGE", "changeId has already been used");
-
-    if (request.expectedRevision != project.current().revision)
-        return host.makeErrorResponse (request, "REVISION_CONFLICT", "Project revision has changed");
-
-    if (juce::String reason; ! host.checkWritable (reason))
-        return host.makeErrorResponse (request, mcpReadOnlyErrorCode (reason), reason);
+    if (auto refused = checkProjectWrite (host, request, usedChangeIds, project); ! refused.isVoid())
+        return refused;
 
     McpSnapshot candidate;
 
-    if (auto result = McpProjectLink::makeCandidate (request.project, candidate); result.failed())
-    {
-        const auto message = result.getErrorMessage();
-        return host.makeErrorResponse (request,
-                                       message.contains ("4 MB") ? "MESSAGE_TOO_LARGE" : "INVALID_PROJECT",
-                                       message);
-    }
-
-    if (auto result = host.validateCandidate (candidate.project); result.failed())
-        return host.makeErrorResponse (request, "VALIDATION_FAILED", result.getErrorMessage());
+    if (auto invalid = makeCheckedCandidate (host, request, candidate); ! invalid.isVoid())
+        return invalid;
 
     candidate.revision = project.current().revision;
 
@@ -95,8 +148,8 @@ juce::var McpTransactions::handleCommit (const McpRequest& request)
 {
     if (const auto* entry = findFinalizedTransaction (request.transactionId))
     {
-        if (request.changeId.isNotEmpty() && request.changeId != entry->changeId)
-            return host.makeErrorResponse (request, "CHANGE_ID_MISMATCH", "changeId does not match the transaction");
+        if (auto mismatch = checkChangeId (request, entry->changeId); ! mismatch.isVoid())
+            return mismatch;
 
         return host.makeResponse (request,
                                   true,
@@ -111,16 +164,13 @@ juce::var McpTransactions::handleCommit (const McpRequest& request)
     if (completedTransactionIds.contains (request.transactionId))
         return host.makeErrorResponse (request, "DUPLICATE_TRANSACTION", "transactionId has already completed");
 
-    if (! transaction.has_value())
-        return host.makeErrorResponse (request, "TRANSACTION_NOT_FOUND", "Transaction is not prepared");
+    juce::var failure;
+    auto* requested = findRequestedTransaction (request, "Transaction is not prepared", failure);
 
-    auto& active = *transaction;
+    if (requested == nullptr)
+        return failure;
 
-    if (active.transactionId != request.transactionId)
-        return host.makeErrorResponse (request, "TRANSACTION_BUSY", "Another MCP transaction is active");
-
-    if (request.changeId.isNotEmpty() && request.changeId != active.changeId)
-        return host.makeErrorResponse (request, "CHANGE_ID_MISMATCH", "changeId does not match the transaction");
+    auto& active = *requested;
 
     if (active.phase == McpTransaction::Phase::committed)
         return host.makeResponse (request,
@@ -173,8 +223,8 @@ juce::var McpTransactions::handleFinalize (const McpRequest& request)
 {
     if (const auto* entry = findFinalizedTransaction (request.transactionId))
     {
-        if (request.changeId.isNotEmpty() && request.changeId != entry->changeId)
-            return host.makeErrorResponse (request, "CHANGE_ID_MISMATCH", "changeId does not match the transaction");
+        if (auto mismatch = checkChangeId (request, entry->changeId); ! mismatch.isVoid())
+            return mismatch;
 
         return host.makeResponse (request, true, false, entry->changeId, entry->after.project, {}, {}, {});
     }
@@ -182,16 +232,13 @@ juce::var McpTransactions::handleFinalize (const McpRequest& request)
     if (completedTransactionIds.contains (request.transactionId))
         return host.makeErrorResponse (request, "DUPLICATE_TRANSACTION", "transactionId has already completed");
 
-    if (! transaction.has_value())
-        return host.makeErrorResponse (request, "TRANSACTION_NOT_FOUND", "Transaction is not active");
+    juce::var failure;
+    auto* requested = findRequestedTransaction (request, "Transaction is not active", failure);
 
-    const auto active = *transaction;
+    if (requested == nullptr)
+        return failure;
 
-    if (active.transactionId != request.transactionId)
-        return host.makeErrorResponse (request, "TRANSACTION_BUSY", "Another MCP transaction is active");
-
-    if (request.changeId.isNotEmpty() && request.changeId != active.changeId)
-        return host.makeErrorResponse (request, "CHANGE_ID_MISMATCH", "changeId does not match the transaction");
+    const auto active = *requested;
 
     if (active.phase == McpTransaction::Phase::prepared)
         return host.makeErrorResponse (request, "TRANSACTION_NOT_COMMITTED", "Transaction must be committed first");
@@ -227,8 +274,8 @@ juce::var McpTransactions::handleRollback (const McpRequest& request)
     {
         const auto entry = *found;
 
-        if (request.changeId.isNotEmpty() && request.changeId != entry.changeId)
-            return host.makeErrorResponse (request, "CHANGE_ID_MISMATCH", "changeId does not match the transaction");
+        if (auto mismatch = checkChangeId (request, entry.changeId); ! mismatch.isVoid())
+            return mismatch;
 
         if (project.current().contentRevision != entry.after.contentRevision)
             return host.makeErrorResponse (request, "ROLLBACK_CONFLICT", "Project changed after finalize");
@@ -263,16 +310,13 @@ juce::var McpTransactions::handleRollback (const McpRequest& request)
     if (completedTransactionIds.contains (transactionId))
         return host.makeErrorResponse (request, "DUPLICATE_TRANSACTION", "transactionId has already completed");
 
-    if (! transaction.has_value())
-        return host.makeErrorResponse (request, "TRANSACTION_NOT_FOUND", "Transaction is not active");
+    juce::var failure;
+    auto* requested = findRequestedTransaction (request, "Transaction is not active", failure);
 
-    const auto active = *transaction;
+    if (requested == nullptr)
+        return failure;
 
-    if (active.transactionId != transactionId)
-        return host.makeErrorResponse (request, "TRANSACTION_BUSY", "Another MCP transaction is active");
-
-    if (request.changeId.isNotEmpty() && request.changeId != active.changeId)
-        return host.makeErrorResponse (request, "CHANGE_ID_MISMATCH", "changeId does not match the transaction");
+    const auto active = *requested;
 
     if (active.phase == McpTransaction::Phase::committed)
     {

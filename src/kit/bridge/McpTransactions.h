@@ -81,6 +81,17 @@ public:
     virtual void setLastError (const juce::String& text) = 0;
 };
 
+/** The checks before writing a request's project (set_json, prepare_set): an unused changeId, the expected
+    revision, a writable instance. A void var when they pass, else the error response. */
+juce::var checkProjectWrite (McpTransactionHost& host,
+                             const McpRequest& request,
+                             const McpIdList& usedChangeIds,
+                             const McpProjectLink& project);
+
+/** The canonical candidate of the request's project, checked by the host; a void var when both pass, else the
+    error response (MESSAGE_TOO_LARGE, INVALID_PROJECT or VALIDATION_FAILED). */
+juce::var makeCheckedCandidate (McpTransactionHost& host, const McpRequest& request, McpSnapshot& candidate);
+
 /** The bridge's transactions: prepare_set, commit, finalize, rollback (and abort_transaction) and
     get_transaction_status; the one active transaction with its 30-second lease, the finalized ones kept
     for replays and rollback until they expire, the ids of completed and rolled-back transactions, and the
@@ -117,6 +128,14 @@ public:
     void recoverExpiredTransaction (juce::int64 nowMs);
 
 private:
+    /** A void var when the request names no change or the given one, else the CHANGE_ID_MISMATCH response. */
+    juce::var checkChangeId (const McpRequest& request, const juce::String& changeId) const;
+
+    /** The active transaction when the request names it and its change; else nullptr, with the error response
+        (TRANSACTION_NOT_FOUND with notFoundMessage, TRANSACTION_BUSY or CHANGE_ID_MISMATCH) in failure. */
+    McpTransaction*
+        findRequestedTransaction (const McpRequest& request, const char* notFoundMessage, juce::var& failure);
+
     McpTransactionHost& host;
     McpProjectLink& project;
     McpIdList& usedChangeIds;
