@@ -125,11 +125,24 @@ struct OutputProfileOperations::Response
         return profile;
     }
 
-    /** The request's "expectedRevision" when the profile is a user profile at that revision; nothing after
-        failing otherwise (readOnlyMessage for a factory profile). */
-    std::optional<juce::String> checkUserProfileRevision (const DeviceProfile& existing, const char* readOnlyMessage)
+    struct EditableProfile
     {
-        if (existing.builtIn)
+        juce::String id;
+        DeviceProfile profile;
+        juce::String expectedRevision;
+    };
+
+    /** The user profile the request names, when it is at the request's "expectedRevision"; nothing after failing
+        otherwise (readOnlyMessage for a factory profile). */
+    std::optional<EditableProfile> findEditableProfile (const PatternEngine& engine, const char* readOnlyMessage)
+    {
+        juce::String profileId;
+        const auto existing = findRequestedProfile (engine, profileId);
+
+        if (! existing.has_value())
+            return std::nullopt;
+
+        if (existing->builtIn)
         {
             fail (Code::factoryReadOnly, readOnlyMessage);
             return std::nullopt;
@@ -143,13 +156,13 @@ struct OutputProfileOperations::Response
             return std::nullopt;
         }
 
-        if (! existing.computeRevision().equalsIgnoreCase (expectedRevision))
+        if (! existing->computeRevision().equalsIgnoreCase (expectedRevision))
         {
             fail (Code::revisionConflict, revisionConflictMessage);
             return std::nullopt;
         }
 
-        return expectedRevision;
+        return EditableProfile { profileId, *existing, expectedRevision };
     }
 
     /** False after failing with the validation result when the profile JSON breaks a rule. */
@@ -384,19 +397,12 @@ juce::Result OutputProfileOperations::createProfile (Response& response)
 
 juce::Result OutputProfileOperations::updateProfile (Response& response)
 {
-    juce::String profileId;
-    const auto existing = response.findRequestedProfile (live, profileId);
+    const auto editable = response.findEditableProfile (live, "Factory output profiles cannot be changed");
 
-    if (! existing.has_value())
+    if (! editable.has_value())
         return response.failure;
 
-    const auto checkedRevision =
-        response.checkUserProfileRevision (*existing, "Factory output profiles cannot be changed");
-
-    if (! checkedRevision.has_value())
-        return response.failure;
-
-    const auto& expectedRevision = *checkedRevision;
+    const auto& [profileId, existing, expectedRevision] = *editable;
     const auto profileJson = response.profileMember();
 
     if (! response.checkValid (profileJson))
@@ -406,8 +412,8 @@ juce::Result OutputProfileOperations::updateProfile (Response& response)
 
     const auto activeBefore = live.getActiveOutputProfileId();
 
-    if (updated.computeRevision() == existing->computeRevision())
-        return response.succeed (makeProfileResult (activeBefore, *existing, false));
+    if (updated.computeRevision() == existing.computeRevision())
+        return response.succeed (makeProfileResult (activeBefore, existing, false));
 
     const bool wasActive = activeBefore == profileId;
     bool conflict = false;
@@ -427,19 +433,12 @@ juce::Result OutputProfileOperations::updateProfile (Response& response)
 
 juce::Result OutputProfileOperations::deleteProfile (Response& response)
 {
-    juce::String profileId;
-    const auto existing = response.findRequestedProfile (live, profileId);
+    const auto editable = response.findEditableProfile (live, "Factory output profiles cannot be deleted");
 
-    if (! existing.has_value())
+    if (! editable.has_value())
         return response.failure;
 
-    const auto checkedRevision =
-        response.checkUserProfileRevision (*existing, "Factory output profiles cannot be deleted");
-
-    if (! checkedRevision.has_value())
-        return response.failure;
-
-    const auto& expectedRevision = *checkedRevision;
+    const auto& [profileId, existing, expectedRevision] = *editable;
 
     const auto activeId = live.getActiveOutputProfileId();
     juce::String replacementId;

@@ -262,34 +262,38 @@ void ProjectLibraryOverlay::saveClicked()
         hook (name, description);
 }
 
-void ProjectLibraryOverlay::loadClicked()
+std::optional<ProjectLibraryEntry> ProjectLibraryOverlay::entryForAction()
 {
     if (confirming)
-        return;
+        return std::nullopt;
 
     if (! hasValidSelection())
     {
         setStatus ("Choose a project first.", true);
-        return;
+        return std::nullopt;
     }
 
-    const auto file = entries[(size_t) selectedIndex].file;
+    return entries[(size_t) selectedIndex];
+}
+
+void ProjectLibraryOverlay::loadClicked()
+{
+    const auto chosen = entryForAction();
+    if (! chosen.has_value())
+        return;
+
+    const auto file = chosen->file;
     if (auto hook = onLoadProject)
         hook (file);
 }
 
 void ProjectLibraryOverlay::deleteClicked()
 {
-    if (confirming)
+    const auto chosen = entryForAction();
+    if (! chosen.has_value())
         return;
 
-    if (! hasValidSelection())
-    {
-        setStatus ("Choose a project first.", true);
-        return;
-    }
-
-    const auto entry = entries[(size_t) selectedIndex];
+    const auto entry = *chosen;
     showConfirmation (
         "Delete \"" + entry.name + "\" from the local project library?",
         "Delete",

@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 /** The "Project Library" panel: the saved projects on the left; name, description, status and, while a
@@ -76,6 +77,9 @@ private:
     void layoutRows();
     void updateControlStates();
     bool hasValidSelection() const;
+    /** The selected entry for Load or Delete (a copy: the hooks may refill the list); nothing while a
+        confirmation shows, or with a status asking for a choice when none is selected. */
+    std::optional<ProjectLibraryEntry> entryForAction();
     juce::Rectangle<int> getCardBounds() const;
 
     std::vector<ProjectLibraryEntry> entries;

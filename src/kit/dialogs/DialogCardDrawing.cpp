@@ -44,6 +44,20 @@ juce::Rectangle<float> takeToggleBox (juce::Rectangle<int>& bounds)
              15.0f };
 }
 
+void styleButton (juce::TextButton& button,
+                  const juce::String& text,
+                  juce::LookAndFeel& look,
+                  juce::Colour face,
+                  juce::Colour textColour)
+{
+    button.setButtonText (text);
+    button.setLookAndFeel (&look);
+    button.setColour (juce::TextButton::buttonColourId, face);
+    button.setColour (juce::TextButton::textColourOffId, textColour);
+    button.setColour (juce::TextButton::textColourOnId, textColour);
+    button.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+}
+
 void drawTick (juce::Graphics& g, juce::Rectangle<float> box, juce::Colour colour)
 {
     juce::Path tick;

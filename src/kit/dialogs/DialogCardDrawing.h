@@ -24,6 +24,13 @@ namespace DialogCardDrawing
     /** The 15-pixel check box centred in a 20-pixel column taken from the left of bounds. */
     juce::Rectangle<float> takeToggleBox (juce::Rectangle<int>& bounds);
 
+    /** A dialog button: its text, look, face colour, text colour (both states) and the pointing-hand cursor. */
+    void styleButton (juce::TextButton& button,
+                      const juce::String& text,
+                      juce::LookAndFeel& look,
+                      juce::Colour face,
+                      juce::Colour textColour);
+
     /** The tick inside a check box. */
     void drawTick (juce::Graphics& g, juce::Rectangle<float> box, juce::Colour colour);
 } // namespace DialogCardDrawing

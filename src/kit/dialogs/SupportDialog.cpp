@@ -52,20 +52,18 @@ SupportDialog::SupportDialog (Config configToUse)
     includeProjectToggle.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     includeProjectToggle.setTooltip ("Optional. Includes a restorable JSON snapshot of the current plugin project.");
 
-    cancelButton.setButtonText ("Cancel");
-    cancelButton.setLookAndFeel (&buttonLook);
-    cancelButton.setColour (juce::TextButton::buttonColourId, juce::Colour (cancelColour));
-    cancelButton.setColour (juce::TextButton::textColourOffId, juce::Colour (textColour));
-    cancelButton.setColour (juce::TextButton::textColourOnId, juce::Colour (textColour));
-    cancelButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    DialogCardDrawing::styleButton (cancelButton,
+                                    "Cancel",
+                                    buttonLook,
+                                    juce::Colour (cancelColour),
+                                    juce::Colour (textColour));
     cancelButton.onClick = [this] { closeDialog(); };
 
-    sendButton.setButtonText ("Send to AMBREL");
-    sendButton.setLookAndFeel (&buttonLook);
-    sendButton.setColour (juce::TextButton::buttonColourId, juce::Colour (accentColour));
-    sendButton.setColour (juce::TextButton::textColourOffId, juce::Colour (cardColour));
-    sendButton.setColour (juce::TextButton::textColourOnId, juce::Colour (cardColour));
-    sendButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    DialogCardDrawing::styleButton (sendButton,
+                                    "Send to AMBREL",
+                                    buttonLook,
+                                    juce::Colour (accentColour),
+                                    juce::Colour (cardColour));
     sendButton.onClick = [this] { sendRequest(); };
 
     for (auto* child : std::initializer_list<juce::Component*> { &emailField,

@@ -49,13 +49,12 @@ WelcomeDialog::WelcomeDialog (TelemetryClient& telemetryToUse, Config config)
     termsLink.setColour (juce::HyperlinkButton::textColourId, juce::Colour (accentColour));
     termsLink.setMouseCursor (juce::MouseCursor::PointingHandCursor);
 
-    continueButton.setButtonText ("Continue");
-    continueButton.setLookAndFeel (&buttonLook);
+    DialogCardDrawing::styleButton (continueButton,
+                                    "Continue",
+                                    buttonLook,
+                                    juce::Colour (accentColour),
+                                    juce::Colour (cardColour));
     continueButton.getProperties().set ("isPrimary", true);
-    continueButton.setColour (juce::TextButton::buttonColourId, juce::Colour (accentColour));
-    continueButton.setColour (juce::TextButton::textColourOffId, juce::Colour (cardColour));
-    continueButton.setColour (juce::TextButton::textColourOnId, juce::Colour (cardColour));
-    continueButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     continueButton.onClick = [this] { continueClicked(); };
 
     addAndMakeVisible (consentToggle);
