@@ -1,7 +1,7 @@
 #include "editor/dialogs/ChainNameOverlay.h"
 #include "editor/dialogs/ConfirmationOverlay.h"
 #include "editor/dialogs/ProjectDirtyOverlay.h"
-#include "editor/look/EditorButtonLookAndFeel.h"
+#include "gui/support/DesignAreaWindow.h"
 #include "gui/support/GuiTestBench.h"
 
 namespace
@@ -9,29 +9,11 @@ namespace
 const juce::KeyPress escape (juce::KeyPress::escapeKey);
 const juce::KeyPress enter (juce::KeyPress::returnKey);
 
-/** The editor's design area with the editor's look; a dialog under test is its child. */
-template <typename Dialog>
-struct DialogWindow : public juce::Component
-{
-    DialogWindow()
-    {
-        setLookAndFeel (&look);
-        addChildComponent (dialog);
-        setSize (960, 512);
-    }
-    ~DialogWindow() override { setLookAndFeel (nullptr); }
-
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff181926)); }
-
-    EditorButtonLookAndFeel look;
-    Dialog dialog;
-};
-
 class NameDialogTest : public ::testing::Test
 {
 protected:
-    DialogWindow<ChainNameOverlay> window;
-    ChainNameOverlay& dialog = window.dialog;
+    DesignAreaWindow<ChainNameOverlay> window { PanelStart::hidden };
+    ChainNameOverlay& dialog = window.panel;
     GuiTestBench::ShownOnDesktop shown { window };
     GuiTestBench::UserInput user { window };
     juce::StringArray names;
@@ -156,8 +138,8 @@ TEST_F (NameDialogTest, ACallbackMayShowTheDialogAgain)
 
 TEST (ConfirmationDialog, ConfirmRunsTheActionAfterClosingAndDismissForgetsIt)
 {
-    DialogWindow<ConfirmationOverlay> window;
-    auto& dialog = window.dialog;
+    DesignAreaWindow<ConfirmationOverlay> window { PanelStart::hidden };
+    auto& dialog = window.panel;
     GuiTestBench::ShownOnDesktop shown (window);
     GuiTestBench::UserInput user (window);
 
@@ -223,8 +205,8 @@ namespace
 class UnsavedProjectDialogTest : public ::testing::Test
 {
 protected:
-    DialogWindow<ProjectDirtyOverlay> window;
-    ProjectDirtyOverlay& dialog = window.dialog;
+    DesignAreaWindow<ProjectDirtyOverlay> window { PanelStart::hidden };
+    ProjectDirtyOverlay& dialog = window.panel;
     GuiTestBench::ShownOnDesktop shown { window };
     GuiTestBench::UserInput user { window };
 

@@ -1,6 +1,6 @@
 #include "editor/PatternBrowserData.h"
 #include "editor/components/PresetSelectOverlay.h"
-#include "editor/look/EditorButtonLookAndFeel.h"
+#include "gui/support/DesignAreaWindow.h"
 #include "gui/support/GuiTestBench.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "support/TemporaryUserFolders.h"
@@ -22,27 +22,11 @@ std::vector<PatternBrowserCategory> sampleCategories()
     };
 }
 
-struct BrowserWindow : public juce::Component
-{
-    BrowserWindow()
-    {
-        setLookAndFeel (&look);
-        addChildComponent (browser);
-        browser.setBounds (0, 0, 960, 512);
-        setSize (960, 512);
-    }
-    ~BrowserWindow() override { setLookAndFeel (nullptr); }
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff181926)); }
-
-    EditorButtonLookAndFeel look;
-    PresetSelectOverlay browser;
-};
-
 class PatternBrowserTest : public ::testing::Test
 {
 protected:
-    BrowserWindow window;
-    PresetSelectOverlay& browser = window.browser;
+    DesignAreaWindow<PresetSelectOverlay> window { PanelStart::hiddenOverArea };
+    PresetSelectOverlay& browser = window.panel;
     GuiTestBench::ShownOnDesktop shown { window };
     GuiTestBench::UserInput user { window };
     std::vector<int> picks;

@@ -1,5 +1,5 @@
 #include "editor/components/ProjectLibraryOverlay.h"
-#include "editor/look/EditorButtonLookAndFeel.h"
+#include "gui/support/DesignAreaWindow.h"
 #include "gui/support/GuiTestBench.h"
 #include "support/TemporaryFolder.h"
 
@@ -8,26 +8,11 @@ namespace
 const juce::KeyPress escape (juce::KeyPress::escapeKey);
 const juce::KeyPress enter (juce::KeyPress::returnKey);
 
-struct LibraryWindow : public juce::Component
-{
-    LibraryWindow()
-    {
-        setLookAndFeel (&look);
-        addChildComponent (panel);
-        setSize (960, 512);
-    }
-    ~LibraryWindow() override { setLookAndFeel (nullptr); }
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff181926)); }
-
-    EditorButtonLookAndFeel look;
-    ProjectLibraryOverlay panel;
-};
-
 class ProjectLibraryPanelTest : public ::testing::Test
 {
 protected:
     TemporaryFolder folder { "pimbra-library-panel" };
-    LibraryWindow window;
+    DesignAreaWindow<ProjectLibraryOverlay> window { PanelStart::hidden };
     ProjectLibraryOverlay& panel = window.panel;
     GuiTestBench::ShownOnDesktop shown { window };
     GuiTestBench::UserInput user { window };

@@ -1,5 +1,5 @@
 #include "editor/components/DeviceProfileOverlay.h"
-#include "editor/look/EditorButtonLookAndFeel.h"
+#include "gui/support/DesignAreaWindow.h"
 #include "gui/support/GuiTestBench.h"
 #include "model/DeviceProfileStore.h"
 #include "processor/PimbraAudioProcessor.h"
@@ -59,29 +59,12 @@ int storedNote (const juce::String& id, int row)
     return -1;
 }
 
-struct ProfileWindow : public juce::Component
-{
-    explicit ProfileWindow (PimbraAudioProcessor& processor) : panel (processor)
-    {
-        setLookAndFeel (&look);
-        addAndMakeVisible (panel);
-        setSize (960, 512);
-        panel.setBounds (getLocalBounds());
-    }
-    ~ProfileWindow() override { setLookAndFeel (nullptr); }
-
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff181926)); }
-
-    EditorButtonLookAndFeel look;
-    DeviceProfileOverlay panel;
-};
-
 class DeviceProfileOverlayTest : public ::testing::Test
 {
 protected:
     EmptyProfilesFolder emptyFolder;
     PimbraAudioProcessor processor;
-    ProfileWindow window { processor };
+    DesignAreaWindow<DeviceProfileOverlay> window { PanelStart::shownOverArea, processor };
     DeviceProfileOverlay& panel = window.panel;
     GuiTestBench::ShownOnDesktop shown { window };
     GuiTestBench::UserInput user { window };

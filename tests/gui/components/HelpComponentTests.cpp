@@ -1,5 +1,5 @@
 #include "editor/components/HelpComponent.h"
-#include "editor/look/EditorButtonLookAndFeel.h"
+#include "gui/support/DesignAreaWindow.h"
 #include "gui/support/GuiTestBench.h"
 #include "kit/services/ServiceEndpoints.h"
 #include "kit/services/TelemetryClient.h"
@@ -22,27 +22,10 @@ bool waitForMessages (Condition condition)
     return condition();
 }
 
-struct HelpWindow : public juce::Component
-{
-    HelpWindow()
-    {
-        setLookAndFeel (&look);
-        addAndMakeVisible (panel);
-        setSize (960, 512);
-        panel.setBounds (getLocalBounds());
-    }
-    ~HelpWindow() override { setLookAndFeel (nullptr); }
-
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff181926)); }
-
-    EditorButtonLookAndFeel look;
-    HelpComponent panel;
-};
-
 class HelpComponentTest : public ::testing::Test
 {
 protected:
-    HelpWindow window;
+    DesignAreaWindow<HelpComponent> window { PanelStart::shownOverArea };
     HelpComponent& panel = window.panel;
     HelpComponent::HelpContentComponent& content = panel.content;
     GuiTestBench::ShownOnDesktop shown { window };

@@ -1,5 +1,5 @@
 #include "editor/components/SongJsonOverlay.h"
-#include "editor/look/EditorButtonLookAndFeel.h"
+#include "gui/support/DesignAreaWindow.h"
 #include "gui/support/GuiTestBench.h"
 
 #include <optional>
@@ -44,28 +44,10 @@ juce::String nested (int depth)
     return juce::String::repeatedString ("{\"a\":", depth) + "1" + juce::String::repeatedString ("}", depth);
 }
 
-/** The editor's design area with the panel as its child. */
-struct JsonWindow : public juce::Component
-{
-    JsonWindow()
-    {
-        setLookAndFeel (&look);
-        addAndMakeVisible (panel);
-        setSize (960, 512);
-        panel.setBounds (getLocalBounds());
-    }
-    ~JsonWindow() override { setLookAndFeel (nullptr); }
-
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff181926)); }
-
-    EditorButtonLookAndFeel look;
-    SongJsonOverlay panel;
-};
-
 class SongJsonOverlayTest : public ::testing::Test
 {
 protected:
-    JsonWindow window;
+    DesignAreaWindow<SongJsonOverlay> window { PanelStart::shownOverArea };
     SongJsonOverlay& panel = window.panel;
     GuiTestBench::ShownOnDesktop shown { window };
     GuiTestBench::UserInput user { window };
