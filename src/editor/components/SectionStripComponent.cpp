@@ -21,7 +21,6 @@ const juce::Colour chipOutline (0xff3a3f47);
 /** Widths are compared with this much slack, so that chips that fit exactly (5 x 151.2 + 46 = 802) are
     not pushed into the overflow by rounding. */
 constexpr double layoutTolerance = 0.001;
-
 } // namespace
 
 SectionStripComponent::SectionStripComponent()
