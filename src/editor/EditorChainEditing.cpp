@@ -103,7 +103,7 @@ void PimbraAudioProcessorEditor::loadChainSlot (int slot, bool moveHostParameter
         endStagedEdit (resetUndo);
 
     if (resetUndo)
-        resetUndoHistory();
+        undoController.resetUndoHistory();
 }
 
 void PimbraAudioProcessorEditor::clickChainSlot (int slot)
@@ -207,7 +207,7 @@ void PimbraAudioProcessorEditor::applyPatternChoice (int libraryPick, int target
             replaceSectionChain (chooseSectionIndex, init, -1);
 
             if (merge)
-                undoHistory.popIfTopEquals (*newSectionSnapshot);
+                undoController.undoHistory.popIfTopEquals (*newSectionSnapshot);
 
             chooseSectionIndex = -1;
         }
@@ -239,7 +239,7 @@ void PimbraAudioProcessorEditor::applyPatternChoice (int libraryPick, int target
         done = replaceSectionChain (chooseSectionIndex, pattern, libraryPick);
 
         if (done && merge)
-            undoHistory.popIfTopEquals (*newSectionSnapshot);
+            undoController.undoHistory.popIfTopEquals (*newSectionSnapshot);
 
         newSectionSnapshot.reset();
         chooseSectionIndex = -1;
@@ -282,7 +282,7 @@ bool PimbraAudioProcessorEditor::replaceChainSlot (const Pimbra::PatternData& pa
     loadChainSlot (slot, true, true, false);
     processorRef.edits.setSelectedPatternIndex (libraryIndex);
     updateStagedEditState();
-    recordUndoSnapshot();
+    undoController.recordUndoSnapshot();
     return true;
 }
 
@@ -378,7 +378,7 @@ bool PimbraAudioProcessorEditor::replaceSectionChain (int section, const Pimbra:
     syncSectionName();
     refreshSectionControls();
     updateStagedEditState();
-    recordUndoSnapshot();
+    undoController.recordUndoSnapshot();
     return true;
 }
 
@@ -539,7 +539,7 @@ void PimbraAudioProcessorEditor::handleChainEdited()
         updateStagedEditState();
         loadChainSlot (juce::jmax (chainStrip->getSelectedSlot(), 0), true, processorRef.patternBufferDirty, false);
         processorRef.requestPlayingReload();
-        recordUndoSnapshot();
+        undoController.recordUndoSnapshot();
         return;
     }
 
@@ -571,7 +571,7 @@ void PimbraAudioProcessorEditor::handleChainEdited()
     loadChainSlot (0, true, true, false);
     syncSectionName();
     updateStagedEditState();
-    recordUndoSnapshot();
+    undoController.recordUndoSnapshot();
 }
 
 void PimbraAudioProcessorEditor::addToChainWithBrowser()

@@ -29,9 +29,9 @@ void PimbraAudioProcessorEditor::addSection()
     loadChainSlot (0, true, true, false);
     syncSectionName();
     updateStagedEditState();
-    recordUndoSnapshot();
+    undoController.recordUndoSnapshot();
 
-    newSectionSnapshot = captureEditSnapshot();
+    newSectionSnapshot = undoController.captureEditSnapshot();
     chooseSectionIndex = newIndex;
     openPatternBrowser (sectionChainTarget, sectionLibraryIndex (newIndex), "Choose One Pattern");
 }
@@ -193,7 +193,7 @@ void PimbraAudioProcessorEditor::deleteSection (int section)
     loadChainSlot (0, true, true, false);
     syncSectionName();
     updateStagedEditState();
-    recordUndoSnapshot();
+    undoController.recordUndoSnapshot();
 }
 
 //==============================================================================
@@ -338,7 +338,7 @@ bool PimbraAudioProcessorEditor::dropPatternOnSection (int slot, juce::Point<int
     processorRef.edits.setSelectedPatternIndex (findLibraryIndex (live, result.pattern));
     syncSectionName();
     updateStagedEditState();
-    recordUndoSnapshot();
+    undoController.recordUndoSnapshot();
     showStatusMessage ("Status: Pattern sent to " + processorRef.activeSectionName, EditorPalette::accent);
     return true;
 }

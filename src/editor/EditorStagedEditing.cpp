@@ -124,13 +124,13 @@ void PimbraAudioProcessorEditor::endStagedEdit (bool resetUndo)
         projectFiles->refreshDirtyState (true);
 
     if (resetUndo)
-        resetUndoHistory();
+        undoController.resetUndoHistory();
 }
 
 void PimbraAudioProcessorEditor::writeStagedEdits()
 {
     flushPendingEdits();
-    recordUndoSnapshot();
+    undoController.recordUndoSnapshot();
     endStagedEdit (false);
     loadChainSlot (processorRef.selectedSongSlotIndex, false, false, false);
     showStatusMessage ("Status: Project changes written", EditorPalette::accent);
@@ -176,7 +176,7 @@ void PimbraAudioProcessorEditor::handlePatternEdited()
     beginStagedEdit();
     commitEditedPatternToChain();
     updateStagedEditState();
-    recordUndoSnapshot();
+    undoController.recordUndoSnapshot();
 }
 
 void PimbraAudioProcessorEditor::stageGrooveEdit()
@@ -187,7 +187,7 @@ void PimbraAudioProcessorEditor::stageGrooveEdit()
     beginStagedEdit();
     storeGrooveInSection();
     updateStagedEditState();
-    recordUndoSnapshot();
+    undoController.recordUndoSnapshot();
 }
 
 void PimbraAudioProcessorEditor::stageFillChange()
@@ -198,7 +198,7 @@ void PimbraAudioProcessorEditor::stageFillChange()
     beginStagedEdit();
     commitEditedPatternToChain();
     updateStagedEditState();
-    recordUndoSnapshot();
+    undoController.recordUndoSnapshot();
 }
 
 //==============================================================================
@@ -309,7 +309,7 @@ void PimbraAudioProcessorEditor::finishJsonApply()
     else
         loadChainSlot (processorRef.selectedSongSlotIndex, false, false, false);
 
-    recordUndoSnapshot();
+    undoController.recordUndoSnapshot();
 
     // The imported state is what the dirty check compares against from now on.
     if (projectFiles != nullptr)

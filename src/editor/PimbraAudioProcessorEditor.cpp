@@ -303,7 +303,7 @@ PimbraAudioProcessorEditor::PimbraAudioProcessorEditor (PimbraAudioProcessor& ow
 
     finishPanelsAndDialogs();
 
-    resetUndoHistory();
+    undoController.resetUndoHistory();
 
     lastStateLoadCounter = owner.stateLoadCounter.load();
     lastLiveChangeCounter = owner.liveChangeCounter.load();
@@ -684,7 +684,7 @@ void PimbraAudioProcessorEditor::refreshAll()
     refreshRowHeaders();
     drumGrid.repaint();
     layoutContent();
-    resetUndoHistory();
+    undoController.resetUndoHistory();
 }
 
 void PimbraAudioProcessorEditor::refreshRowHeaders()
@@ -855,7 +855,7 @@ void PimbraAudioProcessorEditor::selectOutputProfile()
     }
 
     drumGrid.repaint();
-    resetUndoHistory();
+    undoController.resetUndoHistory();
 }
 
 void PimbraAudioProcessorEditor::refreshMuteIcons()

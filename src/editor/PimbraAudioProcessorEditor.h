@@ -4,6 +4,7 @@
 #include "editor/MillisecondClock.h"
 #include "editor/ProjectFileWorkflow.h"
 #include "editor/SupportSnapshot.h"
+#include "editor/UndoController.h"
 #include "editor/UserPatternWorkflow.h"
 #include "editor/components/DeviceProfileOverlay.h"
 #include "editor/components/DrumGridComponent.h"
@@ -220,18 +221,13 @@ public:
     };
 
     //==============================================================================
-    // Undo and redo (EditorUndo.cpp)
+    // Undo and redo (UndoController)
 
-    EditSnapshot captureEditSnapshot();
-    void recordUndoSnapshot();
-    void resetUndoHistory();
-    bool restoreEditSnapshot (const EditSnapshot& snapshot);
-    void undo();
-    void redo();
+    void undo() { undoController.undo(); }
+    void redo() { undoController.redo(); }
 
-    /** Ctrl+S Write, Ctrl+Shift+S Revert (both only while staged), Ctrl+Z undo, Ctrl+Shift+Z redo; Space goes
-        to the host. */
-    bool keyPressed (const juce::KeyPress& key) override;
+    /** The window's shortcuts (UndoController::handleShortcut). */
+    bool keyPressed (const juce::KeyPress& key) override { return undoController.handleShortcut (key); }
 
     //==============================================================================
     // Section operations and pattern drops (EditorSectionOperations.cpp)
@@ -366,8 +362,7 @@ public:
 
     //==============================================================================
     // Editing members: the strips, Write and Revert, the staged baseline and the undo history
-    UndoHistory undoHistory;
-    bool restoringSnapshot = false;
+    UndoController undoController { *this, processorRef };
     std::unique_ptr<SongRowComponent> chainStrip;
     std::unique_ptr<juce::TextButton> writeButton;
     std::unique_ptr<juce::TextButton> revertButton;
@@ -445,6 +440,8 @@ private:
     // Construction sizes the window before it is finished (JUCE 7's setResizeLimits runs resized early);
     // the stored scale is written only once the window stands.
     bool scaleStoreEnabled = false;
+
+    friend class UndoController;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PimbraAudioProcessorEditor)
 };

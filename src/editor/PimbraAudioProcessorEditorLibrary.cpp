@@ -131,7 +131,7 @@ void PimbraAudioProcessorEditor::remapStoredLibraryIndices (const std::function<
 {
     // The undo history's states name library patterns by index; after a rename or delete those indices would
     // name other patterns, or none.
-    undoHistory.remapLibraryIndices (remap);
+    undoController.undoHistory.remapLibraryIndices (remap);
 
     if (newSectionSnapshot.has_value())
         remapLibraryIndex (*newSectionSnapshot, remap);
