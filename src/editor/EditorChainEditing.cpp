@@ -64,14 +64,15 @@ void PimbraAudioProcessorEditor::loadChainSlot (int slot, bool moveHostParameter
     {
         const auto section = live.getActiveSectionIndex();
 
-        if (const auto found = slotReferences.find ({ section, slot }); found != slotReferences.end())
+        if (const auto found = stagedEditing.slotReferences.find ({ section, slot });
+            found != stagedEditing.slotReferences.end())
         {
             reference = found->second;
         }
-        else if (stagedBaseline.has_value()
-                 && juce::isPositiveAndBelow (section, (int) stagedBaseline->sections.size()))
+        else if (stagedEditing.stagedBaseline.has_value()
+                 && juce::isPositiveAndBelow (section, (int) stagedEditing.stagedBaseline->sections.size()))
         {
-            const auto& chain = stagedBaseline->sections[(size_t) section].sequence;
+            const auto& chain = stagedEditing.stagedBaseline->sections[(size_t) section].sequence;
 
             if (juce::isPositiveAndBelow (slot, (int) chain.size()))
                 reference = chain[(size_t) slot];
@@ -100,7 +101,7 @@ void PimbraAudioProcessorEditor::loadChainSlot (int slot, bool moveHostParameter
     if (keepStaged)
         refreshSectionControls();
     else
-        endStagedEdit (resetUndo);
+        stagedEditing.endStagedEdit (resetUndo);
 
     if (resetUndo)
         undoController.resetUndoHistory();
@@ -109,7 +110,7 @@ void PimbraAudioProcessorEditor::loadChainSlot (int slot, bool moveHostParameter
 void PimbraAudioProcessorEditor::clickChainSlot (int slot)
 {
     const auto staged = processorRef.patternBufferDirty;
-    flushPendingEdits();
+    stagedEditing.flushPendingEdits();
     loadChainSlot (slot, true, staged, true);
 }
 
@@ -123,7 +124,7 @@ void PimbraAudioProcessorEditor::selectSection (int section, bool moveHostParame
         return;
     }
 
-    flushPendingEdits();
+    stagedEditing.flushPendingEdits();
 
     if (! processorRef.edits.selectSection (section, moveHostParameter))
         return;
@@ -267,21 +268,21 @@ void PimbraAudioProcessorEditor::applyPatternChoice (int libraryPick, int target
 bool PimbraAudioProcessorEditor::replaceChainSlot (const Pimbra::PatternData& pattern, int libraryIndex, int slot)
 {
     auto& live = processorRef.liveEngine;
-    flushPendingEdits();
+    stagedEditing.flushPendingEdits();
     auto chain = live.getActiveChain();
 
     if (! juce::isPositiveAndBelow (slot, (int) chain.size()))
         return false;
 
-    beginStagedEdit();
+    stagedEditing.beginStagedEdit();
     chain[(size_t) slot] = pattern;
-    slotReferences[{ live.getActiveSectionIndex(), slot }] = pattern;
+    stagedEditing.slotReferences[{ live.getActiveSectionIndex(), slot }] = pattern;
     processorRef.edits.setActiveChain (chain);
 
     refreshSongRow();
     loadChainSlot (slot, true, true, false);
     processorRef.edits.setSelectedPatternIndex (libraryIndex);
-    updateStagedEditState();
+    stagedEditing.updateStagedEditState();
     undoController.recordUndoSnapshot();
     return true;
 }
@@ -289,7 +290,7 @@ bool PimbraAudioProcessorEditor::replaceChainSlot (const Pimbra::PatternData& pa
 bool PimbraAudioProcessorEditor::appendToChain (const Pimbra::PatternData& pattern, int libraryIndex)
 {
     auto& live = processorRef.liveEngine;
-    flushPendingEdits();
+    stagedEditing.flushPendingEdits();
     auto chain = live.getActiveChain();
     const auto selected = processorRef.selectedSongSlotIndex;
     const auto active = live.getActiveSectionIndex();
@@ -297,23 +298,23 @@ bool PimbraAudioProcessorEditor::appendToChain (const Pimbra::PatternData& patte
     if (libraryIndex >= 0 && juce::isPositiveAndBelow (selected, (int) chain.size())
         && isPatternEmpty (chain[(size_t) selected]))
     {
-        beginStagedEdit();
+        stagedEditing.beginStagedEdit();
         chain[(size_t) selected] = pattern;
-        slotReferences[{ active, selected }] = pattern;
+        stagedEditing.slotReferences[{ active, selected }] = pattern;
         processorRef.edits.setActiveChain (chain);
         refreshSongRow();
         loadChainSlot (selected, true, true, true);
         processorRef.edits.setSelectedPatternIndex (libraryIndex);
-        updateStagedEditState();
+        stagedEditing.updateStagedEditState();
         return true;
     }
 
     if ((int) chain.size() < SongRowComponent::maxPatterns)
     {
-        beginStagedEdit();
+        stagedEditing.beginStagedEdit();
         chain.push_back (pattern);
         const auto last = (int) chain.size() - 1;
-        slotReferences[{ active, last }] = pattern;
+        stagedEditing.slotReferences[{ active, last }] = pattern;
         processorRef.edits.setActiveChain (chain);
         refreshSongRow();
         loadChainSlot (last, true, true, true);
@@ -321,7 +322,7 @@ bool PimbraAudioProcessorEditor::appendToChain (const Pimbra::PatternData& patte
         if (libraryIndex >= 0)
             processorRef.edits.setSelectedPatternIndex (libraryIndex);
 
-        updateStagedEditState();
+        stagedEditing.updateStagedEditState();
         return true;
     }
 
@@ -332,12 +333,12 @@ bool PimbraAudioProcessorEditor::appendToChain (const Pimbra::PatternData& patte
 bool PimbraAudioProcessorEditor::chooseOnePattern (const Pimbra::PatternData& pattern, int libraryIndex)
 {
     auto& live = processorRef.liveEngine;
-    flushPendingEdits();
-    beginStagedEdit();
+    stagedEditing.flushPendingEdits();
+    stagedEditing.beginStagedEdit();
 
     const auto active = live.getActiveSectionIndex();
-    eraseSlotReferencesOfSection (slotReferences, active);
-    slotReferences[{ active, 0 }] = pattern;
+    eraseSlotReferencesOfSection (stagedEditing.slotReferences, active);
+    stagedEditing.slotReferences[{ active, 0 }] = pattern;
     processorRef.edits.setActiveChain ({ pattern });
 
     // Slot 0 is selected before the strip is refilled: a selected slot beyond the new one-pattern chain would
@@ -348,7 +349,7 @@ bool PimbraAudioProcessorEditor::chooseOnePattern (const Pimbra::PatternData& pa
     processorRef.edits.setSelectedPatternIndex (libraryIndex);
     processorRef.edits.setActiveSectionName (live.getSectionName (live.getActiveSectionIndex()));
     syncSectionName();
-    updateStagedEditState();
+    stagedEditing.updateStagedEditState();
     return true;
 }
 
@@ -359,13 +360,13 @@ bool PimbraAudioProcessorEditor::replaceSectionChain (int section, const Pimbra:
     if (! juce::isPositiveAndBelow (section, (int) live.getSectionedProject().sections.size()))
         return false;
 
-    beginStagedEdit();
+    stagedEditing.beginStagedEdit();
     auto project = live.getSectionedProject();
     project.sections[(size_t) section].sequence = { pattern };
     project.activeSectionIndex = section;
 
-    eraseSlotReferencesOfSection (slotReferences, section);
-    slotReferences[{ section, 0 }] = pattern;
+    eraseSlotReferencesOfSection (stagedEditing.slotReferences, section);
+    stagedEditing.slotReferences[{ section, 0 }] = pattern;
     processorRef.edits.replaceProject (project);
 
     processorRef.edits.setSelectedPatternIndex (libraryIndex);
@@ -377,16 +378,16 @@ bool PimbraAudioProcessorEditor::replaceSectionChain (int section, const Pimbra:
     processorRef.edits.setSelectedPatternIndex (libraryIndex);
     syncSectionName();
     refreshSectionControls();
-    updateStagedEditState();
+    stagedEditing.updateStagedEditState();
     undoController.recordUndoSnapshot();
     return true;
 }
 
 void PimbraAudioProcessorEditor::resetToInitProject()
 {
-    flushPendingEdits();
-    beginStagedEdit();
-    slotReferences.clear();
+    stagedEditing.flushPendingEdits();
+    stagedEditing.beginStagedEdit();
+    stagedEditing.slotReferences.clear();
 
     SongMode::SectionedProject project;
     SongMode::Section section;
@@ -409,8 +410,8 @@ void PimbraAudioProcessorEditor::resetToInitProject()
 
     syncSectionName();
     loadChainSlot (0, true, true, true);
-    beginStagedEdit();
-    updateStagedEditState();
+    stagedEditing.beginStagedEdit();
+    stagedEditing.updateStagedEditState();
 
     if (projectFiles != nullptr)
         projectFiles->refreshDirtyState (true);
@@ -458,7 +459,7 @@ void PimbraAudioProcessorEditor::refreshSectionControls()
         return;
 
     chainStrip->setEditedSlots (StagedEditRules::editedSlots (processorRef.liveEngine.getSectionedProject(),
-                                                              stagedBaseline,
+                                                              stagedEditing.stagedBaseline,
                                                               staged,
                                                               processorRef.selectedSongSlotIndex,
                                                               (int) chainStrip->getPatterns().size(),
@@ -519,8 +520,8 @@ void PimbraAudioProcessorEditor::handleSlotClicked (int slot)
 
 void PimbraAudioProcessorEditor::handleChainEditStarting()
 {
-    flushPendingEdits();
-    beginStagedEdit();
+    stagedEditing.flushPendingEdits();
+    stagedEditing.beginStagedEdit();
 }
 
 void PimbraAudioProcessorEditor::handleChainEdited()
@@ -536,20 +537,20 @@ void PimbraAudioProcessorEditor::handleChainEdited()
         processorRef.edits.setActiveChain (chain);
         processorRef.edits.setActiveSectionName (live.getSectionName (live.getActiveSectionIndex()));
         syncSectionName();
-        updateStagedEditState();
+        stagedEditing.updateStagedEditState();
         loadChainSlot (juce::jmax (chainStrip->getSelectedSlot(), 0), true, processorRef.patternBufferDirty, false);
         processorRef.requestPlayingReload();
         undoController.recordUndoSnapshot();
         return;
     }
 
-    beginStagedEdit();
+    stagedEditing.beginStagedEdit();
     auto project = live.getSectionedProject();
 
     if (! project.sections.empty())
     {
         const auto active = juce::jlimit (0, (int) project.sections.size() - 1, project.activeSectionIndex);
-        slotReferences.clear();
+        stagedEditing.slotReferences.clear();
 
         if (project.sections.size() == 1)
         {
@@ -570,13 +571,13 @@ void PimbraAudioProcessorEditor::handleChainEdited()
     refreshSongRow();
     loadChainSlot (0, true, true, false);
     syncSectionName();
-    updateStagedEditState();
+    stagedEditing.updateStagedEditState();
     undoController.recordUndoSnapshot();
 }
 
 void PimbraAudioProcessorEditor::addToChainWithBrowser()
 {
-    flushPendingEdits();
+    stagedEditing.flushPendingEdits();
     openPatternBrowser (appendTarget, currentLibraryIndex(), "Select Pattern");
 }
 
@@ -588,7 +589,7 @@ void PimbraAudioProcessorEditor::replaceSlotWithBrowser (int slot)
 
 void PimbraAudioProcessorEditor::chooseOnePatternWithBrowser()
 {
-    flushPendingEdits();
+    stagedEditing.flushPendingEdits();
     openPatternBrowser (chooseOnePatternTarget, currentLibraryIndex(), "Choose One Pattern");
 }
 

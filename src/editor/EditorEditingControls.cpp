@@ -83,10 +83,10 @@ void PimbraAudioProcessorEditor::buildEditingControls()
     refreshSongRow();
 
     // Edits staged before the window opened (or before the host closed it) stay staged.
-    stagedBaseline = processorRef.stagedProjectBaseline;
+    stagedEditing.stagedBaseline = processorRef.stagedProjectBaseline;
 
-    if (processorRef.patternBufferDirty && stagedBaseline.has_value())
-        updateStagedEditState();
+    if (processorRef.patternBufferDirty && stagedEditing.stagedBaseline.has_value())
+        stagedEditing.updateStagedEditState();
     else
         refreshSectionControls();
 }

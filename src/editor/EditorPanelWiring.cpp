@@ -44,7 +44,7 @@ void PimbraAudioProcessorEditor::buildPanelsAndDialogs()
     jsonPanel->onApplyPattern = [this] (const Pimbra::PatternData& pattern, const juce::String& section)
     { applyPatternJson (pattern, section); };
     jsonPanel->onApplyChain = [this] (const SongMode::SongChain& chain, const juce::String& section)
-    { applyChainJson (chain.sequence, section); };
+    { stagedEditing.applyChainJson (chain.sequence, section); };
     jsonPanel->onApplyProject = [this] (const SongMode::SectionedProject& project) { applyProjectJson (project); };
     addChildComponent (*jsonPanel);
 

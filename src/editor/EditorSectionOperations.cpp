@@ -9,7 +9,7 @@
 void PimbraAudioProcessorEditor::addSection()
 {
     auto& live = processorRef.liveEngine;
-    flushPendingEdits();
+    stagedEditing.flushPendingEdits();
     auto project = live.getSectionedProject();
 
     if (! SectionOperations::appendSection (project))
@@ -18,7 +18,7 @@ void PimbraAudioProcessorEditor::addSection()
         return;
     }
 
-    beginStagedEdit();
+    stagedEditing.beginStagedEdit();
     const auto newIndex = project.activeSectionIndex;
     processorRef.edits.replaceProject (project);
     processorRef.edits.setSelectedPatternIndex (-1);
@@ -28,7 +28,7 @@ void PimbraAudioProcessorEditor::addSection()
     refreshSongRow();
     loadChainSlot (0, true, true, false);
     syncSectionName();
-    updateStagedEditState();
+    stagedEditing.updateStagedEditState();
     undoController.recordUndoSnapshot();
 
     newSectionSnapshot = undoController.captureEditSnapshot();
@@ -39,7 +39,7 @@ void PimbraAudioProcessorEditor::addSection()
 void PimbraAudioProcessorEditor::moveSection (int from, int to)
 {
     auto& live = processorRef.liveEngine;
-    flushPendingEdits();
+    stagedEditing.flushPendingEdits();
     auto project = live.getSectionedProject();
     const auto count = (int) project.sections.size();
 
@@ -49,13 +49,13 @@ void PimbraAudioProcessorEditor::moveSection (int from, int to)
         return;
     }
 
-    beginStagedEdit();
-    slotReferences.clear();
+    stagedEditing.beginStagedEdit();
+    stagedEditing.slotReferences.clear();
 
     if (! SectionOperations::moveSection (project, from, to))
     {
         syncSectionName();
-        updateStagedEditState();
+        stagedEditing.updateStagedEditState();
         return;
     }
 
@@ -63,7 +63,7 @@ void PimbraAudioProcessorEditor::moveSection (int from, int to)
     processorRef.edits.setActiveSectionName (live.getSectionName (live.getActiveSectionIndex()));
     moveSectionParameterToActiveSection();
     syncSectionName();
-    updateStagedEditState();
+    stagedEditing.updateStagedEditState();
 }
 
 void PimbraAudioProcessorEditor::renameSectionWithDialog (int section)
@@ -90,8 +90,8 @@ void PimbraAudioProcessorEditor::renameSection (int section, const juce::String&
     if (name.isEmpty() || ! juce::isPositiveAndBelow (section, live.getSectionCount()))
         return;
 
-    flushPendingEdits();
-    beginStagedEdit();
+    stagedEditing.flushPendingEdits();
+    stagedEditing.beginStagedEdit();
     const auto project = live.getSectionedProject();
 
     if (juce::isPositiveAndBelow (section, (int) project.sections.size()))
@@ -105,13 +105,13 @@ void PimbraAudioProcessorEditor::renameSection (int section, const juce::String&
     }
 
     syncSectionName();
-    updateStagedEditState();
+    stagedEditing.updateStagedEditState();
 }
 
 void PimbraAudioProcessorEditor::duplicateSection (int section)
 {
     auto& live = processorRef.liveEngine;
-    flushPendingEdits();
+    stagedEditing.flushPendingEdits();
     auto project = live.getSectionedProject();
 
     if (! juce::isPositiveAndBelow (section, (int) project.sections.size()))
@@ -123,8 +123,8 @@ void PimbraAudioProcessorEditor::duplicateSection (int section)
         return;
     }
 
-    beginStagedEdit();
-    slotReferences.clear();
+    stagedEditing.beginStagedEdit();
+    stagedEditing.slotReferences.clear();
     processorRef.edits.replaceProject (project);
     processorRef.edits.setSelectedPatternIndex (-1);
     processorRef.edits.setSelectedSlot (0);
@@ -133,12 +133,12 @@ void PimbraAudioProcessorEditor::duplicateSection (int section)
     refreshSongRow();
     loadChainSlot (0, true, true, true);
     syncSectionName();
-    updateStagedEditState();
+    stagedEditing.updateStagedEditState();
 }
 
 void PimbraAudioProcessorEditor::clearSectionWithBrowser (int section)
 {
-    flushPendingEdits();
+    stagedEditing.flushPendingEdits();
 
     if (! juce::isPositiveAndBelow (section, processorRef.liveEngine.getSectionCount()))
         return;
@@ -150,7 +150,7 @@ void PimbraAudioProcessorEditor::clearSectionWithBrowser (int section)
 
 void PimbraAudioProcessorEditor::deleteSectionWithConfirmation (int section)
 {
-    flushPendingEdits();
+    stagedEditing.flushPendingEdits();
     const auto project = processorRef.liveEngine.getSectionedProject();
 
     if (! juce::isPositiveAndBelow (section, (int) project.sections.size()))
@@ -175,14 +175,14 @@ void PimbraAudioProcessorEditor::deleteSectionWithConfirmation (int section)
 void PimbraAudioProcessorEditor::deleteSection (int section)
 {
     auto& live = processorRef.liveEngine;
-    flushPendingEdits();
+    stagedEditing.flushPendingEdits();
     auto project = live.getSectionedProject();
 
     if (! juce::isPositiveAndBelow (section, (int) project.sections.size()) || project.sections.size() < 2)
         return;
 
-    beginStagedEdit();
-    slotReferences.clear();
+    stagedEditing.beginStagedEdit();
+    stagedEditing.slotReferences.clear();
     SectionOperations::deleteSection (project, section);
     processorRef.edits.replaceProject (project);
     processorRef.edits.setSelectedPatternIndex (-1);
@@ -192,7 +192,7 @@ void PimbraAudioProcessorEditor::deleteSection (int section)
     refreshSongRow();
     loadChainSlot (0, true, true, false);
     syncSectionName();
-    updateStagedEditState();
+    stagedEditing.updateStagedEditState();
     undoController.recordUndoSnapshot();
 }
 
@@ -304,7 +304,7 @@ bool PimbraAudioProcessorEditor::dropPatternOnSection (int slot, juce::Point<int
         return taken;
 
     auto& live = processorRef.liveEngine;
-    flushPendingEdits();
+    stagedEditing.flushPendingEdits();
     auto project = live.getSectionedProject();
     const auto result = target.kind == 1 ? SectionOperations::dropOntoSection (project, slot, target.sectionIndex)
                                          : SectionOperations::dropIntoGap (project, slot, target.insertIndex);
@@ -326,9 +326,9 @@ bool PimbraAudioProcessorEditor::dropPatternOnSection (int slot, juce::Point<int
             break;
     }
 
-    beginStagedEdit();
-    slotReferences.clear();
-    slotReferences[{ project.activeSectionIndex, result.newSlot }] = result.pattern;
+    stagedEditing.beginStagedEdit();
+    stagedEditing.slotReferences.clear();
+    stagedEditing.slotReferences[{ project.activeSectionIndex, result.newSlot }] = result.pattern;
     processorRef.edits.replaceProject (project);
     processorRef.edits.setSelectedSlot (result.newSlot);
     processorRef.edits.setActiveSectionName (live.getSectionName (live.getActiveSectionIndex()));
@@ -337,7 +337,7 @@ bool PimbraAudioProcessorEditor::dropPatternOnSection (int slot, juce::Point<int
     loadChainSlot (result.newSlot, true, true, false);
     processorRef.edits.setSelectedPatternIndex (findLibraryIndex (live, result.pattern));
     syncSectionName();
-    updateStagedEditState();
+    stagedEditing.updateStagedEditState();
     undoController.recordUndoSnapshot();
     showStatusMessage ("Status: Pattern sent to " + processorRef.activeSectionName, EditorPalette::accent);
     return true;

@@ -663,16 +663,16 @@ void PimbraAudioProcessorEditor::timerCallback()
 void PimbraAudioProcessorEditor::refreshAll()
 {
     // The processor's state was replaced: a Revert target the editor still holds belongs to the old one.
-    dropStaleStagedBaseline();
+    stagedEditing.dropStaleStagedBaseline();
     refreshSongRow();
 
     if (processorRef.patternBufferDirty)
     {
-        beginStagedEdit();
-        commitEditedPatternToChain();
+        stagedEditing.beginStagedEdit();
+        stagedEditing.commitEditedPatternToChain();
         storeGrooveInSection();
-        updateStagedEditState();
-        endStagedEdit (true);
+        stagedEditing.updateStagedEditState();
+        stagedEditing.endStagedEdit (true);
         refreshSongRow();
     }
 
@@ -758,14 +758,14 @@ void PimbraAudioProcessorEditor::speedChanged()
 {
     speedValueLabel.setText (GrooveLabels::speedDivisionName (GrooveLabels::speedIndexFor (speedKnob.getValue())),
                              juce::dontSendNotification);
-    stageGrooveEdit();
+    stagedEditing.stageGrooveEdit();
 }
 
 void PimbraAudioProcessorEditor::humanizeChanged()
 {
     humanizeValueLabel.setText (GrooveLabels::humanizeWord (GrooveLabels::onAmountGrid (humanizeKnob.getValue())),
                                 juce::dontSendNotification);
-    stageGrooveEdit();
+    stagedEditing.stageGrooveEdit();
 }
 
 void PimbraAudioProcessorEditor::driftChanged()
@@ -773,7 +773,7 @@ void PimbraAudioProcessorEditor::driftChanged()
     const auto value = GrooveLabels::onAmountGrid (driftKnob.getValue());
     driftValueLabel.setText (GrooveLabels::percentText (value), juce::dontSendNotification);
     styleKnob (driftKnob, driftValueLabel, GrooveLabels::driftColour (value));
-    stageGrooveEdit();
+    stagedEditing.stageGrooveEdit();
 }
 
 void PimbraAudioProcessorEditor::chaosChanged()
@@ -781,7 +781,7 @@ void PimbraAudioProcessorEditor::chaosChanged()
     const auto value = GrooveLabels::onAmountGrid (chaosKnob.getValue());
     chaosValueLabel.setText (GrooveLabels::percentText (value), juce::dontSendNotification);
     styleKnob (chaosKnob, chaosValueLabel, GrooveLabels::chaosColour (value));
-    stageGrooveEdit();
+    stagedEditing.stageGrooveEdit();
 }
 
 void PimbraAudioProcessorEditor::refreshGrooveLabels()
@@ -914,6 +914,6 @@ void PimbraAudioProcessorEditor::syncFillState()
         if (auto* fillParameter = processorRef.parameters.getParameter ("fillMode"))
             fillParameter->setValueNotifyingHost (0.0f);
 
-    stageFillChange();
+    stagedEditing.stageFillChange();
     drumGrid.repaint();
 }

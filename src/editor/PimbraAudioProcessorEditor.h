@@ -3,6 +3,7 @@
 #include "editor/EditorPatternFunctions.h"
 #include "editor/MillisecondClock.h"
 #include "editor/ProjectFileWorkflow.h"
+#include "editor/StagedEditing.h"
 #include "editor/SupportSnapshot.h"
 #include "editor/UndoController.h"
 #include "editor/UserPatternWorkflow.h"
@@ -174,33 +175,16 @@ public:
     void renameSlot (int slot, const juce::String& name);
 
     //==============================================================================
-    // Staged editing with Write and Revert (EditorStagedEditing.cpp)
+    // Staged editing with Write and Revert (StagedEditing)
 
-    void beginStagedEdit();
-    void updateStagedEditState();
-    void mirrorBaselineToProcessor();
-    void commitEditedPatternToChain();
-    void flushPendingEdits();
-    void endStagedEdit (bool resetUndo);
-    void writeStagedEdits();
-    void revertStagedEdits();
-    void handlePatternEdited();
-    void applyProjectJson (const SongMode::SectionedProject& project);
-    void applyChainJson (const std::vector<Pimbra::PatternData>& chain, const juce::String& sectionName);
-    void applyPatternJson (const Pimbra::PatternData& pattern, const juce::String& sectionName);
-    void renameActiveSection (const juce::String& name);
-    void finishJsonApply();
-
-    /** A knob's move (mouse or host) as a staged edit of the active section's groove. */
-    void stageGrooveEdit();
-
-    /** The fill turned on or off as a staged pattern edit. */
-    void stageFillChange();
-
-    /** When the processor holds no staged edit (a project load, an assistant change or a host state replaced
-        it), forgets the editor's Revert target and slot references, so that no later Revert brings back a
-        project from before that change. */
-    void dropStaleStagedBaseline();
+    void writeStagedEdits() { stagedEditing.writeStagedEdits(); }
+    void revertStagedEdits() { stagedEditing.revertStagedEdits(); }
+    void handlePatternEdited() { stagedEditing.handlePatternEdited(); }
+    void applyProjectJson (const SongMode::SectionedProject& project) { stagedEditing.applyProjectJson (project); }
+    void applyPatternJson (const Pimbra::PatternData& pattern, const juce::String& sectionName)
+    {
+        stagedEditing.applyPatternJson (pattern, sectionName);
+    }
 
     /** Sets applyingState for its lifetime and restores the previous value: the editor's own pushes into the
         engine and the parameters stage nothing. */
@@ -363,6 +347,7 @@ public:
     //==============================================================================
     // Editing members: the strips, Write and Revert, the staged baseline and the undo history
     UndoController undoController { *this, processorRef };
+    StagedEditing stagedEditing { *this, processorRef };
     std::unique_ptr<SongRowComponent> chainStrip;
     std::unique_ptr<juce::TextButton> writeButton;
     std::unique_ptr<juce::TextButton> revertButton;
@@ -371,8 +356,6 @@ public:
     juce::Label chainCaption;
     int chooseSectionIndex = -1;
     std::optional<EditSnapshot> newSectionSnapshot;
-    std::optional<SongMode::SectionedProject> stagedBaseline;
-    SlotReferenceMap slotReferences;
     // End of editing members
     //==============================================================================
 
@@ -422,7 +405,6 @@ private:
     void buildEditingControls();
     void moveSectionParameterToActiveSection();
     void setParameterNotifying (const char* id, float normalisedValue);
-    void publishStagedState (bool staged);
     void followSectionAutomation();
     void readStripHints (bool overlayVisible, juce::String& sectionHint, juce::String& chainHint);
     void refreshPlayingSlot (bool hostPlaying);
@@ -441,6 +423,7 @@ private:
     // the stored scale is written only once the window stands.
     bool scaleStoreEnabled = false;
 
+    friend class StagedEditing;
     friend class UndoController;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PimbraAudioProcessorEditor)

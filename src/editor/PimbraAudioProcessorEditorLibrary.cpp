@@ -25,10 +25,10 @@ void PimbraAudioProcessorEditor::buildLibraryAndProjectPanels()
     ProjectFileWorkflow::Hooks projectHooks;
     projectHooks.showStatusMessage = [this] (const juce::String& text, juce::Colour colour, int holdMs)
     { showStatusMessage (text, colour, holdMs); };
-    projectHooks.flushPendingEdits = [this] { flushPendingEdits(); };
+    projectHooks.flushPendingEdits = [this] { stagedEditing.flushPendingEdits(); };
     projectHooks.endStagedEdit = [this]
     {
-        endStagedEdit (true);
+        stagedEditing.endStagedEdit (true);
         refreshSongRow();
     };
     projectHooks.applyProject = [this] (const juce::var& project)
@@ -52,7 +52,7 @@ void PimbraAudioProcessorEditor::buildLibraryAndProjectPanels()
     UserPatternWorkflow::Hooks patternHooks;
     patternHooks.showStatusMessage = [this] (const juce::String& text, juce::Colour colour)
     { showStatusMessage (text, colour); };
-    patternHooks.flushPendingEdits = [this] { flushPendingEdits(); };
+    patternHooks.flushPendingEdits = [this] { stagedEditing.flushPendingEdits(); };
     patternHooks.openPatternBrowser = [this] (int target, int currentIndex, const juce::String& title)
     { openPatternBrowser (target, currentIndex, title); };
     patternHooks.selectBrowserCategory = [this] (const juce::String& category)

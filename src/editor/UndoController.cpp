@@ -50,12 +50,13 @@ bool UndoController::restoreEditSnapshot (const EditSnapshot& snapshot)
     auto& edits = processor.edits;
 
     // An undo is a staged change: its Revert target is the state before it.
-    editor.dropStaleStagedBaseline();
+    editor.stagedEditing.dropStaleStagedBaseline();
 
-    if (! editor.stagedBaseline.has_value())
+    if (! editor.stagedEditing.stagedBaseline.has_value())
     {
-        editor.stagedBaseline = live.getSectionedProject();
-        editor.mirrorBaselineToProcessor(); // the processor now holds the Revert target too, so it is not stale
+        editor.stagedEditing.stagedBaseline = live.getSectionedProject();
+        editor.stagedEditing
+            .mirrorBaselineToProcessor(); // the processor now holds the Revert target too, so it is not stale
     }
 
     auto project = snapshot.sections;
@@ -96,7 +97,7 @@ bool UndoController::restoreEditSnapshot (const EditSnapshot& snapshot)
         edits.setSelectedPatternIndex (snapshot.libraryIndex >= 0 ? snapshot.libraryIndex : -1);
 
         if (const auto active = live.getActiveSectionIndex(); slot >= 0 && active >= 0)
-            editor.slotReferences[{ active, slot }] = snapshot.referencePattern;
+            editor.stagedEditing.slotReferences[{ active, slot }] = snapshot.referencePattern;
 
         editor.setParameterNotifying ("fillMode", fill ? 1.0f : 0.0f);
         editor.refreshRowHeaders();
@@ -106,9 +107,9 @@ bool UndoController::restoreEditSnapshot (const EditSnapshot& snapshot)
 
     if (! editor.applyingState && editor.writeButton != nullptr)
     {
-        editor.beginStagedEdit();
-        editor.commitEditedPatternToChain();
-        editor.updateStagedEditState();
+        editor.stagedEditing.beginStagedEdit();
+        editor.stagedEditing.commitEditedPatternToChain();
+        editor.stagedEditing.updateStagedEditState();
     }
 
     if (editor.projectFiles != nullptr)

@@ -227,13 +227,13 @@ TEST_F (EditorEditingTest, StagedEditingTable)
 
         auto& e = *editor;
         EXPECT_EQ (processor.patternBufferDirty, c.staged);
-        EXPECT_EQ (e.stagedBaseline.has_value(), c.staged);
+        EXPECT_EQ (e.stagedEditing.stagedBaseline.has_value(), c.staged);
         EXPECT_EQ (processor.stagedProjectBaseline.has_value(), c.staged) << "mirrored into the processor";
 
-        if (c.staged && e.stagedBaseline.has_value())
+        if (c.staged && e.stagedEditing.stagedBaseline.has_value())
         {
-            EXPECT_EQ (*e.stagedBaseline, baseline) << "the project before the first change";
-            EXPECT_EQ (processor.stagedProjectBaseline, e.stagedBaseline);
+            EXPECT_EQ (*e.stagedEditing.stagedBaseline, baseline) << "the project before the first change";
+            EXPECT_EQ (processor.stagedProjectBaseline, e.stagedEditing.stagedBaseline);
         }
 
         EXPECT_EQ (e.writeButton->isEnabled(), c.staged);
@@ -329,7 +329,7 @@ TEST_F (EditorEditingTest, RevertAfterALoadedProjectGoesBackToTheLoadedProject)
     editor->timerCallback(); // sees the load
 
     EXPECT_FALSE (processor.patternBufferDirty);
-    EXPECT_FALSE (editor->stagedBaseline.has_value()) << "no Revert target from before the load";
+    EXPECT_FALSE (editor->stagedEditing.stagedBaseline.has_value()) << "no Revert target from before the load";
 
     const auto afterLoad = processor.liveEngine.getSectionedProject();
     editStep (4, 1, 110);
@@ -406,15 +406,15 @@ TEST_F (EditorEditingTest, UndoBackToTheWrittenStateEndsStaging)
 
     editor->undo();
     EXPECT_FALSE (processor.patternBufferDirty);
-    EXPECT_FALSE (editor->stagedBaseline.has_value());
+    EXPECT_FALSE (editor->stagedEditing.stagedBaseline.has_value());
     EXPECT_EQ (settledStatus(), "");
 
     // Undoing again (redo here) stages the change with the state before it as the Revert target.
     editor->redo();
     EXPECT_TRUE (processor.patternBufferDirty);
-    ASSERT_TRUE (editor->stagedBaseline.has_value());
+    ASSERT_TRUE (editor->stagedEditing.stagedBaseline.has_value());
     EXPECT_TRUE (StagedEditRules::sectionsMatchBaseline (startingProject(),
-                                                         *editor->stagedBaseline,
+                                                         *editor->stagedEditing.stagedBaseline,
                                                          processor.liveEngine.profileStore))
         << "the state before the redo, which plays as the written one";
 }
@@ -717,8 +717,9 @@ TEST_F (EditorEditingTest, PatternChoicesForEveryBrowserTarget)
     EXPECT_EQ (chainNames (processor), std::vector<std::string> ({ "Init" }));
 
     // "Init / Empty" through "+": the whole project becomes one section, Revert brings it back.
-    ASSERT_TRUE (editor->stagedBaseline.has_value());
-    EXPECT_EQ (editor->stagedBaseline->sections, startingProject().sections) << "one staged edit throughout";
+    ASSERT_TRUE (editor->stagedEditing.stagedBaseline.has_value());
+    EXPECT_EQ (editor->stagedEditing.stagedBaseline->sections, startingProject().sections)
+        << "one staged edit throughout";
     editor->addToChainWithBrowser();
     pickFromBrowser (PimbraAudioProcessorEditor::initPatternPick);
     EXPECT_EQ (sectionNames (processor), juce::StringArray ({ "Section 1" }));

@@ -426,8 +426,8 @@ TEST_F (ProjectFilesTest, SaveAndLoadEndTheStagedEditAndResetUndoOnlyOnSuccess)
     EXPECT_TRUE (files.saveProject ("Big", "", folder.getChildFile ("Big.json"), false)
                      .startsWith ("Current project is invalid: "));
     EXPECT_TRUE (processor.patternBufferDirty) << "a failed save keeps Revert";
-    ASSERT_TRUE (editor->stagedBaseline.has_value());
-    EXPECT_EQ (editor->stagedBaseline->sections.size(), 33u);
+    ASSERT_TRUE (editor->stagedEditing.stagedBaseline.has_value());
+    EXPECT_EQ (editor->stagedEditing.stagedBaseline->sections.size(), 33u);
     EXPECT_EQ (editor->undoController.undoHistory.undoStack.size(), 1u) << "and undo";
 
     // One section fewer is a project that can be saved: the save makes the staged edits final.
@@ -436,7 +436,7 @@ TEST_F (ProjectFilesTest, SaveAndLoadEndTheStagedEditAndResetUndoOnlyOnSuccess)
     const auto saved = folder.getChildFile ("Saved.json");
     EXPECT_EQ (files.saveProject ("Saved", "", saved, false), "");
     EXPECT_FALSE (processor.patternBufferDirty);
-    EXPECT_FALSE (editor->stagedBaseline.has_value());
+    EXPECT_FALSE (editor->stagedEditing.stagedBaseline.has_value());
     EXPECT_FALSE (processor.stagedProjectBaseline.has_value());
     EXPECT_TRUE (editor->undoController.undoHistory.undoStack.empty());
     EXPECT_TRUE (editor->chainStrip->getEditedSlots().empty());
@@ -453,7 +453,7 @@ TEST_F (ProjectFilesTest, SaveAndLoadEndTheStagedEditAndResetUndoOnlyOnSuccess)
     // A load replaces it all; the groove it brings along (humanize 0.5) stages nothing of the old project.
     EXPECT_TRUE (files.loadProjectFile (saved));
     EXPECT_FALSE (processor.patternBufferDirty);
-    EXPECT_FALSE (editor->stagedBaseline.has_value());
+    EXPECT_FALSE (editor->stagedEditing.stagedBaseline.has_value());
     EXPECT_TRUE (editor->undoController.undoHistory.undoStack.empty());
     EXPECT_NEAR (processor.humanizeParam->load(), processor.liveEngine.getActiveSection().humanize, 0.001f);
     EXPECT_NEAR (processor.liveEngine.getActiveSection().humanize, 0.5f, 0.001f);
