@@ -197,7 +197,7 @@ void PimbraAudioProcessorEditor::applyPatternChoice (int libraryPick, int target
 {
     const ScopedApplyingState applying (*this);
     auto& live = processorRef.liveEngine;
-    const auto merge = target == sectionChainTarget && newSectionSnapshot.has_value();
+    const auto merge = target == sectionChainTarget && sectionEditing.newSectionSnapshot.has_value();
 
     if (libraryPick == initPatternPick)
     {
@@ -205,12 +205,12 @@ void PimbraAudioProcessorEditor::applyPatternChoice (int libraryPick, int target
 
         if (target == sectionChainTarget)
         {
-            replaceSectionChain (chooseSectionIndex, init, -1);
+            replaceSectionChain (sectionEditing.chooseSectionIndex, init, -1);
 
             if (merge)
-                undoController.undoHistory.popIfTopEquals (*newSectionSnapshot);
+                undoController.undoHistory.popIfTopEquals (*sectionEditing.newSectionSnapshot);
 
-            chooseSectionIndex = -1;
+            sectionEditing.chooseSectionIndex = -1;
         }
         else if (target == chooseOnePatternTarget)
         {
@@ -225,7 +225,7 @@ void PimbraAudioProcessorEditor::applyPatternChoice (int libraryPick, int target
             resetToInitProject();
         }
 
-        newSectionSnapshot.reset();
+        sectionEditing.newSectionSnapshot.reset();
         return;
     }
 
@@ -237,13 +237,13 @@ void PimbraAudioProcessorEditor::applyPatternChoice (int libraryPick, int target
 
     if (target == sectionChainTarget)
     {
-        done = replaceSectionChain (chooseSectionIndex, pattern, libraryPick);
+        done = replaceSectionChain (sectionEditing.chooseSectionIndex, pattern, libraryPick);
 
         if (done && merge)
-            undoController.undoHistory.popIfTopEquals (*newSectionSnapshot);
+            undoController.undoHistory.popIfTopEquals (*sectionEditing.newSectionSnapshot);
 
-        newSectionSnapshot.reset();
-        chooseSectionIndex = -1;
+        sectionEditing.newSectionSnapshot.reset();
+        sectionEditing.chooseSectionIndex = -1;
     }
     else
     {
@@ -254,7 +254,7 @@ void PimbraAudioProcessorEditor::applyPatternChoice (int libraryPick, int target
         else
             done = appendToChain (pattern, libraryPick);
 
-        newSectionSnapshot.reset();
+        sectionEditing.newSectionSnapshot.reset();
     }
 
     if (done)

@@ -43,7 +43,7 @@ void PimbraAudioProcessorEditor::buildEditingControls()
     sectionStrip->onSectionClicked = [this] (int section) { selectSection (section, true); };
     sectionStrip->onSectionMoved = [this] (int from, int to) { moveSection (from, to); };
     sectionStrip->onAddSection = [this] { addSection(); };
-    sectionStrip->onRenameSection = [this] (int section) { renameSectionWithDialog (section); };
+    sectionStrip->onRenameSection = [this] (int section) { sectionEditing.renameSectionWithDialog (section); };
     sectionStrip->onDuplicateSection = [this] (int section) { duplicateSection (section); };
     sectionStrip->onClearSection = [this] (int section) { clearSectionWithBrowser (section); };
     sectionStrip->onDeleteSection = [this] (int section) { deleteSectionWithConfirmation (section); };
@@ -66,10 +66,11 @@ void PimbraAudioProcessorEditor::buildEditingControls()
     chainStrip->onSlotClicked = [this] (int slot) { handleSlotClicked (slot); };
     chainStrip->onBeforeChainEdit = [this] { handleChainEditStarting(); };
     chainStrip->onChainEdited = [this] { handleChainEdited(); };
-    chainStrip->onSlotDragMove = [this] (int slot, juce::Point<int> screen) { handleSlotDragMove (slot, screen); };
+    chainStrip->onSlotDragMove = [this] (int slot, juce::Point<int> screen)
+    { sectionEditing.handleSlotDragMove (slot, screen); };
     chainStrip->onSlotDropOutside = [this] (int slot, juce::Point<int> screen)
     { return dropPatternOnSection (slot, screen); };
-    chainStrip->onSlotDragEnd = [this] { handleSlotDragEnd(); };
+    chainStrip->onSlotDragEnd = [this] { sectionEditing.handleSlotDragEnd(); };
     chainStrip->onRenameSlot = [this] (int slot) { renameSlotWithDialog (slot); };
     chainStrip->onReplaceSlot = [this] (int slot) { replaceSlotWithBrowser (slot); };
     chainStrip->onSavePatternSlot = [this] (int slot)

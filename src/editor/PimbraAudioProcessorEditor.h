@@ -3,6 +3,7 @@
 #include "editor/EditorPatternFunctions.h"
 #include "editor/MillisecondClock.h"
 #include "editor/ProjectFileWorkflow.h"
+#include "editor/SectionEditing.h"
 #include "editor/StagedEditing.h"
 #include "editor/SupportSnapshot.h"
 #include "editor/UndoController.h"
@@ -214,19 +215,19 @@ public:
     bool keyPressed (const juce::KeyPress& key) override { return undoController.handleShortcut (key); }
 
     //==============================================================================
-    // Section operations and pattern drops (EditorSectionOperations.cpp)
+    // Section operations and pattern drops (SectionEditing)
 
-    void addSection();
-    void moveSection (int from, int to);
-    void renameSectionWithDialog (int section);
-    void renameSection (int section, const juce::String& name);
-    void duplicateSection (int section);
-    void clearSectionWithBrowser (int section);
-    void deleteSectionWithConfirmation (int section);
-    void deleteSection (int section);
-    void handleSlotDragMove (int slot, juce::Point<int> screenPosition);
-    bool dropPatternOnSection (int slot, juce::Point<int> screenPosition);
-    void handleSlotDragEnd();
+    void addSection() { sectionEditing.addSection(); }
+    void moveSection (int from, int to) { sectionEditing.moveSection (from, to); }
+    void renameSection (int section, const juce::String& name) { sectionEditing.renameSection (section, name); }
+    void duplicateSection (int section) { sectionEditing.duplicateSection (section); }
+    void clearSectionWithBrowser (int section) { sectionEditing.clearSectionWithBrowser (section); }
+    void deleteSectionWithConfirmation (int section) { sectionEditing.deleteSectionWithConfirmation (section); }
+    void deleteSection (int section) { sectionEditing.deleteSection (section); }
+    bool dropPatternOnSection (int slot, juce::Point<int> screenPosition)
+    {
+        return sectionEditing.dropPatternOnSection (slot, screenPosition);
+    }
 
     //==============================================================================
     // Pattern library and project files (PimbraAudioProcessorEditorLibrary.cpp)
@@ -348,14 +349,13 @@ public:
     // Editing members: the strips, Write and Revert, the staged baseline and the undo history
     UndoController undoController { *this, processorRef };
     StagedEditing stagedEditing { *this, processorRef };
+    SectionEditing sectionEditing { *this, processorRef };
     std::unique_ptr<SongRowComponent> chainStrip;
     std::unique_ptr<juce::TextButton> writeButton;
     std::unique_ptr<juce::TextButton> revertButton;
     juce::Label sectionsCaption;
     std::unique_ptr<SectionStripComponent> sectionStrip;
     juce::Label chainCaption;
-    int chooseSectionIndex = -1;
-    std::optional<EditSnapshot> newSectionSnapshot;
     // End of editing members
     //==============================================================================
 
@@ -423,6 +423,7 @@ private:
     // the stored scale is written only once the window stands.
     bool scaleStoreEnabled = false;
 
+    friend class SectionEditing;
     friend class StagedEditing;
     friend class UndoController;
 

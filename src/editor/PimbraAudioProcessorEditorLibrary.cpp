@@ -133,6 +133,6 @@ void PimbraAudioProcessorEditor::remapStoredLibraryIndices (const std::function<
     // name other patterns, or none.
     undoController.undoHistory.remapLibraryIndices (remap);
 
-    if (newSectionSnapshot.has_value())
-        remapLibraryIndex (*newSectionSnapshot, remap);
+    if (sectionEditing.newSectionSnapshot.has_value())
+        remapLibraryIndex (*sectionEditing.newSectionSnapshot, remap);
 }
