@@ -64,8 +64,8 @@ void PimbraAudioProcessorEditor::buildEditingControls()
     chainStrip = std::make_unique<SongRowComponent>();
     addAndMakeVisible (*chainStrip);
     chainStrip->onSlotClicked = [this] (int slot) { handleSlotClicked (slot); };
-    chainStrip->onBeforeChainEdit = [this] { handleChainEditStarting(); };
-    chainStrip->onChainEdited = [this] { handleChainEdited(); };
+    chainStrip->onBeforeChainEdit = [this] { chainEditing.handleChainEditStarting(); };
+    chainStrip->onChainEdited = [this] { chainEditing.handleChainEdited(); };
     chainStrip->onSlotDragMove = [this] (int slot, juce::Point<int> screen)
     { sectionEditing.handleSlotDragMove (slot, screen); };
     chainStrip->onSlotDropOutside = [this] (int slot, juce::Point<int> screen)
@@ -81,7 +81,7 @@ void PimbraAudioProcessorEditor::buildEditingControls()
     chainStrip->onDeleteAll = [this] { chooseOnePatternWithBrowser(); };
     chainStrip->onAddClicked = [this] { addToChainWithBrowser(); };
 
-    refreshSongRow();
+    chainEditing.refreshSongRow();
 
     // Edits staged before the window opened (or before the host closed it) stay staged.
     stagedEditing.stagedBaseline = processorRef.stagedProjectBaseline;
@@ -89,7 +89,7 @@ void PimbraAudioProcessorEditor::buildEditingControls()
     if (processorRef.patternBufferDirty && stagedEditing.stagedBaseline.has_value())
         stagedEditing.updateStagedEditState();
     else
-        refreshSectionControls();
+        chainEditing.refreshSectionControls();
 }
 
 void PimbraAudioProcessorEditor::followSectionAutomation()

@@ -664,19 +664,19 @@ void PimbraAudioProcessorEditor::refreshAll()
 {
     // The processor's state was replaced: a Revert target the editor still holds belongs to the old one.
     stagedEditing.dropStaleStagedBaseline();
-    refreshSongRow();
+    chainEditing.refreshSongRow();
 
     if (processorRef.patternBufferDirty)
     {
         stagedEditing.beginStagedEdit();
         stagedEditing.commitEditedPatternToChain();
-        storeGrooveInSection();
+        chainEditing.storeGrooveInSection();
         stagedEditing.updateStagedEditState();
         stagedEditing.endStagedEdit (true);
-        refreshSongRow();
+        chainEditing.refreshSongRow();
     }
 
-    refreshSectionControls();
+    chainEditing.refreshSectionControls();
     refreshGrooveLabels();
     refreshProfileCombo();
     refreshMuteIcons();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/ChainEditing.h"
 #include "editor/EditorPatternFunctions.h"
 #include "editor/MillisecondClock.h"
 #include "editor/ProjectFileWorkflow.h"
@@ -132,7 +133,7 @@ public:
     void syncFillState();
 
     //==============================================================================
-    // Section and chain editing (EditorChainEditing.cpp). Every operation runs on the message thread, changes
+    // Section and chain editing (ChainEditing). Every operation runs on the message thread, changes
     // the live model only through the processor's edit operations and refreshes both strips.
 
     /** Browser targets handed to openPatternBrowser and back to applyPatternChoice: 0 or more replaces that
@@ -147,33 +148,28 @@ public:
     /** The browser's pick of its "Init / Empty" entry. */
     static constexpr int initPatternPick = -2;
 
-    /** Shows a slot of the active chain in the grid, the row headers and the groove knobs. */
-    void loadChainSlot (int slot, bool moveHostParameter, bool keepStaged, bool resetUndo);
-    void clickChainSlot (int slot);
-    void selectSection (int section, bool moveHostParameter);
-    void syncSectionName();
-    void applyPatternChoice (int libraryPick, int target);
-    bool replaceChainSlot (const Pimbra::PatternData& pattern, int libraryIndex, int slot);
-    bool appendToChain (const Pimbra::PatternData& pattern, int libraryIndex);
-    bool chooseOnePattern (const Pimbra::PatternData& pattern, int libraryIndex);
-    bool replaceSectionChain (int section, const Pimbra::PatternData& pattern, int libraryIndex);
-    void resetToInitProject();
-    int currentLibraryIndex() const;
-    int sectionLibraryIndex (int section) const;
-    int speedIndexFromParameter() const;
-    void pushSectionGrooveToParameters (const SongMode::Section& section);
-    void storeGrooveInSection();
-    void refreshSectionControls();
-    void refreshSongRow();
-    void hidePatternDragFeedback();
-    void handleSlotClicked (int slot);
-    void handleChainEditStarting();
-    void handleChainEdited();
-    void addToChainWithBrowser();
-    void replaceSlotWithBrowser (int slot);
-    void chooseOnePatternWithBrowser();
-    void renameSlotWithDialog (int slot);
-    void renameSlot (int slot, const juce::String& name);
+    void loadChainSlot (int slot, bool moveHostParameter, bool keepStaged, bool resetUndo)
+    {
+        chainEditing.loadChainSlot (slot, moveHostParameter, keepStaged, resetUndo);
+    }
+    void selectSection (int section, bool moveHostParameter)
+    {
+        chainEditing.selectSection (section, moveHostParameter);
+    }
+    void applyPatternChoice (int libraryPick, int target) { chainEditing.applyPatternChoice (libraryPick, target); }
+    bool replaceChainSlot (const Pimbra::PatternData& pattern, int libraryIndex, int slot)
+    {
+        return chainEditing.replaceChainSlot (pattern, libraryIndex, slot);
+    }
+    bool appendToChain (const Pimbra::PatternData& pattern, int libraryIndex)
+    {
+        return chainEditing.appendToChain (pattern, libraryIndex);
+    }
+    void handleSlotClicked (int slot) { chainEditing.handleSlotClicked (slot); }
+    void addToChainWithBrowser() { chainEditing.addToChainWithBrowser(); }
+    void replaceSlotWithBrowser (int slot) { chainEditing.replaceSlotWithBrowser (slot); }
+    void chooseOnePatternWithBrowser() { chainEditing.chooseOnePatternWithBrowser(); }
+    void renameSlotWithDialog (int slot) { chainEditing.renameSlotWithDialog (slot); }
 
     //==============================================================================
     // Staged editing with Write and Revert (StagedEditing)
@@ -349,6 +345,7 @@ public:
     // Editing members: the strips, Write and Revert, the staged baseline and the undo history
     UndoController undoController { *this, processorRef };
     StagedEditing stagedEditing { *this, processorRef };
+    ChainEditing chainEditing { *this, processorRef };
     SectionEditing sectionEditing { *this, processorRef };
     std::unique_ptr<SongRowComponent> chainStrip;
     std::unique_ptr<juce::TextButton> writeButton;
@@ -403,8 +400,6 @@ private:
     void chaosChanged();
     void refreshRowHeaders();
     void buildEditingControls();
-    void moveSectionParameterToActiveSection();
-    void setParameterNotifying (const char* id, float normalisedValue);
     void followSectionAutomation();
     void readStripHints (bool overlayVisible, juce::String& sectionHint, juce::String& chainHint);
     void refreshPlayingSlot (bool hostPlaying);
@@ -423,6 +418,7 @@ private:
     // the stored scale is written only once the window stands.
     bool scaleStoreEnabled = false;
 
+    friend class ChainEditing;
     friend class SectionEditing;
     friend class StagedEditing;
     friend class UndoController;

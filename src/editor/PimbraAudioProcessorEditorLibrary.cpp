@@ -29,7 +29,7 @@ void PimbraAudioProcessorEditor::buildLibraryAndProjectPanels()
     projectHooks.endStagedEdit = [this]
     {
         stagedEditing.endStagedEdit (true);
-        refreshSongRow();
+        chainEditing.refreshSongRow();
     };
     projectHooks.applyProject = [this] (const juce::var& project)
     {
@@ -60,7 +60,7 @@ void PimbraAudioProcessorEditor::buildLibraryAndProjectPanels()
         if (patternBrowser != nullptr)
             patternBrowser->selectCategory (category);
     };
-    patternHooks.currentLibraryIndex = [this] { return currentLibraryIndex(); };
+    patternHooks.currentLibraryIndex = [this] { return chainEditing.currentLibraryIndex(); };
     patternHooks.libraryIndicesMoved = [this] (const std::function<int (int)>& remap)
     { remapStoredLibraryIndices (remap); };
     userPatterns =
@@ -94,8 +94,9 @@ void PimbraAudioProcessorEditor::openPatternBrowser (int target, int shownLibrar
 
     patternBrowser->setBounds (0, 0, designWidth, designHeight);
 
-    const auto shownIndex =
-        shownLibraryIndex >= 0 || shownLibraryIndex == initPatternPick ? shownLibraryIndex : currentLibraryIndex();
+    const auto shownIndex = shownLibraryIndex >= 0 || shownLibraryIndex == initPatternPick
+                                ? shownLibraryIndex
+                                : chainEditing.currentLibraryIndex();
     auto recent = buildRecentEntries (processorRef.liveEngine, processorRef.recentPatterns);
     auto categories = buildBrowserCategories (processorRef.liveEngine);
     patternBrowser->show (std::move (categories), shownIndex, title, std::move (recent));

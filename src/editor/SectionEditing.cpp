@@ -28,16 +28,16 @@ void SectionEditing::addSection()
     processor.edits.setSelectedSlot (0);
     processor.edits.setActiveSectionName (project.sections[(size_t) newIndex].name);
 
-    editor.refreshSongRow();
+    editor.chainEditing.refreshSongRow();
     editor.loadChainSlot (0, true, true, false);
-    editor.syncSectionName();
+    editor.chainEditing.syncSectionName();
     editor.stagedEditing.updateStagedEditState();
     editor.undoController.recordUndoSnapshot();
 
     newSectionSnapshot = editor.undoController.captureEditSnapshot();
     chooseSectionIndex = newIndex;
     editor.openPatternBrowser (PimbraAudioProcessorEditor::sectionChainTarget,
-                               editor.sectionLibraryIndex (newIndex),
+                               editor.chainEditing.sectionLibraryIndex (newIndex),
                                "Choose One Pattern");
 }
 
@@ -50,7 +50,7 @@ void SectionEditing::moveSection (int from, int to)
 
     if (count < 2 || ! juce::isPositiveAndBelow (from, count))
     {
-        editor.syncSectionName();
+        editor.chainEditing.syncSectionName();
         return;
     }
 
@@ -59,15 +59,15 @@ void SectionEditing::moveSection (int from, int to)
 
     if (! SectionOperations::moveSection (project, from, to))
     {
-        editor.syncSectionName();
+        editor.chainEditing.syncSectionName();
         editor.stagedEditing.updateStagedEditState();
         return;
     }
 
     processor.edits.replaceProject (project);
     processor.edits.setActiveSectionName (live.getSectionName (live.getActiveSectionIndex()));
-    editor.moveSectionParameterToActiveSection();
-    editor.syncSectionName();
+    editor.chainEditing.moveSectionParameterToActiveSection();
+    editor.chainEditing.syncSectionName();
     editor.stagedEditing.updateStagedEditState();
 }
 
@@ -109,7 +109,7 @@ void SectionEditing::renameSection (int section, const juce::String& name)
             processor.edits.setActiveSectionName (name);
     }
 
-    editor.syncSectionName();
+    editor.chainEditing.syncSectionName();
     editor.stagedEditing.updateStagedEditState();
 }
 
@@ -135,9 +135,9 @@ void SectionEditing::duplicateSection (int section)
     processor.edits.setSelectedSlot (0);
     processor.edits.setActiveSectionName (project.sections[(size_t) section + 1].name);
 
-    editor.refreshSongRow();
+    editor.chainEditing.refreshSongRow();
     editor.loadChainSlot (0, true, true, true);
-    editor.syncSectionName();
+    editor.chainEditing.syncSectionName();
     editor.stagedEditing.updateStagedEditState();
 }
 
@@ -151,7 +151,7 @@ void SectionEditing::clearSectionWithBrowser (int section)
     chooseSectionIndex = section;
     newSectionSnapshot.reset();
     editor.openPatternBrowser (PimbraAudioProcessorEditor::sectionChainTarget,
-                               editor.sectionLibraryIndex (section),
+                               editor.chainEditing.sectionLibraryIndex (section),
                                "Choose One Pattern");
 }
 
@@ -196,9 +196,9 @@ void SectionEditing::deleteSection (int section)
     processor.edits.setSelectedSlot (0);
     processor.edits.setActiveSectionName (live.getSectionName (live.getActiveSectionIndex()));
 
-    editor.refreshSongRow();
+    editor.chainEditing.refreshSongRow();
     editor.loadChainSlot (0, true, true, false);
-    editor.syncSectionName();
+    editor.chainEditing.syncSectionName();
     editor.stagedEditing.updateStagedEditState();
     editor.undoController.recordUndoSnapshot();
 }
@@ -213,7 +213,7 @@ void SectionEditing::handleSlotDragMove (int slot, juce::Point<int> screenPositi
         || ! editor.sectionStrip->getScreenBounds().contains (screenPosition))
     {
         editor.sectionStrip->clearDropTarget();
-        editor.hidePatternDragFeedback();
+        editor.chainEditing.hidePatternDragFeedback();
         return;
     }
 
@@ -305,7 +305,7 @@ bool SectionEditing::dropPatternOnSection (int slot, juce::Point<int> screenPosi
     }
 
     editor.sectionStrip->clearDropTarget();
-    editor.hidePatternDragFeedback();
+    editor.chainEditing.hidePatternDragFeedback();
 
     if (target.kind != 1 && target.kind != 2)
         return taken;
@@ -321,7 +321,7 @@ bool SectionEditing::dropPatternOnSection (int slot, juce::Point<int> screenPosi
         case SectionOperations::DropResult::nothing:
             return true;
         case SectionOperations::DropResult::ontoActiveSection:
-            editor.syncSectionName();
+            editor.chainEditing.syncSectionName();
             return true;
         case SectionOperations::DropResult::targetChainFull:
             editor.showStatusMessage ("Status: Target section chain is full", EditorPalette::warning);
@@ -340,10 +340,10 @@ bool SectionEditing::dropPatternOnSection (int slot, juce::Point<int> screenPosi
     processor.edits.setSelectedSlot (result.newSlot);
     processor.edits.setActiveSectionName (live.getSectionName (live.getActiveSectionIndex()));
 
-    editor.refreshSongRow();
+    editor.chainEditing.refreshSongRow();
     editor.loadChainSlot (result.newSlot, true, true, false);
     processor.edits.setSelectedPatternIndex (findLibraryIndex (live, result.pattern));
-    editor.syncSectionName();
+    editor.chainEditing.syncSectionName();
     editor.stagedEditing.updateStagedEditState();
     editor.undoController.recordUndoSnapshot();
     editor.showStatusMessage ("Status: Pattern sent to " + processor.activeSectionName, EditorPalette::accent);
@@ -355,5 +355,5 @@ void SectionEditing::handleSlotDragEnd()
     if (editor.sectionStrip != nullptr)
         editor.sectionStrip->clearDropTarget();
 
-    editor.hidePatternDragFeedback();
+    editor.chainEditing.hidePatternDragFeedback();
 }

@@ -37,7 +37,7 @@ void StagedEditing::beginStagedEdit()
         stagedBaseline = processor.liveEngine.getSectionedProject();
 
     publishStagedState (true);
-    editor.refreshSectionControls();
+    editor.chainEditing.refreshSectionControls();
 }
 
 void StagedEditing::updateStagedEditState()
@@ -49,7 +49,7 @@ void StagedEditing::updateStagedEditState()
 
     if (! stagedBaseline.has_value())
     {
-        editor.refreshSectionControls();
+        editor.chainEditing.refreshSectionControls();
         return;
     }
 
@@ -59,7 +59,7 @@ void StagedEditing::updateStagedEditState()
     {
         auto& section =
             current.sections[(size_t) juce::jlimit (0, (int) current.sections.size() - 1, current.activeSectionIndex)];
-        section.speed = editor.speedIndexFromParameter();
+        section.speed = editor.chainEditing.speedIndexFromParameter();
         section.humanize = readRaw (processor.humanizeParam);
         section.drift = readRaw (processor.driftParam);
         section.chaos = readRaw (processor.chaosParam);
@@ -76,7 +76,7 @@ void StagedEditing::updateStagedEditState()
         publishStagedState (true);
     }
 
-    editor.refreshSectionControls();
+    editor.chainEditing.refreshSectionControls();
 }
 
 void StagedEditing::mirrorBaselineToProcessor() { publishStagedState (processor.patternBufferDirty); }
@@ -94,10 +94,10 @@ void StagedEditing::commitEditedPatternToChain()
 
     chain[(size_t) slot] = processor.liveEngine.getCurrentPattern();
     processor.edits.setActiveChain (chain);
-    editor.storeGrooveInSection();
+    editor.chainEditing.storeGrooveInSection();
     editor.chainStrip->setPatterns (chain);
     editor.chainStrip->setSelectedSlot (slot);
-    editor.syncSectionName();
+    editor.chainEditing.syncSectionName();
     processor.requestPlayingReload();
 }
 
@@ -108,7 +108,7 @@ void StagedEditing::flushPendingEdits()
 
     beginStagedEdit();
     commitEditedPatternToChain();
-    editor.storeGrooveInSection();
+    editor.chainEditing.storeGrooveInSection();
     updateStagedEditState();
 }
 
@@ -117,7 +117,7 @@ void StagedEditing::endStagedEdit (bool resetUndo)
     stagedBaseline.reset();
     slotReferences.clear();
     publishStagedState (false);
-    editor.refreshSectionControls();
+    editor.chainEditing.refreshSectionControls();
 
     if (editor.projectFiles != nullptr)
         editor.projectFiles->refreshDirtyState (true);
@@ -155,7 +155,7 @@ void StagedEditing::revertStagedEdits()
         processor.edits.setSelectedPatternIndex (-1);
         processor.edits.setActiveSectionName (section != nullptr ? section->name : juce::String());
 
-        editor.refreshSongRow();
+        editor.chainEditing.refreshSongRow();
         editor.loadChainSlot (processor.selectedSongSlotIndex, false, false, true);
     }
     else if (slotBefore >= 0)
@@ -184,7 +184,7 @@ void StagedEditing::stageGrooveEdit()
         return;
 
     beginStagedEdit();
-    editor.storeGrooveInSection();
+    editor.chainEditing.storeGrooveInSection();
     updateStagedEditState();
     editor.undoController.recordUndoSnapshot();
 }
@@ -220,9 +220,9 @@ void StagedEditing::applyProjectJson (const SongMode::SectionedProject& project)
     processor.edits.setSelectedSlot (0);
     processor.edits.setActiveSectionName (live.getSectionName (live.getActiveSectionIndex()));
 
-    editor.refreshSongRow();
+    editor.chainEditing.refreshSongRow();
     editor.loadChainSlot (0, true, true, false);
-    editor.syncSectionName();
+    editor.chainEditing.syncSectionName();
     finishJsonApply();
 }
 
@@ -245,7 +245,7 @@ void StagedEditing::applyChainJson (const std::vector<Pimbra::PatternData>& chai
     if (editor.chainStrip != nullptr)
         editor.chainStrip->setPatterns (copy);
 
-    editor.syncSectionName();
+    editor.chainEditing.syncSectionName();
 
     if (editor.chainStrip != nullptr)
         editor.chainStrip->setSelectedSlot (0);
@@ -297,7 +297,7 @@ void StagedEditing::renameActiveSection (const juce::String& name)
     section.name = name;
     processor.edits.setSection (active, section);
     processor.edits.setActiveSectionName (name);
-    editor.syncSectionName();
+    editor.chainEditing.syncSectionName();
 }
 
 void StagedEditing::finishJsonApply()

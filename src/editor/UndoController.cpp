@@ -70,17 +70,17 @@ bool UndoController::restoreEditSnapshot (const EditSnapshot& snapshot)
     edits.setActiveSectionName (section != nullptr ? section->name : juce::String());
 
     processor.requestPlayingReload();
-    editor.refreshSongRow();
+    editor.chainEditing.refreshSongRow();
 
     if (editor.chainStrip != nullptr)
         editor.chainStrip->setSelectedSlot (slot);
 
-    editor.syncSectionName();
+    editor.chainEditing.syncSectionName();
 
     {
         // The editor's own parameter pushes stage nothing.
         const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
-        editor.pushSectionGrooveToParameters (live.getActiveSection());
+        editor.chainEditing.pushSectionGrooveToParameters (live.getActiveSection());
 
         edits.setChaoticFill (false);
         bool fill = false;
@@ -99,7 +99,7 @@ bool UndoController::restoreEditSnapshot (const EditSnapshot& snapshot)
         if (const auto active = live.getActiveSectionIndex(); slot >= 0 && active >= 0)
             editor.stagedEditing.slotReferences[{ active, slot }] = snapshot.referencePattern;
 
-        editor.setParameterNotifying ("fillMode", fill ? 1.0f : 0.0f);
+        editor.chainEditing.setParameterNotifying ("fillMode", fill ? 1.0f : 0.0f);
         editor.refreshRowHeaders();
         editor.syncFillState();
         editor.drumGrid.repaint();
