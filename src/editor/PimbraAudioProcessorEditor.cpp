@@ -64,7 +64,7 @@ public:
 
         // Inside a full-window panel the panel keeps the focus, so that its keys work and the window's
         // shortcuts do not act on what lies under it.
-        if (editor.focusPanelOf (event.eventComponent))
+        if (editor.libraryWiring.focusPanelOf (event.eventComponent))
             return;
 
         editor.grabKeyboardFocus();
@@ -259,10 +259,10 @@ PimbraAudioProcessorEditor::PimbraAudioProcessorEditor (PimbraAudioProcessor& ow
     startTimer (timerIntervalMs);
 
     // Editing: the strips, Write and Revert, and the staged edit the processor kept (EditorEditingControls.cpp).
-    buildEditingControls();
+    editingControls.buildEditingControls();
 
     // Help, support, welcome, the JSON panel and the profile editor (EditorPanelWiring.cpp).
-    buildPanelsAndDialogs();
+    panelWiring.buildPanelsAndDialogs();
 
     unsavedProjectDialog = std::make_unique<ProjectDirtyOverlay>();
     addChildComponent (*unsavedProjectDialog);
@@ -271,7 +271,7 @@ PimbraAudioProcessorEditor::PimbraAudioProcessorEditor (PimbraAudioProcessor& ow
     confirmDialog = std::make_unique<ConfirmationOverlay>();
     addChildComponent (*confirmDialog);
 
-    buildLibraryAndProjectPanels();
+    libraryWiring.buildLibraryAndProjectPanels();
 
     // Every child moves into the wrapper, last created first, keeping its visibility.
     contentWrapper.owner = this;
@@ -301,7 +301,7 @@ PimbraAudioProcessorEditor::PimbraAudioProcessorEditor (PimbraAudioProcessor& ow
     setSize ((int) (scale * (float) designWidth), (int) (scale * (float) designHeight));
     scaleStoreEnabled = true;
 
-    finishPanelsAndDialogs();
+    panelWiring.finishPanelsAndDialogs();
 
     undoController.resetUndoHistory();
 
@@ -593,7 +593,7 @@ void PimbraAudioProcessorEditor::timerCallback()
         refreshRowHeaders();
     }
 
-    followSectionAutomation();
+    editingControls.followSectionAutomation();
 
     if (projectFiles != nullptr)
         projectFiles->refreshDirtyState (false);
@@ -603,7 +603,7 @@ void PimbraAudioProcessorEditor::timerCallback()
         hoverHint = {};
 
     juce::String sectionStripHint, chainStripHint;
-    readStripHints (overlayVisible, sectionStripHint, chainStripHint);
+    editingControls.readStripHints (overlayVisible, sectionStripHint, chainStripHint);
     const auto hostPlaying = processorRef.playing.load();
 
     StatusLineState state;
@@ -657,7 +657,7 @@ void PimbraAudioProcessorEditor::timerCallback()
 
     refreshMuteIcons();
     syncFillState();
-    refreshPlayingSlot (hostPlaying);
+    editingControls.refreshPlayingSlot (hostPlaying);
 }
 
 void PimbraAudioProcessorEditor::refreshAll()

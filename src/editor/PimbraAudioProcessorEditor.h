@@ -1,8 +1,11 @@
 #pragma once
 
 #include "editor/ChainEditing.h"
+#include "editor/EditingControls.h"
 #include "editor/EditorPatternFunctions.h"
+#include "editor/LibraryPanelWiring.h"
 #include "editor/MillisecondClock.h"
+#include "editor/PanelWiring.h"
 #include "editor/ProjectFileWorkflow.h"
 #include "editor/SectionEditing.h"
 #include "editor/StagedEditing.h"
@@ -226,76 +229,31 @@ public:
     }
 
     //==============================================================================
-    // Pattern library and project files (PimbraAudioProcessorEditorLibrary.cpp)
+    // Pattern library and project files (LibraryPanelWiring)
 
-    /** Opens the pattern browser for a target (see BrowserTarget) and a title; the pick comes back through
-        applyPatternChoice with that target. shownLibraryIndex >= 0 or initPatternPick is shown as current;
-        anything else (callers pass -1) means the pattern of the selected slot (currentLibraryIndex()). */
-    void openPatternBrowser (int target, int shownLibraryIndex, const juce::String& title);
+    void openPatternBrowser (int target, int shownLibraryIndex, const juce::String& title)
+    {
+        libraryWiring.openPatternBrowser (target, shownLibraryIndex, title);
+    }
+    void openProjectLibrary() { libraryWiring.openProjectLibrary(); }
 
-    /** The "Projects" button. */
-    void openProjectLibrary();
-
-    /** Gives the keyboard focus to the full-window panel the component belongs to (the browser's search box,
-        the project library); false when it belongs to none. */
-    bool focusPanelOf (juce::Component* component);
-
-    // Help, support, welcome, the JSON panel and the output profile editor (EditorPanelWiring.cpp)
+    // Help, support, welcome, the JSON panel and the output profile editor (PanelWiring)
 
     /** The combo box item that opens the output profile editor. */
     static constexpr int editProfilesItemId = 999;
 
-    /** Makes the "?" and "{}" buttons, the help panel, the support and welcome dialogs, the JSON panel and the
-        profile editor, hidden, with their hooks. Construction, before the children move into the wrapper. */
-    void buildPanelsAndDialogs();
-
-    /** Listens to the update checker, shows its state and the stored consent, and shows the welcome dialog
-        when the kit asks for it. Construction, once the window has its size. */
-    void finishPanelsAndDialogs();
-
-    /** The "?" button: the help panel, with the update state, in front. */
-    void openHelpPanel();
-
-    /** The help button's face and the help panel's update notice from the update checker. */
-    void refreshUpdateNotice();
-
-    /** The update checker's change messages. */
-    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
-
-    /** The help panel's consent toggle: stores the choice, shows what was stored, asks for a heartbeat on
-        consent. */
-    void handleTelemetryConsentChanged (bool consent);
-
-    /** After the welcome dialog stored the choice. */
-    void handleWelcomeClosed (bool consent);
-
-    /** The help panel's support link: hides the help panel and opens the support form. */
-    void openSupportDialog();
-
-    /** The support form closed: the help panel comes back in front. */
-    void handleSupportDialogClosed();
-
-    /** The current project as a one-line project file envelope for a support message; empty when the project
-        does not validate in the portable form. */
-    juce::String buildSupportSnapshot();
-
-    /** The current project record (name, file, description) the snapshot is named after. */
-    SupportSnapshot::ProjectRecord getSupportProjectRecord() const;
-
-    /** The "{}" button: the JSON panel opens on the current project. */
-    void exportSongJson();
-
-    /** The combo box's "Edit Custom Profiles..." item: the profile editor on the active profile, in front. */
-    void openProfileEditor();
+    void openHelpPanel() { panelWiring.openHelpPanel(); }
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override
+    {
+        panelWiring.handleUpdateCheckerChange (source);
+    }
+    juce::String buildSupportSnapshot() { return panelWiring.buildSupportSnapshot(); }
+    void exportSongJson() { panelWiring.exportSongJson(); }
+    void openProfileEditor() { panelWiring.openProfileEditor(); }
+    static ambrel::WelcomeDialog::Config makeWelcomeConfig() { return PanelWiring::makeWelcomeConfig(); }
 
     /** The full-window panels and dialogs in the order a layout brings the visible ones to the front. */
     std::vector<juce::Component*> getOverlaysInStackingOrder() const;
-
-    /** The support form's configuration: this product, with the version and format of the heartbeat's. */
-    static ambrel::SupportDialog::Config makeSupportConfig (const ambrel::TelemetryClient& telemetry);
-
-    /** The welcome dialog's configuration: this product's description and the default terms page. */
-    static ambrel::WelcomeDialog::Config makeWelcomeConfig();
 
     //==============================================================================
     // Members, in the order construction and destruction rely on
@@ -346,6 +304,9 @@ public:
     UndoController undoController { *this, processorRef };
     StagedEditing stagedEditing { *this, processorRef };
     ChainEditing chainEditing { *this, processorRef };
+    EditingControls editingControls { *this, processorRef };
+    PanelWiring panelWiring { *this, processorRef };
+    LibraryPanelWiring libraryWiring { *this, processorRef };
     SectionEditing sectionEditing { *this, processorRef };
     std::unique_ptr<SongRowComponent> chainStrip;
     std::unique_ptr<juce::TextButton> writeButton;
@@ -399,18 +360,10 @@ private:
     void driftChanged();
     void chaosChanged();
     void refreshRowHeaders();
-    void buildEditingControls();
-    void followSectionAutomation();
-    void readStripHints (bool overlayVisible, juce::String& sectionHint, juce::String& chainHint);
-    void refreshPlayingSlot (bool hostPlaying);
     bool isAnyOverlayVisible() const;
     float readParameter (const char* id, float fallback) const;
     juce::String hintFor (juce::Component* component) const;
     void storeScale (float scale);
-
-    // Pattern library and project files
-    void buildLibraryAndProjectPanels();
-    void remapStoredLibraryIndices (const std::function<int (int)>& remap);
 
     MillisecondClock clock = systemMillisecondClock();
 
@@ -419,6 +372,9 @@ private:
     bool scaleStoreEnabled = false;
 
     friend class ChainEditing;
+    friend class EditingControls;
+    friend class LibraryPanelWiring;
+    friend class PanelWiring;
     friend class SectionEditing;
     friend class StagedEditing;
     friend class UndoController;
