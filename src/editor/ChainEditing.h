@@ -8,8 +8,8 @@
 class PimbraAudioProcessor;
 class PimbraAudioProcessorEditor;
 
-/** Section and chain editing: which section is active, which chain slot the grid shows, and how a pattern
-    picked in the browser lands in the chain. Every operation changes the live model only through the
+/** Section and chain editing: which section is active, which chain slot the grid shows, the groove knobs of
+    the active section, and the chain strip's hooks (a browser pick lands through PatternPlacement). Every operation changes the live model only through the
     processor's edit operations and refreshes both strips. The window owns one. Message thread only. */
 class ChainEditing
 {
@@ -23,18 +23,6 @@ public:
 
     /** The active section's name into the processor and the strips. */
     void syncSectionName();
-
-    /** The browser's pick for a target (see PimbraAudioProcessorEditor::BrowserTarget). */
-    void applyPatternChoice (int libraryPick, int target);
-    bool replaceChainSlot (const Pimbra::PatternData& pattern, int libraryIndex, int slot);
-    bool appendToChain (const Pimbra::PatternData& pattern, int libraryIndex);
-    bool chooseOnePattern (const Pimbra::PatternData& pattern, int libraryIndex);
-    bool replaceSectionChain (int section, const Pimbra::PatternData& pattern, int libraryIndex);
-    void resetToInitProject();
-
-    /** The library index of the selected slot's pattern (-1: none). */
-    int currentLibraryIndex() const;
-    int sectionLibraryIndex (int section) const;
 
     /** The speed parameter as an index into the speed steps. */
     int speedIndexFromParameter() const;
@@ -55,9 +43,6 @@ public:
     void handleSlotClicked (int slot);
     void handleChainEditStarting();
     void handleChainEdited();
-    void addToChainWithBrowser();
-    void replaceSlotWithBrowser (int slot);
-    void chooseOnePatternWithBrowser();
     void renameSlotWithDialog (int slot);
     void renameSlot (int slot, const juce::String& name);
 

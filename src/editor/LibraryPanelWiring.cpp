@@ -63,7 +63,7 @@ void LibraryPanelWiring::buildLibraryAndProjectPanels()
         if (editor.patternBrowser != nullptr)
             editor.patternBrowser->selectCategory (category);
     };
-    patternHooks.currentLibraryIndex = [this] { return editor.chainEditing.currentLibraryIndex(); };
+    patternHooks.currentLibraryIndex = [this] { return editor.patternPlacement.currentLibraryIndex(); };
     patternHooks.libraryIndicesMoved = [this] (const std::function<int (int)>& remap)
     { remapStoredLibraryIndices (remap); };
     editor.userPatterns = std::make_unique<UserPatternWorkflow> (processor,
@@ -104,7 +104,7 @@ void LibraryPanelWiring::openPatternBrowser (int target, int shownLibraryIndex, 
 
     const auto shownIndex = shownLibraryIndex >= 0 || shownLibraryIndex == PimbraAudioProcessorEditor::initPatternPick
                                 ? shownLibraryIndex
-                                : editor.chainEditing.currentLibraryIndex();
+                                : editor.patternPlacement.currentLibraryIndex();
     auto recent = buildRecentEntries (processor.liveEngine, processor.recentPatterns);
     auto categories = buildBrowserCategories (processor.liveEngine);
     editor.patternBrowser->show (std::move (categories), shownIndex, title, std::move (recent));

@@ -258,10 +258,10 @@ PimbraAudioProcessorEditor::PimbraAudioProcessorEditor (PimbraAudioProcessor& ow
 
     startTimer (timerIntervalMs);
 
-    // Editing: the strips, Write and Revert, and the staged edit the processor kept (EditorEditingControls.cpp).
+    // Editing: the strips, Write and Revert, and the staged edit the processor kept (EditingControls).
     editingControls.buildEditingControls();
 
-    // Help, support, welcome, the JSON panel and the profile editor (EditorPanelWiring.cpp).
+    // Help, support, welcome, the JSON panel and the profile editor (PanelWiring).
     panelWiring.buildPanelsAndDialogs();
 
     unsavedProjectDialog = std::make_unique<ProjectDirtyOverlay>();

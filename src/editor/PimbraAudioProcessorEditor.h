@@ -6,6 +6,7 @@
 #include "editor/LibraryPanelWiring.h"
 #include "editor/MillisecondClock.h"
 #include "editor/PanelWiring.h"
+#include "editor/PatternPlacement.h"
 #include "editor/ProjectFileWorkflow.h"
 #include "editor/SectionEditing.h"
 #include "editor/StagedEditing.h"
@@ -136,7 +137,7 @@ public:
     void syncFillState();
 
     //==============================================================================
-    // Section and chain editing (ChainEditing). Every operation runs on the message thread, changes
+    // Section and chain editing (ChainEditing, PatternPlacement). Every operation runs on the message thread, changes
     // the live model only through the processor's edit operations and refreshes both strips.
 
     /** Browser targets handed to openPatternBrowser and back to applyPatternChoice: 0 or more replaces that
@@ -159,19 +160,19 @@ public:
     {
         chainEditing.selectSection (section, moveHostParameter);
     }
-    void applyPatternChoice (int libraryPick, int target) { chainEditing.applyPatternChoice (libraryPick, target); }
+    void applyPatternChoice (int libraryPick, int target) { patternPlacement.applyPatternChoice (libraryPick, target); }
     bool replaceChainSlot (const Pimbra::PatternData& pattern, int libraryIndex, int slot)
     {
-        return chainEditing.replaceChainSlot (pattern, libraryIndex, slot);
+        return patternPlacement.replaceChainSlot (pattern, libraryIndex, slot);
     }
     bool appendToChain (const Pimbra::PatternData& pattern, int libraryIndex)
     {
-        return chainEditing.appendToChain (pattern, libraryIndex);
+        return patternPlacement.appendToChain (pattern, libraryIndex);
     }
     void handleSlotClicked (int slot) { chainEditing.handleSlotClicked (slot); }
-    void addToChainWithBrowser() { chainEditing.addToChainWithBrowser(); }
-    void replaceSlotWithBrowser (int slot) { chainEditing.replaceSlotWithBrowser (slot); }
-    void chooseOnePatternWithBrowser() { chainEditing.chooseOnePatternWithBrowser(); }
+    void addToChainWithBrowser() { patternPlacement.addToChainWithBrowser(); }
+    void replaceSlotWithBrowser (int slot) { patternPlacement.replaceSlotWithBrowser (slot); }
+    void chooseOnePatternWithBrowser() { patternPlacement.chooseOnePatternWithBrowser(); }
     void renameSlotWithDialog (int slot) { chainEditing.renameSlotWithDialog (slot); }
 
     //==============================================================================
@@ -304,6 +305,7 @@ public:
     UndoController undoController { *this, processorRef };
     StagedEditing stagedEditing { *this, processorRef };
     ChainEditing chainEditing { *this, processorRef };
+    PatternPlacement patternPlacement { *this, processorRef };
     EditingControls editingControls { *this, processorRef };
     PanelWiring panelWiring { *this, processorRef };
     LibraryPanelWiring libraryWiring { *this, processorRef };
@@ -375,6 +377,7 @@ private:
     friend class EditingControls;
     friend class LibraryPanelWiring;
     friend class PanelWiring;
+    friend class PatternPlacement;
     friend class SectionEditing;
     friend class StagedEditing;
     friend class UndoController;

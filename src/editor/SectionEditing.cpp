@@ -37,7 +37,7 @@ void SectionEditing::addSection()
     newSectionSnapshot = editor.undoController.captureEditSnapshot();
     chooseSectionIndex = newIndex;
     editor.openPatternBrowser (PimbraAudioProcessorEditor::sectionChainTarget,
-                               editor.chainEditing.sectionLibraryIndex (newIndex),
+                               editor.patternPlacement.sectionLibraryIndex (newIndex),
                                "Choose One Pattern");
 }
 
@@ -151,7 +151,7 @@ void SectionEditing::clearSectionWithBrowser (int section)
     chooseSectionIndex = section;
     newSectionSnapshot.reset();
     editor.openPatternBrowser (PimbraAudioProcessorEditor::sectionChainTarget,
-                               editor.chainEditing.sectionLibraryIndex (section),
+                               editor.patternPlacement.sectionLibraryIndex (section),
                                "Choose One Pattern");
 }
 
