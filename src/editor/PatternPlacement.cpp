@@ -158,7 +158,7 @@ bool PatternPlacement::chooseOnePattern (const Pimbra::PatternData& pattern, int
     processor.edits.setActiveChain ({ pattern });
 
     // Slot 0 is selected before the strip is refilled: a selected slot beyond the new one-pattern chain would
-    // make editor.chainEditing.refreshSongRow fall back to a load that ends the staged edit and loses its Revert target.
+    // make refreshSongRow fall back to a load that ends the staged edit and loses its Revert target.
     processor.edits.setSelectedSlot (0);
     editor.chainEditing.refreshSongRow();
     editor.chainEditing.loadChainSlot (0, true, true, true);

@@ -301,15 +301,18 @@ public:
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> chaosAttachment;
 
     //==============================================================================
-    // Editing members: the strips, Write and Revert, the staged baseline and the undo history
+    // The workflow units: each holds only this window and the processor, so they may come before the
+    // components they reach; all of them outlive those components' hooks.
     UndoController undoController { *this, processorRef };
     StagedEditing stagedEditing { *this, processorRef };
     ChainEditing chainEditing { *this, processorRef };
     PatternPlacement patternPlacement { *this, processorRef };
+    SectionEditing sectionEditing { *this, processorRef };
     EditingControls editingControls { *this, processorRef };
     PanelWiring panelWiring { *this, processorRef };
     LibraryPanelWiring libraryWiring { *this, processorRef };
-    SectionEditing sectionEditing { *this, processorRef };
+
+    // Editing members: the strips, Write and Revert
     std::unique_ptr<SongRowComponent> chainStrip;
     std::unique_ptr<juce::TextButton> writeButton;
     std::unique_ptr<juce::TextButton> revertButton;
