@@ -64,7 +64,7 @@ public:
 
         // Inside a full-window panel the panel keeps the focus, so that its keys work and the window's
         // shortcuts do not act on what lies under it.
-        if (editor.focusPanelOf (event.eventComponent))
+        if (editor.libraryWiring.focusPanelOf (event.eventComponent))
             return;
 
         editor.grabKeyboardFocus();
@@ -258,11 +258,11 @@ PimbraAudioProcessorEditor::PimbraAudioProcessorEditor (PimbraAudioProcessor& ow
 
     startTimer (timerIntervalMs);
 
-    // Editing: the strips, Write and Revert, and the staged edit the processor kept (EditorEditingControls.cpp).
-    buildEditingControls();
+    // Editing: the strips, Write and Revert, and the staged edit the processor kept (EditingControls).
+    editingControls.buildEditingControls();
 
-    // Help, support, welcome, the JSON panel and the profile editor (EditorPanelWiring.cpp).
-    buildPanelsAndDialogs();
+    // Help, support, welcome, the JSON panel and the profile editor (PanelWiring).
+    panelWiring.buildPanelsAndDialogs();
 
     unsavedProjectDialog = std::make_unique<ProjectDirtyOverlay>();
     addChildComponent (*unsavedProjectDialog);
@@ -271,7 +271,7 @@ PimbraAudioProcessorEditor::PimbraAudioProcessorEditor (PimbraAudioProcessor& ow
     confirmDialog = std::make_unique<ConfirmationOverlay>();
     addChildComponent (*confirmDialog);
 
-    buildLibraryAndProjectPanels();
+    libraryWiring.buildLibraryAndProjectPanels();
 
     // Every child moves into the wrapper, last created first, keeping its visibility.
     contentWrapper.owner = this;
@@ -301,9 +301,9 @@ PimbraAudioProcessorEditor::PimbraAudioProcessorEditor (PimbraAudioProcessor& ow
     setSize ((int) (scale * (float) designWidth), (int) (scale * (float) designHeight));
     scaleStoreEnabled = true;
 
-    finishPanelsAndDialogs();
+    panelWiring.finishPanelsAndDialogs();
 
-    resetUndoHistory();
+    undoController.resetUndoHistory();
 
     lastStateLoadCounter = owner.stateLoadCounter.load();
     lastLiveChangeCounter = owner.liveChangeCounter.load();
@@ -593,7 +593,7 @@ void PimbraAudioProcessorEditor::timerCallback()
         refreshRowHeaders();
     }
 
-    followSectionAutomation();
+    editingControls.followSectionAutomation();
 
     if (projectFiles != nullptr)
         projectFiles->refreshDirtyState (false);
@@ -603,7 +603,7 @@ void PimbraAudioProcessorEditor::timerCallback()
         hoverHint = {};
 
     juce::String sectionStripHint, chainStripHint;
-    readStripHints (overlayVisible, sectionStripHint, chainStripHint);
+    editingControls.readStripHints (overlayVisible, sectionStripHint, chainStripHint);
     const auto hostPlaying = processorRef.playing.load();
 
     StatusLineState state;
@@ -657,26 +657,26 @@ void PimbraAudioProcessorEditor::timerCallback()
 
     refreshMuteIcons();
     syncFillState();
-    refreshPlayingSlot (hostPlaying);
+    editingControls.refreshPlayingSlot (hostPlaying);
 }
 
 void PimbraAudioProcessorEditor::refreshAll()
 {
     // The processor's state was replaced: a Revert target the editor still holds belongs to the old one.
-    dropStaleStagedBaseline();
-    refreshSongRow();
+    stagedEditing.dropStaleStagedBaseline();
+    chainEditing.refreshSongRow();
 
     if (processorRef.patternBufferDirty)
     {
-        beginStagedEdit();
-        commitEditedPatternToChain();
-        storeGrooveInSection();
-        updateStagedEditState();
-        endStagedEdit (true);
-        refreshSongRow();
+        stagedEditing.beginStagedEdit();
+        stagedEditing.commitEditedPatternToChain();
+        chainEditing.storeGrooveInSection();
+        stagedEditing.updateStagedEditState();
+        stagedEditing.endStagedEdit (true);
+        chainEditing.refreshSongRow();
     }
 
-    refreshSectionControls();
+    chainEditing.refreshSectionControls();
     refreshGrooveLabels();
     refreshProfileCombo();
     refreshMuteIcons();
@@ -684,7 +684,7 @@ void PimbraAudioProcessorEditor::refreshAll()
     refreshRowHeaders();
     drumGrid.repaint();
     layoutContent();
-    resetUndoHistory();
+    undoController.resetUndoHistory();
 }
 
 void PimbraAudioProcessorEditor::refreshRowHeaders()
@@ -758,14 +758,14 @@ void PimbraAudioProcessorEditor::speedChanged()
 {
     speedValueLabel.setText (GrooveLabels::speedDivisionName (GrooveLabels::speedIndexFor (speedKnob.getValue())),
                              juce::dontSendNotification);
-    stageGrooveEdit();
+    stagedEditing.stageGrooveEdit();
 }
 
 void PimbraAudioProcessorEditor::humanizeChanged()
 {
     humanizeValueLabel.setText (GrooveLabels::humanizeWord (GrooveLabels::onAmountGrid (humanizeKnob.getValue())),
                                 juce::dontSendNotification);
-    stageGrooveEdit();
+    stagedEditing.stageGrooveEdit();
 }
 
 void PimbraAudioProcessorEditor::driftChanged()
@@ -773,7 +773,7 @@ void PimbraAudioProcessorEditor::driftChanged()
     const auto value = GrooveLabels::onAmountGrid (driftKnob.getValue());
     driftValueLabel.setText (GrooveLabels::percentText (value), juce::dontSendNotification);
     styleKnob (driftKnob, driftValueLabel, GrooveLabels::driftColour (value));
-    stageGrooveEdit();
+    stagedEditing.stageGrooveEdit();
 }
 
 void PimbraAudioProcessorEditor::chaosChanged()
@@ -781,7 +781,7 @@ void PimbraAudioProcessorEditor::chaosChanged()
     const auto value = GrooveLabels::onAmountGrid (chaosKnob.getValue());
     chaosValueLabel.setText (GrooveLabels::percentText (value), juce::dontSendNotification);
     styleKnob (chaosKnob, chaosValueLabel, GrooveLabels::chaosColour (value));
-    stageGrooveEdit();
+    stagedEditing.stageGrooveEdit();
 }
 
 void PimbraAudioProcessorEditor::refreshGrooveLabels()
@@ -855,7 +855,7 @@ void PimbraAudioProcessorEditor::selectOutputProfile()
     }
 
     drumGrid.repaint();
-    resetUndoHistory();
+    undoController.resetUndoHistory();
 }
 
 void PimbraAudioProcessorEditor::refreshMuteIcons()
@@ -914,6 +914,6 @@ void PimbraAudioProcessorEditor::syncFillState()
         if (auto* fillParameter = processorRef.parameters.getParameter ("fillMode"))
             fillParameter->setValueNotifyingHost (0.0f);
 
-    stageFillChange();
+    stagedEditing.stageFillChange();
     drumGrid.repaint();
 }

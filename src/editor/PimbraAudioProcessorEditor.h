@@ -1,9 +1,17 @@
 #pragma once
 
+#include "editor/ChainEditing.h"
+#include "editor/EditingControls.h"
 #include "editor/EditorPatternFunctions.h"
+#include "editor/LibraryPanelWiring.h"
 #include "editor/MillisecondClock.h"
+#include "editor/PanelWiring.h"
+#include "editor/PatternPlacement.h"
 #include "editor/ProjectFileWorkflow.h"
+#include "editor/SectionEditing.h"
+#include "editor/StagedEditing.h"
 #include "editor/SupportSnapshot.h"
+#include "editor/UndoController.h"
 #include "editor/UserPatternWorkflow.h"
 #include "editor/components/DeviceProfileOverlay.h"
 #include "editor/components/DrumGridComponent.h"
@@ -129,7 +137,7 @@ public:
     void syncFillState();
 
     //==============================================================================
-    // Section and chain editing (EditorChainEditing.cpp). Every operation runs on the message thread, changes
+    // Section and chain editing (ChainEditing, PatternPlacement). Every operation runs on the message thread, changes
     // the live model only through the processor's edit operations and refreshes both strips.
 
     /** Browser targets handed to openPatternBrowser and back to applyPatternChoice: 0 or more replaces that
@@ -144,62 +152,40 @@ public:
     /** The browser's pick of its "Init / Empty" entry. */
     static constexpr int initPatternPick = -2;
 
-    /** Shows a slot of the active chain in the grid, the row headers and the groove knobs. */
-    void loadChainSlot (int slot, bool moveHostParameter, bool keepStaged, bool resetUndo);
-    void clickChainSlot (int slot);
-    void selectSection (int section, bool moveHostParameter);
-    void syncSectionName();
-    void applyPatternChoice (int libraryPick, int target);
-    bool replaceChainSlot (const Pimbra::PatternData& pattern, int libraryIndex, int slot);
-    bool appendToChain (const Pimbra::PatternData& pattern, int libraryIndex);
-    bool chooseOnePattern (const Pimbra::PatternData& pattern, int libraryIndex);
-    bool replaceSectionChain (int section, const Pimbra::PatternData& pattern, int libraryIndex);
-    void resetToInitProject();
-    int currentLibraryIndex() const;
-    int sectionLibraryIndex (int section) const;
-    int speedIndexFromParameter() const;
-    void pushSectionGrooveToParameters (const SongMode::Section& section);
-    void storeGrooveInSection();
-    void refreshSectionControls();
-    void refreshSongRow();
-    void hidePatternDragFeedback();
-    void handleSlotClicked (int slot);
-    void handleChainEditStarting();
-    void handleChainEdited();
-    void addToChainWithBrowser();
-    void replaceSlotWithBrowser (int slot);
-    void chooseOnePatternWithBrowser();
-    void renameSlotWithDialog (int slot);
-    void renameSlot (int slot, const juce::String& name);
+    void loadChainSlot (int slot, bool moveHostParameter, bool keepStaged, bool resetUndo)
+    {
+        chainEditing.loadChainSlot (slot, moveHostParameter, keepStaged, resetUndo);
+    }
+    void selectSection (int section, bool moveHostParameter)
+    {
+        chainEditing.selectSection (section, moveHostParameter);
+    }
+    void applyPatternChoice (int libraryPick, int target) { patternPlacement.applyPatternChoice (libraryPick, target); }
+    bool replaceChainSlot (const Pimbra::PatternData& pattern, int libraryIndex, int slot)
+    {
+        return patternPlacement.replaceChainSlot (pattern, libraryIndex, slot);
+    }
+    bool appendToChain (const Pimbra::PatternData& pattern, int libraryIndex)
+    {
+        return patternPlacement.appendToChain (pattern, libraryIndex);
+    }
+    void handleSlotClicked (int slot) { chainEditing.handleSlotClicked (slot); }
+    void addToChainWithBrowser() { patternPlacement.addToChainWithBrowser(); }
+    void replaceSlotWithBrowser (int slot) { patternPlacement.replaceSlotWithBrowser (slot); }
+    void chooseOnePatternWithBrowser() { patternPlacement.chooseOnePatternWithBrowser(); }
+    void renameSlotWithDialog (int slot) { chainEditing.renameSlotWithDialog (slot); }
 
     //==============================================================================
-    // Staged editing with Write and Revert (EditorStagedEditing.cpp)
+    // Staged editing with Write and Revert (StagedEditing)
 
-    void beginStagedEdit();
-    void updateStagedEditState();
-    void mirrorBaselineToProcessor();
-    void commitEditedPatternToChain();
-    void flushPendingEdits();
-    void endStagedEdit (bool resetUndo);
-    void writeStagedEdits();
-    void revertStagedEdits();
-    void handlePatternEdited();
-    void applyProjectJson (const SongMode::SectionedProject& project);
-    void applyChainJson (const std::vector<Pimbra::PatternData>& chain, const juce::String& sectionName);
-    void applyPatternJson (const Pimbra::PatternData& pattern, const juce::String& sectionName);
-    void renameActiveSection (const juce::String& name);
-    void finishJsonApply();
-
-    /** A knob's move (mouse or host) as a staged edit of the active section's groove. */
-    void stageGrooveEdit();
-
-    /** The fill turned on or off as a staged pattern edit. */
-    void stageFillChange();
-
-    /** When the processor holds no staged edit (a project load, an assistant change or a host state replaced
-        it), forgets the editor's Revert target and slot references, so that no later Revert brings back a
-        project from before that change. */
-    void dropStaleStagedBaseline();
+    void writeStagedEdits() { stagedEditing.writeStagedEdits(); }
+    void revertStagedEdits() { stagedEditing.revertStagedEdits(); }
+    void handlePatternEdited() { stagedEditing.handlePatternEdited(); }
+    void applyProjectJson (const SongMode::SectionedProject& project) { stagedEditing.applyProjectJson (project); }
+    void applyPatternJson (const Pimbra::PatternData& pattern, const juce::String& sectionName)
+    {
+        stagedEditing.applyPatternJson (pattern, sectionName);
+    }
 
     /** Sets applyingState for its lifetime and restores the previous value: the editor's own pushes into the
         engine and the parameters stage nothing. */
@@ -220,105 +206,55 @@ public:
     };
 
     //==============================================================================
-    // Undo and redo (EditorUndo.cpp)
+    // Undo and redo (UndoController)
 
-    EditSnapshot captureEditSnapshot();
-    void recordUndoSnapshot();
-    void resetUndoHistory();
-    bool restoreEditSnapshot (const EditSnapshot& snapshot);
-    void undo();
-    void redo();
+    void undo() { undoController.undo(); }
+    void redo() { undoController.redo(); }
 
-    /** Ctrl+S Write, Ctrl+Shift+S Revert (both only while staged), Ctrl+Z undo, Ctrl+Shift+Z redo; Space goes
-        to the host. */
-    bool keyPressed (const juce::KeyPress& key) override;
+    /** The window's shortcuts (UndoController::handleShortcut). */
+    bool keyPressed (const juce::KeyPress& key) override { return undoController.handleShortcut (key); }
 
     //==============================================================================
-    // Section operations and pattern drops (EditorSectionOperations.cpp)
+    // Section operations and pattern drops (SectionEditing)
 
-    void addSection();
-    void moveSection (int from, int to);
-    void renameSectionWithDialog (int section);
-    void renameSection (int section, const juce::String& name);
-    void duplicateSection (int section);
-    void clearSectionWithBrowser (int section);
-    void deleteSectionWithConfirmation (int section);
-    void deleteSection (int section);
-    void handleSlotDragMove (int slot, juce::Point<int> screenPosition);
-    bool dropPatternOnSection (int slot, juce::Point<int> screenPosition);
-    void handleSlotDragEnd();
+    void addSection() { sectionEditing.addSection(); }
+    void moveSection (int from, int to) { sectionEditing.moveSection (from, to); }
+    void renameSection (int section, const juce::String& name) { sectionEditing.renameSection (section, name); }
+    void duplicateSection (int section) { sectionEditing.duplicateSection (section); }
+    void clearSectionWithBrowser (int section) { sectionEditing.clearSectionWithBrowser (section); }
+    void deleteSectionWithConfirmation (int section) { sectionEditing.deleteSectionWithConfirmation (section); }
+    void deleteSection (int section) { sectionEditing.deleteSection (section); }
+    bool dropPatternOnSection (int slot, juce::Point<int> screenPosition)
+    {
+        return sectionEditing.dropPatternOnSection (slot, screenPosition);
+    }
 
     //==============================================================================
-    // Pattern library and project files (PimbraAudioProcessorEditorLibrary.cpp)
+    // Pattern library and project files (LibraryPanelWiring)
 
-    /** Opens the pattern browser for a target (see BrowserTarget) and a title; the pick comes back through
-        applyPatternChoice with that target. shownLibraryIndex >= 0 or initPatternPick is shown as current;
-        anything else (callers pass -1) means the pattern of the selected slot (currentLibraryIndex()). */
-    void openPatternBrowser (int target, int shownLibraryIndex, const juce::String& title);
+    void openPatternBrowser (int target, int shownLibraryIndex, const juce::String& title)
+    {
+        libraryWiring.openPatternBrowser (target, shownLibraryIndex, title);
+    }
+    void openProjectLibrary() { libraryWiring.openProjectLibrary(); }
 
-    /** The "Projects" button. */
-    void openProjectLibrary();
-
-    /** Gives the keyboard focus to the full-window panel the component belongs to (the browser's search box,
-        the project library); false when it belongs to none. */
-    bool focusPanelOf (juce::Component* component);
-
-    // Help, support, welcome, the JSON panel and the output profile editor (EditorPanelWiring.cpp)
+    // Help, support, welcome, the JSON panel and the output profile editor (PanelWiring)
 
     /** The combo box item that opens the output profile editor. */
     static constexpr int editProfilesItemId = 999;
 
-    /** Makes the "?" and "{}" buttons, the help panel, the support and welcome dialogs, the JSON panel and the
-        profile editor, hidden, with their hooks. Construction, before the children move into the wrapper. */
-    void buildPanelsAndDialogs();
-
-    /** Listens to the update checker, shows its state and the stored consent, and shows the welcome dialog
-        when the kit asks for it. Construction, once the window has its size. */
-    void finishPanelsAndDialogs();
-
-    /** The "?" button: the help panel, with the update state, in front. */
-    void openHelpPanel();
-
-    /** The help button's face and the help panel's update notice from the update checker. */
-    void refreshUpdateNotice();
-
-    /** The update checker's change messages. */
-    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
-
-    /** The help panel's consent toggle: stores the choice, shows what was stored, asks for a heartbeat on
-        consent. */
-    void handleTelemetryConsentChanged (bool consent);
-
-    /** After the welcome dialog stored the choice. */
-    void handleWelcomeClosed (bool consent);
-
-    /** The help panel's support link: hides the help panel and opens the support form. */
-    void openSupportDialog();
-
-    /** The support form closed: the help panel comes back in front. */
-    void handleSupportDialogClosed();
-
-    /** The current project as a one-line project file envelope for a support message; empty when the project
-        does not validate in the portable form. */
-    juce::String buildSupportSnapshot();
-
-    /** The current project record (name, file, description) the snapshot is named after. */
-    SupportSnapshot::ProjectRecord getSupportProjectRecord() const;
-
-    /** The "{}" button: the JSON panel opens on the current project. */
-    void exportSongJson();
-
-    /** The combo box's "Edit Custom Profiles..." item: the profile editor on the active profile, in front. */
-    void openProfileEditor();
+    void openHelpPanel() { panelWiring.openHelpPanel(); }
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override
+    {
+        panelWiring.handleUpdateCheckerChange (source);
+    }
+    juce::String buildSupportSnapshot() { return panelWiring.buildSupportSnapshot(); }
+    void exportSongJson() { panelWiring.exportSongJson(); }
+    void openProfileEditor() { panelWiring.openProfileEditor(); }
+    static ambrel::WelcomeDialog::Config makeWelcomeConfig() { return PanelWiring::makeWelcomeConfig(); }
 
     /** The full-window panels and dialogs in the order a layout brings the visible ones to the front. */
     std::vector<juce::Component*> getOverlaysInStackingOrder() const;
-
-    /** The support form's configuration: this product, with the version and format of the heartbeat's. */
-    static ambrel::SupportDialog::Config makeSupportConfig (const ambrel::TelemetryClient& telemetry);
-
-    /** The welcome dialog's configuration: this product's description and the default terms page. */
-    static ambrel::WelcomeDialog::Config makeWelcomeConfig();
 
     //==============================================================================
     // Members, in the order construction and destruction rely on
@@ -365,19 +301,24 @@ public:
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> chaosAttachment;
 
     //==============================================================================
-    // Editing members: the strips, Write and Revert, the staged baseline and the undo history
-    UndoHistory undoHistory;
-    bool restoringSnapshot = false;
+    // The workflow units: each holds only this window and the processor, so they may come before the
+    // components they reach; all of them outlive those components' hooks.
+    UndoController undoController { *this, processorRef };
+    StagedEditing stagedEditing { *this, processorRef };
+    ChainEditing chainEditing { *this, processorRef };
+    PatternPlacement patternPlacement { *this, processorRef };
+    SectionEditing sectionEditing { *this, processorRef };
+    EditingControls editingControls { *this, processorRef };
+    PanelWiring panelWiring { *this, processorRef };
+    LibraryPanelWiring libraryWiring { *this, processorRef };
+
+    // Editing members: the strips, Write and Revert
     std::unique_ptr<SongRowComponent> chainStrip;
     std::unique_ptr<juce::TextButton> writeButton;
     std::unique_ptr<juce::TextButton> revertButton;
     juce::Label sectionsCaption;
     std::unique_ptr<SectionStripComponent> sectionStrip;
     juce::Label chainCaption;
-    int chooseSectionIndex = -1;
-    std::optional<EditSnapshot> newSectionSnapshot;
-    std::optional<SongMode::SectionedProject> stagedBaseline;
-    SlotReferenceMap slotReferences;
     // End of editing members
     //==============================================================================
 
@@ -424,27 +365,25 @@ private:
     void driftChanged();
     void chaosChanged();
     void refreshRowHeaders();
-    void buildEditingControls();
-    void moveSectionParameterToActiveSection();
-    void setParameterNotifying (const char* id, float normalisedValue);
-    void publishStagedState (bool staged);
-    void followSectionAutomation();
-    void readStripHints (bool overlayVisible, juce::String& sectionHint, juce::String& chainHint);
-    void refreshPlayingSlot (bool hostPlaying);
     bool isAnyOverlayVisible() const;
     float readParameter (const char* id, float fallback) const;
     juce::String hintFor (juce::Component* component) const;
     void storeScale (float scale);
-
-    // Pattern library and project files
-    void buildLibraryAndProjectPanels();
-    void remapStoredLibraryIndices (const std::function<int (int)>& remap);
 
     MillisecondClock clock = systemMillisecondClock();
 
     // Construction sizes the window before it is finished (JUCE 7's setResizeLimits runs resized early);
     // the stored scale is written only once the window stands.
     bool scaleStoreEnabled = false;
+
+    friend class ChainEditing;
+    friend class EditingControls;
+    friend class LibraryPanelWiring;
+    friend class PanelWiring;
+    friend class PatternPlacement;
+    friend class SectionEditing;
+    friend class StagedEditing;
+    friend class UndoController;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PimbraAudioProcessorEditor)
 };

@@ -227,13 +227,13 @@ TEST_F (EditorEditingTest, StagedEditingTable)
 
         auto& e = *editor;
         EXPECT_EQ (processor.patternBufferDirty, c.staged);
-        EXPECT_EQ (e.stagedBaseline.has_value(), c.staged);
+        EXPECT_EQ (e.stagedEditing.stagedBaseline.has_value(), c.staged);
         EXPECT_EQ (processor.stagedProjectBaseline.has_value(), c.staged) << "mirrored into the processor";
 
-        if (c.staged && e.stagedBaseline.has_value())
+        if (c.staged && e.stagedEditing.stagedBaseline.has_value())
         {
-            EXPECT_EQ (*e.stagedBaseline, baseline) << "the project before the first change";
-            EXPECT_EQ (processor.stagedProjectBaseline, e.stagedBaseline);
+            EXPECT_EQ (*e.stagedEditing.stagedBaseline, baseline) << "the project before the first change";
+            EXPECT_EQ (processor.stagedProjectBaseline, e.stagedEditing.stagedBaseline);
         }
 
         EXPECT_EQ (e.writeButton->isEnabled(), c.staged);
@@ -247,11 +247,11 @@ TEST_F (EditorEditingTest, StagedEditingTable)
 TEST_F (EditorEditingTest, WriteKeepsTheEditAndTheUndoHistory)
 {
     editStep (0, 1, 110);
-    ASSERT_EQ (editor->undoHistory.undoStack.size(), 1u);
+    ASSERT_EQ (editor->undoController.undoHistory.undoStack.size(), 1u);
 
     editor->writeStagedEdits();
     EXPECT_EQ (editor->statusLabel.getText(), "Status: Project changes written");
-    EXPECT_EQ (editor->undoHistory.undoStack.size(), 1u);
+    EXPECT_EQ (editor->undoController.undoHistory.undoStack.size(), 1u);
     EXPECT_EQ (processor.liveEngine.getActiveChain()[0].instruments[0], "xx..x...x...x...");
 
     // The written pattern is now the slot's reference: reverting the step goes back to it.
@@ -276,7 +276,7 @@ TEST_F (EditorEditingTest, RevertRestoresTheBaselineAndClearsUndo)
         *editor,
         juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0)));
     EXPECT_EQ (processor.liveEngine.getSectionedProject().sections, startingProject().sections);
-    EXPECT_TRUE (editor->undoHistory.undoStack.empty());
+    EXPECT_TRUE (editor->undoController.undoHistory.undoStack.empty());
     EXPECT_FALSE (processor.patternBufferDirty);
     EXPECT_EQ (editor->statusLabel.getText(), "Status: Project changes reverted");
 }
@@ -329,7 +329,7 @@ TEST_F (EditorEditingTest, RevertAfterALoadedProjectGoesBackToTheLoadedProject)
     editor->timerCallback(); // sees the load
 
     EXPECT_FALSE (processor.patternBufferDirty);
-    EXPECT_FALSE (editor->stagedBaseline.has_value()) << "no Revert target from before the load";
+    EXPECT_FALSE (editor->stagedEditing.stagedBaseline.has_value()) << "no Revert target from before the load";
 
     const auto afterLoad = processor.liveEngine.getSectionedProject();
     editStep (4, 1, 110);
@@ -348,11 +348,11 @@ TEST_F (EditorEditingTest, TheEditorsOwnAppliesStageNothing)
     }
 
     EXPECT_FALSE (processor.patternBufferDirty);
-    EXPECT_TRUE (editor->undoHistory.undoStack.empty());
+    EXPECT_TRUE (editor->undoController.undoHistory.undoStack.empty());
 
     setParameter (processor, "drift", 0.3f); // the host automates it: a staged edit with an undo step
     EXPECT_TRUE (processor.patternBufferDirty);
-    EXPECT_EQ (editor->undoHistory.undoStack.size(), 1u);
+    EXPECT_EQ (editor->undoController.undoHistory.undoStack.size(), 1u);
 }
 
 //==============================================================================
@@ -361,13 +361,13 @@ TEST_F (EditorEditingTest, SixtyFiveEditsLeaveSixtyFourUndoSteps)
     for (int i = 0; i < 65; ++i)
         editStep (i / 16 + 1, i % 16, 127);
 
-    EXPECT_EQ (editor->undoHistory.undoStack.size(), 64u);
+    EXPECT_EQ (editor->undoController.undoHistory.undoStack.size(), 64u);
 
     for (int i = 0; i < 64; ++i)
         editor->undo();
 
-    EXPECT_TRUE (editor->undoHistory.undoStack.empty());
-    EXPECT_EQ (editor->undoHistory.redoStack.size(), 64u);
+    EXPECT_TRUE (editor->undoController.undoHistory.undoStack.empty());
+    EXPECT_EQ (editor->undoController.undoHistory.redoStack.size(), 64u);
 
     // The state after the first edit: the first state is out of reach.
     EXPECT_EQ (processor.liveEngine.getStepRow (1).velocities[0], 127);
@@ -386,7 +386,7 @@ TEST_F (EditorEditingTest, UndoThenANewEditClearsRedo)
     EXPECT_TRUE (user.pressKey (*editor, juce::KeyPress ('z', juce::ModifierKeys::ctrlModifier, 0)));
     EXPECT_EQ (processor.liveEngine.getStepRow (0).velocities[2], 0);
     EXPECT_EQ (editor->statusLabel.getText(), "Status: Pattern undone");
-    EXPECT_EQ (editor->undoHistory.redoStack.size(), 1u);
+    EXPECT_EQ (editor->undoController.undoHistory.redoStack.size(), 1u);
 
     EXPECT_TRUE (
         user.pressKey (*editor,
@@ -396,7 +396,7 @@ TEST_F (EditorEditingTest, UndoThenANewEditClearsRedo)
 
     editor->undo();
     editStep (0, 5, 110);
-    EXPECT_TRUE (editor->undoHistory.redoStack.empty());
+    EXPECT_TRUE (editor->undoController.undoHistory.redoStack.empty());
 }
 
 TEST_F (EditorEditingTest, UndoBackToTheWrittenStateEndsStaging)
@@ -406,15 +406,15 @@ TEST_F (EditorEditingTest, UndoBackToTheWrittenStateEndsStaging)
 
     editor->undo();
     EXPECT_FALSE (processor.patternBufferDirty);
-    EXPECT_FALSE (editor->stagedBaseline.has_value());
+    EXPECT_FALSE (editor->stagedEditing.stagedBaseline.has_value());
     EXPECT_EQ (settledStatus(), "");
 
     // Undoing again (redo here) stages the change with the state before it as the Revert target.
     editor->redo();
     EXPECT_TRUE (processor.patternBufferDirty);
-    ASSERT_TRUE (editor->stagedBaseline.has_value());
+    ASSERT_TRUE (editor->stagedEditing.stagedBaseline.has_value());
     EXPECT_TRUE (StagedEditRules::sectionsMatchBaseline (startingProject(),
-                                                         *editor->stagedBaseline,
+                                                         *editor->stagedEditing.stagedBaseline,
                                                          processor.liveEngine.profileStore))
         << "the state before the redo, which plays as the written one";
 }
@@ -424,12 +424,12 @@ TEST_F (EditorEditingTest, ASlotClickEmptiesBothStacks)
     editStep (0, 1, 110);
     editStep (0, 2, 110);
     editor->undo();
-    ASSERT_FALSE (editor->undoHistory.undoStack.empty());
-    ASSERT_FALSE (editor->undoHistory.redoStack.empty());
+    ASSERT_FALSE (editor->undoController.undoHistory.undoStack.empty());
+    ASSERT_FALSE (editor->undoController.undoHistory.redoStack.empty());
 
     editor->handleSlotClicked (1);
-    EXPECT_TRUE (editor->undoHistory.undoStack.empty());
-    EXPECT_TRUE (editor->undoHistory.redoStack.empty());
+    EXPECT_TRUE (editor->undoController.undoHistory.undoStack.empty());
+    EXPECT_TRUE (editor->undoController.undoHistory.redoStack.empty());
     EXPECT_EQ (processor.selectedSongSlotIndex, 1);
 
     const auto before = processor.liveEngine.getSectionedProject();
@@ -488,7 +488,7 @@ TEST_F (EditorEditingTest, DeletingTheFirstOfThreeActivatesTheSectionInItsPlace)
     EXPECT_EQ (processor.liveEngine.getActiveSectionIndex(), 0);
     EXPECT_EQ (processor.activeSectionName, "B");
     EXPECT_EQ (chainNames (processor), std::vector<std::string> ({ "B beat" }));
-    EXPECT_EQ (editor->undoHistory.undoStack.size(), 1u);
+    EXPECT_EQ (editor->undoController.undoHistory.undoStack.size(), 1u);
 }
 
 TEST_F (EditorEditingTest, AddingSectionsStopsAtThirtyTwo)
@@ -501,7 +501,7 @@ TEST_F (EditorEditingTest, AddingSectionsStopsAtThirtyTwo)
     // The pick merges with the addition: one undo removes both.
     pickFromBrowser (0);
     EXPECT_EQ (chainNames (processor), std::vector<std::string> ({ processor.liveEngine.library[0].name }));
-    EXPECT_EQ (editor->undoHistory.undoStack.size(), 1u);
+    EXPECT_EQ (editor->undoController.undoHistory.undoStack.size(), 1u);
     editor->undo();
     EXPECT_EQ (processor.liveEngine.getSectionCount(), 2);
 
@@ -540,7 +540,7 @@ TEST_F (EditorEditingTest, DropsOntoSectionsThroughTheStrips)
     EXPECT_EQ (chainNames (processor), std::vector<std::string> ({ "B beat" }));
     EXPECT_EQ (editor->statusLabel.getText(), "Status: Pattern sent to Section 3");
     EXPECT_TRUE (processor.patternBufferDirty);
-    EXPECT_EQ (editor->undoHistory.undoStack.size(), 1u);
+    EXPECT_EQ (editor->undoController.undoHistory.undoStack.size(), 1u);
 
     // Outside the strip: not taken.
     EXPECT_FALSE (editor->dropPatternOnSection (0, editor->localPointToGlobal (juce::Point<int> (400, 300))));
@@ -717,8 +717,9 @@ TEST_F (EditorEditingTest, PatternChoicesForEveryBrowserTarget)
     EXPECT_EQ (chainNames (processor), std::vector<std::string> ({ "Init" }));
 
     // "Init / Empty" through "+": the whole project becomes one section, Revert brings it back.
-    ASSERT_TRUE (editor->stagedBaseline.has_value());
-    EXPECT_EQ (editor->stagedBaseline->sections, startingProject().sections) << "one staged edit throughout";
+    ASSERT_TRUE (editor->stagedEditing.stagedBaseline.has_value());
+    EXPECT_EQ (editor->stagedEditing.stagedBaseline->sections, startingProject().sections)
+        << "one staged edit throughout";
     editor->addToChainWithBrowser();
     pickFromBrowser (PimbraAudioProcessorEditor::initPatternPick);
     EXPECT_EQ (sectionNames (processor), juce::StringArray ({ "Section 1" }));
@@ -732,7 +733,7 @@ TEST_F (EditorEditingTest, ShortcutsDoNothingUnderAnOpenPanel)
     GuiTestBench::ShownOnDesktop window (*editor);
     GuiTestBench::UserInput user (*editor);
     editStep (0, 1, 110);
-    ASSERT_EQ (editor->undoHistory.undoStack.size(), 1u);
+    ASSERT_EQ (editor->undoController.undoHistory.undoStack.size(), 1u);
     const auto edited = processor.liveEngine.getCurrentPattern();
 
     editor->addToChainWithBrowser();
@@ -749,19 +750,19 @@ TEST_F (EditorEditingTest, ShortcutsDoNothingUnderAnOpenPanel)
         EXPECT_TRUE (editor->keyPressed (key)) << key.getTextDescription();
         EXPECT_EQ (processor.liveEngine.getCurrentPattern(), edited) << key.getTextDescription();
         EXPECT_TRUE (processor.patternBufferDirty) << key.getTextDescription();
-        EXPECT_EQ (editor->undoHistory.undoStack.size(), 1u) << key.getTextDescription();
+        EXPECT_EQ (editor->undoController.undoHistory.undoStack.size(), 1u) << key.getTextDescription();
     }
 
     // From the panel's search box: still nothing undone.
     user.pressKey (editor->patternBrowser->searchBox, juce::KeyPress ('z', ctrl, 0));
     EXPECT_EQ (processor.liveEngine.getCurrentPattern(), edited);
-    EXPECT_EQ (editor->undoHistory.undoStack.size(), 1u);
+    EXPECT_EQ (editor->undoController.undoHistory.undoStack.size(), 1u);
 
     // Closed, Ctrl+Z undoes again.
     user.pressKey (editor->patternBrowser->searchBox, juce::KeyPress (juce::KeyPress::escapeKey));
     ASSERT_FALSE (editor->patternBrowser->isVisible());
     EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('z', ctrl, 0)));
-    EXPECT_TRUE (editor->undoHistory.undoStack.empty());
+    EXPECT_TRUE (editor->undoController.undoHistory.undoStack.empty());
     EXPECT_FALSE (processor.patternBufferDirty);
 }
 
@@ -900,7 +901,7 @@ TEST_F (EditorEditingTest, RenamingASlotThroughTheDialogIsAStagedEditWithAnUndoS
     editor->nameDialog->confirm();
     EXPECT_EQ (chainNames (processor)[1], "Groove");
     EXPECT_TRUE (processor.patternBufferDirty);
-    EXPECT_EQ (editor->undoHistory.undoStack.size(), 1u);
+    EXPECT_EQ (editor->undoController.undoHistory.undoStack.size(), 1u);
 
     // An unnamed slot is offered as "Slot <n>".
     project.sections[0].sequence[2].name.clear();
@@ -917,7 +918,7 @@ TEST_F (EditorEditingTest, AJsonImportIsSavedNotStagedAndUndoneInOneStep)
     EXPECT_EQ (sectionNames (processor), juce::StringArray ({ "Imported", "Section 2" }));
     EXPECT_FALSE (processor.patternBufferDirty);
     EXPECT_EQ (editor->statusLabel.getText(), "Status: JSON applied");
-    EXPECT_EQ (editor->undoHistory.undoStack.size(), 1u);
+    EXPECT_EQ (editor->undoController.undoHistory.undoStack.size(), 1u);
 
     editor->undo();
     EXPECT_EQ (chainNames (processor), std::vector<std::string> ({ "A beat", "B beat", "C beat" }));

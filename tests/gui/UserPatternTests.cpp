@@ -245,16 +245,16 @@ TEST_F (UserPatternTest, RenamingAndDeletingMoveTheUndoHistorysLibraryIndices)
     editor->loadChainSlot (0, false, false, true);
 
     editor->applyPatternChoice (second, 0);
-    ASSERT_EQ (editor->undoHistory.lastSnapshot.libraryIndex, second);
-    ASSERT_EQ (editor->undoHistory.undoStack.size(), 1u);
+    ASSERT_EQ (editor->undoController.undoHistory.lastSnapshot.libraryIndex, second);
+    ASSERT_EQ (editor->undoController.undoHistory.undoStack.size(), 1u);
     editor->applyPatternChoice (first, 0);
-    ASSERT_EQ (editor->undoHistory.undoStack.back().libraryIndex, second);
+    ASSERT_EQ (editor->undoController.undoHistory.undoStack.back().libraryIndex, second);
 
     // "First" goes: "Second" moves down one place, and the state that held "First" no longer names a pattern.
     patterns.deleteUserPattern ("First", "User", { 0, "Select Pattern" });
-    EXPECT_EQ (editor->undoHistory.undoStack.back().libraryIndex, first);
+    EXPECT_EQ (editor->undoController.undoHistory.undoStack.back().libraryIndex, first);
     EXPECT_EQ (processor.liveEngine.library[(size_t) first].name, "Second");
-    EXPECT_EQ (editor->undoHistory.lastSnapshot.libraryIndex, -1);
+    EXPECT_EQ (editor->undoController.undoHistory.lastSnapshot.libraryIndex, -1);
     EXPECT_EQ (processor.selectedPatternIndex, -1);
 
     editor->undo();

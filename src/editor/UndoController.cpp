@@ -1,16 +1,16 @@
-// Undo and redo of complete editing states, and the editor's keyboard shortcuts. Members of
-// PimbraAudioProcessorEditor.
-
+#include "editor/UndoController.h"
 #include "editor/PimbraAudioProcessorEditor.h"
 #include "editor/look/EditorPalette.h"
 #include "processor/PimbraAudioProcessor.h"
 
-PimbraAudioProcessorEditor::EditSnapshot PimbraAudioProcessorEditor::captureEditSnapshot()
+UndoController::UndoController (PimbraAudioProcessorEditor& owner, PimbraAudioProcessor& processorToEdit)
+    : editor (owner), processor (processorToEdit)
 {
-    return ::captureEditSnapshot (processorRef);
 }
 
-void PimbraAudioProcessorEditor::recordUndoSnapshot()
+EditSnapshot UndoController::captureEditSnapshot() { return ::captureEditSnapshot (processor); }
+
+void UndoController::recordUndoSnapshot()
 {
     if (restoringSnapshot)
         return;
@@ -32,7 +32,7 @@ void PimbraAudioProcessorEditor::recordUndoSnapshot()
     undoHistory.lastSnapshot = std::move (snapshot);
 }
 
-void PimbraAudioProcessorEditor::resetUndoHistory()
+void UndoController::resetUndoHistory()
 {
     auto snapshot = captureEditSnapshot();
     UndoHistory::clearStack (undoHistory.undoStack);
@@ -41,21 +41,22 @@ void PimbraAudioProcessorEditor::resetUndoHistory()
     undoHistory.hasLastSnapshot = true;
 }
 
-bool PimbraAudioProcessorEditor::restoreEditSnapshot (const EditSnapshot& snapshot)
+bool UndoController::restoreEditSnapshot (const EditSnapshot& snapshot)
 {
     const auto wasRestoring = restoringSnapshot;
     restoringSnapshot = true;
 
-    auto& live = processorRef.liveEngine;
-    auto& edits = processorRef.edits;
+    auto& live = processor.liveEngine;
+    auto& edits = processor.edits;
 
     // An undo is a staged change: its Revert target is the state before it.
-    dropStaleStagedBaseline();
+    editor.stagedEditing.dropStaleStagedBaseline();
 
-    if (! stagedBaseline.has_value())
+    if (! editor.stagedEditing.stagedBaseline.has_value())
     {
-        stagedBaseline = live.getSectionedProject();
-        mirrorBaselineToProcessor(); // the processor now holds the Revert target too, so it is not stale
+        editor.stagedEditing.stagedBaseline = live.getSectionedProject();
+        editor.stagedEditing
+            .mirrorBaselineToProcessor(); // the processor now holds the Revert target too, so it is not stale
     }
 
     auto project = snapshot.sections;
@@ -68,18 +69,18 @@ bool PimbraAudioProcessorEditor::restoreEditSnapshot (const EditSnapshot& snapsh
     edits.setSelectedSlot (slot);
     edits.setActiveSectionName (section != nullptr ? section->name : juce::String());
 
-    processorRef.requestPlayingReload();
-    refreshSongRow();
+    processor.requestPlayingReload();
+    editor.chainEditing.refreshSongRow();
 
-    if (chainStrip != nullptr)
-        chainStrip->setSelectedSlot (slot);
+    if (editor.chainStrip != nullptr)
+        editor.chainStrip->setSelectedSlot (slot);
 
-    syncSectionName();
+    editor.chainEditing.syncSectionName();
 
     {
         // The editor's own parameter pushes stage nothing.
-        const ScopedApplyingState applying (*this);
-        pushSectionGrooveToParameters (live.getActiveSection());
+        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
+        editor.chainEditing.pushSectionGrooveToParameters (live.getActiveSection());
 
         edits.setChaoticFill (false);
         bool fill = false;
@@ -96,29 +97,29 @@ bool PimbraAudioProcessorEditor::restoreEditSnapshot (const EditSnapshot& snapsh
         edits.setSelectedPatternIndex (snapshot.libraryIndex >= 0 ? snapshot.libraryIndex : -1);
 
         if (const auto active = live.getActiveSectionIndex(); slot >= 0 && active >= 0)
-            slotReferences[{ active, slot }] = snapshot.referencePattern;
+            editor.stagedEditing.slotReferences[{ active, slot }] = snapshot.referencePattern;
 
-        setParameterNotifying ("fillMode", fill ? 1.0f : 0.0f);
-        refreshRowHeaders();
-        syncFillState();
-        drumGrid.repaint();
+        editor.chainEditing.setParameterNotifying ("fillMode", fill ? 1.0f : 0.0f);
+        editor.refreshRowHeaders();
+        editor.syncFillState();
+        editor.drumGrid.repaint();
     }
 
-    if (! applyingState && writeButton != nullptr)
+    if (! editor.applyingState && editor.writeButton != nullptr)
     {
-        beginStagedEdit();
-        commitEditedPatternToChain();
-        updateStagedEditState();
+        editor.stagedEditing.beginStagedEdit();
+        editor.stagedEditing.commitEditedPatternToChain();
+        editor.stagedEditing.updateStagedEditState();
     }
 
-    if (projectFiles != nullptr)
-        projectFiles->refreshDirtyState (true);
+    if (editor.projectFiles != nullptr)
+        editor.projectFiles->refreshDirtyState (true);
 
     restoringSnapshot = wasRestoring;
     return true;
 }
 
-void PimbraAudioProcessorEditor::undo()
+void UndoController::undo()
 {
     auto current = captureEditSnapshot();
 
@@ -134,10 +135,10 @@ void PimbraAudioProcessorEditor::undo()
     restoreEditSnapshot (target);
     undoHistory.lastSnapshot = target;
     undoHistory.hasLastSnapshot = true;
-    showStatusMessage ("Status: Pattern undone", EditorPalette::accent);
+    editor.showStatusMessage ("Status: Pattern undone", EditorPalette::accent);
 }
 
-void PimbraAudioProcessorEditor::redo()
+void UndoController::redo()
 {
     auto current = captureEditSnapshot();
 
@@ -153,17 +154,17 @@ void PimbraAudioProcessorEditor::redo()
     restoreEditSnapshot (target);
     undoHistory.lastSnapshot = target;
     undoHistory.hasLastSnapshot = true;
-    showStatusMessage ("Status: Pattern redone", EditorPalette::accent);
+    editor.showStatusMessage ("Status: Pattern redone", EditorPalette::accent);
 }
 
-bool PimbraAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+bool UndoController::handleShortcut (const juce::KeyPress& key)
 {
     const auto code = key.getKeyCode();
     const auto mods = key.getModifiers();
 
     if (code == juce::KeyPress::spaceKey)
     {
-        giveAwayKeyboardFocus();
+        editor.giveAwayKeyboardFocus();
         return false;
     }
 
@@ -173,16 +174,16 @@ bool PimbraAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
         return false;
 
     // Under an open panel the shortcuts would change the project unseen; the panel has its own keys.
-    const auto panelOpen = isAnyOverlayVisible();
+    const auto panelOpen = editor.isAnyOverlayVisible();
 
     if (letter == 'S')
     {
-        if (processorRef.patternBufferDirty && ! panelOpen)
+        if (processor.patternBufferDirty && ! panelOpen)
         {
             if (mods.isShiftDown())
-                revertStagedEdits();
+                editor.revertStagedEdits();
             else
-                writeStagedEdits();
+                editor.writeStagedEdits();
         }
 
         return true;

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "model/PatternData.h"
+#include "model/Section.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class PimbraAudioProcessor;
+class PimbraAudioProcessorEditor;
+
+/** Section and chain editing: which section is active, which chain slot the grid shows, the groove knobs of
+    the active section, and the chain strip's hooks (a browser pick lands through PatternPlacement). Every operation changes the live model only through the
+    processor's edit operations and refreshes both strips. The window owns one. Message thread only. */
+class ChainEditing
+{
+public:
+    ChainEditing (PimbraAudioProcessorEditor& owner, PimbraAudioProcessor& processorToEdit);
+
+    /** Shows a slot of the active chain in the grid, the row headers and the groove knobs. */
+    void loadChainSlot (int slot, bool moveHostParameter, bool keepStaged, bool resetUndo);
+    void clickChainSlot (int slot);
+    void selectSection (int section, bool moveHostParameter);
+
+    /** The active section's name into the processor and the strips. */
+    void syncSectionName();
+
+    /** The speed parameter as an index into the speed steps. */
+    int speedIndexFromParameter() const;
+    void pushSectionGrooveToParameters (const SongMode::Section& section);
+    void storeGrooveInSection();
+
+    /** The host's section parameter follows the active section. */
+    void moveSectionParameterToActiveSection();
+
+    /** Sets a parameter and tells the host. */
+    void setParameterNotifying (const char* id, float normalisedValue);
+
+    void refreshSectionControls();
+    void refreshSongRow();
+    void hidePatternDragFeedback();
+
+    // The chain strip's hooks
+    void handleSlotClicked (int slot);
+    void handleChainEditStarting();
+    void handleChainEdited();
+    void renameSlotWithDialog (int slot);
+    void renameSlot (int slot, const juce::String& name);
+
+private:
+    PimbraAudioProcessorEditor& editor;
+    PimbraAudioProcessor& processor;
+
+    JUCE_DECLARE_NON_COPYABLE (ChainEditing)
+};

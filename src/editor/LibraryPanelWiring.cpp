@@ -1,0 +1,147 @@
+#include "editor/LibraryPanelWiring.h"
+#include "editor/PatternBrowserData.h"
+#include "editor/PimbraAudioProcessorEditor.h"
+#include "processor/PimbraAudioProcessor.h"
+
+LibraryPanelWiring::LibraryPanelWiring (PimbraAudioProcessorEditor& owner, PimbraAudioProcessor& processorToWire)
+    : editor (owner), processor (processorToWire)
+{
+}
+
+void LibraryPanelWiring::buildLibraryAndProjectPanels()
+{
+    editor.projectLibrary = std::make_unique<ProjectLibraryOverlay>();
+    editor.addChildComponent (*editor.projectLibrary);
+
+    editor.patternBrowser = std::make_unique<PresetSelectOverlay>();
+    editor.addChildComponent (*editor.patternBrowser);
+
+    editor.projectsButton = std::make_unique<juce::TextButton> ("Projects");
+    editor.projectsButton->setColour (juce::TextButton::buttonColourId, juce::Colour (0xff24273a));
+    editor.projectsButton->setColour (juce::TextButton::textColourOffId, juce::Colour (0xffcad3f5));
+    editor.projectsButton->setColour (juce::TextButton::textColourOnId, juce::Colour (0xffcad3f5));
+    editor.projectsButton->setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    editor.projectsButton->addMouseListener (&editor, false);
+    editor.projectsButton->onClick = [this] { openProjectLibrary(); };
+    editor.addAndMakeVisible (*editor.projectsButton);
+
+    ProjectFileWorkflow::Hooks projectHooks;
+    projectHooks.showStatusMessage = [this] (const juce::String& text, juce::Colour colour, int holdMs)
+    { editor.showStatusMessage (text, colour, holdMs); };
+    projectHooks.flushPendingEdits = [this] { editor.stagedEditing.flushPendingEdits(); };
+    projectHooks.endStagedEdit = [this]
+    {
+        editor.stagedEditing.endStagedEdit (true);
+        editor.chainEditing.refreshSongRow();
+    };
+    projectHooks.applyProject = [this] (const juce::var& project)
+    {
+        // The load moves the groove parameters; the knob handlers must not stage that as an edit of the old
+        // project.
+        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
+        return processor.applyPortableProject (project);
+    };
+    projectHooks.refreshAfterLoad = [this]
+    {
+        editor.lastStateLoadCounter = processor.stateLoadCounter.load();
+        editor.refreshAll();
+    };
+    editor.projectFiles = std::make_unique<ProjectFileWorkflow> (processor,
+                                                                 editor.projectLibrary.get(),
+                                                                 editor.unsavedProjectDialog.get(),
+                                                                 std::move (projectHooks),
+                                                                 [this] { return editor.clock(); });
+
+    UserPatternWorkflow::Hooks patternHooks;
+    patternHooks.showStatusMessage = [this] (const juce::String& text, juce::Colour colour)
+    { editor.showStatusMessage (text, colour); };
+    patternHooks.flushPendingEdits = [this] { editor.stagedEditing.flushPendingEdits(); };
+    patternHooks.openPatternBrowser = [this] (int target, int currentIndex, const juce::String& title)
+    { openPatternBrowser (target, currentIndex, title); };
+    patternHooks.selectBrowserCategory = [this] (const juce::String& category)
+    {
+        if (editor.patternBrowser != nullptr)
+            editor.patternBrowser->selectCategory (category);
+    };
+    patternHooks.currentLibraryIndex = [this] { return editor.patternPlacement.currentLibraryIndex(); };
+    patternHooks.libraryIndicesMoved = [this] (const std::function<int (int)>& remap)
+    { remapStoredLibraryIndices (remap); };
+    editor.userPatterns = std::make_unique<UserPatternWorkflow> (processor,
+                                                                 *editor.nameDialog,
+                                                                 *editor.confirmDialog,
+                                                                 std::move (patternHooks));
+}
+
+void LibraryPanelWiring::openPatternBrowser (int target, int shownLibraryIndex, const juce::String& title)
+{
+    if (editor.patternBrowser == nullptr)
+        return;
+
+    // Neither strip may keep a hover hint from under the panel.
+    if (editor.chainStrip != nullptr)
+        editor.chainStrip->clearHover();
+
+    if (editor.sectionStrip != nullptr)
+        editor.sectionStrip->clearHover();
+
+    const PatternBrowserContext context { target, title };
+    editor.patternBrowser->onPatternChosen = [this, target] (int libraryIndex)
+    {
+        if (editor.chainStrip != nullptr)
+            editor.chainStrip->clearHover();
+
+        editor.applyPatternChoice (libraryIndex, target);
+    };
+    editor.patternBrowser->onRenameUserPattern = [this, context] (int libraryIndex)
+    { editor.userPatterns->showRenameUserPatternDialog (libraryIndex, context); };
+    editor.patternBrowser->onDeleteUserPattern = [this, context] (int libraryIndex)
+    { editor.userPatterns->confirmDeleteUserPattern (libraryIndex, context); };
+
+    editor.patternBrowser->setBounds (0,
+                                      0,
+                                      PimbraAudioProcessorEditor::designWidth,
+                                      PimbraAudioProcessorEditor::designHeight);
+
+    const auto shownIndex = shownLibraryIndex >= 0 || shownLibraryIndex == PimbraAudioProcessorEditor::initPatternPick
+                                ? shownLibraryIndex
+                                : editor.patternPlacement.currentLibraryIndex();
+    auto recent = buildRecentEntries (processor.liveEngine, processor.recentPatterns);
+    auto categories = buildBrowserCategories (processor.liveEngine);
+    editor.patternBrowser->show (std::move (categories), shownIndex, title, std::move (recent));
+}
+
+void LibraryPanelWiring::openProjectLibrary()
+{
+    if (editor.projectFiles != nullptr)
+        editor.projectFiles->openProjectLibrary();
+}
+
+bool LibraryPanelWiring::focusPanelOf (juce::Component* component)
+{
+    for (auto* c = component; c != nullptr; c = c->getParentComponent())
+    {
+        if (c == editor.patternBrowser.get() && editor.patternBrowser->isShowing())
+        {
+            editor.patternBrowser->grabKeyboardFocus();
+            return true;
+        }
+
+        if (c == editor.projectLibrary.get() && editor.projectLibrary->isShowing())
+        {
+            editor.projectLibrary->grabKeyboardFocus();
+            return true;
+        }
+    }
+
+    return false;
+}
+
+void LibraryPanelWiring::remapStoredLibraryIndices (const std::function<int (int)>& remap)
+{
+    // The undo history's states name library patterns by index; after a rename or delete those indices would
+    // name other patterns, or none.
+    editor.undoController.undoHistory.remapLibraryIndices (remap);
+
+    if (editor.sectionEditing.newSectionSnapshot.has_value())
+        remapLibraryIndex (*editor.sectionEditing.newSectionSnapshot, remap);
+}

@@ -1,0 +1,359 @@
+#include "editor/SectionEditing.h"
+#include "editor/PimbraAudioProcessorEditor.h"
+#include "editor/editing/SectionOperations.h"
+#include "editor/look/EditorPalette.h"
+#include "processor/PimbraAudioProcessor.h"
+
+SectionEditing::SectionEditing (PimbraAudioProcessorEditor& owner, PimbraAudioProcessor& processorToEdit)
+    : editor (owner), processor (processorToEdit)
+{
+}
+
+void SectionEditing::addSection()
+{
+    auto& live = processor.liveEngine;
+    editor.stagedEditing.flushPendingEdits();
+    auto project = live.getSectionedProject();
+
+    if (! SectionOperations::appendSection (project))
+    {
+        editor.showStatusMessage (SectionOperations::projectFullStatus, EditorPalette::warning);
+        return;
+    }
+
+    editor.stagedEditing.beginStagedEdit();
+    const auto newIndex = project.activeSectionIndex;
+    processor.edits.replaceProject (project);
+    processor.edits.setSelectedPatternIndex (-1);
+    processor.edits.setSelectedSlot (0);
+    processor.edits.setActiveSectionName (project.sections[(size_t) newIndex].name);
+
+    editor.chainEditing.refreshSongRow();
+    editor.loadChainSlot (0, true, true, false);
+    editor.chainEditing.syncSectionName();
+    editor.stagedEditing.updateStagedEditState();
+    editor.undoController.recordUndoSnapshot();
+
+    newSectionSnapshot = editor.undoController.captureEditSnapshot();
+    chooseSectionIndex = newIndex;
+    editor.openPatternBrowser (PimbraAudioProcessorEditor::sectionChainTarget,
+                               editor.patternPlacement.sectionLibraryIndex (newIndex),
+                               "Choose One Pattern");
+}
+
+void SectionEditing::moveSection (int from, int to)
+{
+    auto& live = processor.liveEngine;
+    editor.stagedEditing.flushPendingEdits();
+    auto project = live.getSectionedProject();
+    const auto count = (int) project.sections.size();
+
+    if (count < 2 || ! juce::isPositiveAndBelow (from, count))
+    {
+        editor.chainEditing.syncSectionName();
+        return;
+    }
+
+    editor.stagedEditing.beginStagedEdit();
+    editor.stagedEditing.slotReferences.clear();
+
+    if (! SectionOperations::moveSection (project, from, to))
+    {
+        editor.chainEditing.syncSectionName();
+        editor.stagedEditing.updateStagedEditState();
+        return;
+    }
+
+    processor.edits.replaceProject (project);
+    processor.edits.setActiveSectionName (live.getSectionName (live.getActiveSectionIndex()));
+    editor.chainEditing.moveSectionParameterToActiveSection();
+    editor.chainEditing.syncSectionName();
+    editor.stagedEditing.updateStagedEditState();
+}
+
+void SectionEditing::renameSectionWithDialog (int section)
+{
+    const auto project = processor.liveEngine.getSectionedProject();
+
+    if (editor.nameDialog == nullptr || ! juce::isPositiveAndBelow (section, (int) project.sections.size()))
+        return;
+
+    auto initialName = project.sections[(size_t) section].name;
+
+    if (initialName.isEmpty())
+        initialName = "Section " + juce::String (section + 1);
+
+    editor.nameDialog->onNameConfirmed = [this, section] (const juce::String& name) { renameSection (section, name); };
+    editor.nameDialog->show ("Rename Section", "Rename", "SECTION NAME", initialName);
+    editor.layoutContent();
+}
+
+void SectionEditing::renameSection (int section, const juce::String& name)
+{
+    auto& live = processor.liveEngine;
+
+    if (name.isEmpty() || ! juce::isPositiveAndBelow (section, live.getSectionCount()))
+        return;
+
+    editor.stagedEditing.flushPendingEdits();
+    editor.stagedEditing.beginStagedEdit();
+    const auto project = live.getSectionedProject();
+
+    if (juce::isPositiveAndBelow (section, (int) project.sections.size()))
+    {
+        auto renamed = project.sections[(size_t) section];
+        renamed.name = name;
+        processor.edits.setSection (section, renamed);
+
+        if (section == live.getActiveSectionIndex())
+            processor.edits.setActiveSectionName (name);
+    }
+
+    editor.chainEditing.syncSectionName();
+    editor.stagedEditing.updateStagedEditState();
+}
+
+void SectionEditing::duplicateSection (int section)
+{
+    auto& live = processor.liveEngine;
+    editor.stagedEditing.flushPendingEdits();
+    auto project = live.getSectionedProject();
+
+    if (! juce::isPositiveAndBelow (section, (int) project.sections.size()))
+        return;
+
+    if (! SectionOperations::duplicateSection (project, section))
+    {
+        editor.showStatusMessage (SectionOperations::projectFullStatus, EditorPalette::warning);
+        return;
+    }
+
+    editor.stagedEditing.beginStagedEdit();
+    editor.stagedEditing.slotReferences.clear();
+    processor.edits.replaceProject (project);
+    processor.edits.setSelectedPatternIndex (-1);
+    processor.edits.setSelectedSlot (0);
+    processor.edits.setActiveSectionName (project.sections[(size_t) section + 1].name);
+
+    editor.chainEditing.refreshSongRow();
+    editor.loadChainSlot (0, true, true, true);
+    editor.chainEditing.syncSectionName();
+    editor.stagedEditing.updateStagedEditState();
+}
+
+void SectionEditing::clearSectionWithBrowser (int section)
+{
+    editor.stagedEditing.flushPendingEdits();
+
+    if (! juce::isPositiveAndBelow (section, processor.liveEngine.getSectionCount()))
+        return;
+
+    chooseSectionIndex = section;
+    newSectionSnapshot.reset();
+    editor.openPatternBrowser (PimbraAudioProcessorEditor::sectionChainTarget,
+                               editor.patternPlacement.sectionLibraryIndex (section),
+                               "Choose One Pattern");
+}
+
+void SectionEditing::deleteSectionWithConfirmation (int section)
+{
+    editor.stagedEditing.flushPendingEdits();
+    const auto project = processor.liveEngine.getSectionedProject();
+
+    if (! juce::isPositiveAndBelow (section, (int) project.sections.size()))
+        return;
+
+    if (project.sections.size() == 1)
+    {
+        editor.showStatusMessage ("Status: Cannot delete the last section", EditorPalette::warning);
+        return;
+    }
+
+    if (editor.confirmDialog == nullptr)
+        return;
+
+    editor.confirmDialog->show ("Delete Section",
+                                "Delete \"" + project.sections[(size_t) section].name + "\" and its chain?",
+                                "Delete Section",
+                                [this, section] { deleteSection (section); });
+    editor.layoutContent();
+}
+
+void SectionEditing::deleteSection (int section)
+{
+    auto& live = processor.liveEngine;
+    editor.stagedEditing.flushPendingEdits();
+    auto project = live.getSectionedProject();
+
+    if (! juce::isPositiveAndBelow (section, (int) project.sections.size()) || project.sections.size() < 2)
+        return;
+
+    editor.stagedEditing.beginStagedEdit();
+    editor.stagedEditing.slotReferences.clear();
+    SectionOperations::deleteSection (project, section);
+    processor.edits.replaceProject (project);
+    processor.edits.setSelectedPatternIndex (-1);
+    processor.edits.setSelectedSlot (0);
+    processor.edits.setActiveSectionName (live.getSectionName (live.getActiveSectionIndex()));
+
+    editor.chainEditing.refreshSongRow();
+    editor.loadChainSlot (0, true, true, false);
+    editor.chainEditing.syncSectionName();
+    editor.stagedEditing.updateStagedEditState();
+    editor.undoController.recordUndoSnapshot();
+}
+
+//==============================================================================
+void SectionEditing::handleSlotDragMove (int slot, juce::Point<int> screenPosition)
+{
+    if (editor.chainStrip == nullptr || editor.sectionStrip == nullptr)
+        return;
+
+    if (! juce::isPositiveAndBelow (slot, (int) editor.chainStrip->getPatterns().size())
+        || ! editor.sectionStrip->getScreenBounds().contains (screenPosition))
+    {
+        editor.sectionStrip->clearDropTarget();
+        editor.chainEditing.hidePatternDragFeedback();
+        return;
+    }
+
+    const auto target = editor.sectionStrip->getDropTargetAt (screenPosition);
+
+    if (! editor.chainStrip->isDragOverExternal())
+        editor.chainStrip->setDragOverExternal (true);
+
+    if (editor.dragGhost != nullptr)
+    {
+        const auto stripBounds = editor.sectionStrip->getBounds(); // content coordinates: both live in the wrapper
+        const auto pointer = editor.contentWrapper.getLocalPoint (nullptr, screenPosition);
+        juce::Rectangle<float> box (0.0f, 0.0f, editor.chainStrip->getSlotWidth(), (float) stripBounds.getHeight());
+        box = box.withCentre ({ (float) pointer.x, (float) stripBounds.getCentreY() });
+
+        const auto layout = editor.sectionStrip->computeLayout();
+        const auto step = layout.chipWidth + (float) SectionStripComponent::chipGap;
+        const auto visible = (int) layout.visibleSections.size();
+        const auto stripTop = (float) stripBounds.getY();
+        const auto stripLeft = (float) stripBounds.getX();
+        const auto stripHeight = (float) stripBounds.getHeight();
+
+        if (target.kind == 1)
+        {
+            for (int position = 0; position < visible; ++position)
+                if (layout.visibleSections[(size_t) position] == target.sectionIndex)
+                    box = { stripLeft + (float) position * step, stripTop, layout.chipWidth, stripHeight };
+        }
+        else if (target.kind == 2)
+        {
+            auto x = 0.0f;
+
+            if (visible > 0)
+            {
+                x = (float) (visible - 1) * step + layout.chipWidth + (float) SectionStripComponent::chipGap;
+
+                for (int position = 0; position < visible; ++position)
+                {
+                    if (layout.visibleSections[(size_t) position] >= target.insertIndex)
+                    {
+                        x = (float) position * step;
+                        break;
+                    }
+                }
+            }
+
+            box = { stripLeft + x, stripTop, layout.chipWidth, stripHeight };
+        }
+
+        auto panel = editor.sectionsPanelBounds.toFloat();
+
+        if (panel.isEmpty())
+            panel = editor.contentWrapper.getLocalBounds().toFloat().reduced (4.0f);
+        else
+            panel = panel.withTrimmedLeft (4.0f).withTrimmedRight (4.0f).withTrimmedTop (2.0f).withTrimmedBottom (2.0f);
+
+        const auto width = juce::jmin (panel.getWidth(), box.getWidth());
+        const auto height = juce::jmin (panel.getHeight(), box.getHeight());
+        const auto x = juce::jlimit (panel.getX(),
+                                     panel.getX() + juce::jmax (0.0f, panel.getWidth() - box.getWidth()),
+                                     box.getX());
+        const auto y = juce::jlimit (panel.getY(),
+                                     panel.getY() + juce::jmax (0.0f, panel.getHeight() - box.getHeight()),
+                                     box.getY());
+
+        editor.dragGhost->pattern = editor.chainStrip->getPatterns()[(size_t) slot];
+        editor.dragGhost->setBounds (juce::Rectangle<float> (x, y, width, height).toNearestInt());
+        editor.dragGhost->setVisible (true);
+        editor.dragGhost->toFront (false);
+        editor.dragGhost->repaint();
+    }
+
+    if (target != editor.sectionStrip->getDropTarget())
+        editor.sectionStrip->setDropTarget (target);
+}
+
+bool SectionEditing::dropPatternOnSection (int slot, juce::Point<int> screenPosition)
+{
+    if (editor.sectionStrip == nullptr)
+        return false;
+
+    SectionStripComponent::DropTarget target;
+    bool taken = false;
+
+    if (editor.sectionStrip->getScreenBounds().contains (screenPosition))
+    {
+        target = editor.sectionStrip->getDropTargetAt (screenPosition);
+        taken = true;
+    }
+
+    editor.sectionStrip->clearDropTarget();
+    editor.chainEditing.hidePatternDragFeedback();
+
+    if (target.kind != 1 && target.kind != 2)
+        return taken;
+
+    auto& live = processor.liveEngine;
+    editor.stagedEditing.flushPendingEdits();
+    auto project = live.getSectionedProject();
+    const auto result = target.kind == 1 ? SectionOperations::dropOntoSection (project, slot, target.sectionIndex)
+                                         : SectionOperations::dropIntoGap (project, slot, target.insertIndex);
+
+    switch (result.kind)
+    {
+        case SectionOperations::DropResult::nothing:
+            return true;
+        case SectionOperations::DropResult::ontoActiveSection:
+            editor.chainEditing.syncSectionName();
+            return true;
+        case SectionOperations::DropResult::targetChainFull:
+            editor.showStatusMessage ("Status: Target section chain is full", EditorPalette::warning);
+            return true;
+        case SectionOperations::DropResult::projectFull:
+            editor.showStatusMessage (SectionOperations::projectFullStatus, EditorPalette::warning);
+            return true;
+        case SectionOperations::DropResult::moved:
+            break;
+    }
+
+    editor.stagedEditing.beginStagedEdit();
+    editor.stagedEditing.slotReferences.clear();
+    editor.stagedEditing.slotReferences[{ project.activeSectionIndex, result.newSlot }] = result.pattern;
+    processor.edits.replaceProject (project);
+    processor.edits.setSelectedSlot (result.newSlot);
+    processor.edits.setActiveSectionName (live.getSectionName (live.getActiveSectionIndex()));
+
+    editor.chainEditing.refreshSongRow();
+    editor.loadChainSlot (result.newSlot, true, true, false);
+    processor.edits.setSelectedPatternIndex (findLibraryIndex (live, result.pattern));
+    editor.chainEditing.syncSectionName();
+    editor.stagedEditing.updateStagedEditState();
+    editor.undoController.recordUndoSnapshot();
+    editor.showStatusMessage ("Status: Pattern sent to " + processor.activeSectionName, EditorPalette::accent);
+    return true;
+}
+
+void SectionEditing::handleSlotDragEnd()
+{
+    if (editor.sectionStrip != nullptr)
+        editor.sectionStrip->clearDropTarget();
+
+    editor.chainEditing.hidePatternDragFeedback();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "editor/editing/EditSnapshot.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <optional>
+
+class PimbraAudioProcessor;
+class PimbraAudioProcessorEditor;
+
+/** The section strip's operations (add, move, rename, duplicate, clear, delete) and chain slots dragged onto
+    it, as staged edits through the processor's edit operations; the list arithmetic is SectionOperations'.
+    The window owns one. Message thread only. */
+class SectionEditing
+{
+public:
+    SectionEditing (PimbraAudioProcessorEditor& owner, PimbraAudioProcessor& processorToEdit);
+
+    /** A new section after the active one, then the browser for its first pattern. */
+    void addSection();
+    void moveSection (int from, int to);
+    void renameSectionWithDialog (int section);
+    void renameSection (int section, const juce::String& name);
+    void duplicateSection (int section);
+
+    /** The browser chooses the one pattern the section's chain is cleared to. */
+    void clearSectionWithBrowser (int section);
+    void deleteSectionWithConfirmation (int section);
+    void deleteSection (int section);
+
+    /** A chain slot dragged over the section strip: the drop target and the ghost follow the pointer. */
+    void handleSlotDragMove (int slot, juce::Point<int> screenPosition);
+
+    /** A chain slot dropped outside the chain strip: appended to the section under the pointer; true when
+        dropped there. */
+    bool dropPatternOnSection (int slot, juce::Point<int> screenPosition);
+    void handleSlotDragEnd();
+
+    /** The section whose chain the browser's sectionChainTarget pick replaces (-1: none). */
+    int chooseSectionIndex = -1;
+
+    /** The state just after addSection, so that the pick of its first pattern merges into one undo step. */
+    std::optional<EditSnapshot> newSectionSnapshot;
+
+private:
+    PimbraAudioProcessorEditor& editor;
+    PimbraAudioProcessor& processor;
+
+    JUCE_DECLARE_NON_COPYABLE (SectionEditing)
+};

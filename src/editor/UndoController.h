@@ -1,0 +1,46 @@
+#pragma once
+
+#include "editor/editing/EditSnapshot.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class PimbraAudioProcessor;
+class PimbraAudioProcessorEditor;
+
+/** Undo and redo of complete editing states (the section list, the selected slot, the pattern in the grid and
+    the fill), and the window's keyboard shortcuts. A restore is a staged change made through the processor's
+    edit operations: its Revert target is the state before it. The window owns one. Message thread only. */
+class UndoController
+{
+public:
+    UndoController (PimbraAudioProcessorEditor& owner, PimbraAudioProcessor& processorToEdit);
+
+    /** The current editing state of the processor. */
+    EditSnapshot captureEditSnapshot();
+
+    /** After an edit: the state before it goes onto the undo stack (unless unchanged), redo is cleared. Does
+        nothing while a snapshot is being restored. */
+    void recordUndoSnapshot();
+
+    /** Forgets undo and redo; the current state is the new starting point. */
+    void resetUndoHistory();
+
+    /** Makes the snapshot the live state as a staged edit and refreshes the window. */
+    bool restoreEditSnapshot (const EditSnapshot& snapshot);
+
+    void undo();
+    void redo();
+
+    /** Ctrl+S Write, Ctrl+Shift+S Revert (both only while staged), Ctrl+Z undo, Ctrl+Shift+Z redo; Space goes
+        to the host. True when the key was used. */
+    bool handleShortcut (const juce::KeyPress& key);
+
+    UndoHistory undoHistory;
+
+private:
+    PimbraAudioProcessorEditor& editor;
+    PimbraAudioProcessor& processor;
+    bool restoringSnapshot = false;
+
+    JUCE_DECLARE_NON_COPYABLE (UndoController)
+};
