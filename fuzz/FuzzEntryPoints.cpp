@@ -111,25 +111,21 @@ namespace
         }
     };
 
-    /** One bridge for the whole run, as the processor above; its project is set back before each input, so
-        an input's answer depends on it and the bridge's own memory (undo, transactions) only. Never
-        destroyed, for the same reason. */
-    ambrel::McpPluginBridge& bridgeWithFreshProject()
+    /** A new bridge for each input (its undo, transactions and change ids would otherwise make an input's
+        answer depend on the inputs before it), on a new copy of the same project. */
+    struct FreshBridge
     {
-        static auto* const stub = new BridgeStubProject();
-        static auto* const bridge = []
+        BridgeStubProject stub { BridgeStubProject::initialProject() };
+        ambrel::McpPluginBridge bridge { stub.makeCallbacks(), makeOptions() };
+
+        static ambrel::McpPluginBridge::Options makeOptions()
         {
             ambrel::McpPluginBridge::Options options;
             options.instanceId = bridgeInstanceId;
             options.clock = [] { return (juce::int64) bridgeClockMs; };
-            auto* made = new ambrel::McpPluginBridge (stub->makeCallbacks(), options);
-            made->stopTimer(); // every answer comes from the fuzzer's own calls
-            return made;
-        }();
-
-        stub->project = BridgeStubProject::initialProject();
-        return *bridge;
-    }
+            return options;
+        }
+    };
 } // namespace
 
 void initialiseFramework()
@@ -260,7 +256,9 @@ bool readStepRowText (const uint8_t* data, size_t size)
 }
 bool answerBridgeRequest (const uint8_t* data, size_t size)
 {
-    auto& bridge = bridgeWithFreshProject();
+    FreshBridge fresh;
+    auto& bridge = fresh.bridge;
+    bridge.stopTimer(); // every answer comes from the call below
 
     if (bridge.getInstanceId() != bridgeInstanceId)
         return false;
