@@ -254,6 +254,7 @@ bool readStepRowText (const uint8_t* data, size_t size)
     const auto written = Pimbra::stepRowToText (row);
     return Pimbra::stepRowToText (Pimbra::stepRowFromText (written)) == written;
 }
+
 bool answerBridgeRequest (const uint8_t* data, size_t size)
 {
     FreshBridge fresh;
