@@ -411,6 +411,9 @@ void PimbraAudioProcessorEditor::resetToInitProject()
     loadChainSlot (0, true, true, true);
     beginStagedEdit();
     updateStagedEditState();
+
+    if (projectFiles != nullptr)
+        projectFiles->refreshDirtyState (true);
 }
 
 //==============================================================================
@@ -611,12 +614,4 @@ void PimbraAudioProcessorEditor::renameSlot (int slot, const juce::String& name)
     // The strip renames its own copy between onBeforeChainEdit and onChainEdited.
     if (chainStrip != nullptr)
         chainStrip->renameSlot (slot, name);
-}
-
-void PimbraAudioProcessorEditor::openPatternBrowser (int target, int highlight, const juce::String& title)
-{
-    if (sectionStrip != nullptr)
-        sectionStrip->clearHover();
-
-    pendingBrowserRequest = PatternBrowserRequest { target, highlight, title };
 }

@@ -72,6 +72,11 @@ void PimbraAudioProcessorEditor::buildEditingControls()
     chainStrip->onSlotDragEnd = [this] { handleSlotDragEnd(); };
     chainStrip->onRenameSlot = [this] (int slot) { renameSlotWithDialog (slot); };
     chainStrip->onReplaceSlot = [this] (int slot) { replaceSlotWithBrowser (slot); };
+    chainStrip->onSavePatternSlot = [this] (int slot)
+    {
+        if (userPatterns != nullptr)
+            userPatterns->showSavePatternDialog (slot);
+    };
     chainStrip->onDeleteAll = [this] { chooseOnePatternWithBrowser(); };
     chainStrip->onAddClicked = [this] { addToChainWithBrowser(); };
 

@@ -30,6 +30,10 @@ void PimbraAudioProcessorEditor::beginStagedEdit()
 {
     dropStaleStagedBaseline();
 
+    // The processor may hold the Revert target of an edit staged while this window did not follow it.
+    if (! stagedBaseline.has_value() && processorRef.patternBufferDirty)
+        stagedBaseline = processorRef.stagedProjectBaseline;
+
     if (! stagedBaseline.has_value())
         stagedBaseline = processorRef.liveEngine.getSectionedProject();
 
@@ -115,6 +119,9 @@ void PimbraAudioProcessorEditor::endStagedEdit (bool resetUndo)
     slotReferences.clear();
     publishStagedState (false);
     refreshSectionControls();
+
+    if (projectFiles != nullptr)
+        projectFiles->refreshDirtyState (true);
 
     if (resetUndo)
         resetUndoHistory();
@@ -303,5 +310,10 @@ void PimbraAudioProcessorEditor::finishJsonApply()
         loadChainSlot (processorRef.selectedSongSlotIndex, false, false, false);
 
     recordUndoSnapshot();
+
+    // The imported state is what the dirty check compares against from now on.
+    if (projectFiles != nullptr)
+        projectFiles->markProjectSaved();
+
     showStatusMessage ("Status: JSON applied", EditorPalette::accent);
 }

@@ -111,6 +111,9 @@ bool PimbraAudioProcessorEditor::restoreEditSnapshot (const EditSnapshot& snapsh
         updateStagedEditState();
     }
 
+    if (projectFiles != nullptr)
+        projectFiles->refreshDirtyState (true);
+
     restoringSnapshot = wasRestoring;
     return true;
 }
@@ -169,9 +172,12 @@ bool PimbraAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
     if (! mods.isCtrlDown() || mods.isAltDown())
         return false;
 
+    // Under an open panel the shortcuts would change the project unseen; the panel has its own keys.
+    const auto panelOpen = isAnyOverlayVisible();
+
     if (letter == 'S')
     {
-        if (processorRef.patternBufferDirty)
+        if (processorRef.patternBufferDirty && ! panelOpen)
         {
             if (mods.isShiftDown())
                 revertStagedEdits();
@@ -184,6 +190,9 @@ bool PimbraAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 
     if (letter == 'Z')
     {
+        if (panelOpen)
+            return true;
+
         if (mods.isShiftDown())
             redo();
         else

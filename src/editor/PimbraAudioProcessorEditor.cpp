@@ -54,7 +54,7 @@ int roundHalfAwayFromZero (float value) { return (int) std::lround (value); }
 class KeyboardFocusMouseListener : public juce::MouseListener
 {
 public:
-    explicit KeyboardFocusMouseListener (juce::Component& editorToFocus) : editor (editorToFocus) {}
+    explicit KeyboardFocusMouseListener (PimbraAudioProcessorEditor& editorToFocus) : editor (editorToFocus) {}
 
     void mouseDown (const juce::MouseEvent& event) override
     {
@@ -62,11 +62,16 @@ public:
             if (dynamic_cast<juce::TextEditor*> (component) != nullptr)
                 return;
 
+        // Inside a full-window panel the panel keeps the focus, so that its keys work and the window's
+        // shortcuts do not act on what lies under it.
+        if (editor.focusPanelOf (event.eventComponent))
+            return;
+
         editor.grabKeyboardFocus();
     }
 
 private:
-    juce::Component& editor;
+    PimbraAudioProcessorEditor& editor;
 };
 
 //==============================================================================
@@ -256,12 +261,17 @@ PimbraAudioProcessorEditor::PimbraAudioProcessorEditor (PimbraAudioProcessor& ow
     // Editing: the strips, Write and Revert, and the staged edit the processor kept (EditorEditingControls.cpp).
     buildEditingControls();
 
+    // Help, support, welcome, the JSON panel and the profile editor (EditorPanelWiring.cpp).
+    buildPanelsAndDialogs();
+
     unsavedProjectDialog = std::make_unique<ProjectDirtyOverlay>();
     addChildComponent (*unsavedProjectDialog);
     nameDialog = std::make_unique<ChainNameOverlay>();
     addChildComponent (*nameDialog);
     confirmDialog = std::make_unique<ConfirmationOverlay>();
     addChildComponent (*confirmDialog);
+
+    buildLibraryAndProjectPanels();
 
     // Every child moves into the wrapper, last created first, keeping its visibility.
     contentWrapper.owner = this;
@@ -291,10 +301,15 @@ PimbraAudioProcessorEditor::PimbraAudioProcessorEditor (PimbraAudioProcessor& ow
     setSize ((int) (scale * (float) designWidth), (int) (scale * (float) designHeight));
     scaleStoreEnabled = true;
 
+    finishPanelsAndDialogs();
+
     resetUndoHistory();
 
     lastStateLoadCounter = owner.stateLoadCounter.load();
     lastLiveChangeCounter = owner.liveChangeCounter.load();
+
+    // A freshly opened window has no current project file and counts the project as saved.
+    projectFiles->markProjectSaved();
 }
 
 PimbraAudioProcessorEditor::~PimbraAudioProcessorEditor()
@@ -302,15 +317,27 @@ PimbraAudioProcessorEditor::~PimbraAudioProcessorEditor()
     removeMouseListener (keyboardFocusListener.get());
     setLookAndFeel (nullptr);
 
+    userPatterns.reset();
+    projectFiles.reset();
+    patternBrowser.reset();
+    projectLibrary.reset();
+    projectsButton.reset();
+
+    profileEditor.reset();
     unsavedProjectDialog.reset();
+    jsonPanel.reset();
     confirmDialog.reset();
     sectionStrip.reset();
 
     stopTimer();
     statusLabel.removeMouseListener (this);
+    processorRef.updateChecker.removeChangeListener (this);
+
+    helpPanel.reset();
 
     exportAllButton.reset();
     voiceExportToggle.reset();
+    helpButton.reset();
 
     speedKnob.setLookAndFeel (nullptr);
     scaleResetCorner.reset();
@@ -497,8 +524,14 @@ void PimbraAudioProcessorEditor::layoutContent()
         }
     }
 
-    for (juce::Component* overlay :
-         std::initializer_list<juce::Component*> { unsavedProjectDialog.get(), nameDialog.get(), confirmDialog.get() })
+    if (projectsButton != nullptr)
+        projectsButton->setBounds (810, 12, 74, 26);
+    if (jsonButton != nullptr)
+        jsonButton->setBounds (888, 12, 30, 26);
+    if (helpButton != nullptr)
+        helpButton->setBounds (922, 12, 28, 26);
+
+    for (juce::Component* overlay : getOverlaysInStackingOrder())
     {
         if (overlay != nullptr && overlay->isVisible())
         {
@@ -529,11 +562,16 @@ void PimbraAudioProcessorEditor::showStatusLine (const juce::String& text, juce:
 
 void PimbraAudioProcessorEditor::setHoverHint (const juce::String& text) { hoverHint = text; }
 
+std::vector<juce::Component*> PimbraAudioProcessorEditor::getOverlaysInStackingOrder() const
+{
+    return { jsonPanel.get(),  projectLibrary.get(), unsavedProjectDialog.get(), patternBrowser.get(),
+             helpPanel.get(),  supportDialog.get(),  welcomeDialog.get(),        profileEditor.get(),
+             nameDialog.get(), confirmDialog.get() };
+}
+
 bool PimbraAudioProcessorEditor::isAnyOverlayVisible() const
 {
-    for (const juce::Component* overlay : std::initializer_list<const juce::Component*> { unsavedProjectDialog.get(),
-                                                                                          nameDialog.get(),
-                                                                                          confirmDialog.get() })
+    for (const juce::Component* overlay : getOverlaysInStackingOrder())
         if (overlay != nullptr && overlay->isVisible())
             return true;
 
@@ -556,6 +594,9 @@ void PimbraAudioProcessorEditor::timerCallback()
     }
 
     followSectionAutomation();
+
+    if (projectFiles != nullptr)
+        projectFiles->refreshDirtyState (false);
 
     const auto overlayVisible = isAnyOverlayVisible();
     if (overlayVisible)
@@ -661,6 +702,11 @@ juce::String PimbraAudioProcessorEditor::hintFor (juce::Component* component) co
         return juce::String::fromUTF8 (
             "Click Normal \xc2\xb7 Ctrl Calm \xc2\xb7 Shift Accent \xc2\xb7 Right-click Remove "
             "\xc2\xb7 Ctrl Right-click Revert \xc2\xb7 Scroll Ratchet");
+    if (component != nullptr && component == helpButton.get())
+        return processorRef.updateChecker.isUpdateAvailable() ? "Update available - open Help & Privacy"
+                                                              : "Open Help & Privacy dialog";
+    if (component != nullptr && component == jsonButton.get())
+        return "Import or export pattern and chain JSON";
     if (component == voiceExportToggle.get())
         return voiceExportsShown ? "Hide individual voice exports" : "Show individual voice exports";
     if (component == &profileCombo || profileCombo.isParentOf (component))
@@ -677,6 +723,8 @@ juce::String PimbraAudioProcessorEditor::hintFor (juce::Component* component) co
         return "Write the edited section";
     if (component == revertButton.get())
         return "Revert the section changes";
+    if (component != nullptr && component == projectsButton.get())
+        return "Save, load, or delete local projects";
 
     for (int row = 0; row < muteButtons.size(); ++row)
         if (component == muteButtons[row])
@@ -777,12 +825,21 @@ void PimbraAudioProcessorEditor::refreshProfileCombo()
             selectedIndex = (int) index;
     }
 
+    profileCombo.addSeparator();
+    profileCombo.addItem ("Edit Custom Profiles...", editProfilesItemId);
+
     profileCombo.setSelectedId (selectedIndex + 1, juce::dontSendNotification);
 }
 
 void PimbraAudioProcessorEditor::selectOutputProfile()
 {
     const auto itemId = profileCombo.getSelectedId();
+
+    if (itemId == editProfilesItemId)
+    {
+        openProfileEditor();
+        return;
+    }
     const auto& profiles = processorRef.liveEngine.profileStore.profiles;
 
     if (itemId < 1 || itemId > (int) profiles.size())

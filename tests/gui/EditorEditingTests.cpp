@@ -7,7 +7,9 @@
 #include "processor/engine/SectionParameter.h"
 #include "support/TestPatterns.h"
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace
 {
@@ -71,6 +73,8 @@ public:
 
     void openWindow()
     {
+        // The first-run welcome would cover the window.
+        processor.telemetryClient.markWelcomeSeen();
         editor.reset (dynamic_cast<PimbraAudioProcessorEditor*> (processor.createEditor()));
         ASSERT_NE (editor, nullptr);
         editor->setClock (clock.function());
@@ -89,6 +93,46 @@ public:
     {
         processor.edits.setStep (row, step, velocity);
         editor->handlePatternEdited();
+    }
+
+    /** The open browser's title and the index it shows as current. */
+    void expectBrowserOpen (const juce::String& title, std::optional<int> shownIndex = std::nullopt)
+    {
+        auto& browser = *editor->patternBrowser;
+        ASSERT_TRUE (browser.isVisible());
+        EXPECT_EQ (browser.title, title);
+        if (shownIndex.has_value())
+        {
+            EXPECT_EQ (browser.currentLibraryIndex, *shownIndex);
+        }
+    }
+
+    /** Picks the library index in the open browser as the keys do: its category, the highlight onto it,
+        Return. */
+    void pickFromBrowser (int libraryIndex)
+    {
+        auto& browser = *editor->patternBrowser;
+        ASSERT_TRUE (browser.isVisible());
+
+        const auto listed = [&browser, libraryIndex]
+        {
+            const auto visible = browser.getVisibleLibraryIndices();
+            return std::find (visible.begin(), visible.end(), libraryIndex) != visible.end();
+        };
+
+        for (const auto& category : browser.categories)
+            for (const auto& entry : category.entries)
+                if (entry.libraryIndex == libraryIndex && ! listed())
+                    browser.selectCategory (category.name);
+
+        const auto visible = browser.getVisibleLibraryIndices();
+        const auto found = std::find (visible.begin(), visible.end(), libraryIndex);
+        ASSERT_NE (found, visible.end()) << "library index " << libraryIndex << " is not listed";
+
+        browser.moveHighlight (-1000);
+        browser.moveHighlight ((int) (found - visible.begin()));
+        browser.activateHighlight();
+        EXPECT_FALSE (browser.isVisible());
     }
 
     PimbraAudioProcessor processor;
@@ -223,6 +267,10 @@ TEST_F (EditorEditingTest, RevertRestoresTheBaselineAndClearsUndo)
     editor->renameSection (0, "Verse");
     editor->addSection();
     ASSERT_EQ (processor.liveEngine.getSectionCount(), 3);
+    ASSERT_TRUE (editor->patternBrowser->isVisible()) << "a new section asks for its pattern";
+    GuiTestBench::UserInput (*editor).pressKey (editor->patternBrowser->searchBox,
+                                                juce::KeyPress (juce::KeyPress::escapeKey));
+    ASSERT_FALSE (editor->patternBrowser->isVisible());
 
     EXPECT_TRUE (GuiTestBench::UserInput (*editor).pressKey (
         *editor,
@@ -446,15 +494,12 @@ TEST_F (EditorEditingTest, DeletingTheFirstOfThreeActivatesTheSectionInItsPlace)
 TEST_F (EditorEditingTest, AddingSectionsStopsAtThirtyTwo)
 {
     editor->addSection();
-    ASSERT_TRUE (editor->pendingBrowserRequest.has_value());
-    EXPECT_EQ (editor->pendingBrowserRequest->target, PimbraAudioProcessorEditor::sectionChainTarget);
-    EXPECT_EQ (editor->pendingBrowserRequest->highlight, PimbraAudioProcessorEditor::initPatternPick);
-    EXPECT_EQ (editor->pendingBrowserRequest->title, "Choose One Pattern");
+    expectBrowserOpen ("Choose One Pattern", PimbraAudioProcessorEditor::initPatternPick);
     EXPECT_EQ (processor.liveEngine.getSectionCount(), 3);
     EXPECT_EQ (processor.activeSectionName, "Section 3");
 
     // The pick merges with the addition: one undo removes both.
-    editor->applyPatternChoice (0, PimbraAudioProcessorEditor::sectionChainTarget);
+    pickFromBrowser (0);
     EXPECT_EQ (chainNames (processor), std::vector<std::string> ({ processor.liveEngine.library[0].name }));
     EXPECT_EQ (editor->undoHistory.undoStack.size(), 1u);
     editor->undo();
@@ -512,16 +557,16 @@ TEST_F (EditorEditingTest, ChainStripClickAgainstDrag)
     user.click (strip, centre (1));
     EXPECT_EQ (processor.selectedSongSlotIndex, 1);
     EXPECT_EQ (processor.liveEngine.getCurrentPattern().name, "B beat");
-    EXPECT_FALSE (editor->pendingBrowserRequest.has_value());
+    EXPECT_FALSE (editor->patternBrowser->isVisible());
 
-    // 4 px of travel is still a click: the selected slot clicked again asks for the browser.
+    // 4 px of travel is still a click: the selected slot clicked again opens the browser.
     user.press (strip, centre (1));
     user.dragTo (strip, centre (1) + juce::Point<int> (4, 0));
     user.release (strip, centre (1) + juce::Point<int> (4, 0));
-    ASSERT_TRUE (editor->pendingBrowserRequest.has_value());
-    EXPECT_EQ (editor->pendingBrowserRequest->target, 1);
-    EXPECT_EQ (editor->pendingBrowserRequest->title, "Select Pattern");
+    expectBrowserOpen ("Select Pattern");
     EXPECT_EQ (chainNames (processor), std::vector<std::string> ({ "A beat", "B beat", "C beat" }));
+    EXPECT_TRUE (user.pressKey (editor->patternBrowser->searchBox, juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (editor->patternBrowser->isVisible());
 
     // A drag to the right end moves slot 0 behind C, as a staged edit.
     user.press (strip, centre (0));
@@ -592,9 +637,8 @@ TEST_F (EditorEditingTest, StripMenusAndHintsThroughTheWindow)
     EXPECT_TRUE (menuItemEnabled (editor->chainStrip->makeSlotMenu (0), "Copy"));
 
     editor->chainStrip->handleSlotMenuResult (0, SongRowComponent::deleteAllItem);
-    ASSERT_TRUE (editor->pendingBrowserRequest.has_value());
-    EXPECT_EQ (editor->pendingBrowserRequest->target, PimbraAudioProcessorEditor::chooseOnePatternTarget);
-    EXPECT_EQ (editor->pendingBrowserRequest->title, "Choose One Pattern");
+    expectBrowserOpen ("Choose One Pattern");
+    editor->patternBrowser->setVisible (false);
 
     // The strips' hover texts reach the status line.
     GuiTestBench::ShownOnDesktop window (*editor);
@@ -611,24 +655,63 @@ TEST_F (EditorEditingTest, PatternChoicesForEveryBrowserTarget)
     const auto& library = processor.liveEngine.library;
     ASSERT_GT (library.size(), 3u);
 
-    editor->applyPatternChoice (2, 1); // replace slot 1
+    // Chain slot N: the slot's menu "Replace".
+    editor->replaceSlotWithBrowser (1);
+    expectBrowserOpen ("Select Pattern");
+    pickFromBrowser (2);
     EXPECT_EQ (chainNames (processor)[1], library[2].name);
     EXPECT_EQ (processor.selectedPatternIndex, 2);
     EXPECT_EQ (processor.recentPatterns.front(), 2);
+    EXPECT_TRUE (processor.patternBufferDirty);
     EXPECT_EQ (editor->chainStrip->getEditedSlots(), std::vector<int> ({ 1 }));
 
-    editor->applyPatternChoice (3, PimbraAudioProcessorEditor::appendTarget);
-    EXPECT_EQ (chainNames (processor).size(), 4u);
-    EXPECT_EQ (processor.selectedSongSlotIndex, 3);
+    // Append: the chain strip's "+", picked with a click on the browser's first pattern.
+    {
+        GuiTestBench::ShownOnDesktop window (*editor);
+        GuiTestBench::UserInput user (*editor);
+        auto& strip = *editor->chainStrip;
+        auto& sections = *editor->sectionStrip;
+        // Neither strip keeps a hover hint under the panel.
+        user.moveTo (sections, sections.getChipBounds (sections.computeLayout(), 1).getCentre().toInt());
+        ASSERT_EQ (sections.getHoverItem(), 1);
+        editor->addToChainWithBrowser();
+        EXPECT_NE (sections.getHoverItem(), 1);
+        user.pressKey (editor->patternBrowser->searchBox, juce::KeyPress (juce::KeyPress::escapeKey));
+        user.moveTo (strip, strip.getSlotBounds (2).getCentre().toInt());
+        ASSERT_EQ (strip.getHoverSlot(), 2);
+        editor->addToChainWithBrowser();
+        expectBrowserOpen ("Select Pattern", 2);
+        EXPECT_TRUE (strip.getHoverText().isEmpty());
+        auto& browser = *editor->patternBrowser;
+        ASSERT_FALSE (browser.patternButtons.isEmpty());
+        const auto visible = browser.getVisibleLibraryIndices();
+        ASSERT_EQ (visible.size(), (size_t) browser.patternButtons.size());
+        const auto position = visible.front() >= 0 ? 0 : 1; // after "Init / Empty" where listed
+        ASSERT_GT (visible.size(), (size_t) position);
+        const auto first = visible[(size_t) position];
+        user.clickCentre (*browser.patternButtons[position]);
+        EXPECT_FALSE (browser.isVisible());
+        ASSERT_EQ (chainNames (processor).size(), 4u);
+        EXPECT_EQ (chainNames (processor)[3], library[(size_t) first].name);
+        EXPECT_EQ (processor.selectedSongSlotIndex, 3);
+        EXPECT_EQ (processor.recentPatterns.front(), first);
+    }
 
-    editor->applyPatternChoice (1, PimbraAudioProcessorEditor::chooseOnePatternTarget);
+    // One pattern for the active chain: "Delete All".
+    editor->chooseOnePatternWithBrowser();
+    expectBrowserOpen ("Choose One Pattern");
+    pickFromBrowser (1);
     EXPECT_EQ (chainNames (processor), std::vector<std::string> ({ library[1].name }));
+    EXPECT_EQ (processor.liveEngine.getActiveSectionIndex(), 0);
 
+    // One pattern for a named section: "Clear / Choose One Pattern" on its chip.
     editor->clearSectionWithBrowser (1);
-    editor->applyPatternChoice (PimbraAudioProcessorEditor::initPatternPick,
-                                PimbraAudioProcessorEditor::sectionChainTarget);
+    expectBrowserOpen ("Choose One Pattern");
+    pickFromBrowser (PimbraAudioProcessorEditor::initPatternPick);
     EXPECT_EQ (processor.liveEngine.getActiveSectionIndex(), 1);
     EXPECT_EQ (chainNames (processor), std::vector<std::string> ({ "Init" }));
+    EXPECT_EQ (processor.liveEngine.getSectionedProject().sections[0].sequence.front().name, library[1].name)
+        << "the other section keeps its pick";
 
     editor->applyPatternChoice (99999, 0); // not a library index: ignored
     EXPECT_EQ (chainNames (processor), std::vector<std::string> ({ "Init" }));
@@ -636,11 +719,50 @@ TEST_F (EditorEditingTest, PatternChoicesForEveryBrowserTarget)
     // "Init / Empty" through "+": the whole project becomes one section, Revert brings it back.
     ASSERT_TRUE (editor->stagedBaseline.has_value());
     EXPECT_EQ (editor->stagedBaseline->sections, startingProject().sections) << "one staged edit throughout";
-    editor->applyPatternChoice (PimbraAudioProcessorEditor::initPatternPick, PimbraAudioProcessorEditor::appendTarget);
+    editor->addToChainWithBrowser();
+    pickFromBrowser (PimbraAudioProcessorEditor::initPatternPick);
     EXPECT_EQ (sectionNames (processor), juce::StringArray ({ "Section 1" }));
     EXPECT_TRUE (processor.patternBufferDirty);
     editor->revertStagedEdits();
     EXPECT_EQ (processor.liveEngine.getSectionedProject().sections, startingProject().sections);
+}
+
+TEST_F (EditorEditingTest, ShortcutsDoNothingUnderAnOpenPanel)
+{
+    GuiTestBench::ShownOnDesktop window (*editor);
+    GuiTestBench::UserInput user (*editor);
+    editStep (0, 1, 110);
+    ASSERT_EQ (editor->undoHistory.undoStack.size(), 1u);
+    const auto edited = processor.liveEngine.getCurrentPattern();
+
+    editor->addToChainWithBrowser();
+    ASSERT_TRUE (editor->patternBrowser->isVisible());
+    const auto ctrl = juce::ModifierKeys::ctrlModifier;
+    const auto ctrlShift = juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier;
+
+    // Sent to the window itself, as a key the panel left alone would arrive.
+    for (const auto& key : { juce::KeyPress ('z', ctrl, 0),
+                             juce::KeyPress ('z', ctrlShift, 0),
+                             juce::KeyPress ('s', ctrl, 0),
+                             juce::KeyPress ('s', ctrlShift, 0) })
+    {
+        EXPECT_TRUE (editor->keyPressed (key)) << key.getTextDescription();
+        EXPECT_EQ (processor.liveEngine.getCurrentPattern(), edited) << key.getTextDescription();
+        EXPECT_TRUE (processor.patternBufferDirty) << key.getTextDescription();
+        EXPECT_EQ (editor->undoHistory.undoStack.size(), 1u) << key.getTextDescription();
+    }
+
+    // From the panel's search box: still nothing undone.
+    user.pressKey (editor->patternBrowser->searchBox, juce::KeyPress ('z', ctrl, 0));
+    EXPECT_EQ (processor.liveEngine.getCurrentPattern(), edited);
+    EXPECT_EQ (editor->undoHistory.undoStack.size(), 1u);
+
+    // Closed, Ctrl+Z undoes again.
+    user.pressKey (editor->patternBrowser->searchBox, juce::KeyPress (juce::KeyPress::escapeKey));
+    ASSERT_FALSE (editor->patternBrowser->isVisible());
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('z', ctrl, 0)));
+    EXPECT_TRUE (editor->undoHistory.undoStack.empty());
+    EXPECT_FALSE (processor.patternBufferDirty);
 }
 
 TEST_F (EditorEditingTest, ChainFullRefusesAppending)

@@ -4,11 +4,19 @@
 #include "model/AtomicFileWriter.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <iostream>
+
+namespace juce
+{
+// One step of JUCE's Linux message loop (juce_linux_Messaging.cpp); JUCE_MODAL_LOOPS_PERMITTED is off, so the
+// public runDispatchLoopUntil is not compiled.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 /** While it lives, JUCE's host-side assertion that a plug-in asked the host to restart its component (to mark
     the song modified or re-read parameter texts) off the host's UI thread is passed over; every other message
@@ -47,12 +55,14 @@ private:
 /** Drives a hosted plug-in's assistant bridge as the outside tool does: finds the instance through its
     presence file, writes whole request files and waits for the response files.
 
-    The hosted module runs its timers on the framework's plug-in message thread, so waiting is polling the
-    files; nothing here calls into the plug-in. */
+    Without an open editor the hosted module runs its timers on the framework's plug-in message thread, so
+    waiting is polling the files. The host's own messages are handled meanwhile, as a DAW's loop would: the
+    restarts the plug-in asked for, and the plug-in's timers whenever it runs them on the host's loop. */
 class HostedBridge
 {
 public:
-    static constexpr int defaultTimeoutMs = 10000;
+    /** Generous, so that a loaded machine is no failure; a working instance answers in well under a second. */
+    static constexpr int defaultTimeoutMs = 30000;
 
     /** The folder all instances share for this user. */
     static juce::File getInstancesFolder()
@@ -74,7 +84,8 @@ public:
         return found;
     }
 
-    /** Polls until the condition holds or the time runs out; true when it held. */
+    /** Polls until the condition holds or the time runs out, handling the host's messages in between; true
+        when it held. */
     template <typename Condition>
     static bool waitUntil (Condition&& condition, int timeoutMs = defaultTimeoutMs)
     {
@@ -85,10 +96,23 @@ public:
             if (juce::Time::getMillisecondCounterHiRes() > end)
                 return false;
 
+            handleHostMessages();
             juce::Thread::sleep (1);
         }
 
         return true;
+    }
+
+    /** Handles the messages pending on the host's message thread, when called on it; a bounded number, so
+        that a stream of new ones cannot hold the caller. */
+    static void handleHostMessages()
+    {
+        if (! juce::MessageManager::existsAndIsCurrentThread())
+            return;
+
+        for (int handled = 0; handled < 100 && juce::dispatchNextMessageOnSystemQueue (true); ++handled)
+        {
+        }
     }
 
     /** Waits for one new instance folder beside those in known; false when none appears. */

@@ -101,11 +101,11 @@ TEST_F (PatternEngineConcurrency, EditorAndAudioThreadsNeverDeadlock)
                                              if (stepRow.stepCount < 16 || stepRow.stepCount > 32)
                                                  ++inconsistentRows;
 
-                                             engine.getNoteLayerNotesUnlocked (row, notes);
-                                             (void) engine.getInstrumentChannelUnlocked (row);
+                                             engine.getNoteLayerNotesUnlocked (lock, row, notes);
+                                             (void) engine.getInstrumentChannelUnlocked (lock, row);
                                          }
 
-                                         (void) engine.project.sections.size();
+                                         (void) engine.project->sections.size();
                                      }
 
                                      (void) engine.octaveOffset.load();
@@ -120,6 +120,10 @@ TEST_F (PatternEngineConcurrency, EditorAndAudioThreadsNeverDeadlock)
         std::async (std::launch::async,
                     [&]
                     {
+                        // The edits start once the reader runs, so that the two really meet.
+                        while (blocksWalked.load() == 0)
+                            std::this_thread::yield();
+
                         for (int i = 0; i < 400; ++i)
                         {
                             engine.setStep (i % 6, i % 16, (i % 3) * 60);

@@ -42,17 +42,13 @@ EditSnapshot captureEditSnapshot (PimbraAudioProcessor& processor)
     auto& live = processor.liveEngine;
     EditSnapshot snapshot;
 
-    {
-        const PatternEngine::ScopedLock lock (live.spinLock);
-        snapshot.sections = live.project;
-    }
-
-    snapshot.sections.normalise();
+    snapshot.sections = live.getSectionedProject();
     snapshot.currentPattern = live.getCurrentPattern();
 
     {
         const PatternEngine::ScopedLock lock (live.spinLock);
-        snapshot.referencePattern = live.buildPatternData (live.patternName,
+        snapshot.referencePattern = live.buildPatternData (lock,
+                                                           live.patternName,
                                                            live.patternSection,
                                                            live.referenceRows,
                                                            live.referenceNoteLayerMasks,
@@ -97,3 +93,19 @@ bool UndoHistory::popIfTopEquals (const EditSnapshot& snapshot)
 }
 
 void UndoHistory::clearStack (std::vector<EditSnapshot>& stack) { stack.clear(); }
+
+void remapLibraryIndex (EditSnapshot& snapshot, const std::function<int (int)>& remap)
+{
+    if (snapshot.libraryIndex >= 0)
+        snapshot.libraryIndex = remap (snapshot.libraryIndex);
+}
+
+void UndoHistory::remapLibraryIndices (const std::function<int (int)>& remap)
+{
+    for (auto* stack : { &undoStack, &redoStack })
+        for (auto& snapshot : *stack)
+            remapLibraryIndex (snapshot, remap);
+
+    if (hasLastSnapshot)
+        remapLibraryIndex (lastSnapshot, remap);
+}

@@ -3,6 +3,7 @@
 #include "model/PatternData.h"
 #include "model/SectionedProject.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct EditSnapshot
     bool operator!= (const EditSnapshot& other) const { return ! operator== (other); }
 };
 
+/** Library indices moved (user patterns renamed or deleted): maps the snapshot's index with remap (old index ->
+    new, -1 gone); the Init pattern's -2 and "not in the library" stay as they are. */
+void remapLibraryIndex (EditSnapshot& snapshot, const std::function<int (int)>& remap);
+
 /** The current state of the processor's live engine and selection. Takes the live engine's spin lock for
     each copy and calls only the engine's unlocked functions while holding it. Message thread. */
 EditSnapshot captureEditSnapshot (PimbraAudioProcessor& processor);
@@ -48,4 +53,7 @@ struct UndoHistory
     bool popIfTopEquals (const EditSnapshot& snapshot);
 
     static void clearStack (std::vector<EditSnapshot>& stack);
+
+    /** remapLibraryIndex for every state held. */
+    void remapLibraryIndices (const std::function<int (int)>& remap);
 };
