@@ -20,8 +20,4 @@ cmake --build "$build_dir" -j "$jobs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-# The hosting tests unload the plug-in module; LeakSanitizer's scan of thread-local storage then follows the
-# unloaded module's stale dynamic TLS entry and crashes. Without that scan leaks are still found (an object
-# held only by thread-local storage would be reported, never hidden).
-export LSAN_OPTIONS=${LSAN_OPTIONS:-use_tls=0}
 ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
