@@ -1,5 +1,6 @@
 #include "FuzzEntryPoints.h"
 
+#include "kit/bridge/McpPluginBridge.h"
 #include "model/DeviceProfile.h"
 #include "model/DeviceProfileStore.h"
 #include "model/JsonGuard.h"
@@ -52,6 +53,79 @@ namespace
         processor->setStateInformation (initialState.getData(), (int) initialState.getSize());
         return *processor;
     }
+
+    /** The processor's side of the bridge reduced to a plain value: export hands out a copy, apply takes
+        one, validation refuses only what is no object with a "sections" list, and the output-profile
+        operations echo their payload. */
+    struct BridgeStubProject
+    {
+        juce::var project;
+
+        static juce::var copyOf (const juce::var& value) { return value.clone(); }
+
+        ambrel::McpPluginBridge::Callbacks makeCallbacks()
+        {
+            ambrel::McpPluginBridge::Callbacks callbacks;
+            callbacks.exportJson = [this] { return copyOf (project); };
+            callbacks.validateJson = [] (const juce::var& candidate) {
+                return candidate["sections"].isArray() ? juce::Result::ok()
+                                                       : juce::Result::fail ("The project has no sections");
+            };
+            callbacks.applyJson = [this] (const juce::var& candidate)
+            {
+                project = copyOf (candidate);
+                return juce::Result::ok();
+            };
+            callbacks.describe = []
+            {
+                ambrel::McpPluginBridge::Description description;
+                description.product = "Pimbra";
+                description.pluginVersion = "1.1.0";
+                description.activeSectionName = "Intro";
+                description.sectionCount = 1;
+                return description;
+            };
+            callbacks.productResource = [] (const juce::String& operation,
+                                            const juce::var& payload,
+                                            ambrel::McpPluginBridge::ProductResourceResponse& response)
+            {
+                juce::DynamicObject::Ptr echo (new juce::DynamicObject());
+                echo->setProperty ("operation", operation);
+                echo->setProperty ("received", payload);
+                response.payload = juce::var (echo.get());
+                response.contentChanged = ! operation.contains ("_get_") && ! operation.contains ("_list_");
+                return juce::Result::ok();
+            };
+            return callbacks;
+        }
+
+        static juce::var initialProject()
+        {
+            juce::DynamicObject::Ptr section (new juce::DynamicObject());
+            section->setProperty ("name", "Intro");
+            section->setProperty ("kick", "x...x...x...x...");
+            juce::DynamicObject::Ptr root (new juce::DynamicObject());
+            root->setProperty ("sections", juce::Array<juce::var> { juce::var (section.get()) });
+            root->setProperty ("activeSectionIndex", 0);
+            return juce::var (root.get());
+        }
+    };
+
+    /** A new bridge for each input (its undo, transactions and change ids would otherwise make an input's
+        answer depend on the inputs before it), on a new copy of the same project. */
+    struct FreshBridge
+    {
+        BridgeStubProject stub { BridgeStubProject::initialProject() };
+        ambrel::McpPluginBridge bridge { stub.makeCallbacks(), makeOptions() };
+
+        static ambrel::McpPluginBridge::Options makeOptions()
+        {
+            ambrel::McpPluginBridge::Options options;
+            options.instanceId = bridgeInstanceId;
+            options.clock = [] { return (juce::int64) bridgeClockMs; };
+            return options;
+        }
+    };
 } // namespace
 
 void initialiseFramework()
@@ -179,5 +253,26 @@ bool readStepRowText (const uint8_t* data, size_t size)
     const auto row = Pimbra::stepRowFromText (text);
     const auto written = Pimbra::stepRowToText (row);
     return Pimbra::stepRowToText (Pimbra::stepRowFromText (written)) == written;
+}
+
+bool answerBridgeRequest (const uint8_t* data, size_t size)
+{
+    FreshBridge fresh;
+    auto& bridge = fresh.bridge;
+    bridge.stopTimer(); // every answer comes from the call below
+
+    if (bridge.getInstanceId() != bridgeInstanceId)
+        return false;
+
+    juce::String responseId;
+    const auto response = bridge.answerRequestBytes ("fuzz-request", juce::MemoryBlock (data, size), responseId);
+
+    if (responseId != "fuzz-request" || ! response.isObject()
+        || response["format"] != juce::var ("ambrel-mcp-response"))
+        return false;
+
+    const auto text = ambrel::makeMcpJsonText (response);
+    const auto reread = Pimbra::parseGuardedJson (text);
+    return reread.isObject() && reread["format"] == juce::var ("ambrel-mcp-response");
 }
 } // namespace PimbraFuzz

@@ -30,7 +30,14 @@ bool readUserPatternFile (const uint8_t* data, size_t size);
 /** Step-row text: read, written, and read again to the same row. */
 bool readStepRowText (const uint8_t* data, size_t size);
 
-// Bridge request files get their entry here once the assistant bridge exists.
+/** An assistant bridge request file's bytes, answered by one bridge (fixed instance id and clock, a plain
+    value as its project) as if found under the name "fuzz-request.json": the answer is filed under that id,
+    is a response envelope, and its text reads back as JSON. */
+bool answerBridgeRequest (const uint8_t* data, size_t size);
+
+/** The instance id and the clock (milliseconds since 1970) of that bridge, which the seeds name. */
+constexpr const char* bridgeInstanceId = "f0220000-0000-4000-8000-000000000001";
+constexpr long long bridgeClockMs = 1765500000000LL;
 
 /** Starts the framework once per process (the processor needs its message manager). */
 void initialiseFramework();

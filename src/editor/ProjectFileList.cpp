@@ -3,6 +3,7 @@
 #include "model/AtomicFileWriter.h"
 #include "model/BoundedFileReader.h"
 #include "model/JsonGuard.h"
+#include "model/OutsideText.h"
 #include "model/UserDataFolder.h"
 
 #include <algorithm>
@@ -141,22 +142,12 @@ bool readProjectBytes (const juce::File& file, const juce::File& folder, juce::M
 
 juce::var parseProjectBytes (const juce::MemoryBlock& bytes)
 {
-    if (bytes.isEmpty())
-        return {};
-
-    auto* data = static_cast<const char*> (bytes.getData());
-    auto size = bytes.getSize();
-
     // A byte-order mark that an outside editor added is not part of the text.
-    if (size >= 3 && (juce::uint8) data[0] == 0xef && (juce::uint8) data[1] == 0xbb && (juce::uint8) data[2] == 0xbf)
-    {
-        data += 3;
-        size -= 3;
-    }
+    juce::String text;
 
-    if (! juce::CharPointer_UTF8::isValidString (data, (int) size))
+    if (bytes.isEmpty() || ! Pimbra::decodeOutsideText (bytes, text, Pimbra::ByteOrderMarks::honour))
         return {};
 
-    return Pimbra::parseGuardedJson (juce::String::fromUTF8 (data, (int) size));
+    return Pimbra::parseGuardedJson (text);
 }
 } // namespace ProjectFileList

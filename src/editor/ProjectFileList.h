@@ -39,6 +39,7 @@ bool isRegularFileInFolder (const juce::File& file, const juce::File& folder);
     limit; false otherwise (links are not followed). */
 bool readProjectBytes (const juce::File& file, const juce::File& folder, juce::MemoryBlock& bytes);
 
-/** Parses the bytes as outside JSON text: void when they are not valid UTF-8 or do not parse. */
+/** Parses the bytes as outside JSON text (a leading byte-order mark honoured): void when they are not valid
+    text (see Pimbra::decodeOutsideText) or do not parse. */
 juce::var parseProjectBytes (const juce::MemoryBlock& bytes);
 } // namespace ProjectFileList

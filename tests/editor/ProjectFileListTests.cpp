@@ -98,3 +98,22 @@ TEST (ProjectFileList, FileForANameStaysDirectlyInsideTheFolder)
         << "a link is never written through";
     EXPECT_EQ (ProjectFileList::projectFileForName (juce::File(), "Any"), juce::File());
 }
+
+TEST (ProjectFileList, ProjectBytesParseOnlyWhenTheyAreValidText)
+{
+    const std::pair<std::string, bool> cases[] = {
+        { "{\"name\":\"Song\"}", true },
+        { "\xef\xbb\xbf{\"name\":\"Song\"}", true }, // a UTF-8 byte-order mark is no part of the text
+        { "{\"name\":\"Caf\xc3\xa9\"}", true },
+        { "", false },
+        { std::string ("{\"name\":\"Song\"}\0{", 16), false }, // a zero byte would cut the text short
+        { "{\"name\":\"\xc0\xaf\"}", false }, // an overlong form
+        { "{\"name\":\"\xed\xa0\x80\"}", false }, // a UTF-16 surrogate
+        { "{\"name\":\"\xc3\"}", false }, // a sequence cut short
+    };
+
+    for (const auto& [bytes, parses] : cases)
+        EXPECT_EQ (ProjectFileList::parseProjectBytes (juce::MemoryBlock (bytes.data(), bytes.size())).isObject(),
+                   parses)
+            << juce::String::toHexString (bytes.data(), (int) bytes.size());
+}

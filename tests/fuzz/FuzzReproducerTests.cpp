@@ -17,9 +17,10 @@ struct FuzzTarget
 const std::vector<FuzzTarget>& fuzzTargets()
 {
     static const std::vector<FuzzTarget> targets {
-        { "state-chunk", PimbraFuzz::restoreStateChunk },     { "json", PimbraFuzz::readJsonText },
-        { "project-file", PimbraFuzz::readProjectFile },      { "output-profile", PimbraFuzz::readOutputProfileFile },
-        { "user-patterns", PimbraFuzz::readUserPatternFile }, { "step-row", PimbraFuzz::readStepRowText },
+        { "state-chunk", PimbraFuzz::restoreStateChunk },      { "json", PimbraFuzz::readJsonText },
+        { "project-file", PimbraFuzz::readProjectFile },       { "output-profile", PimbraFuzz::readOutputProfileFile },
+        { "user-patterns", PimbraFuzz::readUserPatternFile },  { "step-row", PimbraFuzz::readStepRowText },
+        { "bridge-request", PimbraFuzz::answerBridgeRequest },
     };
 
     return targets;

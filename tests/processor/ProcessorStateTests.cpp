@@ -361,24 +361,28 @@ TEST_F (ProcessorStateTest, RestoreFromAnotherThreadWhileTheMessageThreadApplies
     const auto saved = stateOf (processor);
     const auto portable = processor.exportPortableProject();
 
+    // The restores begin only once the message thread is applying, and it applies at least once, so the two
+    // overlap however the threads are scheduled.
+    std::atomic<bool> applying { false };
     std::atomic<bool> restoring { true };
     std::thread hostUiThread (
         [&]
         {
+            while (! applying.load())
+                std::this_thread::yield();
+
             for (int i = 0; i < 40; ++i)
                 restore (processor, saved);
 
             restoring = false;
         });
 
-    int applied = 0;
-
-    while (restoring.load())
+    do
     {
+        applying = true;
         EXPECT_TRUE (processor.applyPortableProject (portable).wasOk());
         stateOf (processor);
-        ++applied;
-    }
+    } while (restoring.load());
 
     hostUiThread.join();
 
@@ -386,7 +390,6 @@ TEST_F (ProcessorStateTest, RestoreFromAnotherThreadWhileTheMessageThreadApplies
     const auto last = stateOf (processor);
     restore (processor, last);
     EXPECT_EQ (stateOf (processor), last);
-    EXPECT_GT (applied, 0);
 }
 
 namespace

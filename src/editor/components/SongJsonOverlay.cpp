@@ -4,6 +4,7 @@
 #include "kit/services/ExternalLinks.h"
 #include "model/JsonGuard.h"
 #include "model/JsonHelpers.h"
+#include "model/OutsideText.h"
 #include "model/PortableProject.h"
 
 namespace
@@ -219,9 +220,10 @@ bool SongJsonOverlay::isRecognisedJson (const juce::String& text)
 
 void SongJsonOverlay::pasteFromClipboard()
 {
+    // The framework turns the clipboard's bytes into a string without checking them.
     const auto text = juce::SystemClipboard::getTextFromClipboard();
 
-    if (isRecognisedJson (text))
+    if (Pimbra::isValidUtf8 (text) && isRecognisedJson (text))
     {
         clearError();
         jsonEditor.setText (text, false);

@@ -5,6 +5,7 @@
 #include "kit/bridge/McpJsonFile.h"
 #include "model/JsonGuard.h"
 #include "model/JsonHelpers.h"
+#include "model/OutsideText.h"
 
 #include <algorithm>
 #include <thread>
@@ -402,10 +403,10 @@ juce::var McpPluginBridge::answerBody (const juce::String& fileId, const juce::M
     // Text that is not UTF-8, or that the guard refuses (too deep, too large), is no JSON object to this
     // bridge; it never reaches the parser.
     juce::var value;
-    const auto* data = static_cast<const char*> (bytes.getData());
+    juce::String text;
 
-    if (juce::CharPointer_UTF8::isValidString (data, (int) bytes.getSize()))
-        Pimbra::parseGuardedJson (juce::String::fromUTF8 (data, (int) bytes.getSize()), value);
+    if (Pimbra::decodeOutsideText (bytes, text, Pimbra::ByteOrderMarks::honour))
+        Pimbra::parseGuardedJson (text, value);
 
     juce::String errorCode, errorMessage;
 

@@ -1,6 +1,7 @@
 #include "kit/services/ServiceRequest.h"
 
 #include "kit/services/ServiceEndpoints.h"
+#include "model/OutsideText.h"
 
 namespace ambrel
 {
@@ -10,12 +11,9 @@ juce::String ServiceRequest::Outcome::getBodyText() const
     if (! bodyComplete || body.isEmpty())
         return {};
 
-    const auto* data = static_cast<const char*> (body.getData());
-
-    if (! juce::CharPointer_UTF8::isValidString (data, (int) body.getSize()))
-        return {};
-
-    return juce::String::fromUTF8 (data, (int) body.getSize());
+    juce::String text;
+    Pimbra::decodeOutsideText (body, text, Pimbra::ByteOrderMarks::honour); // empty when not valid text
+    return text;
 }
 
 namespace

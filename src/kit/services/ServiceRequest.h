@@ -40,7 +40,7 @@ public:
 
         bool isSuccessStatus() const noexcept { return connected && statusCode >= 200 && statusCode <= 299; }
 
-        /** The body as text when it was read whole and is valid UTF-8; else empty. */
+        /** The body as text when it was read whole and is valid text (see Pimbra::decodeOutsideText); else empty. */
         juce::String getBodyText() const;
     };
 

@@ -5,6 +5,7 @@
 #include "model/BoundedFileReader.h"
 #include "model/CrossInstanceLock.h"
 #include "model/JsonGuard.h"
+#include "model/OutsideText.h"
 #include "model/UserDataFolder.h"
 
 #include <juce_events/juce_events.h>
@@ -71,16 +72,16 @@ juce::var SettingsStore::loadRoot() const
 {
     const auto file = getSettingsFile();
     juce::MemoryBlock bytes;
+    juce::String text;
 
     if (file != juce::File()
         && Pimbra::BoundedFileReader::readRegularFile (file,
                                                        maxFileBytes,
                                                        bytes,
                                                        Pimbra::BoundedFileReader::Links::refuse)
-        && juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()))
+        && Pimbra::decodeOutsideText (bytes, text, Pimbra::ByteOrderMarks::honour))
     {
-        const auto parsed = Pimbra::parseGuardedJson (
-            juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()));
+        const auto parsed = Pimbra::parseGuardedJson (text);
 
         if (Pimbra::isJsonObject (parsed))
             return parsed;

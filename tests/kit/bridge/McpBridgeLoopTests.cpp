@@ -430,4 +430,42 @@ TEST_F (McpBridgeLoop, AnswerRequestBytesFilesUnderTheFileIdOnly)
     EXPECT_EQ (responseId.length(), 36);
     EXPECT_EQ (codeOf (response), "INVALID_REQUEST");
 }
+
+TEST_F (McpBridgeLoop, RequestBytesAreReadAsTextOnlyWhenTheyAreValidUtf8)
+{
+    const auto body = juce::JSON::toString (juce::var (builder().make ("text", "get_json").get()));
+    const std::string envelope (body.toRawUTF8(), body.getNumBytesAsUTF8());
+    auto withLabel = [&] (const std::string& labelBytes)
+    {
+        // The label is a member no operation reads, so only its bytes decide the answer.
+        return envelope.substr (0, envelope.size() - 1) + ",\"label\":\"" + labelBytes + "\"}";
+    };
+
+    const std::pair<std::string, bool> cases[] = {
+        { envelope, true },
+        { "\xef\xbb\xbf" + envelope, true }, // a UTF-8 byte-order mark is no part of the text
+        { withLabel ("caf\xc3\xa9"), true },
+        { envelope + std::string (1, '\0') + "junk", false }, // a zero byte would cut the text short
+        { withLabel ("\xc0\xaf"), false }, // an overlong form
+        { withLabel ("\xed\xa0\x80"), false }, // a UTF-16 surrogate
+        { withLabel ("\xf4\x90\x80\x80"), false }, // beyond U+10FFFF
+        { withLabel ("\xc3"), false }, // a sequence cut short
+    };
+
+    for (const auto& [bytes, answered] : cases)
+    {
+        juce::String responseId;
+        const auto response =
+            bridge->answerRequestBytes ("text", juce::MemoryBlock (bytes.data(), bytes.size()), responseId);
+
+        EXPECT_EQ (responseId, "text");
+        EXPECT_EQ ((bool) response["ok"], answered) << juce::String::toHexString (bytes.data(), (int) bytes.size());
+
+        if (! answered)
+        {
+            EXPECT_EQ (codeOf (response), "INVALID_REQUEST");
+            EXPECT_EQ (messageOf (response), "Request is not a JSON object");
+        }
+    }
+}
 } // namespace
