@@ -1,5 +1,6 @@
 #include "kit/services/SettingsStore.h"
 #include "support/ScopedEnvironmentVariable.h"
+#include "support/SettingsChangeRetry.h"
 #include "support/TemporaryUserFolders.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@ constexpr const char* workerHomeVariable = "PIMBRA_SETTINGS_WORKER_HOME";
 constexpr const char* workerSectionVariable = "PIMBRA_SETTINGS_WORKER_SECTION";
 constexpr int changesPerWorker = 15;
 constexpr int workerCount = 4;
-constexpr int maxAttemptsPerChange = 20;
 
 /** Runs only as a worker started by the test below. */
 TEST (SettingsStoreWorker, ChangesItsOwnSection)
@@ -32,18 +32,8 @@ TEST (SettingsStoreWorker, ChangesItsOwnSection)
     const ambrel::SettingsStore store ("AMBREL/Pimbra");
 
     for (int i = 0; i < changesPerWorker; ++i)
-    {
-        // A change whose locks are not free within the store's bounded wait is refused and leaves the file as it
-        // was (a test of its own checks that). The flock is polled, so workers writing back to back can keep a
-        // slower one out that long on a loaded machine: a refused change is made again. What this test looks
-        // for is a change that was reported as made and then lost.
-        bool made = false;
-
-        for (int attempt = 0; attempt < maxAttemptsPerChange && ! made; ++attempt)
-            made = store.setValue (juce::Identifier (section), "key" + juce::String (i), i);
-
-        ASSERT_TRUE (made) << "change " << i << " was refused " << maxAttemptsPerChange << " times";
-    }
+        ASSERT_TRUE (setValueUntilAccepted (store, juce::Identifier (section), "key" + juce::String (i), i))
+            << "change " << i << " was refused every time";
 }
 
 TEST (SettingsStoreProcesses, ChangesOfDifferentSectionsFromSeveralProcessesAreAllKept)
