@@ -331,24 +331,28 @@ TEST_F (ProcessorStateTest, RestoreFromAnotherThreadWhileTheMessageThreadApplies
     const auto saved = stateOf (processor);
     const auto portable = processor.exportPortableProject();
 
+    // The restores start once the message thread is applying: on a loaded machine either thread may start late,
+    // and restores that all ran before the first apply would test nothing.
     std::atomic<bool> restoring { true };
+    std::atomic<int> applied { 0 };
     std::thread hostUiThread (
         [&]
         {
+            while (applied.load() == 0)
+                std::this_thread::yield();
+
             for (int i = 0; i < 40; ++i)
                 restore (processor, saved);
 
             restoring = false;
         });
 
-    int applied = 0;
-
-    while (restoring.load())
+    do
     {
         EXPECT_TRUE (processor.applyPortableProject (portable).wasOk());
         stateOf (processor);
         ++applied;
-    }
+    } while (restoring.load());
 
     hostUiThread.join();
 
@@ -356,7 +360,7 @@ TEST_F (ProcessorStateTest, RestoreFromAnotherThreadWhileTheMessageThreadApplies
     const auto last = stateOf (processor);
     restore (processor, last);
     EXPECT_EQ (stateOf (processor), last);
-    EXPECT_GT (applied, 0);
+    EXPECT_GT (applied.load(), 0);
 }
 
 namespace
