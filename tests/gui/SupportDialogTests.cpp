@@ -263,8 +263,10 @@ TEST_F (SupportDialogTest, EscapeDuringSendingCancelsAndTheNextOpenIsClean)
 
 TEST_F (SupportDialogTest, AnUnreachableServiceIsSaidSo)
 {
+    const LocalHttpServer::ClosedPort closedPort;
+    ASSERT_NE (closedPort.getPort(), 0);
     SupportDialog::Config config = makeConfig();
-    config.endpointUrl = "http://127.0.0.1:" + juce::String (LocalHttpServer::findClosedPort()) + supportPath;
+    config.endpointUrl = "http://127.0.0.1:" + juce::String (closedPort.getPort()) + supportPath;
     SupportWindow other (config);
     GuiTestBench::ShownOnDesktop otherShown (other, { 0, 600 });
     other.dialog.open ("someone@example.com");
