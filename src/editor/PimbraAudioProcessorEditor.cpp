@@ -54,7 +54,7 @@ int roundHalfAwayFromZero (float value) { return (int) std::lround (value); }
 class KeyboardFocusMouseListener : public juce::MouseListener
 {
 public:
-    explicit KeyboardFocusMouseListener (juce::Component& editorToFocus) : editor (editorToFocus) {}
+    explicit KeyboardFocusMouseListener (PimbraAudioProcessorEditor& editorToFocus) : editor (editorToFocus) {}
 
     void mouseDown (const juce::MouseEvent& event) override
     {
@@ -62,11 +62,16 @@ public:
             if (dynamic_cast<juce::TextEditor*> (component) != nullptr)
                 return;
 
+        // Inside a full-window panel the panel keeps the focus, so that its keys work and the window's
+        // shortcuts do not act on what lies under it.
+        if (editor.focusPanelOf (event.eventComponent))
+            return;
+
         editor.grabKeyboardFocus();
     }
 
 private:
-    juce::Component& editor;
+    PimbraAudioProcessorEditor& editor;
 };
 
 //==============================================================================
@@ -253,12 +258,17 @@ PimbraAudioProcessorEditor::PimbraAudioProcessorEditor (PimbraAudioProcessor& ow
 
     startTimer (timerIntervalMs);
 
+    // Editing: the strips, Write and Revert, and the staged edit the processor kept (EditorEditingControls.cpp).
+    buildEditingControls();
+
     unsavedProjectDialog = std::make_unique<ProjectDirtyOverlay>();
     addChildComponent (*unsavedProjectDialog);
     nameDialog = std::make_unique<ChainNameOverlay>();
     addChildComponent (*nameDialog);
     confirmDialog = std::make_unique<ConfirmationOverlay>();
     addChildComponent (*confirmDialog);
+
+    buildLibraryAndProjectPanels();
 
     // Every child moves into the wrapper, last created first, keeping its visibility.
     contentWrapper.owner = this;
@@ -288,8 +298,13 @@ PimbraAudioProcessorEditor::PimbraAudioProcessorEditor (PimbraAudioProcessor& ow
     setSize ((int) (scale * (float) designWidth), (int) (scale * (float) designHeight));
     scaleStoreEnabled = true;
 
+    resetUndoHistory();
+
     lastStateLoadCounter = owner.stateLoadCounter.load();
     lastLiveChangeCounter = owner.liveChangeCounter.load();
+
+    // A freshly opened window has no current project file and counts the project as saved.
+    projectFiles->markProjectSaved();
 }
 
 PimbraAudioProcessorEditor::~PimbraAudioProcessorEditor()
@@ -297,8 +312,15 @@ PimbraAudioProcessorEditor::~PimbraAudioProcessorEditor()
     removeMouseListener (keyboardFocusListener.get());
     setLookAndFeel (nullptr);
 
+    userPatterns.reset();
+    projectFiles.reset();
+    patternBrowser.reset();
+    projectLibrary.reset();
+    projectsButton.reset();
+
     unsavedProjectDialog.reset();
     confirmDialog.reset();
+    sectionStrip.reset();
 
     stopTimer();
     statusLabel.removeMouseListener (this);
@@ -408,6 +430,18 @@ void PimbraAudioProcessorEditor::layoutContent()
     statusPanelBounds = { 10, 480, 940, 22 };
     statusTextBounds = statusPanelBounds.reduced (12, 2);
 
+    // Sections panel: captions on the left, Write and Revert on the right, the two strips between.
+    sectionsCaption.setBounds (16, 55, 48, 22);
+    chainCaption.setBounds (16, 87, 48, 24);
+    if (writeButton != nullptr)
+        writeButton->setBounds (872, 55, 72, 22);
+    if (revertButton != nullptr)
+        revertButton->setBounds (872, 87, 72, 24);
+    if (sectionStrip != nullptr)
+        sectionStrip->setBounds (64, 51, 802, 30);
+    if (chainStrip != nullptr)
+        chainStrip->setBounds (64, 83, 802, 32);
+
     statusLabel.setBounds ({});
     statusLabel.toFront (false);
 
@@ -479,8 +513,14 @@ void PimbraAudioProcessorEditor::layoutContent()
         }
     }
 
-    for (juce::Component* overlay :
-         std::initializer_list<juce::Component*> { unsavedProjectDialog.get(), nameDialog.get(), confirmDialog.get() })
+    if (projectsButton != nullptr)
+        projectsButton->setBounds (810, 12, 74, 26);
+
+    for (juce::Component* overlay : std::initializer_list<juce::Component*> { projectLibrary.get(),
+                                                                              unsavedProjectDialog.get(),
+                                                                              patternBrowser.get(),
+                                                                              nameDialog.get(),
+                                                                              confirmDialog.get() })
     {
         if (overlay != nullptr && overlay->isVisible())
         {
@@ -513,7 +553,9 @@ void PimbraAudioProcessorEditor::setHoverHint (const juce::String& text) { hover
 
 bool PimbraAudioProcessorEditor::isAnyOverlayVisible() const
 {
-    for (const juce::Component* overlay : std::initializer_list<const juce::Component*> { unsavedProjectDialog.get(),
+    for (const juce::Component* overlay : std::initializer_list<const juce::Component*> { projectLibrary.get(),
+                                                                                          unsavedProjectDialog.get(),
+                                                                                          patternBrowser.get(),
                                                                                           nameDialog.get(),
                                                                                           confirmDialog.get() })
         if (overlay != nullptr && overlay->isVisible())
@@ -537,8 +579,18 @@ void PimbraAudioProcessorEditor::timerCallback()
         refreshRowHeaders();
     }
 
-    if (isAnyOverlayVisible())
+    followSectionAutomation();
+
+    if (projectFiles != nullptr)
+        projectFiles->refreshDirtyState (false);
+
+    const auto overlayVisible = isAnyOverlayVisible();
+    if (overlayVisible)
         hoverHint = {};
+
+    juce::String sectionStripHint, chainStripHint;
+    readStripHints (overlayVisible, sectionStripHint, chainStripHint);
+    const auto hostPlaying = processorRef.playing.load();
 
     StatusLineState state;
     state.now = clock();
@@ -546,6 +598,8 @@ void PimbraAudioProcessorEditor::timerCallback()
     state.holdUntil = statusHoldUntil;
     state.lastMcpEditMs = processorRef.lastMcpEditMs.load();
     state.hoverHint = hoverHint;
+    state.sectionStripHint = sectionStripHint;
+    state.chainStripHint = chainStripHint;
     state.stagedEdits = processorRef.patternBufferDirty;
 
     switch (chooseStatusLine (state))
@@ -565,7 +619,12 @@ void PimbraAudioProcessorEditor::timerCallback()
             showStatusLine (hoverHint, hintColour);
             break;
         case StatusLineChoice::sectionStripHint:
+            statusHoldActive = false;
+            showStatusLine (sectionStripHint, hintColour);
+            break;
         case StatusLineChoice::chainStripHint:
+            statusHoldActive = false;
+            showStatusLine (chainStripHint, hintColour);
             break;
         case StatusLineChoice::stagedNotice:
             statusHoldActive = false;
@@ -584,10 +643,26 @@ void PimbraAudioProcessorEditor::timerCallback()
 
     refreshMuteIcons();
     syncFillState();
+    refreshPlayingSlot (hostPlaying);
 }
 
 void PimbraAudioProcessorEditor::refreshAll()
 {
+    // The processor's state was replaced: a Revert target the editor still holds belongs to the old one.
+    dropStaleStagedBaseline();
+    refreshSongRow();
+
+    if (processorRef.patternBufferDirty)
+    {
+        beginStagedEdit();
+        commitEditedPatternToChain();
+        storeGrooveInSection();
+        updateStagedEditState();
+        endStagedEdit (true);
+        refreshSongRow();
+    }
+
+    refreshSectionControls();
     refreshGrooveLabels();
     refreshProfileCombo();
     refreshMuteIcons();
@@ -595,6 +670,7 @@ void PimbraAudioProcessorEditor::refreshAll()
     refreshRowHeaders();
     drumGrid.repaint();
     layoutContent();
+    resetUndoHistory();
 }
 
 void PimbraAudioProcessorEditor::refreshRowHeaders()
@@ -624,6 +700,12 @@ juce::String PimbraAudioProcessorEditor::hintFor (juce::Component* component) co
         return "Realtime Chaos: probability of dropping hits and rolling calm notes across loop iterations";
     if (component == &speedKnob)
         return "Section Speed: step division of this section, from 1/8 to 1/32";
+    if (component == writeButton.get())
+        return "Write the edited section";
+    if (component == revertButton.get())
+        return "Revert the section changes";
+    if (component != nullptr && component == projectsButton.get())
+        return "Save, load, or delete local projects";
 
     for (int row = 0; row < muteButtons.size(); ++row)
         if (component == muteButtons[row])
@@ -657,12 +739,14 @@ void PimbraAudioProcessorEditor::speedChanged()
 {
     speedValueLabel.setText (GrooveLabels::speedDivisionName (GrooveLabels::speedIndexFor (speedKnob.getValue())),
                              juce::dontSendNotification);
+    stageGrooveEdit();
 }
 
 void PimbraAudioProcessorEditor::humanizeChanged()
 {
     humanizeValueLabel.setText (GrooveLabels::humanizeWord (GrooveLabels::onAmountGrid (humanizeKnob.getValue())),
                                 juce::dontSendNotification);
+    stageGrooveEdit();
 }
 
 void PimbraAudioProcessorEditor::driftChanged()
@@ -670,6 +754,7 @@ void PimbraAudioProcessorEditor::driftChanged()
     const auto value = GrooveLabels::onAmountGrid (driftKnob.getValue());
     driftValueLabel.setText (GrooveLabels::percentText (value), juce::dontSendNotification);
     styleKnob (driftKnob, driftValueLabel, GrooveLabels::driftColour (value));
+    stageGrooveEdit();
 }
 
 void PimbraAudioProcessorEditor::chaosChanged()
@@ -677,6 +762,7 @@ void PimbraAudioProcessorEditor::chaosChanged()
     const auto value = GrooveLabels::onAmountGrid (chaosKnob.getValue());
     chaosValueLabel.setText (GrooveLabels::percentText (value), juce::dontSendNotification);
     styleKnob (chaosKnob, chaosValueLabel, GrooveLabels::chaosColour (value));
+    stageGrooveEdit();
 }
 
 void PimbraAudioProcessorEditor::refreshGrooveLabels()
@@ -741,6 +827,7 @@ void PimbraAudioProcessorEditor::selectOutputProfile()
     }
 
     drumGrid.repaint();
+    resetUndoHistory();
 }
 
 void PimbraAudioProcessorEditor::refreshMuteIcons()
@@ -799,5 +886,6 @@ void PimbraAudioProcessorEditor::syncFillState()
         if (auto* fillParameter = processorRef.parameters.getParameter ("fillMode"))
             fillParameter->setValueNotifyingHost (0.0f);
 
+    stageFillChange();
     drumGrid.repaint();
 }

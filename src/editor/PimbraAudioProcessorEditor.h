@@ -1,12 +1,20 @@
 #pragma once
 
+#include "editor/EditorPatternFunctions.h"
 #include "editor/MillisecondClock.h"
+#include "editor/ProjectFileWorkflow.h"
+#include "editor/UserPatternWorkflow.h"
 #include "editor/components/DrumGridComponent.h"
 #include "editor/components/InstrumentRowComponent.h"
+#include "editor/components/PresetSelectOverlay.h"
+#include "editor/components/ProjectLibraryOverlay.h"
 #include "editor/components/RowExportButton.h"
+#include "editor/components/SectionStripComponent.h"
+#include "editor/components/SongRowComponent.h"
 #include "editor/dialogs/ChainNameOverlay.h"
 #include "editor/dialogs/ConfirmationOverlay.h"
 #include "editor/dialogs/ProjectDirtyOverlay.h"
+#include "editor/editing/EditSnapshot.h"
 #include "editor/look/EditorButtonLookAndFeel.h"
 #include "editor/look/SpeedSliderLookAndFeel.h"
 
@@ -14,6 +22,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class PimbraAudioProcessor;
 class KeyboardFocusMouseListener;
@@ -34,6 +43,8 @@ public:
     using ConfirmationOverlay = ::ConfirmationOverlay;
     using PatternDragGhost = ::PatternDragGhost;
     using ProjectDirtyOverlay = ::ProjectDirtyOverlay;
+    using EditSnapshot = ::EditSnapshot;
+    using UndoHistory = ::UndoHistory;
 
     /** Holds every control at the design size; the editor scales it as a whole. */
     struct ContentWrapper : public juce::Component
@@ -111,6 +122,141 @@ public:
     void syncFillState();
 
     //==============================================================================
+    // Section and chain editing (EditorChainEditing.cpp). Every operation runs on the message thread, changes
+    // the live model only through the processor's edit operations and refreshes both strips.
+
+    /** Browser targets handed to openPatternBrowser and back to applyPatternChoice: 0 or more replaces that
+        slot of the active chain. */
+    enum BrowserTarget
+    {
+        appendTarget = -1,
+        chooseOnePatternTarget = -3,
+        sectionChainTarget = -4
+    };
+
+    /** The browser's pick of its "Init / Empty" entry. */
+    static constexpr int initPatternPick = -2;
+
+    /** Shows a slot of the active chain in the grid, the row headers and the groove knobs. */
+    void loadChainSlot (int slot, bool moveHostParameter, bool keepStaged, bool resetUndo);
+    void clickChainSlot (int slot);
+    void selectSection (int section, bool moveHostParameter);
+    void syncSectionName();
+    void applyPatternChoice (int libraryPick, int target);
+    bool replaceChainSlot (const Pimbra::PatternData& pattern, int libraryIndex, int slot);
+    bool appendToChain (const Pimbra::PatternData& pattern, int libraryIndex);
+    bool chooseOnePattern (const Pimbra::PatternData& pattern, int libraryIndex);
+    bool replaceSectionChain (int section, const Pimbra::PatternData& pattern, int libraryIndex);
+    void resetToInitProject();
+    int currentLibraryIndex() const;
+    int sectionLibraryIndex (int section) const;
+    int speedIndexFromParameter() const;
+    void pushSectionGrooveToParameters (const SongMode::Section& section);
+    void storeGrooveInSection();
+    void refreshSectionControls();
+    void refreshSongRow();
+    void hidePatternDragFeedback();
+    void handleSlotClicked (int slot);
+    void handleChainEditStarting();
+    void handleChainEdited();
+    void addToChainWithBrowser();
+    void replaceSlotWithBrowser (int slot);
+    void chooseOnePatternWithBrowser();
+    void renameSlotWithDialog (int slot);
+    void renameSlot (int slot, const juce::String& name);
+
+    //==============================================================================
+    // Staged editing with Write and Revert (EditorStagedEditing.cpp)
+
+    void beginStagedEdit();
+    void updateStagedEditState();
+    void mirrorBaselineToProcessor();
+    void commitEditedPatternToChain();
+    void flushPendingEdits();
+    void endStagedEdit (bool resetUndo);
+    void writeStagedEdits();
+    void revertStagedEdits();
+    void handlePatternEdited();
+    void applyProjectJson (const SongMode::SectionedProject& project);
+    void applyChainJson (const std::vector<Pimbra::PatternData>& chain, const juce::String& sectionName);
+    void applyPatternJson (const Pimbra::PatternData& pattern, const juce::String& sectionName);
+    void renameActiveSection (const juce::String& name);
+    void finishJsonApply();
+
+    /** A knob's move (mouse or host) as a staged edit of the active section's groove. */
+    void stageGrooveEdit();
+
+    /** The fill turned on or off as a staged pattern edit. */
+    void stageFillChange();
+
+    /** When the processor holds no staged edit (a project load, an assistant change or a host state replaced
+        it), forgets the editor's Revert target and slot references, so that no later Revert brings back a
+        project from before that change. */
+    void dropStaleStagedBaseline();
+
+    /** Sets applyingState for its lifetime and restores the previous value: the editor's own pushes into the
+        engine and the parameters stage nothing. */
+    class ScopedApplyingState
+    {
+    public:
+        explicit ScopedApplyingState (PimbraAudioProcessorEditor& editorToMark)
+            : editor (editorToMark), previous (editorToMark.applyingState)
+        {
+            editor.applyingState = true;
+        }
+        ~ScopedApplyingState() { editor.applyingState = previous; }
+
+    private:
+        PimbraAudioProcessorEditor& editor;
+        bool previous;
+        JUCE_DECLARE_NON_COPYABLE (ScopedApplyingState)
+    };
+
+    //==============================================================================
+    // Undo and redo (EditorUndo.cpp)
+
+    EditSnapshot captureEditSnapshot();
+    void recordUndoSnapshot();
+    void resetUndoHistory();
+    bool restoreEditSnapshot (const EditSnapshot& snapshot);
+    void undo();
+    void redo();
+
+    /** Ctrl+S Write, Ctrl+Shift+S Revert (both only while staged), Ctrl+Z undo, Ctrl+Shift+Z redo; Space goes
+        to the host. */
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    //==============================================================================
+    // Section operations and pattern drops (EditorSectionOperations.cpp)
+
+    void addSection();
+    void moveSection (int from, int to);
+    void renameSectionWithDialog (int section);
+    void renameSection (int section, const juce::String& name);
+    void duplicateSection (int section);
+    void clearSectionWithBrowser (int section);
+    void deleteSectionWithConfirmation (int section);
+    void deleteSection (int section);
+    void handleSlotDragMove (int slot, juce::Point<int> screenPosition);
+    bool dropPatternOnSection (int slot, juce::Point<int> screenPosition);
+    void handleSlotDragEnd();
+
+    //==============================================================================
+    // Pattern library and project files (PimbraAudioProcessorEditorLibrary.cpp)
+
+    /** Opens the pattern browser for a target (see BrowserTarget) and a title; the pick comes back through
+        applyPatternChoice with that target. shownLibraryIndex >= 0 or initPatternPick is shown as current;
+        anything else (callers pass -1) means the pattern of the selected slot (currentLibraryIndex()). */
+    void openPatternBrowser (int target, int shownLibraryIndex, const juce::String& title);
+
+    /** The "Projects" button. */
+    void openProjectLibrary();
+
+    /** Gives the keyboard focus to the full-window panel the component belongs to (the browser's search box,
+        the project library); false when it belongs to none. */
+    bool focusPanelOf (juce::Component* component);
+
+    //==============================================================================
     // Members, in the order construction and destruction rely on
     std::unique_ptr<KeyboardFocusMouseListener> keyboardFocusListener;
     PimbraAudioProcessor& processorRef;
@@ -154,10 +300,34 @@ public:
     juce::Label chaosCaption, chaosValueLabel;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> chaosAttachment;
 
+    //==============================================================================
+    // Editing members: the strips, Write and Revert, the staged baseline and the undo history
+    UndoHistory undoHistory;
+    bool restoringSnapshot = false;
+    std::unique_ptr<SongRowComponent> chainStrip;
+    std::unique_ptr<juce::TextButton> writeButton;
+    std::unique_ptr<juce::TextButton> revertButton;
+    juce::Label sectionsCaption;
+    std::unique_ptr<SectionStripComponent> sectionStrip;
+    juce::Label chainCaption;
+    int chooseSectionIndex = -1;
+    std::optional<EditSnapshot> newSectionSnapshot;
+    std::optional<SongMode::SectionedProject> stagedBaseline;
+    SlotReferenceMap slotReferences;
+    // End of editing members
+    //==============================================================================
+
     std::unique_ptr<ProjectDirtyOverlay> unsavedProjectDialog;
     std::unique_ptr<ChainNameOverlay> nameDialog;
     std::unique_ptr<ConfirmationOverlay> confirmDialog;
     std::unique_ptr<PatternDragGhost> dragGhost;
+
+    // Pattern library and project files: the panels, then the workflows that use them.
+    std::unique_ptr<PresetSelectOverlay> patternBrowser;
+    std::unique_ptr<ProjectLibraryOverlay> projectLibrary;
+    std::unique_ptr<juce::TextButton> projectsButton;
+    std::unique_ptr<ProjectFileWorkflow> projectFiles;
+    std::unique_ptr<UserPatternWorkflow> userPatterns;
 
     bool applyingState = false;
     juce::int64 lastStateLoadCounter = 0, lastLiveChangeCounter = 0;
@@ -178,10 +348,21 @@ private:
     void driftChanged();
     void chaosChanged();
     void refreshRowHeaders();
+    void buildEditingControls();
+    void moveSectionParameterToActiveSection();
+    void setParameterNotifying (const char* id, float normalisedValue);
+    void publishStagedState (bool staged);
+    void followSectionAutomation();
+    void readStripHints (bool overlayVisible, juce::String& sectionHint, juce::String& chainHint);
+    void refreshPlayingSlot (bool hostPlaying);
     bool isAnyOverlayVisible() const;
     float readParameter (const char* id, float fallback) const;
     juce::String hintFor (juce::Component* component) const;
     void storeScale (float scale);
+
+    // Pattern library and project files
+    void buildLibraryAndProjectPanels();
+    void remapStoredLibraryIndices (const std::function<int (int)>& remap);
 
     MillisecondClock clock = systemMillisecondClock();
 

@@ -119,21 +119,31 @@ juce::String AtomicFileWriter::convertLineEndsToCrlf (const juce::String& text)
     return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
 }
 
-juce::Result
-    AtomicFileWriter::writeText (const juce::File& target, const juce::String& text, LineEnds lineEnds, Access access)
+juce::Result AtomicFileWriter::writeText (const juce::File& target,
+                                          const juce::String& text,
+                                          LineEnds lineEnds,
+                                          Access access,
+                                          Durability durability)
 {
     if (lineEnds == LineEnds::crlf)
-        return writeBytes (target, utf8WithCrlf (text), access);
+        return writeBytes (target, utf8WithCrlf (text), access, durability);
 
-    return writeBytes (target, text.toRawUTF8(), text.getNumBytesAsUTF8(), access);
+    return writeBytes (target, text.toRawUTF8(), text.getNumBytesAsUTF8(), access, durability);
 }
 
-juce::Result AtomicFileWriter::writeBytes (const juce::File& target, const juce::MemoryBlock& bytes, Access access)
+juce::Result AtomicFileWriter::writeBytes (const juce::File& target,
+                                           const juce::MemoryBlock& bytes,
+                                           Access access,
+                                           Durability durability)
 {
-    return writeBytes (target, bytes.getData(), bytes.getSize(), access);
+    return writeBytes (target, bytes.getData(), bytes.getSize(), access, durability);
 }
 
-juce::Result AtomicFileWriter::writeBytes (const juce::File& target, const void* data, size_t numBytes, Access access)
+juce::Result AtomicFileWriter::writeBytes (const juce::File& target,
+                                           const void* data,
+                                           size_t numBytes,
+                                           Access access,
+                                           Durability durability)
 {
     if (target == juce::File())
         return juce::Result::fail ("Could not write: no file was given");
@@ -153,7 +163,7 @@ juce::Result AtomicFileWriter::writeBytes (const juce::File& target, const void*
         return failure (target, "the folder does not exist");
 
 #if JUCE_WINDOWS
-    juce::ignoreUnused (access);
+    juce::ignoreUnused (access); // the folder's access list decides there
     const auto temporary = makeTemporarySibling (target);
     bool written = false;
 
@@ -165,6 +175,7 @@ juce::Result AtomicFileWriter::writeBytes (const juce::File& target, const void*
 
         written = out.write (data, numBytes);
         out.flush(); // FlushFileBuffers on this platform
+        juce::ignoreUnused (durability);
         written = written && out.getStatus().wasOk();
     }
 
@@ -213,7 +224,7 @@ juce::Result AtomicFileWriter::writeBytes (const juce::File& target, const void*
         return failure (target, "the data could not be written (" + describeErrno (error) + ")");
     }
 
-    if (::fsync (fd) != 0)
+    if (durability == Durability::synced && ::fsync (fd) != 0)
     {
         const auto error = errno;
         ::close (fd);
@@ -243,7 +254,9 @@ juce::Result AtomicFileWriter::writeBytes (const juce::File& target, const void*
         return failure (target, "the file could not be replaced (" + describeErrno (error) + ")");
     }
 
-    syncFolder (folder);
+    if (durability == Durability::synced)
+        syncFolder (folder);
+
     return juce::Result::ok();
 #endif
 }

@@ -27,26 +27,41 @@ public:
         crlf ///< every line feed not already preceded by a carriage return becomes CR LF
     };
 
-    /** Who may read the written file (POSIX permission bits; Windows files keep their folder's rights). */
+    /** Who may read the new file (on systems with POSIX permissions; the umask still applies). */
     enum class Access
     {
-        shared, ///< 0644 less the process's umask
-        ownerOnly ///< 0600: files that hold the user's own choices or identifiers
+        everyone, ///< 0644: files shared with other programs of the user and readable by others
+        ownerOnly ///< 0600 from the moment the temporary is created, so no other user ever sees the bytes
+    };
+
+    /** Whether the bytes reach the disk before the swap. */
+    enum class Durability
+    {
+        synced, ///< file and folder are synced: the new content survives a power loss once the call returns
+        unsynced ///< readers still see the old or the whole new file, but a power loss may lose the new one;
+        ///< for short-lived messages (bridge answers, presence) where a sync per file would
+        ///< throttle the exchange
     };
 
     /** Writes the text as UTF-8 without a byte-order mark. Returns ok, or a failure naming the file. */
     static juce::Result writeText (const juce::File& target,
                                    const juce::String& text,
                                    LineEnds lineEnds = LineEnds::asGiven,
-                                   Access access = Access::shared);
+                                   Access access = Access::everyone,
+                                   Durability durability = Durability::synced);
 
     /** Writes the bytes as they are. Returns ok, or a failure naming the file. */
-    static juce::Result
-        writeBytes (const juce::File& target, const void* data, size_t numBytes, Access access = Access::shared);
+    static juce::Result writeBytes (const juce::File& target,
+                                    const void* data,
+                                    size_t numBytes,
+                                    Access access = Access::everyone,
+                                    Durability durability = Durability::synced);
 
     /** Writes the block's bytes as they are. Returns ok, or a failure naming the file. */
-    static juce::Result
-        writeBytes (const juce::File& target, const juce::MemoryBlock& bytes, Access access = Access::shared);
+    static juce::Result writeBytes (const juce::File& target,
+                                    const juce::MemoryBlock& bytes,
+                                    Access access = Access::everyone,
+                                    Durability durability = Durability::synced);
 
     /** The text with every lone line feed turned into CR LF; existing CR LF pairs stay as they are. */
     static juce::String convertLineEndsToCrlf (const juce::String& text);

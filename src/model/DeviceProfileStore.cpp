@@ -7,6 +7,7 @@
 #include "model/InstrumentTables.h"
 #include "model/JsonGuard.h"
 #include "model/JsonHelpers.h"
+#include "model/OutsideText.h"
 #include "model/UserDataFolder.h"
 
 #include <algorithm>
@@ -99,11 +100,12 @@ std::optional<DeviceProfile> readUserProfile (const juce::File& file)
     if (! readProfileFile (file, bytes) || bytes.isEmpty())
         return std::nullopt;
 
-    // Decoded as a whole-file text read decodes it: byte-order marks are honoured.
-    const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+    // Byte-order marks are honoured, as other editors may add one.
+    juce::String text;
     juce::var json;
 
-    if (Pimbra::parseGuardedJson (text, json).failed())
+    if (! Pimbra::decodeOutsideText (bytes, text, Pimbra::ByteOrderMarks::honour)
+        || Pimbra::parseGuardedJson (text, json).failed())
         return std::nullopt;
 
     auto profile = DeviceProfile::fromJson (json);
@@ -129,10 +131,11 @@ bool fileHasRevision (const juce::File& file, const juce::String& id, const juce
     if (! readProfileFile (file, bytes) || bytes.isEmpty())
         return false;
 
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+    juce::String text;
     juce::var json;
 
-    if (Pimbra::parseGuardedJson (text, json).failed() || ! Pimbra::isJsonObject (json))
+    if (! Pimbra::decodeOutsideText (bytes, text, Pimbra::ByteOrderMarks::keep)
+        || Pimbra::parseGuardedJson (text, json).failed() || ! Pimbra::isJsonObject (json))
         return false;
 
     const auto profile = DeviceProfile::fromJson (json);

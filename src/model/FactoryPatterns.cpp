@@ -26,4 +26,11 @@ std::vector<PatternData> loadFactoryPatterns()
 
     return patterns;
 }
+
+std::shared_ptr<const std::vector<PatternData>> getSharedFactoryPatterns()
+{
+    // A function-local static is made once, thread-safely; it lives until the module is unloaded.
+    static const auto shared = std::make_shared<const std::vector<PatternData>> (loadFactoryPatterns());
+    return shared;
+}
 } // namespace Pimbra

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
 #include <vector>
 
 namespace Pimbra
@@ -15,4 +16,8 @@ juce::String getFactoryPatternsText();
 /** The factory patterns in the order of the embedded text, each read with PatternData::fromJson; none when
     the text is not a JSON array. Any thread. */
 std::vector<PatternData> loadFactoryPatterns();
+
+/** The factory patterns of loadFactoryPatterns, parsed once per process (at the first call) and shared
+    read-only by every caller. Any thread. */
+std::shared_ptr<const std::vector<PatternData>> getSharedFactoryPatterns();
 } // namespace Pimbra

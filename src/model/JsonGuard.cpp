@@ -1,6 +1,10 @@
 #include "model/JsonGuard.h"
 
+#include "model/OutsideText.h"
+
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 namespace Pimbra
 {
@@ -8,138 +12,179 @@ namespace
 {
     constexpr int maxExponentDigits = 6;
 
-    /** Moves p to the last digit of the run that starts there; true when the run is an integer
-        literal (no fraction or exponent follows) beyond the signed 64-bit range, which the
-        framework's parser would wrap around (a speed of 2^64 + 2 would read as 2). */
-    bool skipDigitRunAndCheckRange (juce::String::CharPointerType& p, int& significantDigits)
+    bool isDigit (char c) { return c >= '0' && c <= '9'; }
+
+    /** Bytes of the UTF-8 sequence that starts with this (valid) lead byte. */
+    int sequenceLength (unsigned char lead) { return lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4; }
+
+    /** Digits of the run at p, not counting leading zeros; p moves past the run. The most significant ones
+        (up to 19) are copied into significant. */
+    int readDigitRun (const char*& p, const char* end, char (&significant)[20])
     {
-        static constexpr const char* largestMagnitude = "9223372036854775807";
-        constexpr int maxDigits = 19;
-
-        char significant[maxDigits + 1] {};
         int count = 0;
-        auto last = p;
 
-        for (auto q = p; ! q.isEmpty() && *q >= '0' && *q <= '9'; ++q)
+        for (; p < end && isDigit (*p); ++p)
         {
-            last = q;
-
-            if (count == 0 && *q == '0')
+            if (count == 0 && *p == '0')
                 continue; // leading zeros add nothing to the value
 
-            if (count < maxDigits)
-                significant[count] = (char) *q;
+            if (count < 19)
+                significant[count] = *p;
 
             ++count;
         }
 
-        p = last;
-        significantDigits = count;
-        auto next = last;
-        ++next;
-        const auto following = *next;
-
-        const bool beyondRange =
-            count > maxDigits || (count == maxDigits && std::strcmp (significant, largestMagnitude) > 0);
-        return beyondRange && following != '.' && following != 'e' && following != 'E';
+        return count;
     }
+
+    /** Reads the number token at p (a minus sign or a digit) as the framework's parser would, moving p past
+        it; false when the parser would misread it. The parser reads a lone "-" as a number, and accumulates
+        the integer part in a signed 64-bit value even when a fraction or exponent follows, so a longer run
+        wraps or overflows. It also keeps the exponent in an int without a bound; no number this system
+        reads needs more than a few exponent digits. */
+    bool readNumberToken (const char*& p, const char* end)
+    {
+        static constexpr const char* largestMagnitude = "9223372036854775807";
+
+        if (*p == '-')
+            ++p;
+
+        if (p >= end || ! isDigit (*p))
+            return false;
+
+        char significant[20] {};
+        const auto integerDigits = readDigitRun (p, end, significant);
+
+        if (integerDigits > 19 || (integerDigits == 19 && std::strcmp (significant, largestMagnitude) > 0))
+            return false;
+
+        if (p < end && *p == '.')
+        {
+            ++p;
+
+            while (p < end && isDigit (*p))
+                ++p;
+        }
+
+        if (p < end && (*p == 'e' || *p == 'E'))
+        {
+            ++p;
+
+            if (p < end && (*p == '+' || *p == '-'))
+                ++p;
+
+            char exponent[20] {};
+
+            if (readDigitRun (p, end, exponent) > maxExponentDigits)
+                return false;
+        }
+
+        return true;
+    }
+
+    struct Container
+    {
+        bool isObject = false;
+        int members = 0;
+    };
 } // namespace
 
 bool isWithinJsonLimits (const juce::String& text)
 {
-    if (text.getNumBytesAsUTF8() > maxJsonTextBytes)
+    const char* p = text.toRawUTF8();
+    const auto numBytes = std::strlen (p);
+
+    // The parser and this walk must see the same characters: the framework steps over a malformed sequence
+    // by its own rules (past a closing quote or bracket, or past the end), so only valid text is walked.
+    if (numBytes > maxJsonTextBytes || ! isValidUtf8 (p, numBytes))
         return false;
 
+    const char* const end = p + numBytes;
+    Container containers[maxJsonNestingDepth + 1];
     int depth = 0;
-    juce::juce_wchar openQuote = 0; // 0 outside a string
-    bool escaped = false;
+    bool expectingName = false;
+    std::unordered_set<std::string_view> memberNames;
 
-    // The two characters before the current one outside strings: they tell the integer part of a
-    // number from its fraction or exponent digits.
-    juce::juce_wchar previous = 0;
-    juce::juce_wchar beforePrevious = 0;
-
-    // Two forms the framework's parser reads wrongly instead of refusing: a minus sign without a digit
-    // (it makes a number of whatever character follows) and an empty property name.
-    bool minusWantsDigit = false;
-    bool emptyStringClosed = false;
-    int charactersInString = 0;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    while (p < end)
     {
         const auto c = *p;
-        const auto last = previous;
-        const auto beforeLast = beforePrevious;
-        beforePrevious = previous;
-        previous = c;
 
-        if (openQuote != 0)
+        // The parser also takes single-quoted string values, and a double quote inside one must not hide
+        // the brackets that follow it from this count.
+        if (c == '"' || c == '\'')
         {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == openQuote)
+            const bool isName = expectingName && c == '"';
+            const auto* start = ++p;
+            bool escaped = false;
+
+            for (; p < end; p += sequenceLength ((unsigned char) *p))
             {
-                openQuote = 0;
-                emptyStringClosed = charactersInString == 0;
-                continue;
+                if (escaped)
+                    escaped = false;
+                else if (*p == '\\')
+                    escaped = true;
+                else if (*p == c)
+                    break;
             }
 
-            ++charactersInString;
+            if (isName)
+            {
+                // An empty property name is no property: the framework's parser would make an invalid
+                // identifier of it.
+                if (p == start)
+                    return false;
+
+                memberNames.emplace (start, (size_t) (p - start));
+
+                if ((int) memberNames.size() > maxJsonMemberNames)
+                    return false;
+            }
+
+            expectingName = false;
+
+            if (p < end)
+                ++p; // the closing quote
+
             continue;
         }
 
-        if (! juce::CharacterFunctions::isWhitespace (c))
+        if (c == '-' || isDigit (c))
         {
-            if (minusWantsDigit && ! (c >= '0' && c <= '9'))
+            if (! readNumberToken (p, end))
                 return false;
 
-            if (emptyStringClosed && c == ':')
-                return false;
-
-            minusWantsDigit = c == '-';
-            emptyStringClosed = false;
+            continue;
         }
 
-        // The framework's parser also takes single-quoted string values, and a double quote inside
-        // one must not hide the brackets that follow it from this count.
-        if (c == '"' || c == '\'')
-        {
-            openQuote = c;
-            charactersInString = 0;
-        }
-        else if (c == '[' || c == '{')
+        if (c == '[' || c == '{')
         {
             if (++depth > maxJsonNestingDepth)
                 return false;
+
+            containers[depth] = { c == '{', 0 };
+            expectingName = c == '{';
         }
         else if (c == ']' || c == '}')
         {
             if (depth > 0)
                 --depth;
+
+            expectingName = false;
         }
-        else if (c >= '0' && c <= '9')
+        else if (c == ':' && depth > 0 && containers[depth].isObject)
         {
-            const bool isExponent = last == 'e' || last == 'E'
-                                    || ((last == '+' || last == '-') && (beforeLast == 'e' || beforeLast == 'E'));
-            const bool isFractionOrExponent = last == '.' || isExponent;
-
-            int significantDigits = 0;
-
-            if (skipDigitRunAndCheckRange (p, significantDigits) && ! isFractionOrExponent)
+            if (++containers[depth].members > maxJsonObjectMembers)
                 return false;
-
-            // The framework accumulates an exponent in an int without a bound: a long exponent
-            // overflows it. No number this system reads needs more than a few exponent digits.
-            if (isExponent && significantDigits > maxExponentDigits)
-                return false;
-
-            previous = *p; // the run's last digit
         }
+        else if (c == ',')
+        {
+            expectingName = depth > 0 && containers[depth].isObject;
+        }
+
+        p += sequenceLength ((unsigned char) c);
     }
 
-    return ! minusWantsDigit;
+    return true;
 }
 
 juce::Result parseGuardedJson (const juce::String& text, juce::var& result)
@@ -148,7 +193,7 @@ juce::Result parseGuardedJson (const juce::String& text, juce::var& result)
 
     // The framework's parser recurses once per level, so deep text must never reach it.
     if (! isWithinJsonLimits (text))
-        return juce::Result::fail ("JSON text is too large or too deeply nested");
+        return juce::Result::fail ("JSON text is too large or too deeply nested, or not valid text");
 
     juce::var parsed;
     const auto parseResult = juce::JSON::parse (text, parsed);

@@ -10,10 +10,20 @@ constexpr int maxJsonNestingDepth = 64;
 /** Largest outside JSON text accepted, in UTF-8 bytes (4 MiB). */
 constexpr size_t maxJsonTextBytes = 4 * 1024 * 1024;
 
-/** True when the text is at most 4 MiB and nests arrays and objects at most 64 deep (brackets
-    inside strings, double- or single-quoted as the framework's parser reads them, escapes honoured,
-    are not counted), and holds no integer literal beyond the signed 64-bit range (the parser would
-    wrap it into a different number). Any thread; no allocation. */
+/** Most members (duplicates included) one object may have. The framework's parser looks up each new
+    member among the ones before it, so a huge object costs the square of its size. */
+constexpr int maxJsonObjectMembers = 256;
+
+/** Most distinct member names one text may use. The framework keeps every member name in one sorted
+    process-wide pool, and adding a new name there costs the size of the pool. */
+constexpr int maxJsonMemberNames = 4096;
+
+/** True when the text is valid UTF-8 of at most 4 MiB that nests arrays and objects at most 64 deep
+    (brackets inside strings, double- or single-quoted as the framework's parser reads them, escapes
+    honoured, are not counted), keeps within the member limits above, and holds only numbers the parser
+    reads exactly: a minus sign is followed by a digit, an integer part stays within the signed 64-bit
+    range (the parser would wrap it, or overflow while reading a fraction or exponent after it) and an
+    exponent has at most six digits. Any thread. */
 bool isWithinJsonLimits (const juce::String& text);
 
 /** Parses outside JSON text (root object or array). Fails without calling the parser when the

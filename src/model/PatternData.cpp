@@ -4,6 +4,7 @@
 #include "model/JsonHelpers.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace Pimbra
 {
@@ -78,12 +79,15 @@ namespace
     {
         if (auto* array = value.getArray())
         {
+            // A set, not a search of the list: a file may hold hundreds of thousands of tags.
+            std::unordered_set<std::string> seen (pattern.tags.begin(), pattern.tags.end());
+
             for (const auto& element : *array)
             {
-                const auto tag = textOfValue (element).trim().toStdString();
+                auto tag = textOfValue (element).trim().toStdString();
 
-                if (! tag.empty() && std::find (pattern.tags.begin(), pattern.tags.end(), tag) == pattern.tags.end())
-                    pattern.tags.push_back (tag);
+                if (! tag.empty() && seen.insert (tag).second)
+                    pattern.tags.push_back (std::move (tag));
             }
         }
     }
@@ -226,6 +230,13 @@ PatternData PatternData::fromJson (const juce::var& json)
     readClockDivisions (getMember (json, "clock_divisions"), pattern);
     readNoteLayers (getMember (json, "note_layers"), pattern);
     readNoteMappings (getMember (json, "note_mappings"), pattern);
+
+    // A row routed only by an alias's note gets that note as its one layer, as a "note_mappings" member
+    // would give it: the writer puts the mapping into "note_mappings", so without this the pattern would
+    // gain the layer on its next read and not read back as itself.
+    for (const auto& [row, note] : pattern.note_mappings)
+        if (pattern.note_layers.find (row) == pattern.note_layers.end())
+            pattern.note_layers[row] = { note };
     return pattern;
 }
 

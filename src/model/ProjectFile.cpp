@@ -1,7 +1,9 @@
 #include "model/ProjectFile.h"
 
+#include "model/BoundedFileReader.h"
 #include "model/JsonGuard.h"
 #include "model/JsonHelpers.h"
+#include "model/OutsideText.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -18,28 +20,29 @@ namespace
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     }
 
-    /** The file's text, or empty when it is not a readable file or holds more than the outside-JSON
-        size limit (the limit plus one byte is the most ever read). */
+    /** The bytes of a regular file of at most the outside-JSON size limit. Anything else (a pipe, which would
+        block the reader, a device such as /dev/zero, which never ends, a folder, a larger file) gives false. */
+    bool readProjectFileBytes (const juce::File& file, juce::MemoryBlock& bytes)
+    {
+        return Pimbra::BoundedFileReader::readRegularFile (file,
+                                                           (juce::int64) Pimbra::maxJsonTextBytes,
+                                                           bytes,
+                                                           Pimbra::BoundedFileReader::Links::follow);
+    }
+
+    /** The file's text, or empty when it cannot be read as above or is not valid text. A byte-order mark
+        (UTF-8 or UTF-16), which other editors may add when the user touches the file, must not cost the
+        file its id. */
     juce::String readCappedText (const juce::File& file)
     {
-        if (! file.existsAsFile() || file.getSize() > (juce::int64) Pimbra::maxJsonTextBytes)
-            return {};
-
-        juce::FileInputStream stream (file);
-
-        if (! stream.openedOk())
-            return {};
-
-        // The size above may have changed since it was read; never take more than the limit.
         juce::MemoryBlock bytes;
-        stream.readIntoMemoryBlock (bytes, (ssize_t) Pimbra::maxJsonTextBytes + 1);
+        juce::String text;
 
-        if (bytes.getSize() > Pimbra::maxJsonTextBytes || stream.getStatus().failed())
+        if (! readProjectFileBytes (file, bytes)
+            || ! Pimbra::decodeOutsideText (bytes, text, Pimbra::ByteOrderMarks::honour))
             return {};
 
-        // Decoded as the framework reads a whole file as text: a byte-order mark (UTF-8 or UTF-16),
-        // which other editors may add when the user touches the file, must not cost the file its id.
-        return juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+        return text;
     }
 } // namespace
 
@@ -120,22 +123,14 @@ juce::String readProjectId (const juce::File& file)
 
 juce::String computeFileSha256 (const juce::File& file)
 {
-    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
+    // A file that cannot be read has no hash: a made-up digest would look like a real one and could match
+    // another unreadable file.
+    juce::MemoryBlock bytes;
+
+    if (file.getFullPathName().isEmpty() || ! readProjectFileBytes (file, bytes))
         return {};
 
-    juce::FileInputStream stream (file);
-
-    // A file that cannot be read has no hash: a made-up digest would look like a real one and
-    // could match another unreadable file.
-    if (! stream.openedOk())
-        return {};
-
-    const juce::SHA256 digest (stream);
-
-    if (stream.getStatus().failed() || ! stream.isExhausted())
-        return {};
-
-    return digest.toHexString();
+    return juce::SHA256 (bytes).toHexString();
 }
 
 bool isValidUuid (const juce::String& text)

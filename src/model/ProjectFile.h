@@ -35,11 +35,15 @@ juce::Result validateEnvelope (const juce::var& envelope);
 
 /** The trimmed project id of a project file of this product (format, plugin and a version whose
         integer conversion is 2), letter case as stored; empty for anything else, including a
-        missing, unreadable or oversized file (more than the outside-JSON size limit is never read). */
+        missing, unreadable or oversized file (more than the outside-JSON size limit is never read),
+        anything that is not a regular file (a pipe or a device is never waited on) and text that is
+        not valid UTF-8 (or UTF-16 behind its byte-order mark). */
 juce::String readProjectId (const juce::File& file);
 
 /** The SHA-256 of the file's bytes as 64 lower-case hexadecimal digits; empty when the path is
-        empty, names nothing or a directory, or the file cannot be read to its end. */
+        empty, names nothing or anything but a regular file (a directory, a pipe, a device), the file
+        holds more than the outside-JSON size limit (no project file is larger), or it cannot be read to
+        its end. */
 juce::String computeFileSha256 (const juce::File& file);
 
 /** True for exactly 8, 4, 4, 4 and 12 hexadecimal digits (either case) separated by dashes,

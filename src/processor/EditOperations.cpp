@@ -83,6 +83,9 @@ juce::Result EditOperations::applyPortableProject (const juce::var& portableProj
 {
     SectionEdit edit (processor);
 
+    // The apply makes many changes; the audio thread gets the result compiled once, at the end.
+    const PimbraAudioProcessor::ScopedPlaybackBatch batch (processor);
+
     if (auto validation = PimbraAudioProcessor::validatePortableProject (portableProject); validation.failed())
         return validation;
 
@@ -157,6 +160,7 @@ void EditOperations::restoreState (const void* data, int sizeInBytes)
 {
     {
         SectionEdit edit (processor);
+        const PimbraAudioProcessor::ScopedPlaybackBatch batch (processor);
         HostStateDocument::ReadValues state;
 
         // Everything is read and checked before anything changes, so a chunk that is not ours changes nothing.
@@ -319,7 +323,7 @@ bool EditOperations::setSection (int sectionIndex, const SongMode::Section& sect
     return true;
 }
 
-bool EditOperations::selectSection (int sectionIndex)
+bool EditOperations::selectSection (int sectionIndex, bool moveSelector)
 {
     const juce::ScopedLock modelScope (processor.modelLock);
     auto& live = processor.liveEngine;
@@ -331,7 +335,10 @@ bool EditOperations::selectSection (int sectionIndex)
     project.activeSectionIndex = sectionIndex;
     live.setSectionedProject (project);
     processor.activeSectionName = live.getSectionName (sectionIndex);
-    moveSectionSelectorToActiveSection (true);
+
+    if (moveSelector)
+        moveSectionSelectorToActiveSection (true);
+
     processor.requestPlayingReload();
     return true;
 }
@@ -343,6 +350,25 @@ void EditOperations::loadPattern (const Pimbra::PatternData& pattern,
 {
     const juce::ScopedLock modelScope (processor.modelLock);
     processor.liveEngine.loadPatternWithReference (pattern, reference, libraryIndex);
+    processor.requestPlayingReload();
+}
+
+void EditOperations::loadChainPattern (const Pimbra::PatternData& pattern,
+                                       const std::optional<Pimbra::PatternData>& reference,
+                                       int libraryIndex,
+                                       const std::optional<NoteLayerMasks>& masksToKeep)
+{
+    const juce::ScopedLock modelScope (processor.modelLock);
+    auto& live = processor.liveEngine;
+
+    live.loadPatternWithReference (pattern, reference, libraryIndex);
+
+    if (masksToKeep.has_value())
+        live.setNoteLayerMasks (*masksToKeep);
+
+    if (pattern.clock_divisions.empty())
+        live.clearClockDivisions();
+
     processor.requestPlayingReload();
 }
 
@@ -415,4 +441,30 @@ void EditOperations::changeRouting (const RoutingChange& change, EditSource sour
     // Outside the lock: telling the host may call back into the processor.
     if (source == EditSource::outside)
         processor.markLiveStateChanged (true);
+}
+
+//==============================================================================
+void EditOperations::setStagedEdit (bool staged, const std::optional<SongMode::SectionedProject>& baseline)
+{
+    const juce::ScopedLock modelScope (processor.modelLock);
+    processor.patternBufferDirty = staged;
+    processor.stagedProjectBaseline = baseline;
+}
+
+void EditOperations::setSelectedSlot (int slot)
+{
+    const juce::ScopedLock modelScope (processor.modelLock);
+    processor.selectedSongSlotIndex = slot;
+}
+
+void EditOperations::setSelectedPatternIndex (int libraryIndex)
+{
+    const juce::ScopedLock modelScope (processor.modelLock);
+    processor.selectedPatternIndex = libraryIndex;
+}
+
+void EditOperations::setActiveSectionName (const juce::String& name)
+{
+    const juce::ScopedLock modelScope (processor.modelLock);
+    processor.activeSectionName = name;
 }

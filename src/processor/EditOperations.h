@@ -105,8 +105,9 @@ public:
     bool setSection (int sectionIndex, const SongMode::Section& section);
 
     /** Makes the section active (project and section selector, notifying the host); false, nothing
-        changed, for an index outside the project. */
-    bool selectSection (int sectionIndex);
+        changed, for an index outside the project. With moveSelector false the section selector is left as it
+        is: the host moved it itself (automation) and gets no value back. */
+    bool selectSection (int sectionIndex, bool moveSelector = true);
 
     //==============================================================================
     // The live pattern
@@ -116,6 +117,14 @@ public:
     void loadPattern (const Pimbra::PatternData& pattern,
                       const std::optional<Pimbra::PatternData>& reference = std::nullopt,
                       int libraryIndex = -1);
+
+    /** Loads a chain slot's pattern as the editor shows it: against its reference (none: itself) with its
+        library index; masksToKeep (when given) replace the pattern's note layers, so that the note choices
+        of the row headers survive a change of slot; a pattern without clock divisions clears the engine's. */
+    void loadChainPattern (const Pimbra::PatternData& pattern,
+                           const std::optional<Pimbra::PatternData>& reference,
+                           int libraryIndex,
+                           const std::optional<NoteLayerMasks>& masksToKeep);
 
     /** Sets a step's velocity (0 or less clears it); see PatternEngine::setStep. */
     void setStep (int row, int step, int velocity);
@@ -140,6 +149,21 @@ public:
     /** Makes the output profile with that id the live engine's active one, with its default note layers
         (nothing is kept for a rollback); false when no profile has the id. */
     bool selectOutputProfile (const juce::String& profileId);
+
+    //==============================================================================
+    // The editor's record, saved with the host state (nothing plays differently, so no reload is asked)
+
+    /** The staged-edit flag and the Revert target (`patternBufferDirty`, `stagedProjectBaseline`). */
+    void setStagedEdit (bool staged, const std::optional<SongMode::SectionedProject>& baseline);
+
+    /** The chain slot the editor shows (`selectedSongSlotIndex`). */
+    void setSelectedSlot (int slot);
+
+    /** The library index last picked into the selected slot, -1 none (`selectedPatternIndex`). */
+    void setSelectedPatternIndex (int libraryIndex);
+
+    /** The active section's name as the editor publishes it (`activeSectionName`). */
+    void setActiveSectionName (const juce::String& name);
 
 private:
     class SectionEdit;

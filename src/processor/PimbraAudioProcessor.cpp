@@ -20,6 +20,11 @@ namespace
 // held at once, so that blocks that load no new slot never grow these lists.
 constexpr size_t reservedBlockEvents = 8192;
 constexpr size_t reservedHeldNotes = 16 * 128 + 64;
+constexpr size_t reservedCarriedNotes = 8192;
+
+// Drift moves a plain step up to 15 ms early (a sub-hit 10 ms); a piece looks this far past its end for
+// hits that drift moves into it.
+constexpr double maxEarlyDriftMs = 15.0;
 
 // Hosts report positions within a few days of music; anything beyond this is a broken play head,
 // and treating it as no position keeps every bar and loop count within 32 bits.
@@ -48,9 +53,13 @@ bool isUsableTiming (const juce::AudioPlayHead::PositionInfo& position, double s
 PimbraAudioProcessor::PimbraAudioProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , parameters (*this, nullptr, "PimbraAPVTS", createParameterLayout())
+    , playingEngine (liveEngine.copySelectedOutputProfile())
     , updateChecker (makeUpdateCheckerConfig())
     , telemetryClient (makeTelemetryConfig (wrapperType))
 {
+    const ScopedPlaybackBatch batch (*this);
+    liveEngine.onPlaybackChanged = [this] { publishPlayback(); };
+
     auto sectionSelector = std::make_unique<SectionParameter> (liveEngine);
     sectionParameter = sectionSelector.get();
     addParameter (sectionSelector.release());
@@ -74,11 +83,19 @@ PimbraAudioProcessor::PimbraAudioProcessor()
 
     reserveAudioThreadLists();
 
+    mcpBridge = std::make_unique<ambrel::McpPluginBridge> (makeMcpCallbacks());
+
     updateChecker.checkIfDue();
 }
 
 PimbraAudioProcessor::~PimbraAudioProcessor()
 {
+    // The bridge goes first: its timer must not reach the engines, the parameters or the model lock while
+    // the rest of the processor is being taken apart. Its destructor removes the instance folder.
+    mcpBridge.reset();
+
+    liveEngine.onPlaybackChanged = nullptr;
+
     // The parameter list outlives the engines; the section selector must stop asking the live engine
     // before it goes (the host may still query parameter texts on its own threads).
     if (sectionParameter != nullptr)
@@ -183,15 +200,30 @@ void PimbraAudioProcessor::prepareToPlay (double sampleRate, int)
     // Notes still held were already sent to the instrument behind us: forgetting them would leave them
     // sounding, so the next block switches them off first.
     reserveAudioThreadLists();
+    forgetCarriedNotes();
     releaseHeldNotesInNextBlock.store (! heldNotes.empty());
+    playbackHandover.releaseRetired();
 }
 
-void PimbraAudioProcessor::releaseResources() { releaseHeldNotesInNextBlock.store (! heldNotes.empty()); }
+void PimbraAudioProcessor::releaseResources()
+{
+    forgetCarriedNotes();
+    releaseHeldNotesInNextBlock.store (! heldNotes.empty());
+}
 
 void PimbraAudioProcessor::reserveAudioThreadLists()
 {
     blockEvents.reserve (reservedBlockEvents);
+    partEvents.reserve (reservedBlockEvents);
+    carriedNotes.reserve (reservedCarriedNotes);
     heldNotes.reserve (reservedHeldNotes);
+}
+
+void PimbraAudioProcessor::forgetCarriedNotes() noexcept
+{
+    carriedNotes.clear();
+    playedLastBlock = false;
+    lastPieceLookedAhead = false;
 }
 
 bool PimbraAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -230,101 +262,84 @@ float PimbraAudioProcessor::readSpeedMultiplier() const noexcept
 //==============================================================================
 void PimbraAudioProcessor::sendHeldNoteOffs (juce::MidiBuffer& midiMessages)
 {
-    NoteOutput::sendNoteOffs (heldNotes, midiMessages);
+    MidiBlockWriter midi (midiMessages);
+    sendHeldNoteOffs (midi);
 }
 
-void PimbraAudioProcessor::endPlayback (juce::MidiBuffer& midiMessages)
+void PimbraAudioProcessor::sendHeldNoteOffs (MidiBlockWriter& midi) { NoteOutput::sendNoteOffs (heldNotes, midi); }
+
+void PimbraAudioProcessor::endPlayback (MidiBlockWriter& midi)
 {
+    forgetCarriedNotes();
     playingSectionIndex.store (-1, std::memory_order_relaxed);
     playingChainSlot.store (-1, std::memory_order_relaxed);
     barProgress.store (0.0f, std::memory_order_relaxed);
-    sendHeldNoteOffs (midiMessages);
+    sendHeldNoteOffs (midi);
 }
 
 void PimbraAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     buffer.clear();
     midiMessages.clear();
-    endPlayback (midiMessages);
+    MidiBlockWriter midi (midiMessages);
+    endPlayback (midi);
 }
 
-int PimbraAudioProcessor::readSelectedChainLength (int& sectionIndex)
+//==============================================================================
+PimbraAudioProcessor::ScopedPlaybackBatch::ScopedPlaybackBatch (PimbraAudioProcessor& ownerToHold) : owner (ownerToHold)
+{
+    owner.playbackBatchDepth.fetch_add (1);
+}
+
+PimbraAudioProcessor::ScopedPlaybackBatch::~ScopedPlaybackBatch()
+{
+    if (owner.playbackBatchDepth.fetch_sub (1) == 1)
+        owner.publishPlayback();
+}
+
+void PimbraAudioProcessor::publishPlayback()
+{
+    if (playbackBatchDepth.load() > 0)
+        return;
+
+    const juce::ScopedLock compileScope (compileLock);
+
+    // The revision is read before the project: a change that lands in between publishes again by itself.
+    const auto projectRevision = liveEngine.projectRevision.load();
+    const auto project = liveEngine.getProjectSnapshot();
+    auto source = liveEngine.getPlaybackSource();
+
+    auto playback = std::make_shared<CompiledPlayback>();
+
+    if (lastCompiled != nullptr && projectRevision == lastCompiledProjectRevision
+        && PlaybackCompiler::routesAlike (source, lastCompiledSource))
+        playback->song = lastCompiled->song;
+    else
+        playback->song = PlaybackCompiler::compileSong (*project, source);
+
+    playback->livePattern = PlaybackCompiler::compileCurrentPattern (source);
+
+    lastCompiledSource = std::move (source);
+    lastCompiledProjectRevision = projectRevision;
+    lastCompiled = playback;
+    playbackHandover.publish (std::move (playback));
+}
+
+//==============================================================================
+int PimbraAudioProcessor::readSelectedChainLength (const CompiledPlayback& playback, int& sectionIndex) const
 {
     sectionIndex = 0;
 
     if (sectionParameter == nullptr)
         return 0;
 
-    const auto value = sectionParameter->getValue();
-
-    // Reads the two numbers it needs under one hold instead of copying the project: a normalised copy
-    // differs only by a default section with an empty chain when there is none.
-    const PatternEngine::ScopedLock lock (liveEngine.engineLock);
-    const auto& sections = liveEngine.project.sections;
-    sectionIndex = SectionParameter::valueToIndex (value, juce::jmax (1, (int) sections.size()));
+    const auto& sections = playback.song->sections;
+    sectionIndex = SectionParameter::valueToIndex (sectionParameter->getValue(), juce::jmax (1, (int) sections.size()));
 
     if (! juce::isPositiveAndBelow (sectionIndex, (int) sections.size()))
         return 0;
 
-    return (int) sections[(size_t) sectionIndex].sequence.size();
-}
-
-bool PimbraAudioProcessor::loadPlayingSlot (int sectionIndex, int slot)
-{
-    // The pair is recorded before the pattern is copied. The editor stores an edited pattern and then writes
-    // -1 to ask for a reload; recorded afterwards, the pair would overwrite a request that arrived during
-    // this load, and the old copy would keep playing. Recorded first, such a request survives and the next
-    // block loads again. (Sequentially consistent stores: they must not move past the lock taken below.)
-    playingSectionIndex.store (sectionIndex);
-    playingChainSlot.store (slot);
-
-    std::optional<Pimbra::PatternData> pattern;
-
-    {
-        const PatternEngine::ScopedLock lock (liveEngine.engineLock);
-        const auto& sections = liveEngine.project.sections;
-
-        if (juce::isPositiveAndBelow (sectionIndex, (int) sections.size()))
-        {
-            const auto& chain = sections[(size_t) sectionIndex].sequence;
-
-            if (juce::isPositiveAndBelow (slot, (int) chain.size()))
-                pattern = chain[(size_t) slot];
-        }
-    }
-
-    // The project changed between the two reads: nothing is recorded, the live engine plays and the next
-    // block tries again.
-    if (! pattern.has_value())
-    {
-        playingSectionIndex.store (-1);
-        playingChainSlot.store (-1);
-        return false;
-    }
-
-    // Selecting the profile the playing engine already has would only rebuild masks that loading the
-    // pattern rebuilds again, so the reload skips it.
-    if (const auto profileId = liveEngine.getActiveOutputProfileId();
-        profileId != playingEngine.getActiveOutputProfileId())
-        playingEngine.setActiveOutputProfile (profileId, false, false);
-    playingEngine.octaveOffset.store (juce::jlimit (-4, 4, liveEngine.octaveOffset.load()));
-    playingEngine.setChannelArray (liveEngine.getChannelArray());
-    playingEngine.loadPattern (*pattern);
-
-    // A pattern without routing of its own sounds with the layers chosen in the live engine.
-    if (pattern->note_layers.empty() && pattern->note_mappings.empty())
-        playingEngine.setNoteLayerMasks (liveEngine.getNoteLayerMasks());
-
-    if (pattern->clock_divisions.empty())
-        playingEngine.clearClockDivisions();
-
-    return true;
-}
-
-void PimbraAudioProcessor::syncPlayingRouting()
-{
-    playingEngine.octaveOffset.store (juce::jlimit (-4, 4, liveEngine.octaveOffset.load()));
-    playingEngine.setChannelArray (liveEngine.getChannelArray());
+    return (int) sections[(size_t) sectionIndex].size();
 }
 
 void PimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
@@ -334,6 +349,7 @@ void PimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     // An instrument without sound: every output channel stays silent and incoming MIDI is dropped.
     buffer.clear();
     midiMessages.clear();
+    MidiBlockWriter midi (midiMessages);
 
     const auto numSamples = buffer.getNumSamples();
 
@@ -341,16 +357,17 @@ void PimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         return;
 
     if (releaseHeldNotesInNextBlock.exchange (false))
-        sendHeldNoteOffs (midiMessages);
+        sendHeldNoteOffs (midi);
 
+    const auto* playback = playbackHandover.acquire();
     auto* hostPlayHead = getPlayHead();
     const auto position =
         hostPlayHead != nullptr ? hostPlayHead->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
     const auto sampleRate = getSampleRate();
 
-    if (! position.hasValue() || ! isUsableTiming (*position, sampleRate))
+    if (playback == nullptr || ! position.hasValue() || ! isUsableTiming (*position, sampleRate))
     {
-        endPlayback (midiMessages);
+        endPlayback (midi);
         return;
     }
 
@@ -365,7 +382,7 @@ void PimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     if (! isPlaying)
     {
-        endPlayback (midiMessages);
+        endPlayback (midi);
         return;
     }
 
@@ -374,7 +391,7 @@ void PimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (! ppq.hasValue())
     {
         currentPosition.store (0.0);
-        endPlayback (midiMessages);
+        endPlayback (midi);
         return;
     }
 
@@ -387,7 +404,6 @@ void PimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     SequencerBlock block;
     block.startPosition = scaledPosition;
     block.endPosition = scaledPosition + tempo * numSamples / (sampleRate * 60.0);
-    block.blockEndPosition = block.endPosition;
     block.samplesPerBeat = sampleRate * 60.0 / tempo;
     block.sampleRate = sampleRate;
     block.numSamples = numSamples;
@@ -396,13 +412,14 @@ void PimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     block.humanize = readParameter (humanizeParam);
     block.drift = readParameter (driftParam);
     block.chaos = readParameter (chaosParam);
+    block.octaveOffset = juce::jlimit (-4, 4, liveEngine.octaveOffset.load());
 
     for (size_t row = 0; row < muteParams.size(); ++row)
         block.muted[row] = readParameter (muteParams[row]) > 0.5f;
 
     // Each host bar of four quarter notes plays one slot of the selected section's chain.
     int sectionIndex = 0;
-    const auto chainLength = readSelectedChainLength (sectionIndex);
+    const auto chainLength = readSelectedChainLength (*playback, sectionIndex);
 
     if (chainLength <= 0)
     {
@@ -420,9 +437,27 @@ void PimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         barProgress.store (juce::jlimit (0.0f, 1.0f, (float) (withinBar * 0.25)), std::memory_order_relaxed);
     }
 
+    // A hit carried from an earlier block, or played early by it, belongs to the music that led here; after
+    // a jump (locate, loop, a new start) that music is gone and so are its hits.
+    const auto hostTempo = tempo / multiplier;
+    const auto halfSample = 0.5 * hostTempo / (sampleRate * 60.0);
+    const auto continues = playedLastBlock && std::abs (hostPosition - expectedHostPosition) <= halfSample + 1.0e-9;
+
+    if (! continues)
+    {
+        carriedNotes.clear();
+        playbackClock = 0;
+    }
+
+    BarPatterns bars;
+    bars.playback = playback;
+    bars.sectionIndex = sectionIndex;
+    bars.chainLength = chainLength;
+    bars.multiplier = multiplier;
+
     // A row's window is built from positions within its loop, so a block longer than the shortest loop
     // (16 steps) would lose whole passes, and one longer than a bar would skip a chain slot. Such a block
-    // (a large offline block at a fast tempo) is played as consecutive blocks of at most one host quarter
+    // (a large offline block at a fast tempo) is played as consecutive pieces of at most one host quarter
     // note each, exactly as if the host had sent those; any shorter block is one piece.
     const auto samplesPerHostQuarter = block.samplesPerBeat * multiplier;
     const auto pieceLength = (int) juce::jlimit (1.0, (double) numSamples, std::floor (samplesPerHostQuarter));
@@ -435,106 +470,225 @@ void PimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         auto piece = block;
         piece.startPosition = positionAtSample (first);
         piece.endPosition = positionAtSample (end);
-        piece.blockEndPosition = piece.endPosition;
         piece.leadIn = piece.startPosition - scaledPosition;
         piece.firstSample = first;
         piece.lastSample = end - 1;
 
-        if (chainLength <= 0)
-            playSegment (liveEngine, piece, midiMessages);
-        else
-            playChainPiece (piece,
-                            hostPosition + piece.leadIn / multiplier,
-                            sectionIndex,
-                            chainLength,
-                            multiplier,
-                            midiMessages);
+        playPiece (bars, piece, continues || first > 0, midi);
     }
+
+    playbackClock += numSamples;
+    expectedHostPosition = hostPosition + numSamples * hostTempo / (sampleRate * 60.0);
+    playedLastBlock = true;
 }
 
-void PimbraAudioProcessor::playChainPiece (const SequencerBlock& piece,
-                                           double hostPosition,
-                                           int sectionIndex,
-                                           int chainLength,
-                                           double multiplier,
-                                           juce::MidiBuffer& midiMessages)
+int PimbraAudioProcessor::BarPatterns::slotOfBar (std::int64_t bar) const noexcept
 {
-    const auto bar = (std::int64_t) std::floor (hostPosition / 4.0);
-    const auto slotOfBar = [chainLength] (std::int64_t barIndex)
-    { return (int) ((chainLength + barIndex % chainLength) % chainLength); };
+    return (int) ((chainLength + bar % chainLength) % chainLength);
+}
 
-    // A piece that crosses into the next bar plays the rest of it with the next slot, so that the new
-    // bar's first steps never come from the old pattern.
-    const auto nextBarStart = (double) (bar + 1) * 4.0 * multiplier;
+const CompiledPattern& PimbraAudioProcessor::BarPatterns::patternOfBar (std::int64_t bar) const noexcept
+{
+    if (chainLength <= 0)
+        return *playback->livePattern;
+
+    // Taking a slot is a look-up in the compiled song: nothing is copied, compiled or freed here.
+    const auto& sections = playback->song->sections;
+    const auto slot = slotOfBar (bar);
+
+    if (! juce::isPositiveAndBelow (sectionIndex, (int) sections.size())
+        || ! juce::isPositiveAndBelow (slot, (int) sections[(size_t) sectionIndex].size()))
+        return *playback->livePattern;
+
+    return *sections[(size_t) sectionIndex][(size_t) slot];
+}
+
+void PimbraAudioProcessor::playPiece (const BarPatterns& bars,
+                                      const SequencerBlock& piece,
+                                      bool continues,
+                                      MidiBlockWriter& midi)
+{
+    const auto pieceStart = piece.firstSample;
+    const auto pieceEnd = piece.lastSample + 1;
     const auto tolerance = StepSequencer::edgeToleranceSamples / piece.samplesPerBeat;
+    const auto barOf = [&bars] (double scaledPosition)
+    { return (std::int64_t) std::floor (scaledPosition / bars.multiplier / 4.0); };
 
-    if (nextBarStart >= piece.endPosition - tolerance)
-    {
-        playSegment (engineForSlot (sectionIndex, slotOfBar (bar)), piece, midiMessages);
-        return;
-    }
+    const auto earlyHitsWerePlayed = continues && lastPieceLookedAhead;
+    lastPieceLookedAhead = piece.drift > 0.001f;
 
-    const auto leadIn = piece.leadIn + (nextBarStart - piece.startPosition);
-    const auto boundarySample =
-        juce::jlimit (piece.firstSample,
-                      piece.lastSample,
-                      (int) (leadIn * piece.samplesPerBeat + StepSequencer::edgeToleranceSamples));
-
-    auto firstPart = piece;
-    firstPart.endPosition = nextBarStart;
-    firstPart.lastSample = boundarySample;
-    playSegment (engineForSlot (sectionIndex, slotOfBar (bar)), firstPart, midiMessages);
-
-    auto secondPart = piece;
-    secondPart.startPosition = nextBarStart;
-    secondPart.leadIn = leadIn;
-    secondPart.firstSample = boundarySample;
-    playSegment (engineForSlot (sectionIndex, slotOfBar (bar + 1)), secondPart, midiMessages);
-}
-
-PatternEngine& PimbraAudioProcessor::engineForSlot (int sectionIndex, int slot)
-{
-    const auto isLoaded = [&]
-    {
-        return sectionIndex == playingSectionIndex.load (std::memory_order_relaxed)
-               && slot == playingChainSlot.load (std::memory_order_relaxed);
-    };
-
-    // A reload request may arrive during the load; the slot loaded still plays this block.
-    if (! isLoaded() && ! loadPlayingSlot (sectionIndex, slot))
-        return liveEngine;
-
-    syncPlayingRouting();
-    return playingEngine;
-}
-
-void PimbraAudioProcessor::playSegment (PatternEngine& engine, SequencerBlock segment, juce::MidiBuffer& midiMessages)
-{
-    segment.octaveOffset = juce::jlimit (-4, 4, engine.octaveOffset.load());
     blockEvents.clear();
+    takeCarriedNotes (pieceEnd);
 
+    // The piece's own steps, with the chain slot of their bar; a piece that crosses into the next bar plays
+    // the rest of it with the next slot, so that the new bar's first steps never come from the old pattern.
+    const auto bar = barOf (piece.startPosition + tolerance);
+    const auto nextBarStart = (double) (bar + 1) * 4.0 * bars.multiplier;
+    const auto splits = bars.chainLength > 0 && nextBarStart < piece.endPosition - tolerance;
+    const auto& firstPattern = bars.patternOfBar (bar);
+    const auto& secondPattern = splits ? bars.patternOfBar (bar + 1) : firstPattern;
+    auto boundarySample = pieceEnd;
+
+    if (bars.chainLength > 0)
     {
-        const PatternEngine::ScopedLock lock (engine.engineLock);
-        StepSequencer::readRouting (engine, blockRouting);
-        StepSequencer::collectEvents (engine, blockRouting, segment, blockEvents);
+        playingSectionIndex.store (bars.sectionIndex, std::memory_order_relaxed);
+        playingChainSlot.store (bars.slotOfBar (splits ? bar + 1 : bar), std::memory_order_relaxed);
     }
 
-    NoteOutput::releaseStaleNotes (heldNotes,
-                                   blockRouting,
-                                   segment.muted,
-                                   segment.octaveOffset,
-                                   midiMessages,
-                                   segment.firstSample);
+    if (splits)
+    {
+        const auto leadIn = piece.leadIn + (nextBarStart - piece.startPosition);
+        boundarySample = juce::jlimit (pieceStart,
+                                       piece.lastSample,
+                                       (int) (leadIn * piece.samplesPerBeat + StepSequencer::edgeToleranceSamples));
+
+        auto firstPart = piece;
+        firstPart.endPosition = nextBarStart;
+        firstPart.lastSample = boundarySample;
+        partEvents.clear();
+        StepSequencer::collectEvents (firstPattern, firstPart, partEvents);
+        placeOwnHits (pieceStart, pieceEnd, earlyHitsWerePlayed);
+
+        auto secondPart = piece;
+        secondPart.startPosition = nextBarStart;
+        secondPart.leadIn = leadIn;
+        secondPart.firstSample = boundarySample;
+        partEvents.clear();
+        StepSequencer::collectEvents (secondPattern, secondPart, partEvents);
+        placeOwnHits (pieceStart, pieceEnd, earlyHitsWerePlayed);
+    }
+    else
+    {
+        partEvents.clear();
+        StepSequencer::collectEvents (firstPattern, piece, partEvents);
+        placeOwnHits (pieceStart, pieceEnd, earlyHitsWerePlayed);
+    }
+
+    // The steps just after the piece, whose hits drift may move into it. Each of them sounds exactly once:
+    // here when its shifted sample lies in this piece, else in the piece that holds its step (which skips
+    // it when it was played early here).
+    if (piece.drift > 0.001f)
+    {
+        const auto lookAheadSamples = std::ceil (piece.drift * maxEarlyDriftMs * piece.sampleRate / 1000.0) + 1.0;
+        const auto lookAheadEnd = piece.endPosition + lookAheadSamples / piece.samplesPerBeat;
+
+        auto ahead = piece;
+        ahead.startPosition = piece.endPosition;
+        ahead.endPosition = lookAheadEnd;
+        ahead.leadIn = piece.leadIn + (piece.endPosition - piece.startPosition);
+        ahead.firstSample = pieceEnd;
+        ahead.lastSample = pieceEnd + (int) lookAheadSamples;
+
+        const auto aheadBar = barOf (ahead.startPosition + tolerance);
+        const auto aheadNextBar = (double) (aheadBar + 1) * 4.0 * bars.multiplier;
+        partEvents.clear();
+
+        if (bars.chainLength > 0 && aheadNextBar < ahead.endPosition - tolerance)
+        {
+            auto before = ahead;
+            before.endPosition = aheadNextBar;
+            StepSequencer::collectEvents (bars.patternOfBar (aheadBar), before, partEvents);
+
+            auto after = ahead;
+            after.startPosition = aheadNextBar;
+            after.leadIn = ahead.leadIn + (aheadNextBar - ahead.startPosition);
+            StepSequencer::collectEvents (bars.patternOfBar (aheadBar + 1), after, partEvents);
+        }
+        else
+        {
+            StepSequencer::collectEvents (bars.patternOfBar (aheadBar), ahead, partEvents);
+        }
+
+        for (const auto& event : partEvents)
+            if (event.sampleOffset >= pieceStart && event.sampleOffset < pieceEnd
+                && blockEvents.size() < blockEvents.capacity())
+                blockEvents.push_back (event);
+    }
+
     NoteOutput::sortAndMerge (blockEvents);
-    NoteOutput::writeNoteOns (blockEvents, heldNotes, midiMessages);
+
+    // Held notes that the piece's pattern no longer sounds end where the pattern begins.
+    const auto* events = blockEvents.data();
+    const auto* eventsEnd = events + blockEvents.size();
+    const auto* secondPartEvents =
+        std::find_if (events,
+                      eventsEnd,
+                      [boundarySample] (const NoteEvent& e) { return e.sampleOffset >= boundarySample; });
+
+    NoteOutput::releaseStaleNotes (heldNotes, *firstPattern.routing, piece.muted, piece.octaveOffset, midi, pieceStart);
+    NoteOutput::writeNoteOns (events, secondPartEvents, heldNotes, midi);
+
+    if (splits)
+        NoteOutput::releaseStaleNotes (heldNotes,
+                                       *secondPattern.routing,
+                                       piece.muted,
+                                       piece.octaveOffset,
+                                       midi,
+                                       boundarySample);
+
+    NoteOutput::writeNoteOns (secondPartEvents, eventsEnd, heldNotes, midi);
+}
+
+void PimbraAudioProcessor::placeOwnHits (int pieceStart, int pieceEnd, bool earlyHitsWerePlayed)
+{
+    for (auto event : partEvents)
+    {
+        if (event.sampleOffset < pieceStart)
+        {
+            // Played early by the piece before, which looked ahead. At a start or after a jump there is no
+            // piece before, and the hit plays at the first sample.
+            if (earlyHitsWerePlayed)
+                continue;
+
+            event.sampleOffset = pieceStart;
+        }
+        else if (event.sampleOffset >= pieceEnd)
+        {
+            // Moved past the piece: it waits for the piece that holds its sample (dropped only when more
+            // notes wait than the list was sized for, since the audio thread never grows it).
+            if (carriedNotes.size() < carriedNotes.capacity())
+                carriedNotes.push_back ({ event, playbackClock + event.sampleOffset });
+
+            continue;
+        }
+
+        if (blockEvents.size() < blockEvents.capacity())
+            blockEvents.push_back (event);
+    }
+}
+
+void PimbraAudioProcessor::takeCarriedNotes (int pieceEnd)
+{
+    size_t kept = 0;
+
+    for (size_t i = 0; i < carriedNotes.size(); ++i)
+    {
+        const auto offset = carriedNotes[i].clockSample - playbackClock;
+
+        if (offset < pieceEnd)
+        {
+            auto event = carriedNotes[i].event;
+            event.sampleOffset = (int) juce::jmax ((std::int64_t) 0, offset);
+
+            if (blockEvents.size() < blockEvents.capacity())
+                blockEvents.push_back (event);
+        }
+        else
+        {
+            carriedNotes[kept++] = carriedNotes[i];
+        }
+    }
+
+    carriedNotes.resize (kept);
 }
 
 //==============================================================================
-void PimbraAudioProcessor::requestPlayingReload() noexcept
+void PimbraAudioProcessor::requestPlayingReload()
 {
     playingSectionIndex.store (-1);
     playingChainSlot.store (-1);
     playingReloadRequests.fetch_add (1);
+    publishPlayback();
 }
 
 void PimbraAudioProcessor::markLiveStateChanged (bool notifyHost)
@@ -635,7 +789,4 @@ int PimbraAudioProcessor::makeChainExportEvents (int row, std::vector<ExportNote
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new PimbraAudioProcessor(); }
 
 //==============================================================================
-juce::AudioProcessorEditor* PimbraAudioProcessor::createEditor()
-{
-    return new PimbraAudioProcessorEditor (*this);
-}
+juce::AudioProcessorEditor* PimbraAudioProcessor::createEditor() { return new PimbraAudioProcessorEditor (*this); }

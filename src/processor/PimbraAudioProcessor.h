@@ -1,11 +1,14 @@
 #pragma once
 
+#include "kit/bridge/McpPluginBridge.h"
 #include "kit/services/TelemetryClient.h"
 #include "kit/services/UpdateChecker.h"
 #include "model/SectionedProject.h"
 #include "processor/EditOperations.h"
 #include "processor/engine/PatternEngine.h"
+#include "processor/playback/MidiBlockWriter.h"
 #include "processor/playback/NoteEvent.h"
+#include "processor/playback/PlaybackHandover.h"
 #include "processor/playback/StepSequencer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -111,7 +114,9 @@ public:
     /** The model the editor, the grid and the MCP callbacks read. Changed only through `edits`. */
     PatternEngine liveEngine;
 
-    /** The model the audio callback plays; reloaded from the live project when the bar's slot changes. */
+    /** A second engine that mirrors the live engine's output profiles (the output-profile operations switch
+        and reload it with the live one); it reads no file. The audio callback does not touch it: it plays the
+        compiled form that publishPlayback hands over. */
     PatternEngine playingEngine;
 
     /** Checks once per instance whether a newer version exists; the editor listens for its change messages. */
@@ -130,6 +135,10 @@ public:
     /** juce::Time::getMillisecondCounter() of the last MCP change; 0 = none. */
     std::atomic<std::uint32_t> lastMcpEditMs { 0 };
 
+    /** The assistant-tool file bridge; made last in the constructor and destroyed first, so its callbacks
+        never reach a half-built or half-destroyed processor. Set only by construction and destruction. */
+    std::unique_ptr<ambrel::McpPluginBridge> mcpBridge;
+
     /** Host tempo times the speed multiplier; 120 until the host reports a tempo. Audio thread writes. */
     std::atomic<double> currentTempo { 120.0 };
 
@@ -143,8 +152,9 @@ public:
         releaseResources only. */
     std::vector<HeldNote> heldNotes;
 
-    /** Section and chain slot the playing engine holds; -1 = none. Written by the audio callback; every other
-        writer goes through requestPlayingReload. */
+    /** Section and chain slot the last block played; -1 = none. Written by the audio callback; every other
+        writer goes through requestPlayingReload, which makes the next block take its slot afresh from the
+        compiled playback. */
     std::atomic<int> playingSectionIndex { -1 };
     std::atomic<int> playingChainSlot { -1 };
 
@@ -160,6 +170,30 @@ public:
     std::deque<int> recentPatterns; // newest first, at most 10
 
     static constexpr int maxRecentPatterns = 10;
+
+    //==============================================================================
+    // Playback hand-over
+
+    /** Compiles what the live engine plays (every section's chain with the live routing, and the current
+        pattern) and hands it to the audio thread whole; the song is compiled again only when the project
+        or the routing changed. The live engine calls it after each change; processor operations that make
+        many changes hold it with ScopedPlaybackBatch and publish once. Any thread but the audio thread. */
+    void publishPlayback();
+
+    /** Holds publishPlayback for its lifetime and publishes once at its end. */
+    class ScopedPlaybackBatch
+    {
+    public:
+        explicit ScopedPlaybackBatch (PimbraAudioProcessor& ownerToHold);
+        ~ScopedPlaybackBatch();
+
+    private:
+        PimbraAudioProcessor& owner;
+        JUCE_DECLARE_NON_COPYABLE (ScopedPlaybackBatch)
+    };
+
+    /** The compiled form most recently handed to the audio thread. Message thread (tests, diagnostics). */
+    std::shared_ptr<const CompiledPlayback> getPublishedPlayback() const { return playbackHandover.getLatest(); }
 
     //==============================================================================
     // Output profiles for the assistant bridge (PimbraAudioProcessorProfiles.cpp)
@@ -211,12 +245,13 @@ public:
     /** The one way to change the live model (see EditOperations). */
     EditOperations edits { *this };
 
-    /** Makes the next audio block reload the playing engine from the live project: the one place where
-        anything but the audio callback writes the recorded section and slot (-1 into both). Callers that
-        changed the live model hold `modelLock` (the edit operations do). Any thread but the audio thread;
-        lock-free.
+    /** Makes the next audio block take its slot afresh from newly compiled playback: the one place where
+        anything but the audio callback writes the recorded section and slot (-1 into both). Publishes the
+        live engine's playback (publishPlayback; the live engine's own methods publish too, this catches a
+        change made to its members directly). Callers that changed the live model hold `modelLock` (the edit
+        operations do). Any thread but the audio thread.
     */
-    void requestPlayingReload() noexcept;
+    void requestPlayingReload();
 
     /** How many reloads were requested since construction. Any thread. */
     std::int64_t getPlayingReloadRequestCount() const noexcept { return playingReloadRequests.load(); }
@@ -264,34 +299,101 @@ public:
     // End of host state, portable project and MIDI file export
     //==============================================================================
 
+    //==============================================================================
+    // The assistant bridge's callbacks (PimbraAudioProcessorMcp.cpp). Message thread, called by the bridge.
+
+    /** The live project in portable form (exportPortableProject). */
+    juce::var mcpExportJson();
+
+    /** The portable project's strict validation; reads no processor state. */
+    juce::Result mcpValidateJson (const juce::var& project);
+
+    /** Makes the project the live one through applyPortableProject, the processor's one way to replace the
+        whole project (also used by the bridge to put a previous project back). */
+    juce::Result mcpApplyJson (const juce::var& project);
+
+    /** Re-reads changed profile files first (reloadOutputProfilesIfChanged), then: product "Pimbra", version
+        "1.1.0", an empty display name, the live project's active section name and section count, writable. */
+    ambrel::McpPluginBridge::Description mcpDescribe();
+
+    /** Stamps lastMcpEditMs; the apply has already bumped stateLoadCounter and requested the reload. */
+    void mcpNoteEdit (const juce::String& changeId);
+
+    /** Carries out an output-profile operation for the bridge (handleProductResource). */
+    juce::Result mcpProductResource (const juce::String& operation,
+                                     const juce::var& payload,
+                                     ambrel::McpPluginBridge::ProductResourceResponse& response);
+
+    /** The bridge's instance id (a lower-case dashed UUID), or empty without a bridge. */
+    juce::String getMcpInstanceId() const;
+
+    /** The six callbacks, each a closure over this processor. */
+    ambrel::McpPluginBridge::Callbacks makeMcpCallbacks();
+    // End of the assistant bridge's callbacks
+    //==============================================================================
+
 private:
     /** Set by prepareToPlay and releaseResources while notes are held; the next block sends their note-offs. */
     std::atomic<bool> releaseHeldNotesInNextBlock { false };
 
     std::atomic<std::int64_t> playingReloadRequests { 0 };
 
-    /** Audio-thread scratch, sized in prepareToPlay so that blocks that load no slot allocate nothing. */
+    /** Audio-thread scratch, sized in prepareToPlay so that no block allocates: the events of the piece of
+        the block being played, and those of one of its parts. */
     std::vector<NoteEvent> blockEvents;
-    BlockRouting blockRouting;
+    std::vector<NoteEvent> partEvents;
+
+    /** A hit that humanize or drift moved past the end of the block that played its step; it sounds in the
+        block that holds its sample. */
+    struct CarriedNote
+    {
+        NoteEvent event; // sampleOffset unused
+        std::int64_t clockSample = 0; // on the playback clock
+    };
+
+    /** Audio thread. The playback clock counts samples from the block where the transport last started or
+        jumped; the carried notes wait on it. The expected host position tells a block that continues the
+        last one from a jump (locate, loop) or a start. */
+    std::vector<CarriedNote> carriedNotes;
+    std::int64_t playbackClock = 0;
+    double expectedHostPosition = 0.0;
+    bool playedLastBlock = false;
+    bool lastPieceLookedAhead = false; // the piece before played the early hits of its successor's steps
+
+    /** The compiled form the audio thread plays, and what it was compiled from (under compileLock). */
+    PlaybackHandover playbackHandover;
+    juce::CriticalSection compileLock;
+    std::shared_ptr<const CompiledPlayback> lastCompiled;
+    PatternEngine::PlaybackSource lastCompiledSource;
+    std::uint64_t lastCompiledProjectRevision = 0;
+    std::atomic<int> playbackBatchDepth { 0 };
 
     void reserveAudioThreadLists();
-    void endPlayback (juce::MidiBuffer& midiMessages);
+    void endPlayback (MidiBlockWriter& midi);
+    void sendHeldNoteOffs (MidiBlockWriter& midi);
     float readSpeedMultiplier() const noexcept;
     static float readParameter (const std::atomic<float>* parameter) noexcept;
-    int readSelectedChainLength (int& sectionIndex);
-    bool loadPlayingSlot (int sectionIndex, int slot);
-    void syncPlayingRouting();
-    PatternEngine& engineForSlot (int sectionIndex, int slot);
+    int readSelectedChainLength (const CompiledPlayback& playback, int& sectionIndex) const;
+    void forgetCarriedNotes() noexcept;
 
-    /** Plays a piece of the block (at most one host quarter note) from the chain slot of its bar, split at
-        the bar line when it crosses one. hostPosition is the host's quarter-note position at its start. */
-    void playChainPiece (const SequencerBlock& piece,
-                         double hostPosition,
-                         int sectionIndex,
-                         int chainLength,
-                         double multiplier,
-                         juce::MidiBuffer& midiMessages);
-    void playSegment (PatternEngine& engine, SequencerBlock segment, juce::MidiBuffer& midiMessages);
+    /** What plays in a bar: the chain slot of the bar, or the live engine's pattern without a chain. */
+    struct BarPatterns
+    {
+        const CompiledPlayback* playback = nullptr;
+        int sectionIndex = 0;
+        int chainLength = 0;
+        double multiplier = 1.0;
+
+        const CompiledPattern& patternOfBar (std::int64_t bar) const noexcept;
+        int slotOfBar (std::int64_t bar) const noexcept;
+    };
+
+    /** Plays a piece of the block (at most one host quarter note): its own hits, split at the bar line
+        when it crosses one; the carried hits that fall into it; and the hits of the time just after it that
+        drift moves into it. continues: the piece follows the one played before without a jump. */
+    void playPiece (const BarPatterns& bars, const SequencerBlock& piece, bool continues, MidiBlockWriter& midi);
+    void placeOwnHits (int pieceStart, int pieceEnd, bool earlyHitsWerePlayed);
+    void takeCarriedNotes (int pieceEnd);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PimbraAudioProcessor)
 };

@@ -73,7 +73,7 @@ protected:
     PimbraAudioProcessor processor;
 };
 
-TEST_P (ProcessBlockAllocationTest, BlocksThatLoadNoSlotAllocateNothing)
+TEST_P (ProcessBlockAllocationTest, NoBlockAllocatesSlotChangesIncluded)
 {
     ProcessorTestRunner runner (processor, 48000.0, GetParam());
     runner.setProject (TestPatterns::project (
@@ -91,8 +91,15 @@ TEST_P (ProcessBlockAllocationTest, BlocksThatLoadNoSlotAllocateNothing)
     auto result = runCounted (runner, blocksForBars (26.0));
     EXPECT_EQ (result.allocationsOutsideLoads, 0) << "block size " << GetParam();
     EXPECT_GE (result.loadingBlocks, 6);
-    EXPECT_GT (result.allocationsInLoads, 0) << "the counter must see what a slot load allocates";
+    EXPECT_EQ (result.allocationsInLoads, 0) << "a bar line that changes the chain slot allocates nothing";
     EXPECT_GT (result.noteOns, 500u);
+
+    // An edit of the playing chain (compiled on this, the message thread, outside the count) and a reload
+    // request: the blocks that take the new form allocate nothing either.
+    processor.edits.setActiveChain ({ busyPattern ("E", '5'), busyPattern ("F", '7') });
+    result = runCounted (runner, blocksForBars (8.0));
+    EXPECT_EQ (result.allocationsOutsideLoads + result.allocationsInLoads, 0);
+    EXPECT_GE (result.loadingBlocks, 2);
 
     // Muting rows releases held notes; the section switch, a stop and a bypass end them all.
     runner.setParameter ("muteCH", 1.0f);
@@ -102,7 +109,7 @@ TEST_P (ProcessBlockAllocationTest, BlocksThatLoadNoSlotAllocateNothing)
 
     processor.sectionParameter->setValue (1.0f);
     result = runCounted (runner, blocksForBars (4.0));
-    EXPECT_EQ (result.allocationsOutsideLoads, 0);
+    EXPECT_EQ (result.allocationsOutsideLoads + result.allocationsInLoads, 0);
     EXPECT_EQ (processor.playingSectionIndex.load(), 1);
 
     runner.transport.isPlaying = false;
@@ -129,7 +136,7 @@ TEST_P (ProcessBlockAllocationTest, LiveEnginePlaybackOfAnEmptyChainAllocatesNot
     EXPECT_GT (result.noteOns, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P (BlockSizes, ProcessBlockAllocationTest, ::testing::Values (32, 64, 512, 2048, 32768));
+INSTANTIATE_TEST_SUITE_P (BlockSizes, ProcessBlockAllocationTest, ::testing::Values (32, 64, 512, 2048, 4096, 32768));
 
 TEST (AllocationCounterTest, SeesAllocationsOfTheCountingThreadOnly)
 {

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using Pimbra::AtomicFileWriter;
@@ -146,4 +147,24 @@ TEST_F (AtomicFileWriterTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary)
     EXPECT_TRUE (result.getErrorMessage().contains ("could not be written")) << result.getErrorMessage();
     EXPECT_EQ (target.loadFileAsString(), "old content");
     EXPECT_EQ (listFolder(), juce::StringArray ("settings.json"));
+}
+
+TEST_F (AtomicFileWriterTest, OwnerOnlyFilesAreNeverReadableByOthersAndUnsyncedWritesStillSwapWhole)
+{
+    const auto target = folder.getChildFile ("private.json");
+    ASSERT_TRUE (target.replaceWithText ("old"));
+    ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), 0644), 0);
+
+    ASSERT_TRUE (AtomicFileWriter::writeText (target,
+                                              "new\n",
+                                              AtomicFileWriter::LineEnds::crlf,
+                                              AtomicFileWriter::Access::ownerOnly,
+                                              AtomicFileWriter::Durability::unsynced)
+                     .wasOk());
+
+    struct stat info;
+    ASSERT_EQ (::stat (target.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0600u);
+    EXPECT_EQ (target.loadFileAsString(), "new\r\n");
+    EXPECT_EQ (listFolder(), juce::StringArray ("private.json"));
 }

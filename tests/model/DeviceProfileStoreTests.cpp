@@ -323,6 +323,11 @@ TEST_F (DeviceProfileStoreTest, LoadingKeepsUsableUserFilesOnly)
     writeFile ("broken.json", "{ \"id\": ");
     writeFile ("array.json", "[ { \"id\": \"array\" } ]");
     writeFile ("noid.json", "{ \"name\": \"No Id\" }");
+    for (const auto& [name, bytes] :
+         { std::pair<const char*, std::string> { "bomonly.json", "\xef\xbb\xbf" },
+           { "invalid.json", "{ \"id\": \"bad\xff\", \"x\": " + std::string (100000, '[') } })
+        folder.getChildFile (name).replaceWithData (bytes.data(), bytes.size());
+
     writeFile ("deep.json",
                "{ \"id\": \"deep\", \"x\": " + juce::String::repeatedString ("[", 100)
                    + juce::String::repeatedString ("]", 100) + " }");

@@ -1,4 +1,5 @@
 #include "model/JsonGuard.h"
+#include "support/UncheckedText.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,18 @@ TEST (JsonGuard, IntegersBeyondSixtyFourBitsAndLongExponentsAreRefused)
         { R"({"speed": -9223372036854775807})", true },
         { R"({"speed": -18446744073709551618})", false },
         { R"([00000000000000000000000000002])", true },
-        { R"([18446744073709551618.5, 18446744073709551618e0, 18446744073709551618E-3])", true },
+        // The parser reads the integer part into a 64-bit integer before it sees a fraction or exponent.
+        { R"([9223372036854775807.5, 9223372036854775807e0, 00000000000000000000001.5])", true },
+        { R"([18446744073709551618.5])", false },
+        { R"([18446744073709551618e0])", false },
+        { R"([-99999999999999999999E-3])", false },
+        { R"([9223372036854775808.0])", false },
+        // A minus sign without a digit is read as a number by the parser (a lone "-" before "," as 4).
+        { R"({"humanize": -,, "b": 1})", false },
+        { R"([-])", false },
+        { R"([- 5])", false },
+        { R"([-5, -0.5, 1e-5, 2E-3])", true },
+        { R"({"a": "-", "b": '-,'})", true },
         { R"([0.123456789012345678901234567890, 1e400, 2E+999999, 3e-000000999999])", true },
         { R"([1e1234567])", false },
         { R"([2E+123456789012345678901])", false },
@@ -112,10 +124,75 @@ TEST (JsonGuard, FormsTheParserMisreadsAreRefused)
 {
     // A minus sign must lead a number: the framework would read "-x" as a number made from the "x".
     // An empty property name is no property.
-    for (const juce::String text : { "[-x]", "[- ]", "{\"a\": -}", "-", "{\"\": 1}", "{\"a\": {\"\" : 2}}" })
+    for (const juce::String text : { "[-x]", "[- ]", "[- 2]", "{\"a\": -}", "-", "{\"\": 1}", "{\"a\": {\"\" : 2}}" })
         EXPECT_TRUE (Pimbra::parseGuardedJson (text).isVoid()) << text;
 
-    for (const juce::String text : { "[-1, - 2, 1e-5, \"-x\", \"\"]", "{\"a\": \"\", \"b\": [\"\"]}", "{\"-\": -0.5}" })
+    for (const juce::String text : { "[-1, -2, 1e-5, \"-x\", \"\"]", "{\"a\": \"\", \"b\": [\"\"]}", "{\"-\": -0.5}" })
         EXPECT_FALSE (Pimbra::parseGuardedJson (text).isVoid()) << text;
+}
+
+/** Text holding exactly these bytes, as the framework makes it from unchecked input. */
+juce::String rawText (const std::string& bytes) { return uncheckedText (bytes); }
+
+TEST (JsonGuard, InvalidUtf8NeverReachesTheParser)
+{
+    const std::string deep (100000, '[');
+
+    // The framework's character pointer jumps several bytes after an invalid lead byte, over the closing
+    // quote, so a walk by its characters and the parser would disagree about where the string ends.
+    const std::vector<std::pair<const char*, std::string>> table {
+        { "0xFF in a string before deep nesting", "[\"\xff\"," + deep },
+        { "0xFF before a closing quote", "{\"a\": \"\xff\", \"b\": " + deep + "}" },
+        { "lone 0xC0 at the end", "[\"a\"]\xc0" },
+        { "truncated sequence at the end", "[1]\xe2\x82" },
+        { "overlong quote", "[\"\xc0\xa2, " + deep + "\"]" },
+        { "surrogate", "[\"\xed\xa0\x80\"]" },
+    };
+
+    for (const auto& [name, bytes] : table)
+    {
+        EXPECT_FALSE (Pimbra::isWithinJsonLimits (rawText (bytes))) << name;
+        juce::var result = 5;
+        EXPECT_TRUE (Pimbra::parseGuardedJson (rawText (bytes), result).failed()) << name;
+        EXPECT_TRUE (result.isVoid()) << name;
+    }
+
+    EXPECT_TRUE (Pimbra::parseGuardedJson (juce::String::fromUTF8 ("[\"caf\xc3\xa9 \xf0\x9f\x8e\xb5\"]")).isArray());
+}
+
+TEST (JsonGuard, MembersPerObjectAndDistinctNamesAreBounded)
+{
+    const auto objectWith = [] (int members, const juce::String& prefix)
+    {
+        juce::StringArray parts;
+
+        for (int i = 0; i < members; ++i)
+            parts.add ("\"" + prefix + juce::String (i) + "\": " + juce::String (i));
+
+        return "{" + parts.joinIntoString (", ") + "}";
+    };
+
+    EXPECT_TRUE (Pimbra::isWithinJsonLimits (objectWith (Pimbra::maxJsonObjectMembers, "k")));
+    EXPECT_FALSE (Pimbra::isWithinJsonLimits (objectWith (Pimbra::maxJsonObjectMembers + 1, "k")));
+
+    // Repeated names count as members too: the parser looks each one up among those before it.
+    EXPECT_FALSE (Pimbra::isWithinJsonLimits (
+        "{" + juce::String::repeatedString ("\"a\": 1, ", Pimbra::maxJsonObjectMembers) + "\"a\": 2}"));
+
+    // Many small objects may hold many members, but only so many distinct names.
+    juce::StringArray sameNames, freshNames;
+
+    for (int i = 0; i < 64; ++i)
+    {
+        sameNames.add (objectWith (Pimbra::maxJsonObjectMembers, "k"));
+        freshNames.add (objectWith (Pimbra::maxJsonObjectMembers, "k" + juce::String (i) + "_"));
+    }
+
+    EXPECT_TRUE (Pimbra::isWithinJsonLimits ("[" + sameNames.joinIntoString (",") + "]"));
+    EXPECT_FALSE (Pimbra::isWithinJsonLimits ("[" + freshNames.joinIntoString (",") + "]"));
+
+    // Arrays, and colons inside strings, are no members.
+    EXPECT_TRUE (Pimbra::isWithinJsonLimits ("[" + juce::String::repeatedString ("1,", 100000) + "1]"));
+    EXPECT_TRUE (Pimbra::isWithinJsonLimits ("{\"a\": \"" + juce::String::repeatedString (":", 100000) + "\"}"));
 }
 } // namespace

@@ -62,7 +62,14 @@ TEST_P (PatternJsonInstruments, ReadsRowsAliasesAndMerges)
     const auto p = readText (GetParam().json);
     EXPECT_EQ (p.instruments, GetParam().instruments);
     EXPECT_EQ (p.note_mappings, GetParam().noteMappings);
-    EXPECT_TRUE (p.note_layers.empty());
+
+    // A row routed by an alias's note sounds that one note, as a "note_mappings" member would make it.
+    std::map<int, std::vector<int>> oneNoteLayers;
+
+    for (const auto& [row, note] : GetParam().noteMappings)
+        oneNoteLayers[row] = { note };
+
+    EXPECT_EQ (p.note_layers, oneNoteLayers);
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -130,7 +137,9 @@ INSTANTIATE_TEST_SUITE_P (
         RoutingCase { R"({"instruments": {"CL": "x"}, "note_layers": {"SN": [40]}})",
                       { { 1, { 40 } } },
                       { { 1, 40 } } },
-        RoutingCase { R"({"instruments": {"CL": "x"}, "note_layers": {"SN": [500]}})", {}, { { 1, 39 } } },
+        RoutingCase { R"({"instruments": {"CL": "x"}, "note_layers": {"SN": [500]}})",
+                      { { 1, { 39 } } },
+                      { { 1, 39 } } },
         RoutingCase { R"({"note_layers": {"SN": [38], "CL": [40, 39]}})", { { 1, { 40, 39 } } }, { { 1, 40 } } }));
 
 TEST (PatternJsonWriting, KeysInCanonicalOrder)
@@ -163,12 +172,14 @@ TEST (PatternJsonWriting, EmptyPatternWritesNameAndInstrumentsOnly)
 TEST (PatternJsonWriting, AliasesComeBackUnderRowCodes)
 {
     const auto p = readText (R"({"name": "A", "instruments": {"CY": "x", "SH": "g"}})");
-    EXPECT_EQ (writeCompact (p),
+    EXPECT_EQ (writeCompact (p, false),
                R"({"name": "A", "instruments": {"D2": "x", "CH": "g"}, "note_mappings": {"D2": 49, "CH": 82}})");
+    EXPECT_EQ (p.note_layers, (std::map<int, std::vector<int>> { { 3, { 49 } }, { 4, { 82 } } }));
 
-    // A second read turns the written mappings into one-note layers.
+    // Written and read again, the pattern is itself: the alias's note does not become a new layer.
     const auto reread = PatternData::fromJson (p.toJson (true));
-    EXPECT_EQ (reread.note_layers, (std::map<int, std::vector<int>> { { 3, { 49 } }, { 4, { 82 } } }));
+    EXPECT_EQ (reread, p);
+    EXPECT_EQ (writeCompact (reread), writeCompact (p));
 }
 
 TEST (PatternJsonWriting, RoundTripKeepsEveryField)

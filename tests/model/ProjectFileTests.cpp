@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace
@@ -338,10 +339,42 @@ TEST_F (ProjectFileOnDisk, ReadsTheIdOfProjectFilesOfThisProductOnly)
         { "empty file", write ("empty.json", ""), "" },
         { "missing file", folder.getChildFile ("missing.json"), "" },
         { "directory", folder, "" },
+        { "only a UTF-8 byte-order mark", writeBytes ("bomonly.json", juce::MemoryBlock ("\xef\xbb\xbf", 3)), "" },
+        { "invalid UTF-8 in a member",
+          writeBytes ("invalid.json",
+                      []
+                      {
+                          auto text = juce::JSON::toString (validEnvelope(), true).toStdString();
+                          text.insert (text.size() - 1, ", \"x\": \"\xff\"");
+                          return juce::MemoryBlock (text.data(), text.size());
+                      }()),
+          "" },
     };
 
     for (const auto& testCase : cases)
         EXPECT_EQ (ProjectFile::readProjectId (testCase.file), testCase.expected) << testCase.label;
+}
+
+TEST_F (ProjectFileOnDisk, PipesAndDevicesAreNeverWaitedOn)
+{
+    // A pipe has no writer, so an ordinary read would block for ever; a link to /dev/zero never ends.
+    const auto pipe = folder.getChildFile ("pipe.json");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto zero = folder.getChildFile ("zero.json");
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (zero, true));
+
+    for (const auto& file : { pipe, zero })
+    {
+        EXPECT_EQ (ProjectFile::readProjectId (file), "") << file.getFileName();
+        EXPECT_EQ (ProjectFile::computeFileSha256 (file), "") << file.getFileName();
+    }
+
+    // A link to a regular project file is still read.
+    const auto target = writeEnvelope ("target.json", [] (auto&) {});
+    const auto link = folder.getChildFile ("link.json");
+    ASSERT_TRUE (target.createSymbolicLink (link, true));
+    EXPECT_EQ (ProjectFile::readProjectId (link), validId);
+    EXPECT_EQ (ProjectFile::computeFileSha256 (link), ProjectFile::computeFileSha256 (target));
 }
 
 TEST_F (ProjectFileOnDisk, OversizedOrDeeplyNestedFilesGiveNoId)
@@ -374,4 +407,10 @@ TEST_F (ProjectFileOnDisk, HashesFileBytesOrGivesNothing)
     EXPECT_EQ (ProjectFile::computeFileSha256 (folder.getChildFile ("missing.bin")), "");
     EXPECT_EQ (ProjectFile::computeFileSha256 (folder), "");
     EXPECT_EQ (ProjectFile::computeFileSha256 (juce::File()), "");
+
+    // No project file is larger than the outside-JSON limit, and a larger file is not read to hash it.
+    const auto limit = (int) Pimbra::maxJsonTextBytes;
+    EXPECT_EQ (ProjectFile::computeFileSha256 (write ("limit.bin", juce::String::repeatedString ("a", limit))).length(),
+               64);
+    EXPECT_EQ (ProjectFile::computeFileSha256 (write ("over.bin", juce::String::repeatedString ("a", limit + 1))), "");
 }

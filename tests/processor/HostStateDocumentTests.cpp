@@ -32,6 +32,17 @@ juce::MemoryBlock wrapRaw (const juce::String& text)
     return out.getMemoryBlock();
 }
 
+/** Wraps bytes exactly as given (valid text or not), in the framework's layout. */
+juce::MemoryBlock wrapBytes (const std::string& bytes)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) bytes.size());
+    out.write (bytes.data(), bytes.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
 bool read (const juce::MemoryBlock& chunk, ReadValues& values)
 {
     return HostStateDocument::readChunk (chunk.getData(), (int) chunk.getSize(), values);
@@ -527,4 +538,58 @@ TEST (HostStateDocumentReading, HugeProjectsKeepTheirFirstSections)
     ASSERT_TRUE (values.project.has_value());
     EXPECT_EQ ((int) values.project->sections.size(), HostStateDocument::maxRestoredSections);
     EXPECT_EQ (values.project->activeSectionIndex, HostStateDocument::maxRestoredSections - 1);
+}
+
+TEST (HostStateDocumentReading, InvalidUtf8AnywhereIsRefusedWithoutChanges)
+{
+    // The framework's reader steps over an invalid byte differently from a byte-wise check, so a chunk with
+    // one could hide nesting that overflows its stack, or make it read past the end.
+    std::string hiddenNesting = "<PimbraState>";
+
+    for (int i = 0; i < 50000; ++i)
+        hiddenNesting += "<a>\xff</a>";
+
+    hiddenNesting += "</PimbraState>";
+
+    const std::vector<std::pair<const char*, std::string>> cases {
+        { "nesting hidden behind 0xFF", hiddenNesting },
+        { "element text", "<PimbraState selectedSection=\"A\">\xff</PimbraState>" },
+        { "attribute value", "<PimbraState selectedSection=\"\xff\"/>" },
+        { "instruction", "<?\xff?><PimbraState selectedSection=\"A\"/>" },
+        { "after the root", "<PimbraState selectedSection=\"A\"/>\xff" },
+        { "lone lead byte at the end", "<PimbraState selectedSection=\"A\"/>\xc0" },
+        { "payload",
+          "<PimbraState><LivePattern jsonPayload=\"[&quot;\xff&quot;" + std::string (100000, '[')
+              + "\"/></PimbraState>" },
+        { "only a byte-order mark", "\xef\xbb\xbf" },
+    };
+
+    ReadValues valid;
+    ASSERT_TRUE (read (wrapBytes ("<PimbraState selectedSection=\"caf\xc3\xa9\"/>"), valid));
+    EXPECT_EQ (valid.selectedSection, juce::String::fromUTF8 ("caf\xc3\xa9"));
+
+    for (const auto& [name, bytes] : cases)
+    {
+        ReadValues values;
+        values.selectedSection = "untouched";
+        EXPECT_FALSE (read (wrapBytes (bytes), values)) << name;
+        EXPECT_EQ (values.selectedSection, "untouched") << name;
+    }
+}
+
+TEST (HostStateRestoredProject, OlderSelectedSectionNameIsTrimmedAsAProjectsNamesAre)
+{
+    ReadValues values;
+    ASSERT_TRUE (read (wrapRaw ("<PimbraState selectedSection=\"  Verse \"><SongChain/></PimbraState>"), values));
+
+    int slot = 0;
+    const auto project = HostStateDocument::makeRestoredProject (values, {}, pattern ("F", "x"), slot);
+    ASSERT_EQ (project.sections.size(), 1u);
+    EXPECT_EQ (project.sections[0].name, "Verse");
+
+    // What the restored project saves reads back to the same project.
+    SongMode::SectionedProject reread;
+    juce::String error;
+    ASSERT_TRUE (reread.parseJson (project.toJson (true), error)) << error;
+    EXPECT_EQ (reread, project);
 }

@@ -86,7 +86,8 @@ TEST (NoteOutputTest, StrikingAHeldNoteAgainRetriggersIt)
 {
     std::vector<HeldNote> held { { 0, 36, 10 } };
     juce::MidiBuffer midi;
-    NoteOutput::writeNoteOns ({ { 0, 36, 110, 100, 10 } }, held, midi);
+    MidiBlockWriter writer (midi);
+    NoteOutput::writeNoteOns ({ { 0, 36, 110, 100, 10 } }, held, writer);
 
     EXPECT_EQ (sent (midi), (std::vector<Sent> { { 100, false, 10, 36, 0 }, { 100, true, 10, 36, 110 } }));
     ASSERT_EQ (held.size(), 1u);
@@ -97,7 +98,8 @@ TEST (NoteOutputTest, NoteOffsOnStopGoOutOldestFirstAtSampleZero)
 {
     std::vector<HeldNote> held { { 0, 36, 1 }, { 4, 42, 2 } };
     juce::MidiBuffer midi;
-    NoteOutput::sendNoteOffs (held, midi);
+    MidiBlockWriter writer (midi);
+    NoteOutput::sendNoteOffs (held, writer);
 
     EXPECT_EQ (sent (midi), (std::vector<Sent> { { 0, false, 1, 36, 0 }, { 0, false, 2, 42, 0 } }));
     EXPECT_TRUE (held.empty());
@@ -130,7 +132,8 @@ TEST (NoteOutputTest, HeldNotesThatTheEngineNoLongerSoundsAreReleased)
         std::array<bool, 6> muted {};
         muted[0] = c.muted;
         juce::MidiBuffer midi;
-        NoteOutput::releaseStaleNotes (held, routingWith (0, 10, { 36, 40 }), muted, c.octave, midi, 7);
+        MidiBlockWriter writer (midi);
+        NoteOutput::releaseStaleNotes (held, routingWith (0, 10, { 36, 40 }), muted, c.octave, writer, 7);
 
         EXPECT_EQ (held.empty(), c.released) << c.what;
         EXPECT_EQ (midi.getNumEvents(), c.released ? 1 : 0) << c.what;

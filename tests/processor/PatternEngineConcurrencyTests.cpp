@@ -102,11 +102,11 @@ TEST_F (PatternEngineConcurrency, EditorAndAudioThreadsNeverDeadlock)
                                              if (stepRow.stepCount < 16 || stepRow.stepCount > 32)
                                                  ++inconsistentRows;
 
-                                             engine.getNoteLayerNotesUnlocked (row, notes);
-                                             (void) engine.getInstrumentChannelUnlocked (row);
+                                             engine.getNoteLayerNotesUnlocked (lock, row, notes);
+                                             (void) engine.getInstrumentChannelUnlocked (lock, row);
                                          }
 
-                                         (void) engine.project.sections.size();
+                                         (void) engine.project->sections.size();
                                      }
 
                                      (void) engine.octaveOffset.load();
@@ -118,7 +118,7 @@ TEST_F (PatternEngineConcurrency, EditorAndAudioThreadsNeverDeadlock)
                              });
 
     // The "message thread": every kind of edit, many times, once the audio thread runs (on a loaded machine
-    // it may start late, and edits made before it would test nothing).
+    // it may start late, and edits made before it would test nothing, or leave it with no block walked).
     auto editor =
         std::async (std::launch::async,
                     [&]

@@ -22,8 +22,9 @@ TEST_F (PatternEngineLoading, NewEngineStartsOnInitInOneSection)
     EXPECT_EQ (engine.libraryIndex, -1);
     EXPECT_EQ (engine.getActiveOutputProfileId(), "gm_standard");
 
-    ASSERT_EQ (engine.project.sections.size(), 1u);
-    const auto& section = engine.project.sections.front();
+    const auto project = engine.getProjectSnapshot();
+    ASSERT_EQ (project->sections.size(), 1u);
+    const auto& section = project->sections.front();
     EXPECT_EQ (section.name, "Section 1");
     EXPECT_EQ (section.speed, 2);
     EXPECT_EQ (section.humanize, 0.0f);
@@ -129,7 +130,8 @@ TEST_F (PatternEngineLoading, GivenReferenceIsCompiledFromItsOwnRowsAndRouting)
     EXPECT_TRUE (engine.referenceClockDivisions.empty());
 
     // What the editor captures as the reference of an edit snapshot.
-    const auto captured = engine.buildPatternData (engine.patternName,
+    const auto captured = engine.buildPatternData (lock,
+                                                   engine.patternName,
                                                    engine.patternSection,
                                                    engine.referenceRows,
                                                    engine.referenceNoteLayerMasks,
@@ -198,7 +200,7 @@ TEST_F (PatternEngineLoading, CurrentPatternIsRebuiltFromRowsAndMasks)
 TEST_F (PatternEngineLoading, BuildPatternDataWritesOnlyNonPlainDivisions)
 {
     const PatternEngine::ScopedLock lock (engine.engineLock);
-    const auto built = engine.buildPatternData ("", "S", {}, {}, { { 0, 2 }, { 1, 6 } });
+    const auto built = engine.buildPatternData (lock, "", "S", {}, {}, { { 0, 2 }, { 1, 6 } });
 
     EXPECT_EQ (built.name, "Custom Pattern");
     const std::map<int, int> expected { { 1, 6 } };

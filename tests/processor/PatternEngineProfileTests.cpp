@@ -241,3 +241,26 @@ TEST_F (PatternEngineProfiles, NoteListsAreNotCutShort)
     ASSERT_EQ (notes.size(), 140u);
     EXPECT_EQ (notes.back(), 139 % 128);
 }
+
+TEST_F (PatternEngineProfiles, AnEngineMadeFromTheSelectedProfileRoutesAlikeAndTakesInTheWholeSetOnReload)
+{
+    ASSERT_TRUE (engine.setActiveOutputProfile ("multi_channel"));
+    engine.setChannelMap ({ { 2, 7 } });
+
+    // Made from the live engine's selection (no file is read): the same routing as the live engine.
+    PatternEngine mirror (engine.copySelectedOutputProfile());
+    EXPECT_EQ (mirror.getActiveOutputProfileId(), "multi_channel");
+    EXPECT_EQ (mirror.getChannelMap(), engine.getChannelMap());
+    EXPECT_EQ (mirror.getNoteLayerMasks(), engine.getNoteLayerMasks());
+    EXPECT_FALSE (mirror.findOutputProfile ("gm_standard").has_value());
+
+    // Its first reload reads the whole set and keeps the selection and the in-memory channels; with the
+    // folder as it was, that is no change.
+    bool routingChanged = true;
+    EXPECT_FALSE (mirror.reloadOutputProfiles (&routingChanged, true));
+    EXPECT_FALSE (routingChanged);
+    EXPECT_TRUE (mirror.findOutputProfile ("gm_standard").has_value());
+    EXPECT_EQ (mirror.getActiveOutputProfileId(), "multi_channel");
+    EXPECT_EQ (mirror.getChannelMap(), engine.getChannelMap());
+    EXPECT_TRUE (mirror.setActiveOutputProfile ("gm_standard"));
+}

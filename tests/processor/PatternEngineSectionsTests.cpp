@@ -23,15 +23,12 @@ protected:
     /** Stores a project directly, without normalising it, as a restored state could leave it. */
     void storeRaw (SongMode::SectionedProject raw)
     {
+        auto snapshot = std::make_shared<const SongMode::SectionedProject> (std::move (raw));
         const PatternEngine::ScopedLock lock (engine.engineLock);
-        engine.project = std::move (raw);
+        engine.project = std::move (snapshot);
     }
 
-    SongMode::SectionedProject raw()
-    {
-        const PatternEngine::ScopedLock lock (engine.engineLock);
-        return engine.project;
-    }
+    SongMode::SectionedProject raw() { return *engine.getProjectSnapshot(); }
 };
 } // namespace
 

@@ -310,6 +310,14 @@ TEST_F (PatternLibraryTest, UnusableUserFilesGiveNoUserPatterns)
         EXPECT_EQ (PatternEngine::loadUserPatterns().size(), expected) << text.substring (0, 60);
     }
 
+    // Bytes that are no valid text: a lone byte-order mark, and an invalid byte hiding deep nesting.
+    for (const std::string& bytes :
+         { std::string ("\xef\xbb\xbf"), "[{\"name\": \"\xff\", \"tags\": " + std::string (100000, '[') + "}]" })
+    {
+        ASSERT_TRUE (userFile.replaceWithData (bytes.data(), bytes.size()));
+        EXPECT_TRUE (PatternEngine::loadUserPatterns().empty()) << bytes.substr (0, 20);
+    }
+
     ASSERT_TRUE (userFile.deleteFile());
     ASSERT_EQ (::mkfifo (userFile.getFullPathName().toRawUTF8(), 0600), 0);
     EXPECT_TRUE (PatternEngine::loadUserPatterns().empty()) << "a FIFO in the file's place, read without blocking";

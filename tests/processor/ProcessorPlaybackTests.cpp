@@ -357,14 +357,34 @@ TEST_F (ProcessorPlaybackTest, HumanizeDelaysOnlyOddSteps)
                (std::vector<int64_t> { 0, 6000 + 4500, 18000 + 4500, 24000, 27000 + 2250 }));
 }
 
-TEST_F (ProcessorPlaybackTest, HitPushedPastTheBlockEndPlaysOnItsLastSample)
+TEST_F (ProcessorPlaybackTest, HitPushedPastTheBlockEndPlaysAtItsOwnSampleInALaterBlock)
 {
     play ({ { TestPatterns::make ("Odd", { { 0, "xx.x............" } }) } });
     runner.setParameter ("humanize", 1.0f);
     runner.runQuarterNotes (1.0);
 
-    // Steps 1 and 3 fall into the blocks [5632, 6144) and [17920, 18432); their delay ends there.
-    EXPECT_EQ (positionsOf (runner.noteOns(), noteOf (0)), (std::vector<int64_t> { 0, 6143, 18431 }));
+    // Steps 1 and 3 fall into the blocks [5632, 6144) and [17920, 18432); their delay of 4500 samples
+    // carries them into later blocks, where they sound at their own samples.
+    EXPECT_EQ (positionsOf (runner.noteOns(), noteOf (0)), (std::vector<int64_t> { 0, 6000 + 4500, 18000 + 4500 }));
+}
+
+TEST_F (ProcessorPlaybackTest, AHitCarriedPastAHostJumpIsDropped)
+{
+    // Step 1 (sample 6000) is delayed to 10500 and carried out of its block [5632, 6144). The host then
+    // locates to beat 2, where the row is silent: the carried hit belonged to the music before the jump.
+    play ({ { TestPatterns::make ("One", { { 0, ".x.............." } }) } });
+    runner.setParameter ("humanize", 1.0f);
+    runner.runBlocks (12); // up to sample 6144
+
+    runner.transport.positionQuarterNotes = 2.0;
+    runner.runBlocks (16);
+    EXPECT_TRUE (runner.noteOns().empty());
+
+    // Without the jump the same hit sounds at its own sample.
+    PlayingInstance playing (TestPatterns::make ("One", { { 0, ".x.............." } }));
+    playing.run.setParameter ("humanize", 1.0f);
+    playing.run.runBlocks (28);
+    EXPECT_EQ (positionsOf (playing.run.noteOns(), noteOf (0)), (std::vector<int64_t> { 10500 }));
 }
 
 TEST_F (ProcessorPlaybackTest, DriftStaysWithinFifteenMilliseconds)
@@ -386,14 +406,14 @@ TEST_F (ProcessorPlaybackTest, DriftStaysWithinFifteenMilliseconds)
     EXPECT_GE (runner.noteOns().size(), 15u);
 }
 
-TEST_F (ProcessorPlaybackTest, BlockSplitAtABarLineKeepsTheWholeBlocksPassCount)
+TEST_F (ProcessorPlaybackTest, EachHitTakesThePassCountOfItsOwnLoop)
 {
     // One 19200-sample block from beat 3.5 to 4.3 crosses the bar line at 4 and, later, the end of the
-    // first pass of a 17-step row (4.25). Steps 14 and 15 lie before the bar line, yet their drift comes
-    // from the block's pass count 1 (trunc (4.3 / 4.25)):
-    //   step 14: timing hash 0x113CC999 - 14 * 0x7A143589 ^ 0xDA53D271 -> -215 samples, velocity 114;
-    //   step 15: -653 samples (6000 - 653 = 5347), velocity 124.
-    // Pass 0 would give +462 samples and 120 for step 15.
+    // first pass of a 17-step row (4.25). Steps 14 and 15 lie in pass 0, so their drift comes from pass 0
+    // whatever the block's length (pass 1 would give -215 and -653 samples):
+    //   step 14: timing hash 0x113CC999 * 0 - 14 * 0x7A143589 ^ 0xDA53D271 -> -390 samples, velocity 106;
+    //     it moves before the sample where the transport started, so it plays on that first sample;
+    //   step 15: +462 samples (6000 + 462 = 6462), velocity 120.
     PlayingInstance playing (TestPatterns::make ("Odd length", { { 0, "..............xx." } }), 48000.0, 19200);
     auto& run = playing.run;
     run.transport.positionQuarterNotes = 3.5;
@@ -403,9 +423,9 @@ TEST_F (ProcessorPlaybackTest, BlockSplitAtABarLineKeepsTheWholeBlocksPassCount)
     const auto ons = run.noteOns();
     ASSERT_EQ (ons.size(), 2u);
     EXPECT_EQ (ons[0].samplePosition, 0);
-    EXPECT_EQ ((int) ons[0].message.getVelocity(), 114);
-    EXPECT_EQ (ons[1].samplePosition, 5347);
-    EXPECT_EQ ((int) ons[1].message.getVelocity(), 124);
+    EXPECT_EQ ((int) ons[0].message.getVelocity(), 106);
+    EXPECT_EQ (ons[1].samplePosition, 6462);
+    EXPECT_EQ ((int) ons[1].message.getVelocity(), 120);
 }
 
 TEST_F (ProcessorPlaybackTest, ChaosAddsGhostNotesThatRepeatWithThePosition)
@@ -696,25 +716,83 @@ TEST_F (ProcessorPlaybackTest, BlocksLongerThanALoopPlayEveryPassAndEverySlot)
     }
 }
 
-TEST_F (ProcessorPlaybackTest, AReloadRequestDuringASlotLoadIsNotLost)
+TEST (ProcessorGrooveTest, GrooveTimingDoesNotDependOnTheHostsBlockSize)
 {
-    // The editor stores an edited pattern into the playing slot and then asks for a reload; a request that
-    // lands while the audio thread is loading the old copy must still reload the slot at the next block.
+    // Humanize delays odd steps by up to 4,500 samples and drift moves hits up to 720 samples either way,
+    // across block and bar boundaries. Every block size must give the same events: late hits carried into
+    // later blocks, early ones played by the block before, hits moved before the start on its first
+    // sample. Halfway the host loops back to beat 2; hits carried from before the jump are dropped.
+    const std::vector<Pimbra::PatternData> chain {
+        TestPatterns::make ("A", { { 0, "x.x.xxx.x.x.x3x." }, { 1, "....x.......x..g" }, { 4, "xxxxxxxxxxxxxxxx" } }),
+        TestPatterns::make ("B", { { 0, "x..x..x..x..x2.x" }, { 1, ".x..x..x[xg].x..x" }, { 4, "x.x.x.x.a.a.a.a." } }),
+        TestPatterns::make ("C", { { 0, "x...x...x...x..." }, { 1, "4...x...x...x.3." }, { 4, ".x.x.x.x.x.x.x.x" } }),
+    };
+    constexpr int64_t samplesBeforeJump = 1536000; // a whole number of blocks of every size below
+    constexpr int64_t samplesAfterJump = 192000;
+
+    const auto playInBlocksOf = [&chain] (int blockSize)
+    {
+        TemporaryUserFolders folders;
+        PimbraAudioProcessor instance;
+        ProcessorTestRunner run (instance, 48000.0, blockSize);
+        run.transport.isPlaying = true;
+        run.setProject (TestPatterns::project ({ chain }));
+        run.setParameter ("humanize", 1.0f);
+        run.setParameter ("drift", 1.0f);
+        run.setParameter ("chaos", 0.5f);
+        run.runBlocks ((int) (samplesBeforeJump / blockSize));
+        run.transport.positionQuarterNotes = 2.0;
+        run.runBlocks ((int) ((samplesAfterJump + blockSize - 1) / blockSize));
+
+        // Every run covers at least this much; what lies beyond depends on where the last block ended.
+        std::vector<RunMidiEvent> compared;
+        for (const auto& event : run.events)
+            if (event.samplePosition < samplesBeforeJump + samplesAfterJump)
+                compared.push_back (event);
+
+        return compared;
+    };
+
+    const auto reference = playInBlocksOf (48000);
+    ASSERT_GT (noteOns (reference).size(), 400u);
+
+    for (const auto blockSize : { 32, 512, 4096 })
+    {
+        const auto events = playInBlocksOf (blockSize);
+        ASSERT_EQ (events.size(), reference.size()) << "block size " << blockSize;
+
+        for (size_t i = 0; i < events.size(); ++i)
+        {
+            ASSERT_EQ (events[i].samplePosition, reference[i].samplePosition)
+                << "block size " << blockSize << ", event " << i;
+            ASSERT_EQ (events[i].message.getDescription(), reference[i].message.getDescription())
+                << "block size " << blockSize << ", event " << i;
+        }
+    }
+}
+
+TEST_F (ProcessorPlaybackTest, AnEditDuringPlaybackReachesTheAudioThreadWhole)
+{
+    // The editor stores edited patterns into the playing slot from another thread while blocks run; after
+    // the last edit the audio thread plays exactly that pattern, never an older or half-made one.
     play ({ { TestPatterns::make ("Start", { { 0, "x..............." } }) } });
     runner.runBlock();
 
-    for (int trial = 0; trial < 300; ++trial)
+    for (int trial = 0; trial < 100; ++trial)
     {
         std::atomic<bool> editing { true };
-        std::string lastName;
+        int lastEdit = 0;
 
         std::thread editor (
             [&]
             {
                 for (int edit = 0; edit < 8; ++edit)
                 {
-                    lastName = "Edit " + std::to_string (trial) + "." + std::to_string (edit);
-                    processor.edits.setActiveChain ({ TestPatterns::make (lastName, { { 0, "x.x............." } }) });
+                    std::string text (16, '.');
+                    text[(size_t) (edit + 1)] = 'x';
+                    lastEdit = edit;
+                    processor.edits.setActiveChain (
+                        { TestPatterns::make ("Edit " + std::to_string (edit), { { 0, text } }) });
                     std::this_thread::yield();
                 }
                 editing.store (false);
@@ -725,7 +803,14 @@ TEST_F (ProcessorPlaybackTest, AReloadRequestDuringASlotLoadIsNotLost)
 
         editor.join();
         runner.processWithoutCollecting();
-        ASSERT_EQ (processor.playingEngine.getCurrentPattern().name, lastName) << "trial " << trial;
+
+        const auto published = processor.getPublishedPlayback();
+        ASSERT_NE (published, nullptr);
+        const auto& slot = *published->song->sections.at (0).at (0);
+        ASSERT_EQ (slot.rows.size(), 1u);
+
+        for (int step = 0; step < 16; ++step)
+            ASSERT_EQ (slot.rows[0].steps.velocities[step] > 0, step == lastEdit + 1) << "trial " << trial;
     }
 }
 } // namespace

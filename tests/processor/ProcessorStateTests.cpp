@@ -82,6 +82,36 @@ TEST_F (ProcessorStateTest, SavingAfterARestoreGivesTheSameBytes)
     EXPECT_EQ (stateOf (other), first);
 }
 
+TEST_F (ProcessorStateTest, ARestoredStateSavesToTheBytesItRestoresTo)
+{
+    // Chunks that other writers make: an older form with a section name in blanks, and a pattern whose rows
+    // are named only by instrument aliases (routed by the alias's note).
+    const juce::String aliasProject =
+        R"({"activeSectionIndex": 0, "sections": [{"name": "A", "speed": 2, "humanize": 0, "drift": 0, "chaos": 0, )"
+        R"("sequence": [{"name": "Alias", "section": "S", "instruments": {"CL": "x.x.", "CY": "..x."}}]}]})";
+    juce::XmlElement aliasState ("PimbraState");
+    aliasState.setAttribute ("selectedSection", "A");
+    aliasState.createNewChildElement ("SectionedProject")->setAttribute ("jsonPayload", aliasProject);
+    juce::MemoryBlock aliasChunk;
+    juce::AudioProcessor::copyXmlToBinary (aliasState, aliasChunk);
+
+    const std::vector<std::pair<const char*, juce::MemoryBlock>> cases {
+        { "older form, section name in blanks",
+          wrap ("<PimbraState selectedSection=\"  Verse  \" selectedPatternIndex=\"2\"><SongChain/></PimbraState>") },
+        { "rows named by aliases", aliasChunk },
+    };
+
+    for (const auto& [name, chunk] : cases)
+    {
+        restore (processor, chunk);
+        const auto saved = stateOf (processor);
+        restore (processor, saved);
+        EXPECT_EQ (stateOf (processor), saved) << name;
+    }
+
+    EXPECT_EQ (processor.liveEngine.getSectionName (0), "A");
+}
+
 TEST_F (ProcessorStateTest, RestoreBringsBackTheModelAndSelections)
 {
     editProcessor (processor);

@@ -25,8 +25,9 @@ protected:
             project.sections.push_back (section);
         }
 
+        auto snapshot = std::make_shared<const SongMode::SectionedProject> (std::move (project));
         const PatternEngine::ScopedLock lock (engine.engineLock);
-        engine.project = std::move (project); // unnormalised on purpose: names may be empty
+        engine.project = std::move (snapshot); // unnormalised on purpose: names may be empty
     }
 };
 } // namespace

@@ -24,7 +24,6 @@ SequencerBlock blockAt (double startBeat, int numSamples)
     SequencerBlock block;
     block.startPosition = startBeat;
     block.endPosition = startBeat + numSamples / samplesPerBeat;
-    block.blockEndPosition = block.endPosition;
     block.samplesPerBeat = samplesPerBeat;
     block.sampleRate = 48000.0;
     block.numSamples = numSamples;

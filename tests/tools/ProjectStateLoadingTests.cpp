@@ -1,5 +1,6 @@
 #include "ProjectStateLoading.h"
 #include "Vst3StateEnvelope.h"
+#include "model/JsonGuard.h"
 #include "model/ProjectFile.h"
 #include "processor/state/HostStateDocument.h"
 
@@ -40,6 +41,57 @@ TEST (ProjectStateLoading, PortableProjectAndProjectFileBothBecomeTheStateProjec
         EXPECT_EQ (project->sections[0].name, "Groove");
         EXPECT_EQ (project->sections[0].sequence[0].instruments.at (0), "x...x...x...x...");
     }
+}
+
+namespace
+{
+/** The "jsonPayload" of the chunk's "SectionedProject" element. */
+juce::String projectPayloadOf (const juce::MemoryBlock& chunk)
+{
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize()))
+        if (auto* project = xml->getChildByName ("SectionedProject"))
+            return project->getStringAttribute ("jsonPayload");
+
+    return {};
+}
+} // namespace
+
+TEST (ProjectStateLoading, AProjectIsHandedThroughAsWritten)
+{
+    // Written out again, this project would grow: indentation and escaped non-ASCII names.
+    juce::String sections;
+
+    for (int i = 0; i < 32; ++i)
+        sections << (i > 0 ? ",\n    " : "") << "{\"name\": \"" << juce::String::fromUTF8 ("Caf\xc3\xa9 ") << i
+                 << "\", \"speed\": 2, \"humanize\": 0, \"drift\": 0, \"chaos\": 0, \"sequence\": [{\"name\": "
+                 << "\"Beat\", \"instruments\": {\"BD\": \"x...x...x...x...\"}}]}";
+
+    const auto project = "{\"activeSectionIndex\": 0, \"sections\": [\n    " + sections + "]}";
+    const auto envelope = "{\"format\": \"ambrel-plugin-project\", \"version\": 2, \"projectId\": "
+                          "\"0f8fad5b-d9cb-469f-a165-70867728950e\", \"plugin\": \"Pimbra\", \"name\": \"Song\", "
+                          "\"description\": \"\", \"savedAt\": \"2026-01-01T00:00:00.000Z\",\n\"project\": "
+                          + project + "\n}";
+
+    for (const auto& text : { project, envelope })
+    {
+        juce::MemoryBlock chunk;
+        ASSERT_TRUE (ProjectStateLoading::makeChunkFromProjectText (text, chunk).wasOk());
+        EXPECT_EQ (projectPayloadOf (chunk), project);
+        ASSERT_TRUE (projectOf (chunk).has_value());
+        EXPECT_EQ (projectOf (chunk)->sections.size(), 32u);
+    }
+
+    // A project of 1.5 MB of accented tags would triple in size if its characters were escaped again,
+    // past the size limit; handed on as written, it is still read.
+    const auto tags = "\"" + juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 750000) + "\"";
+    const auto large =
+        envelope.replaceFirstOccurrenceOf ("\"name\": \"Beat\",", "\"name\": \"Beat\", \"tags\": [" + tags + "],");
+    ASSERT_GT (large.getNumBytesAsUTF8(), 1500000u);
+
+    juce::MemoryBlock chunk;
+    ASSERT_TRUE (ProjectStateLoading::makeChunkFromProjectText (large, chunk).wasOk());
+    ASSERT_TRUE (projectOf (chunk).has_value());
+    EXPECT_EQ (projectOf (chunk)->sections[0].sequence[0].tags.at (0).size(), 1500000u);
 }
 
 TEST (ProjectStateLoading, UnusableTextIsReported)

@@ -5,10 +5,14 @@
 #include "PimbraStateChunk.h"
 #include "ProjectStateLoading.h"
 #include "Vst3PluginHost.h"
+#include "model/BoundedFileReader.h"
+#include "model/JsonGuard.h"
+#include "model/OutsideText.h"
 
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 
 namespace
@@ -255,16 +259,28 @@ int run (const Options& options)
 
     if (options.projectFile != juce::File())
     {
-        if (! options.projectFile.existsAsFile())
+        juce::MemoryBlock bytes;
+        juce::String text;
+
+        if (! Pimbra::BoundedFileReader::readRegularFile (options.projectFile,
+                                                          (juce::int64) Pimbra::maxJsonTextBytes,
+                                                          bytes,
+                                                          Pimbra::BoundedFileReader::Links::follow))
         {
-            std::cerr << "Could not read " << options.projectFile.getFullPathName() << "\n";
+            std::cerr << "Could not read " << options.projectFile.getFullPathName()
+                      << " (a regular file of at most 4 MiB)\n";
+            return 1;
+        }
+
+        if (! Pimbra::decodeOutsideText (bytes, text, Pimbra::ByteOrderMarks::honour))
+        {
+            std::cerr << options.projectFile.getFullPathName() << ": not valid UTF-8 text\n";
             return 1;
         }
 
         juce::MemoryBlock chunk;
 
-        if (auto made = ProjectStateLoading::makeChunkFromProjectText (options.projectFile.loadFileAsString(), chunk);
-            made.failed())
+        if (auto made = ProjectStateLoading::makeChunkFromProjectText (text, chunk); made.failed())
         {
             std::cerr << options.projectFile.getFullPathName() << ": " << made.getErrorMessage() << "\n";
             return 1;
@@ -367,7 +383,17 @@ int main (int argc, char** argv)
 
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+    {
+        juce::String arg;
+
+        if (! Pimbra::decodeOutsideText (argv[i], std::strlen (argv[i]), arg, Pimbra::ByteOrderMarks::keep))
+        {
+            std::cerr << "Argument " << i << " is not valid UTF-8\n";
+            return 1;
+        }
+
+        args.add (arg);
+    }
 
     Options options;
     if (! parseOptions (args, options))

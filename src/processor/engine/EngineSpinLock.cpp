@@ -1,5 +1,13 @@
 #include "processor/engine/EngineSpinLock.h"
 
+namespace
+{
+// Constant-initialised, so reading it never allocates, also on the audio thread.
+thread_local std::int64_t waitTicksOnThisThread = 0;
+} // namespace
+
+std::int64_t EngineSpinLock::getWaitTicksOnThisThread() noexcept { return waitTicksOnThisThread; }
+
 bool EngineSpinLock::tryEnter() const noexcept
 {
     int expected = 0;
@@ -20,12 +28,19 @@ void EngineSpinLock::enter() const noexcept
     if (tryEnter())
         return;
 
-    for (int i = 20; --i >= 0;)
-        if (tryEnter())
-            return;
+    const auto waitStart = juce::Time::getHighResolutionTicks();
+    bool entered = false;
 
-    while (! tryEnter())
+    for (int i = 20; --i >= 0 && ! entered;)
+        entered = tryEnter();
+
+    while (! entered)
+    {
         juce::Thread::yield();
+        entered = tryEnter();
+    }
+
+    waitTicksOnThisThread += juce::Time::getHighResolutionTicks() - waitStart;
 }
 
 void EngineSpinLock::exit() const noexcept

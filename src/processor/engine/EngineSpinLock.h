@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <cstdint>
 
 /** The pattern engine's lock: a non-re-entrant spin lock that is safe to take on the audio thread.
 
@@ -31,9 +32,32 @@ public:
     /** True when the calling thread is the one that holds the lock. */
     bool isHeldByCurrentThread() const noexcept;
 
-    using ScopedLockType = juce::GenericScopedLock<EngineSpinLock>;
-    using ScopedUnlockType = juce::GenericScopedUnlock<EngineSpinLock>;
-    using ScopedTryLockType = juce::GenericScopedTryLock<EngineSpinLock>;
+    /** Time (in juce::Time high-resolution ticks) that the calling thread has spent waiting for engine locks
+        that another thread held, since the thread started. Lets a benchmark show what a thread waited. */
+    static std::int64_t getWaitTicksOnThisThread() noexcept;
+
+    /** Holds the lock for its lifetime. It is also the proof a caller-holds operation asks for: such an
+        operation takes the guard as a parameter, so calling it without holding the lock does not compile.
+        The guard can be neither copied nor moved, so it cannot outlive its hold. */
+    class ScopedLockType
+    {
+    public:
+        explicit ScopedLockType (const EngineSpinLock& lockToHold) noexcept : heldLock (lockToHold)
+        {
+            heldLock.enter();
+        }
+
+        ~ScopedLockType() noexcept { heldLock.exit(); }
+
+        /** True when this guard holds that lock (and not the lock of another engine). */
+        bool guards (const EngineSpinLock& lock) const noexcept { return &heldLock == &lock; }
+
+        ScopedLockType (const ScopedLockType&) = delete;
+        ScopedLockType& operator= (const ScopedLockType&) = delete;
+
+    private:
+        const EngineSpinLock& heldLock;
+    };
 
 private:
     mutable std::atomic<int> lockWord { 0 };

@@ -1,6 +1,10 @@
 #include "processor/engine/PatternEngine.h"
 
+#include "model/FactoryPatterns.h"
+#include "processor/playback/NoteLayerMaskRules.h"
+
 #include <algorithm>
+#include <cstring>
 
 // Pattern loading and building, and the output-profile operations. Step editing, sections and the fill
 // live in PatternEngineEditing.cpp, PatternEngineSections.cpp and PatternEngineFill.cpp.
@@ -11,15 +15,29 @@ constexpr int numInstrumentRows = 6;
 constexpr int plainRowDivision = 2; // "1/16": the step length of a plain row
 
 const char* const customPatternName = "Custom Pattern";
+
+// The folder fingerprint of a store that holds only the selected profile begins with this (no real
+// fingerprint does), followed by the fingerprint of the folder the profile was copied from.
+const char* const selectedProfileOnlyPrefix = "selected profile only:";
 } // namespace
 
 PatternEngine::PatternEngine() : profileStore (DeviceProfileStore::loadAll())
 {
     reloadPatternLibrary();
+    startOnInitPattern();
+}
 
+PatternEngine::PatternEngine (const DeviceProfileStore& outputProfiles)
+    : profileStore (outputProfiles), library (Pimbra::getSharedFactoryPatterns())
+{
+    startOnInitPattern();
+}
+
+void PatternEngine::startOnInitPattern()
+{
     {
         const ScopedLock lock (engineLock);
-        noteLayerMasks = makeDefaultNoteLayerMasks();
+        noteLayerMasks = makeDefaultNoteLayerMasks (lock);
     }
 
     Pimbra::PatternData initPattern;
@@ -32,9 +50,25 @@ PatternEngine::PatternEngine() : profileStore (DeviceProfileStore::loadAll())
     firstSection.speed = 2;
     firstSection.sequence.push_back (initPattern);
 
+    auto firstProject = std::make_shared<SongMode::SectionedProject>();
+    firstProject->sections.push_back (std::move (firstSection));
+    firstProject->activeSectionIndex = 0;
+
     const ScopedLock lock (engineLock);
-    project.sections.push_back (std::move (firstSection));
-    project.activeSectionIndex = 0;
+    project = std::move (firstProject);
+}
+
+void PatternEngine::markPlaybackChanged (bool projectChanged)
+{
+    jassert (! engineLock.isHeldByCurrentThread());
+
+    if (projectChanged)
+        projectRevision.fetch_add (1);
+
+    playbackRevision.fetch_add (1);
+
+    if (onPlaybackChanged != nullptr)
+        onPlaybackChanged();
 }
 
 PatternEngine::~PatternEngine()
@@ -44,57 +78,29 @@ PatternEngine::~PatternEngine()
 }
 
 //==============================================================================
-NoteLayerMasks PatternEngine::makeDefaultNoteLayerMasks() const
+NoteLayerMasks PatternEngine::makeDefaultNoteLayerMasks (const ScopedLock& lock) const
 {
-    jassert (engineLock.isHeldByCurrentThread());
-
-    NoteLayerMasks masks;
-
-    for (int row = 0; row < numInstrumentRows; ++row)
-    {
-        const auto& options = profileStore.getNoteOptions (row);
-        auto& flags = masks[row];
-        flags.reserve (options.size());
-
-        for (const auto& option : options)
-            flags.push_back (option.isDefault);
-    }
-
-    return masks;
+    checkHeld (lock);
+    return NoteLayerMaskRules::makeDefaultMasks ([this] (int row) -> const std::vector<NoteOption>&
+                                                 { return profileStore.getNoteOptions (row); });
 }
 
-void PatternEngine::setNoteLayerMaskFromNotes (NoteLayerMasks& masks, int row, const std::vector<int>& notes) const
+void PatternEngine::setNoteLayerMaskFromNotes (const ScopedLock& lock,
+                                               NoteLayerMasks& masks,
+                                               int row,
+                                               const std::vector<int>& notes) const
 {
-    jassert (engineLock.isHeldByCurrentThread());
-
-    const auto& options = profileStore.getNoteOptions (row);
-    const auto existing = masks.find (row);
-
-    if (options.empty() || existing == masks.end())
-        return;
-
-    std::vector<bool> flags (options.size(), false);
-    bool anyMatch = false;
-
-    for (size_t i = 0; i < options.size(); ++i)
-    {
-        if (std::find (notes.begin(), notes.end(), options[i].note) != notes.end())
-        {
-            flags[i] = true;
-            anyMatch = true;
-        }
-    }
-
-    if (anyMatch)
-        existing->second = std::move (flags);
+    checkHeld (lock);
+    NoteLayerMaskRules::setMaskFromNotes (masks, row, profileStore.getNoteOptions (row), notes);
 }
 
-void PatternEngine::compilePattern (const Pimbra::PatternData& pattern,
+void PatternEngine::compilePattern (const ScopedLock& lock,
+                                    const Pimbra::PatternData& pattern,
                                     RowMap& rowsOut,
                                     NoteLayerMasks& masksOut,
                                     DivisionMap& divisionsOut) const
 {
-    jassert (engineLock.isHeldByCurrentThread());
+    checkHeld (lock);
 
     rowsOut.clear();
 
@@ -104,38 +110,32 @@ void PatternEngine::compilePattern (const Pimbra::PatternData& pattern,
     // Clock divisions are deliberately not taken over: the sequencer plays every row in sixteenths.
     divisionsOut.clear();
 
-    compileNoteLayerMasksUnlocked (pattern, masksOut);
+    compileNoteLayerMasksUnlocked (lock, pattern, masksOut);
 }
 
-void PatternEngine::compileNoteLayerMasksUnlocked (const Pimbra::PatternData& pattern, NoteLayerMasks& masksOut) const
+void PatternEngine::compileNoteLayerMasksUnlocked (const ScopedLock& lock,
+                                                   const Pimbra::PatternData& pattern,
+                                                   NoteLayerMasks& masksOut) const
 {
-    masksOut = makeDefaultNoteLayerMasks();
-
-    std::set<int> rowsWithLayers;
-
-    for (const auto& [row, notes] : pattern.note_layers)
-    {
-        setNoteLayerMaskFromNotes (masksOut, row, notes);
-        rowsWithLayers.insert (row);
-    }
-
-    for (const auto& [row, note] : pattern.note_mappings)
-        if (rowsWithLayers.count (row) == 0)
-            setNoteLayerMaskFromNotes (masksOut, row, { note });
+    checkHeld (lock);
+    masksOut = NoteLayerMaskRules::compileMasks (pattern,
+                                                 [this] (int row) -> const std::vector<NoteOption>&
+                                                 { return profileStore.getNoteOptions (row); });
 }
 
-void PatternEngine::loadPatternUnlocked (const Pimbra::PatternData& pattern,
+void PatternEngine::loadPatternUnlocked (const ScopedLock& lock,
+                                         const Pimbra::PatternData& pattern,
                                          const std::optional<Pimbra::PatternData>& reference,
                                          int libraryIndexToStore,
                                          bool keepFill)
 {
-    jassert (engineLock.isHeldByCurrentThread());
+    checkHeld (lock);
 
-    compilePattern (pattern, rows, noteLayerMasks, clockDivisions);
+    compilePattern (lock, pattern, rows, noteLayerMasks, clockDivisions);
 
     if (reference.has_value())
     {
-        compilePattern (*reference, referenceRows, referenceNoteLayerMasks, referenceClockDivisions);
+        compilePattern (lock, *reference, referenceRows, referenceNoteLayerMasks, referenceClockDivisions);
     }
     else
     {
@@ -163,45 +163,54 @@ void PatternEngine::loadPatternUnlocked (const Pimbra::PatternData& pattern,
     else
         patternSection.clear();
 
-    rebuildAddedSteps();
+    rebuildAddedSteps (lock);
 
     if (keepFill && fillActive)
     {
-        const auto base = buildCurrentPatternUnlocked();
-        const auto baseReference = buildReferencePatternUnlocked();
+        const auto base = buildCurrentPatternUnlocked (lock);
+        const auto baseReference = buildReferencePatternUnlocked (lock);
 
-        if (! applyChaoticFill (base, baseReference))
-            endFillUnlocked();
+        if (! applyChaoticFill (lock, base, baseReference))
+            endFillUnlocked (lock);
     }
 }
 
 void PatternEngine::loadPattern (const Pimbra::PatternData& pattern)
 {
-    const ScopedLock lock (engineLock);
-    loadPatternUnlocked (pattern, std::nullopt, -1, true);
+    {
+        const ScopedLock lock (engineLock);
+        loadPatternUnlocked (lock, pattern, std::nullopt, -1, true);
+    }
+
+    markPlaybackChanged();
 }
 
 void PatternEngine::loadPatternWithReference (const Pimbra::PatternData& pattern,
                                               const std::optional<Pimbra::PatternData>& reference,
                                               int libraryIndexToStore)
 {
-    const ScopedLock lock (engineLock);
-    loadPatternUnlocked (pattern, reference, libraryIndexToStore, true);
+    {
+        const ScopedLock lock (engineLock);
+        loadPatternUnlocked (lock, pattern, reference, libraryIndexToStore, true);
+    }
+
+    markPlaybackChanged();
 }
 
 Pimbra::PatternData PatternEngine::getCurrentPattern() const
 {
     const ScopedLock lock (engineLock);
-    return buildCurrentPatternUnlocked();
+    return buildCurrentPatternUnlocked (lock);
 }
 
-Pimbra::PatternData PatternEngine::buildPatternData (const std::string& name,
+Pimbra::PatternData PatternEngine::buildPatternData (const ScopedLock& lock,
+                                                     const std::string& name,
                                                      const std::string& section,
                                                      const RowMap& rowMap,
                                                      const NoteLayerMasks& masks,
                                                      const DivisionMap& divisions) const
 {
-    jassert (engineLock.isHeldByCurrentThread());
+    checkHeld (lock);
 
     Pimbra::PatternData pattern;
     pattern.name = (name.empty() || name == "Unknown") ? std::string (customPatternName) : name;
@@ -234,18 +243,40 @@ Pimbra::PatternData PatternEngine::buildPatternData (const std::string& name,
     return pattern;
 }
 
-Pimbra::PatternData PatternEngine::buildCurrentPatternUnlocked() const
+Pimbra::PatternData PatternEngine::buildCurrentPatternUnlocked (const ScopedLock& lock) const
 {
-    return buildPatternData (patternName, patternSection, rows, noteLayerMasks, clockDivisions);
+    checkHeld (lock);
+
+    return buildPatternData (lock, patternName, patternSection, rows, noteLayerMasks, clockDivisions);
 }
 
-Pimbra::PatternData PatternEngine::buildReferencePatternUnlocked() const
+Pimbra::PatternData PatternEngine::buildReferencePatternUnlocked (const ScopedLock& lock) const
 {
-    return buildPatternData (patternName,
+    checkHeld (lock);
+
+    return buildPatternData (lock,
+                             patternName,
                              patternSection,
                              referenceRows,
                              referenceNoteLayerMasks,
                              referenceClockDivisions);
+}
+
+PatternEngine::PlaybackSource PatternEngine::getPlaybackSource() const
+{
+    PlaybackSource source;
+
+    const ScopedLock lock (engineLock);
+    source.rows = rows;
+    source.masks = noteLayerMasks;
+
+    for (int row = 0; row < numInstrumentRows; ++row)
+    {
+        source.noteOptions[(size_t) row] = profileStore.getNoteOptions (row);
+        source.channels[(size_t) row] = getInstrumentChannelUnlocked (lock, row);
+    }
+
+    return source;
 }
 
 void PatternEngine::clearClockDivisions()
@@ -258,11 +289,12 @@ void PatternEngine::clearClockDivisions()
 }
 
 //==============================================================================
-bool PatternEngine::setActiveOutputProfileUnlocked (const juce::String& profileId,
+bool PatternEngine::setActiveOutputProfileUnlocked (const ScopedLock& lock,
+                                                    const juce::String& profileId,
                                                     bool preserveForRollback,
                                                     bool restoreSavedNoteLayers)
 {
-    jassert (engineLock.isHeldByCurrentThread());
+    checkHeld (lock);
 
     const auto oldId = profileStore.selectedId;
 
@@ -272,7 +304,7 @@ bool PatternEngine::setActiveOutputProfileUnlocked (const juce::String& profileI
     if (preserveForRollback)
         savedNoteLayers[oldId] = SavedNoteLayers { noteLayerMasks, referenceNoteLayerMasks };
 
-    noteLayerMasks = makeDefaultNoteLayerMasks();
+    noteLayerMasks = makeDefaultNoteLayerMasks (lock);
     referenceNoteLayerMasks = noteLayerMasks;
 
     if (restoreSavedNoteLayers)
@@ -294,8 +326,37 @@ bool PatternEngine::setActiveOutputProfile (const juce::String& profileId,
                                             bool preserveForRollback,
                                             bool restoreSavedNoteLayers)
 {
+    bool selected = false;
+
+    {
+        const ScopedLock lock (engineLock);
+        selected = setActiveOutputProfileUnlocked (lock, profileId, preserveForRollback, restoreSavedNoteLayers);
+    }
+
+    if (selected)
+        markPlaybackChanged();
+
+    return selected;
+}
+
+DeviceProfileStore PatternEngine::copySelectedOutputProfile() const
+{
     const ScopedLock lock (engineLock);
-    return setActiveOutputProfileUnlocked (profileId, preserveForRollback, restoreSavedNoteLayers);
+
+    // A store can only be made by loading, so the first call keeps an emptied copy of this one to start
+    // every later store from (the process's profiles folder is then never read for it again).
+    static const DeviceProfileStore emptyStore = [this]
+    {
+        auto store = profileStore;
+        store.profiles.clear();
+        return store;
+    }();
+
+    auto store = emptyStore;
+    store.profiles.push_back (profileStore.getActiveProfile());
+    store.selectedId = store.profiles.front().id;
+    store.folderFingerprint = selectedProfileOnlyPrefix + profileStore.folderFingerprint;
+    return store;
 }
 
 juce::String PatternEngine::getActiveOutputProfileId() const
@@ -367,9 +428,9 @@ bool PatternEngine::writeUserProfileAndReload (const juce::String& profileId,
     return true;
 }
 
-int PatternEngine::carriedChannelUnlocked (int row) const
+int PatternEngine::carriedChannelUnlocked (const ScopedLock& lock, int row) const
 {
-    jassert (engineLock.isHeldByCurrentThread());
+    checkHeld (lock);
 
     const auto& profile = profileStore.getActiveProfile();
     const auto mapping = profile.instruments.find (row);
@@ -381,6 +442,16 @@ int PatternEngine::carriedChannelUnlocked (int row) const
 }
 
 bool PatternEngine::reloadOutputProfiles (bool* routingChanged, bool keepChannelOverrides)
+{
+    const auto replaced = swapInReloadedProfiles (routingChanged, keepChannelOverrides);
+
+    if (replaced)
+        markPlaybackChanged();
+
+    return replaced;
+}
+
+bool PatternEngine::swapInReloadedProfiles (bool* routingChanged, bool keepChannelOverrides)
 {
     jassert (! engineLock.isHeldByCurrentThread());
 
@@ -396,13 +467,13 @@ bool PatternEngine::reloadOutputProfiles (bool* routingChanged, bool keepChannel
         return std::make_pair (keepsSelection, changed);
     };
 
-    auto swapInUnlocked = [&] (bool keepsSelection, bool changed)
+    auto swapInUnlocked = [&] (const ScopedLock& lock, bool keepsSelection, bool changed)
     {
         // A stored channel below 1 is carried as itself, so the store refuses it and the file's channel
         // stays; reading it through getInstrumentChannelUnlocked would turn it into a 1.
         if (keepsSelection && keepChannelOverrides)
             for (int row = 0; row < numInstrumentRows; ++row)
-                fresh.setInstrumentChannel (row, carriedChannelUnlocked (row));
+                fresh.setInstrumentChannel (row, carriedChannelUnlocked (lock, row));
 
         std::swap (profileStore, fresh);
 
@@ -411,7 +482,7 @@ bool PatternEngine::reloadOutputProfiles (bool* routingChanged, bool keepChannel
 
         if (changed)
         {
-            noteLayerMasks = makeDefaultNoteLayerMasks();
+            noteLayerMasks = makeDefaultNoteLayerMasks (lock);
             referenceNoteLayerMasks = noteLayerMasks;
         }
     };
@@ -423,6 +494,26 @@ bool PatternEngine::reloadOutputProfiles (bool* routingChanged, bool keepChannel
 
         return false;
     };
+
+    // A store made from one selected profile takes in the whole set at its first reload. When the folder is
+    // still the one the profile was copied from, the engine's routing is what it was: no change to report.
+    {
+        const ScopedLock lock (engineLock);
+        const auto& fingerprint = profileStore.folderFingerprint;
+
+        if (fingerprint.startsWith (selectedProfileOnlyPrefix)
+            && fingerprint.substring ((int) std::strlen (selectedProfileOnlyPrefix)) == fresh.folderFingerprint)
+        {
+            const auto [keepsSelection, changed] =
+                prepareFresh (profileStore.selectedId, profileStore.getActiveProfile().routingSignature());
+
+            if (keepsSelection && ! changed)
+            {
+                swapInUnlocked (lock, keepsSelection, false);
+                return reportUnchanged();
+            }
+        }
+    }
 
     // The routing signatures are JSON texts, so they are built between two short holds of the lock. The
     // audio thread may change the playing engine's selection in between; the second hold checks that the
@@ -452,7 +543,7 @@ bool PatternEngine::reloadOutputProfiles (bool* routingChanged, bool keepChannel
 
             if (profileStore.selectedId == oldId && profileStore.folderFingerprint == oldFingerprint)
             {
-                swapInUnlocked (keepsSelection, changed);
+                swapInUnlocked (lock, keepsSelection, changed);
                 return true; // the replaced store is freed when this returns, after the lock is released
             }
         }
@@ -466,6 +557,6 @@ bool PatternEngine::reloadOutputProfiles (bool* routingChanged, bool keepChannel
 
     const auto [keepsSelection, changed] =
         prepareFresh (profileStore.selectedId, profileStore.getActiveProfile().routingSignature());
-    swapInUnlocked (keepsSelection, changed);
+    swapInUnlocked (lock, keepsSelection, changed);
     return true;
 }

@@ -5,14 +5,17 @@
 #include "model/SectionedProject.h"
 #include "model/StepRow.h"
 #include "processor/engine/EngineSpinLock.h"
+#include "processor/engine/PatternLibrary.h"
 #include "processor/playback/NoteLayerMasks.h"
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -44,6 +47,10 @@ public:
     /** Loads the output profiles and the pattern library and starts on an empty "Init" pattern in a
         project of one section "Section 1". Reads the profiles folder and the user pattern file. */
     PatternEngine();
+
+    /** An engine that reads no file (for playback and export): the given output profiles with their
+        selection, the shared factory library without user patterns, and otherwise as above. */
+    explicit PatternEngine (const DeviceProfileStore& outputProfiles);
     ~PatternEngine();
 
     //==============================================================================
@@ -62,8 +69,9 @@ public:
     /** Masks kept per profile id (case-sensitive) when a profile switch asks to preserve them. */
     std::map<juce::String, SavedNoteLayers> savedNoteLayers;
 
-    /** Factory patterns, then the user's saved patterns. Message thread only, read without the lock. */
-    std::vector<Pimbra::PatternData> library;
+    /** Factory patterns, then the user's saved patterns. Message thread only, read without the lock. The
+        factory part is parsed once per process and shared by every engine. */
+    PatternLibrary library;
 
     /** Library indices that came from the user pattern file. Message thread only, no lock. */
     std::set<int> userPatternIndices;
@@ -103,23 +111,44 @@ public:
     DivisionMap clockDivisions;
     DivisionMap referenceClockDivisions;
 
-    /** The sections and their chains. The audio callback copies it under the lock. */
-    SongMode::SectionedProject project;
+    /** The sections and their chains, as an immutable snapshot that every change replaces whole. Readers
+        copy the pointer under the lock and read the project after releasing it, so no reader holds the lock
+        for longer than that copy. Never null. */
+    std::shared_ptr<const SongMode::SectionedProject> project;
+
+    /** Counters that grow with every change of what the engine plays: `playbackRevision` with any change
+        (project, current pattern, masks, profile, channels), `projectRevision` with changes of the project.
+        Whoever compiles the engine for playback compares them with what it compiled last. */
+    std::atomic<std::uint64_t> playbackRevision { 1 };
+    std::atomic<std::uint64_t> projectRevision { 1 };
+
+    /** Called after every locked operation that changes what the engine plays, once the lock is released,
+        on the thread that made the change (never the audio thread). The processor sets it on the live engine
+        to recompile playback. Set it before the engine is shared. */
+    std::function<void()> onPlaybackChanged;
+
+    /** Bumps the revisions and calls onPlaybackChanged. For callers that change members directly under the
+        lock (the editor's reset to the reference); call it after releasing the lock. */
+    void markPlaybackChanged (bool projectChanged = false);
 
     //==============================================================================
     // Pattern loading and building
 
     /** Per row 0-5 one flag per note option of the row, true where the option is the default.
         Caller holds `engineLock` (reads the selected profile). */
-    NoteLayerMasks makeDefaultNoteLayerMasks() const;
+    NoteLayerMasks makeDefaultNoteLayerMasks (const ScopedLock& lock) const;
 
     /** Sets the row's mask to the options whose note is in the list, when the row has options, the mask set
         has an entry for the row and at least one option matches; otherwise leaves it. Caller holds. */
-    void setNoteLayerMaskFromNotes (NoteLayerMasks& masks, int row, const std::vector<int>& notes) const;
+    void setNoteLayerMaskFromNotes (const ScopedLock& lock,
+                                    NoteLayerMasks& masks,
+                                    int row,
+                                    const std::vector<int>& notes) const;
 
     /** Parses the pattern's rows, empties the divisions and builds the masks (note layers win over a note
         mapping of the same row; a row with neither keeps the profile's defaults). Caller holds. */
-    void compilePattern (const Pimbra::PatternData& pattern,
+    void compilePattern (const ScopedLock& lock,
+                         const Pimbra::PatternData& pattern,
                          RowMap& rowsOut,
                          NoteLayerMasks& masksOut,
                          DivisionMap& divisionsOut) const;
@@ -128,7 +157,8 @@ public:
         index; takes the name and section from the pattern, else the library entry, else "Custom Pattern"
         and empty; rebuilds `addedSteps`; with keepFill re-applies an active fill (or ends it when the
         pattern has no rows). Caller holds `engineLock`. */
-    void loadPatternUnlocked (const Pimbra::PatternData& pattern,
+    void loadPatternUnlocked (const ScopedLock& lock,
+                              const Pimbra::PatternData& pattern,
                               const std::optional<Pimbra::PatternData>& reference,
                               int libraryIndexToStore,
                               bool keepFill);
@@ -147,11 +177,25 @@ public:
     /** A pattern from the given parts: an empty or "Unknown" name becomes "Custom Pattern"; rows as text;
         divisions other than 2; per row the enabled notes as note layers and the first as note mapping.
         Caller holds `engineLock` (reads the selected profile). */
-    Pimbra::PatternData buildPatternData (const std::string& name,
+    Pimbra::PatternData buildPatternData (const ScopedLock& lock,
+                                          const std::string& name,
                                           const std::string& section,
                                           const RowMap& rowMap,
                                           const NoteLayerMasks& masks,
                                           const DivisionMap& divisions) const;
+
+    /** What playback needs of the engine, copied in one hold of the lock: the current rows and masks, and per
+        row 0-5 the selected profile's note options and channel. */
+    struct PlaybackSource
+    {
+        RowMap rows;
+        NoteLayerMasks masks;
+        std::array<std::vector<NoteOption>, 6> noteOptions;
+        InstrumentChannelArray channels {};
+    };
+
+    /** Locked. */
+    PlaybackSource getPlaybackSource() const;
 
     /** Empties the current and the reference clock divisions. Locked. */
     void clearClockDivisions();
@@ -165,6 +209,13 @@ public:
     bool setActiveOutputProfile (const juce::String& profileId,
                                  bool preserveForRollback = false,
                                  bool restoreSavedNoteLayers = false);
+
+    /** A store that holds only the selected profile (with its in-memory channels), selected, for an engine
+        that must read no file and plays or exports with this engine's routing. Its folder fingerprint marks
+        it, so that the first reloadOutputProfiles of that engine takes in the whole set (reporting no change
+        while the folder is the one the profile was copied from). Copying one profile instead of all keeps a
+        new instance cheap. Locked. */
+    DeviceProfileStore copySelectedOutputProfile() const;
 
     /** The selected profile id. Locked. */
     juce::String getActiveOutputProfileId() const;
@@ -233,7 +284,7 @@ public:
     void changeRatchet (int row, int step, int delta);
 
     /** Recomputes `addedSteps` from `rows` and `referenceRows`. Caller holds `engineLock`. */
-    void rebuildAddedSteps();
+    void rebuildAddedSteps (const ScopedLock& lock);
 
     /** The step of the row (looping on its own length) at a position in beats; a step is a quarter beat. */
     int getStepAtBeat (int row, double beats) const;
@@ -253,7 +304,7 @@ public:
     void getNoteLayerNotes (int row, NoteLayerNoteList& out) const;
 
     /** As getNoteLayerNotes, into a fixed list. Caller holds `engineLock`. Allocation-free. */
-    void getNoteLayerNotesUnlocked (int row, NoteLayerNoteList& out) const;
+    void getNoteLayerNotesUnlocked (const ScopedLock& lock, int row, NoteLayerNoteList& out) const;
 
     /** Turns on exactly the row's options whose note equals the given note (current masks only), when at
         least one has it. */
@@ -263,7 +314,7 @@ public:
     int getInstrumentChannel (int row) const;
 
     /** As getInstrumentChannel. Caller holds `engineLock`. Allocation-free. */
-    int getInstrumentChannelUnlocked (int row) const;
+    int getInstrumentChannelUnlocked (const ScopedLock& lock, int row) const;
 
     /** Rows 0-5 to their channels. */
     std::map<int, int> getChannelMap() const;
@@ -288,6 +339,10 @@ public:
     // Sections and chains (each locked; getters read a normalised copy and never change `project`)
 
     SongMode::SectionedProject getSectionedProject() const;
+
+    /** The current project snapshot (not normalised; never null). A pointer copy under the lock. */
+    std::shared_ptr<const SongMode::SectionedProject> getProjectSnapshot() const;
+
     void setSectionedProject (const SongMode::SectionedProject& newProject);
 
     /** The active section; a default "Section 1" with an empty chain when there is none. */
@@ -329,7 +384,9 @@ public:
     std::optional<Pimbra::PatternData> getFillBasePattern() const;
 
     /** Makes P and R the fill base and loads their variations; false when P has no row. Caller holds. */
-    bool applyChaoticFill (const Pimbra::PatternData& basePattern, const Pimbra::PatternData& baseReference);
+    bool applyChaoticFill (const ScopedLock& lock,
+                           const Pimbra::PatternData& basePattern,
+                           const Pimbra::PatternData& baseReference);
 
     /** The pattern's chaotic variation: " - Chaos" appended to the name, a fill in each row's last quarter.
         Deterministic; uses no engine member. */
@@ -367,17 +424,28 @@ public:
 private:
     struct PreparedFill;
 
+    /** Every caller-holds operation starts here: the guard it was handed must hold this engine's lock. */
+    void checkHeld (const ScopedLock& lock) const noexcept
+    {
+        jassert (lock.guards (engineLock));
+        juce::ignoreUnused (lock);
+    }
+
+    void startOnInitPattern();
+    bool swapInReloadedProfiles (bool* routingChanged, bool keepChannelOverrides);
+
     static PreparedFill prepareChaoticFill (const Pimbra::PatternData& basePattern,
                                             const Pimbra::PatternData& baseReference);
-    void commitPreparedFill (PreparedFill&& prepared);
-    void endFillUnlocked();
-    bool setFillActiveUnlocked (bool on);
+    void commitPreparedFill (const ScopedLock& lock, PreparedFill&& prepared);
+    void endFillUnlocked (const ScopedLock& lock);
+    bool setFillActiveUnlocked (const ScopedLock& lock, bool on);
+    bool switchFill (bool on);
 
-    void setStepUnlocked (int row, int step, int velocity);
-    bool revertStepUnlocked (int row, int step);
-    void changeRatchetUnlocked (int row, int step, int delta);
-    Pimbra::StepRow& getOrCreateRowUnlocked (int row);
-    bool isReferenceHitUnlocked (int row, int step) const;
+    void setStepUnlocked (const ScopedLock& lock, int row, int step, int velocity);
+    bool revertStepUnlocked (const ScopedLock& lock, int row, int step);
+    void changeRatchetUnlocked (const ScopedLock& lock, int row, int step, int delta);
+    Pimbra::StepRow& getOrCreateRowUnlocked (const ScopedLock& lock, int row);
+    bool isReferenceHitUnlocked (const ScopedLock& lock, int row, int step) const;
 
     /** Message thread, spin lock not held: runs one write on a store of its own, then reloads the profiles;
         the channel overrides survive unless the written profile is the selected one. */
@@ -385,15 +453,18 @@ private:
                                     bool* revisionConflict,
                                     const std::function<bool (DeviceProfileStore&)>& write);
 
-    void setChannelUnlocked (int row, int channel);
-    int carriedChannelUnlocked (int row) const;
-    bool setActiveOutputProfileUnlocked (const juce::String& profileId,
+    void setChannelUnlocked (const ScopedLock& lock, int row, int channel);
+    int carriedChannelUnlocked (const ScopedLock& lock, int row) const;
+    bool setActiveOutputProfileUnlocked (const ScopedLock& lock,
+                                         const juce::String& profileId,
                                          bool preserveForRollback,
                                          bool restoreSavedNoteLayers);
 
-    void compileNoteLayerMasksUnlocked (const Pimbra::PatternData& pattern, NoteLayerMasks& masksOut) const;
-    Pimbra::PatternData buildCurrentPatternUnlocked() const;
-    Pimbra::PatternData buildReferencePatternUnlocked() const;
+    void compileNoteLayerMasksUnlocked (const ScopedLock& lock,
+                                        const Pimbra::PatternData& pattern,
+                                        NoteLayerMasks& masksOut) const;
+    Pimbra::PatternData buildCurrentPatternUnlocked (const ScopedLock& lock) const;
+    Pimbra::PatternData buildReferencePatternUnlocked (const ScopedLock& lock) const;
 
     JUCE_DECLARE_NON_COPYABLE (PatternEngine)
 };

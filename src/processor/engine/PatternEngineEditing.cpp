@@ -37,10 +37,17 @@ void eraseStep (PatternEngine::StepSetMap& steps, int row, int step)
 } // namespace
 
 //==============================================================================
-Pimbra::StepRow& PatternEngine::getOrCreateRowUnlocked (int row) { return rows.try_emplace (row).first->second; }
-
-bool PatternEngine::isReferenceHitUnlocked (int row, int step) const
+Pimbra::StepRow& PatternEngine::getOrCreateRowUnlocked (const ScopedLock& lock, int row)
 {
+    checkHeld (lock);
+
+    return rows.try_emplace (row).first->second;
+}
+
+bool PatternEngine::isReferenceHitUnlocked (const ScopedLock& lock, int row, int step) const
+{
+    checkHeld (lock);
+
     const auto reference = referenceRows.find (row);
 
     return reference != referenceRows.end() && step >= 0 && step < std::min (reference->second.stepCount, 32)
@@ -67,13 +74,15 @@ bool PatternEngine::hasInstrumentRow (int row) const
     return rows.find (row) != rows.end();
 }
 
-void PatternEngine::setStepUnlocked (int row, int step, int velocity)
+void PatternEngine::setStepUnlocked (const ScopedLock& lock, int row, int step, int velocity)
 {
+    checkHeld (lock);
+
     // A row outside BD..OH would be walked by the sequencer like a real one; it is never created.
     if (! isInstrumentRow (row))
         return;
 
-    auto& stepRow = getOrCreateRowUnlocked (row);
+    auto& stepRow = getOrCreateRowUnlocked (lock, row);
 
     if (! stepRow.containsStep (step))
         return;
@@ -83,7 +92,7 @@ void PatternEngine::setStepUnlocked (int row, int step, int velocity)
     else
         stepRow.clearStep (step);
 
-    if (velocity > 0 && ! isReferenceHitUnlocked (row, step))
+    if (velocity > 0 && ! isReferenceHitUnlocked (lock, row, step))
         addedSteps[row].insert (step);
     else
         eraseStep (addedSteps, row, step);
@@ -91,12 +100,18 @@ void PatternEngine::setStepUnlocked (int row, int step, int velocity)
 
 void PatternEngine::setStep (int row, int step, int velocity)
 {
-    const ScopedLock lock (engineLock);
-    setStepUnlocked (row, step, velocity);
+    {
+        const ScopedLock lock (engineLock);
+        setStepUnlocked (lock, row, step, velocity);
+    }
+
+    markPlaybackChanged();
 }
 
-bool PatternEngine::revertStepUnlocked (int row, int step)
+bool PatternEngine::revertStepUnlocked (const ScopedLock& lock, int row, int step)
 {
+    checkHeld (lock);
+
     if (! isInstrumentRow (row) || step < 0 || step >= Pimbra::StepRow::maxSteps)
         return false;
 
@@ -141,16 +156,27 @@ bool PatternEngine::revertStepUnlocked (int row, int step)
 
 bool PatternEngine::revertStep (int row, int step)
 {
-    const ScopedLock lock (engineLock);
-    return revertStepUnlocked (row, step);
+    bool changed = false;
+
+    {
+        const ScopedLock lock (engineLock);
+        changed = revertStepUnlocked (lock, row, step);
+    }
+
+    if (changed)
+        markPlaybackChanged();
+
+    return changed;
 }
 
-void PatternEngine::changeRatchetUnlocked (int row, int step, int delta)
+void PatternEngine::changeRatchetUnlocked (const ScopedLock& lock, int row, int step, int delta)
 {
+    checkHeld (lock);
+
     if (! isInstrumentRow (row))
         return;
 
-    auto& stepRow = getOrCreateRowUnlocked (row);
+    auto& stepRow = getOrCreateRowUnlocked (lock, row);
 
     if (! stepRow.containsStep (step))
         return;
@@ -185,19 +211,23 @@ void PatternEngine::changeRatchetUnlocked (int row, int step, int delta)
         velocity = subHits.front();
     }
 
-    if (! isReferenceHitUnlocked (row, step))
+    if (! isReferenceHitUnlocked (lock, row, step))
         addedSteps[row].insert (step);
 }
 
 void PatternEngine::changeRatchet (int row, int step, int delta)
 {
-    const ScopedLock lock (engineLock);
-    changeRatchetUnlocked (row, step, delta);
+    {
+        const ScopedLock lock (engineLock);
+        changeRatchetUnlocked (lock, row, step, delta);
+    }
+
+    markPlaybackChanged();
 }
 
-void PatternEngine::rebuildAddedSteps()
+void PatternEngine::rebuildAddedSteps (const ScopedLock& lock)
 {
-    jassert (engineLock.isHeldByCurrentThread());
+    checkHeld (lock);
 
     addedSteps.clear();
 
@@ -206,7 +236,7 @@ void PatternEngine::rebuildAddedSteps()
         const int count = std::min (stepRow.stepCount, Pimbra::StepRow::maxSteps);
 
         for (int step = 0; step < count; ++step)
-            if (stepRow.velocities[step] > 0 && ! isReferenceHitUnlocked (row, step))
+            if (stepRow.velocities[step] > 0 && ! isReferenceHitUnlocked (lock, row, step))
                 addedSteps[row].insert (step);
     }
 }
@@ -238,9 +268,9 @@ bool PatternEngine::isNoteLayerEnabled (int row, int optionIndex) const
            && mask->second[(size_t) optionIndex];
 }
 
-void PatternEngine::getNoteLayerNotesUnlocked (int row, NoteLayerNoteList& out) const
+void PatternEngine::getNoteLayerNotesUnlocked (const ScopedLock& lock, int row, NoteLayerNoteList& out) const
 {
-    jassert (engineLock.isHeldByCurrentThread());
+    checkHeld (lock);
 
     out.clear();
 
@@ -261,7 +291,7 @@ void PatternEngine::getNoteLayerNotesUnlocked (int row, NoteLayerNoteList& out) 
 void PatternEngine::getNoteLayerNotes (int row, NoteLayerNoteList& out) const
 {
     const ScopedLock lock (engineLock);
-    getNoteLayerNotesUnlocked (row, out);
+    getNoteLayerNotesUnlocked (lock, row, out);
 }
 
 std::vector<int> PatternEngine::getNoteLayerNotes (int row) const
@@ -288,13 +318,17 @@ std::vector<int> PatternEngine::getNoteLayerNotes (int row) const
 
 void PatternEngine::setNoteLayerNote (int row, int note)
 {
-    const ScopedLock lock (engineLock);
-    setNoteLayerMaskFromNotes (noteLayerMasks, row, { note });
+    {
+        const ScopedLock lock (engineLock);
+        setNoteLayerMaskFromNotes (lock, noteLayerMasks, row, { note });
+    }
+
+    markPlaybackChanged();
 }
 
-int PatternEngine::getInstrumentChannelUnlocked (int row) const
+int PatternEngine::getInstrumentChannelUnlocked (const ScopedLock& lock, int row) const
 {
-    jassert (engineLock.isHeldByCurrentThread());
+    checkHeld (lock);
 
     const auto& profile = profileStore.getActiveProfile();
     const auto mapping = profile.instruments.find (row);
@@ -309,7 +343,7 @@ int PatternEngine::getInstrumentChannelUnlocked (int row) const
 int PatternEngine::getInstrumentChannel (int row) const
 {
     const ScopedLock lock (engineLock);
-    return getInstrumentChannelUnlocked (row);
+    return getInstrumentChannelUnlocked (lock, row);
 }
 
 InstrumentChannelArray PatternEngine::getChannelArray() const
@@ -319,23 +353,29 @@ InstrumentChannelArray PatternEngine::getChannelArray() const
     const ScopedLock lock (engineLock);
 
     for (int row = 0; row < numInstrumentRows; ++row)
-        channels[(size_t) row] = getInstrumentChannelUnlocked (row);
+        channels[(size_t) row] = getInstrumentChannelUnlocked (lock, row);
 
     return channels;
 }
 
-void PatternEngine::setChannelUnlocked (int row, int channel)
+void PatternEngine::setChannelUnlocked (const ScopedLock& lock, int row, int channel)
 {
+    checkHeld (lock);
+
     if (channel >= 1 && channel <= 16)
         profileStore.setInstrumentChannel (row, channel);
 }
 
 void PatternEngine::setChannelArray (const InstrumentChannelArray& channels)
 {
-    const ScopedLock lock (engineLock);
+    {
+        const ScopedLock lock (engineLock);
 
-    for (int row = 0; row < numInstrumentRows; ++row)
-        setChannelUnlocked (row, channels[(size_t) row]);
+        for (int row = 0; row < numInstrumentRows; ++row)
+            setChannelUnlocked (lock, row, channels[(size_t) row]);
+    }
+
+    markPlaybackChanged();
 }
 
 std::map<int, int> PatternEngine::getChannelMap() const
@@ -351,10 +391,14 @@ std::map<int, int> PatternEngine::getChannelMap() const
 
 void PatternEngine::setChannelMap (const std::map<int, int>& channels)
 {
-    const ScopedLock lock (engineLock);
+    {
+        const ScopedLock lock (engineLock);
 
-    for (const auto& [row, channel] : channels)
-        setChannelUnlocked (row, channel);
+        for (const auto& [row, channel] : channels)
+            setChannelUnlocked (lock, row, channel);
+    }
+
+    markPlaybackChanged();
 }
 
 NoteLayerMasks PatternEngine::getNoteLayerMasks() const
@@ -369,9 +413,13 @@ void PatternEngine::setNoteLayerMasks (const NoteLayerMasks& masks)
     NoteLayerMasks current = masks;
     NoteLayerMasks reference = masks;
 
-    const ScopedLock lock (engineLock);
-    std::swap (noteLayerMasks, current);
-    std::swap (referenceNoteLayerMasks, reference);
+    {
+        const ScopedLock lock (engineLock);
+        std::swap (noteLayerMasks, current);
+        std::swap (referenceNoteLayerMasks, reference);
+    }
+
+    markPlaybackChanged();
 }
 
 void PatternEngine::setOctaveOffset (int offset)

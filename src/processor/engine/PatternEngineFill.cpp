@@ -81,9 +81,9 @@ PatternEngine::PreparedFill PatternEngine::prepareChaoticFill (const Pimbra::Pat
     return prepared;
 }
 
-void PatternEngine::commitPreparedFill (PreparedFill&& prepared)
+void PatternEngine::commitPreparedFill (const ScopedLock& lock, PreparedFill&& prepared)
 {
-    jassert (engineLock.isHeldByCurrentThread());
+    checkHeld (lock);
 
     // Swapped rather than moved, so that the replaced members leave with `prepared` and are freed by the
     // caller once the lock is released.
@@ -97,52 +97,56 @@ void PatternEngine::commitPreparedFill (PreparedFill&& prepared)
 
     // The variations carry the note layers that buildPatternData wrote, so the masks come back as they were.
     // The rows were parsed without the lock; what is left of compiling is the masks and the divisions.
-    compileNoteLayerMasksUnlocked (prepared.variation, noteLayerMasks);
-    compileNoteLayerMasksUnlocked (prepared.referenceVariation, referenceNoteLayerMasks);
+    compileNoteLayerMasksUnlocked (lock, prepared.variation, noteLayerMasks);
+    compileNoteLayerMasksUnlocked (lock, prepared.referenceVariation, referenceNoteLayerMasks);
     clockDivisions.clear();
     referenceClockDivisions.clear();
 
     patternName = prepared.variation.name.empty() ? prepared.base.name : prepared.variation.name;
     patternSection = prepared.variation.section;
 
-    rebuildAddedSteps();
+    rebuildAddedSteps (lock);
 }
 
-bool PatternEngine::applyChaoticFill (const Pimbra::PatternData& basePattern, const Pimbra::PatternData& baseReference)
+bool PatternEngine::applyChaoticFill (const ScopedLock& lock,
+                                      const Pimbra::PatternData& basePattern,
+                                      const Pimbra::PatternData& baseReference)
 {
-    jassert (engineLock.isHeldByCurrentThread());
+    checkHeld (lock);
 
     if (basePattern.instruments.empty())
         return false;
 
-    commitPreparedFill (prepareChaoticFill (basePattern, baseReference));
+    commitPreparedFill (lock, prepareChaoticFill (basePattern, baseReference));
     return true;
 }
 
-void PatternEngine::endFillUnlocked()
+void PatternEngine::endFillUnlocked (const ScopedLock& lock)
 {
+    checkHeld (lock);
+
     fillActive = false;
     fillBasePattern.reset();
     fillBaseReference.reset();
     fillChangedSteps.clear();
 }
 
-bool PatternEngine::setFillActiveUnlocked (bool on)
+bool PatternEngine::setFillActiveUnlocked (const ScopedLock& lock, bool on)
 {
-    jassert (engineLock.isHeldByCurrentThread());
+    checkHeld (lock);
 
     if (on == fillActive)
         return true;
 
     if (on)
     {
-        const auto base = buildCurrentPatternUnlocked();
+        const auto base = buildCurrentPatternUnlocked (lock);
 
         if (base.instruments.empty())
             return false;
 
         fillActive = true;
-        return applyChaoticFill (base, buildReferencePatternUnlocked());
+        return applyChaoticFill (lock, base, buildReferencePatternUnlocked (lock));
     }
 
     fillActive = false;
@@ -151,19 +155,30 @@ bool PatternEngine::setFillActiveUnlocked (bool on)
     {
         const auto base = std::move (*fillBasePattern);
         const auto reference = std::move (fillBaseReference);
-        loadPatternUnlocked (base, reference, libraryIndex, false);
+        loadPatternUnlocked (lock, base, reference, libraryIndex, false);
     }
 
-    endFillUnlocked();
+    endFillUnlocked (lock);
     return true;
 }
 
 bool PatternEngine::setFillActive (bool on)
 {
+    const auto wasActive = isFillActive();
+    const auto result = switchFill (on);
+
+    if (isFillActive() != wasActive)
+        markPlaybackChanged();
+
+    return result;
+}
+
+bool PatternEngine::switchFill (bool on)
+{
     if (! on)
     {
         const ScopedLock lock (engineLock);
-        return setFillActiveUnlocked (false);
+        return setFillActiveUnlocked (lock, false);
     }
 
     Pimbra::PatternData base, baseReference;
@@ -174,8 +189,8 @@ bool PatternEngine::setFillActive (bool on)
         if (fillActive)
             return true;
 
-        base = buildCurrentPatternUnlocked();
-        baseReference = buildReferencePatternUnlocked();
+        base = buildCurrentPatternUnlocked (lock);
+        baseReference = buildReferencePatternUnlocked (lock);
     }
 
     // The variation is generated without the lock. If the pattern changed meanwhile, generate again for
@@ -193,13 +208,13 @@ bool PatternEngine::setFillActive (bool on)
         if (fillActive)
             return true;
 
-        currentBase = buildCurrentPatternUnlocked();
-        currentReference = buildReferencePatternUnlocked();
+        currentBase = buildCurrentPatternUnlocked (lock);
+        currentReference = buildReferencePatternUnlocked (lock);
 
         if (currentBase == base && currentReference == baseReference)
         {
             fillActive = true;
-            commitPreparedFill (std::move (prepared));
+            commitPreparedFill (lock, std::move (prepared));
             return true;
         }
 
@@ -208,7 +223,7 @@ bool PatternEngine::setFillActive (bool on)
     }
 
     const ScopedLock lock (engineLock);
-    return setFillActiveUnlocked (true);
+    return setFillActiveUnlocked (lock, true);
 }
 
 bool PatternEngine::isFillActive() const

@@ -2,9 +2,10 @@
 
 #include "model/AtomicFileWriter.h"
 #include "model/BoundedFileReader.h"
-#include "model/JsonGuard.h"
-#include "model/UserDataFolder.h"
 #include "model/FactoryPatterns.h"
+#include "model/JsonGuard.h"
+#include "model/OutsideText.h"
+#include "model/UserDataFolder.h"
 
 #include <algorithm>
 
@@ -36,8 +37,12 @@ juce::var readUserPatternsArray (const juce::File& file)
     if (! file.existsAsFile() || ! readBoundedRegularFile (file, bytes) || bytes.isEmpty())
         return {};
 
-    // Decoded as a whole-file text read decodes it, so a byte-order mark is honoured.
-    const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+    // A byte-order mark is honoured, as other editors may add one.
+    juce::String text;
+
+    if (! Pimbra::decodeOutsideText (bytes, text, Pimbra::ByteOrderMarks::honour))
+        return {};
+
     const auto json = Pimbra::parseGuardedJson (text);
     return json.isArray() ? json : juce::var();
 }
@@ -136,16 +141,27 @@ bool PatternEngine::saveUserPatterns (const std::vector<Pimbra::PatternData>& pa
 
 void PatternEngine::reloadPatternLibrary()
 {
-    library = Pimbra::loadFactoryPatterns();
+    auto factory = Pimbra::getSharedFactoryPatterns();
+    auto userPatterns = loadUserPatterns();
     userPatternIndices.clear();
 
-    const auto factoryCount = (int) library.size();
+    if (userPatterns.empty())
+    {
+        library = PatternLibrary (std::move (factory));
+        return;
+    }
 
-    for (auto& pattern : loadUserPatterns())
-        library.push_back (std::move (pattern));
+    auto combined = std::make_shared<std::vector<Pimbra::PatternData>>();
+    combined->reserve (factory->size() + userPatterns.size());
+    combined->insert (combined->end(), factory->begin(), factory->end());
 
-    for (int index = factoryCount; index < (int) library.size(); ++index)
-        userPatternIndices.insert (index);
+    for (auto& pattern : userPatterns)
+        combined->push_back (std::move (pattern));
+
+    for (auto index = factory->size(); index < combined->size(); ++index)
+        userPatternIndices.insert ((int) index);
+
+    library = PatternLibrary (std::move (combined));
 }
 
 bool PatternEngine::deleteUserPattern (const juce::String& name, const juce::String& section)

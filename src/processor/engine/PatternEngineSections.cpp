@@ -1,8 +1,8 @@
 #include "processor/engine/PatternEngine.h"
 
-// Sections and chains. The getters answer for the normalised project without changing `project`. The
-// larger ones copy under the lock and normalise the copy after releasing it; the small ones that the host
-// may ask for at any time (count, name) read only what they need, so they neither copy nor allocate.
+// Sections and chains. The project is an immutable snapshot: readers copy the pointer under the lock and
+// read (or copy and normalise) the project after releasing it; writers build the replacement without the
+// lock and swap the pointer under it. The getters answer for the normalised project without changing it.
 
 namespace
 {
@@ -16,28 +16,38 @@ SongMode::Section makeDefaultSection()
 }
 } // namespace
 
+std::shared_ptr<const SongMode::SectionedProject> PatternEngine::getProjectSnapshot() const
+{
+    const ScopedLock lock (engineLock);
+    return project;
+}
+
 SongMode::SectionedProject PatternEngine::getSectionedProject() const
 {
-    SongMode::SectionedProject copy;
-
-    {
-        const ScopedLock lock (engineLock);
-        copy = project;
-    }
-
+    auto copy = *getProjectSnapshot();
     copy.normalise();
     return copy;
 }
 
 void PatternEngine::setSectionedProject (const SongMode::SectionedProject& newProject)
 {
-    // Normalising the copy before it is stored gives the same project as normalising it in place, and
-    // keeps the work (and the old project's destruction) outside the lock.
-    SongMode::SectionedProject replacement = newProject;
-    replacement.normalise();
+    // Normalising the copy before it is stored gives the same project as normalising it in place.
+    std::shared_ptr<const SongMode::SectionedProject> replacement;
 
-    const ScopedLock lock (engineLock);
-    std::swap (project, replacement);
+    {
+        auto normalised = std::make_shared<SongMode::SectionedProject> (newProject);
+        normalised->normalise();
+        replacement = std::move (normalised);
+    }
+
+    {
+        const ScopedLock lock (engineLock);
+        std::swap (project, replacement);
+    }
+
+    // The old snapshot (now in `replacement`) is released here, outside the lock.
+    replacement.reset();
+    markPlaybackChanged (true);
 }
 
 SongMode::Section PatternEngine::getActiveSection() const
@@ -52,19 +62,21 @@ SongMode::Section PatternEngine::getActiveSection() const
 
 int PatternEngine::getActiveSectionIndex() const
 {
-    const ScopedLock lock (engineLock);
+    const auto snapshot = getProjectSnapshot();
 
     // Normalising adds a section when there is none and clamps the index into the list.
-    if (project.sections.empty())
+    if (snapshot->sections.empty())
         return 0;
 
-    return project.getActiveSectionIndex();
+    return snapshot->getActiveSectionIndex();
 }
 
+// The host may ask for the section count and names from any thread, so these two read a value under the
+// lock instead of taking a share of the snapshot (whose release could free a replaced project there).
 int PatternEngine::getSectionCount() const
 {
     const ScopedLock lock (engineLock);
-    return std::max (1, (int) project.sections.size());
+    return std::max (1, (int) project->sections.size());
 }
 
 juce::String PatternEngine::getSectionName (int index) const
@@ -73,15 +85,15 @@ juce::String PatternEngine::getSectionName (int index) const
 
     {
         const ScopedLock lock (engineLock);
-        const int count = std::max (1, (int) project.sections.size());
+        const int count = std::max (1, (int) project->sections.size());
 
         if (index < 0 || index >= count)
             return {};
 
-        if (project.sections.empty())
+        if (project->sections.empty())
             return makeDefaultSection().name;
 
-        name = project.sections[(size_t) index].name;
+        name = project->sections[(size_t) index].name;
     }
 
     // Normalising renames a first section called "Init" (the engine's start-up name).
@@ -94,9 +106,9 @@ juce::String PatternEngine::getSectionName (int index) const
 std::vector<Pimbra::PatternData> PatternEngine::getActiveChain() const
 {
     // Normalising never changes a chain, and it puts the active index where getActiveSectionIndex says.
-    const ScopedLock lock (engineLock);
+    const auto snapshot = getProjectSnapshot();
 
-    if (const auto* section = project.getActiveSection())
+    if (const auto* section = snapshot->getActiveSection())
         return section->sequence;
 
     return {};
@@ -104,19 +116,33 @@ std::vector<Pimbra::PatternData> PatternEngine::getActiveChain() const
 
 void PatternEngine::setActiveChain (const std::vector<Pimbra::PatternData>& chain)
 {
-    std::vector<Pimbra::PatternData> replacement = chain;
+    // Writers run on the message thread one at a time, so the snapshot read here is still the current one
+    // when the replacement is swapped in.
+    std::shared_ptr<const SongMode::SectionedProject> replacement;
 
-    const ScopedLock lock (engineLock);
-    project.normalise();
+    {
+        auto edited = std::make_shared<SongMode::SectionedProject> (*getProjectSnapshot());
+        edited->normalise();
 
-    if (auto* section = project.getActiveSection())
-        std::swap (section->sequence, replacement);
+        if (auto* section = edited->getActiveSection())
+            section->sequence = chain;
+
+        replacement = std::move (edited);
+    }
+
+    {
+        const ScopedLock lock (engineLock);
+        std::swap (project, replacement);
+    }
+
+    replacement.reset();
+    markPlaybackChanged (true);
 }
 
 bool PatternEngine::getActiveChainPattern (int slot, Pimbra::PatternData& target) const
 {
-    const ScopedLock lock (engineLock);
-    const auto* section = project.getActiveSection();
+    const auto snapshot = getProjectSnapshot();
+    const auto* section = snapshot->getActiveSection();
 
     if (section == nullptr || slot < 0 || (size_t) slot >= section->sequence.size())
         return false;

@@ -16,7 +16,7 @@ int makeChainExportEvents (const PatternEngine& liveEngine, int row, std::vector
         return 0;
 
     // A private engine compiles the patterns exactly as playback does, without touching the live one.
-    PatternEngine exportEngine;
+    PatternEngine exportEngine (liveEngine.copySelectedOutputProfile());
     exportEngine.setActiveOutputProfile (profileId, false, false);
     exportEngine.setChannelMap (channels);
     exportEngine.setOctaveOffset (octave);

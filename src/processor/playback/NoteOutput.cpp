@@ -4,11 +4,6 @@ namespace NoteOutput
 {
 namespace
 {
-    juce::MidiMessage noteOffFor (int channel, int note)
-    {
-        return juce::MidiMessage::noteOff (juce::jlimit (1, 16, channel), note & 0x7f, (juce::uint8) 0);
-    }
-
     bool rowStillSounds (const HeldNote& held,
                          const BlockRouting& routing,
                          const std::array<bool, 6>& muted,
@@ -30,10 +25,10 @@ namespace
     }
 } // namespace
 
-void sendNoteOffs (std::vector<HeldNote>& heldNotes, juce::MidiBuffer& midi)
+void sendNoteOffs (std::vector<HeldNote>& heldNotes, MidiBlockWriter& midi)
 {
     for (const auto& held : heldNotes)
-        midi.addEvent (noteOffFor (held.channel, held.note), 0);
+        midi.addNote (held.channel, held.note, 0, 0);
 
     heldNotes.clear();
 }
@@ -42,7 +37,7 @@ void releaseStaleNotes (std::vector<HeldNote>& heldNotes,
                         const BlockRouting& routing,
                         const std::array<bool, 6>& muted,
                         int octaveOffset,
-                        juce::MidiBuffer& midi,
+                        MidiBlockWriter& midi,
                         int samplePosition)
 {
     for (auto i = (int) heldNotes.size(); --i >= 0;)
@@ -52,14 +47,17 @@ void releaseStaleNotes (std::vector<HeldNote>& heldNotes,
         if (rowStillSounds (held, routing, muted, octaveOffset))
             continue;
 
-        midi.addEvent (noteOffFor (held.channel, held.note), samplePosition);
+        midi.addNote (held.channel, held.note, 0, samplePosition);
         heldNotes.erase (heldNotes.begin() + i);
     }
 }
 
 void sortAndMerge (std::vector<NoteEvent>& events)
 {
-    std::sort (events.begin(), events.end(), noteEventLess);
+    // A lambda rather than the function itself, so that the comparison is inlined into the sort.
+    std::sort (events.begin(),
+               events.end(),
+               [] (const NoteEvent& a, const NoteEvent& b) { return noteEventLess (a, b); });
 
     size_t kept = 0;
 
@@ -88,24 +86,32 @@ void sortAndMerge (std::vector<NoteEvent>& events)
     events.resize (kept);
 }
 
-void writeNoteOns (const std::vector<NoteEvent>& events, std::vector<HeldNote>& heldNotes, juce::MidiBuffer& midi)
+void writeNoteOns (const std::vector<NoteEvent>& events, std::vector<HeldNote>& heldNotes, MidiBlockWriter& midi)
 {
-    for (const auto& event : events)
+    writeNoteOns (events.data(), events.data() + events.size(), heldNotes, midi);
+}
+
+void writeNoteOns (const NoteEvent* first,
+                   const NoteEvent* last,
+                   std::vector<HeldNote>& heldNotes,
+                   MidiBlockWriter& midi)
+{
+    for (; first != last; ++first)
     {
+        const auto& event = *first;
+
         for (auto held = heldNotes.begin(); held != heldNotes.end(); ++held)
         {
             if (held->channel == event.channel && held->note == event.note)
             {
-                midi.addEvent (noteOffFor (event.channel, event.note), event.sampleOffset);
+                midi.addNote (event.channel, event.note, 0, event.sampleOffset);
                 heldNotes.erase (held);
                 break;
             }
         }
 
-        midi.addEvent (juce::MidiMessage::noteOn (juce::jlimit (1, 16, event.channel),
-                                                  event.note & 0x7f,
-                                                  (juce::uint8) juce::jlimit (0, 127, event.velocity)),
-                       event.sampleOffset);
+        // Velocity 0 never reaches here (hits are 1..127); a note-on is always sent as one.
+        midi.addNote (event.channel, event.note, juce::jlimit (1, 127, event.velocity), event.sampleOffset);
         heldNotes.push_back ({ event.instrument, event.note, event.channel });
     }
 }

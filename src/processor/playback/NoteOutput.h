@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/playback/MidiBlockWriter.h"
 #include "processor/playback/NoteEvent.h"
 #include "processor/playback/StepSequencer.h"
 
@@ -27,7 +28,7 @@ constexpr int playedNote (int optionNote, int octaveOffset) noexcept
 }
 
 /** A note-off (velocity 0) at sample 0 for every held note, oldest first; then forgets them all. */
-void sendNoteOffs (std::vector<HeldNote>& heldNotes, juce::MidiBuffer& midi);
+void sendNoteOffs (std::vector<HeldNote>& heldNotes, MidiBlockWriter& midi);
 
 /** Switches off, at the given sample (0 for a whole block) and newest first, every held note that the
     engine that played the block no longer sounds: an unknown row, a muted row, a row the pattern lacks,
@@ -36,7 +37,7 @@ void releaseStaleNotes (std::vector<HeldNote>& heldNotes,
                         const BlockRouting& routing,
                         const std::array<bool, 6>& muted,
                         int octaveOffset,
-                        juce::MidiBuffer& midi,
+                        MidiBlockWriter& midi,
                         int samplePosition = 0);
 
 /** Sorts the events with noteEventLess and folds events of the same sample, channel and note into one,
@@ -45,5 +46,11 @@ void sortAndMerge (std::vector<NoteEvent>& events);
 
 /** For each event in order: retriggers (note-off at the event's sample) a held note of the same channel
     and note, adds the note-on and records the note as held. */
-void writeNoteOns (const std::vector<NoteEvent>& events, std::vector<HeldNote>& heldNotes, juce::MidiBuffer& midi);
+void writeNoteOns (const std::vector<NoteEvent>& events, std::vector<HeldNote>& heldNotes, MidiBlockWriter& midi);
+
+/** As above, for the events from first up to (not including) last. */
+void writeNoteOns (const NoteEvent* first,
+                   const NoteEvent* last,
+                   std::vector<HeldNote>& heldNotes,
+                   MidiBlockWriter& midi);
 } // namespace NoteOutput

@@ -1,7 +1,7 @@
 #include "processor/playback/StepSequencer.h"
 
 #include "processor/engine/GrooveRandom.h"
-#include "processor/engine/PatternEngine.h"
+#include "processor/playback/CompiledPlayback.h"
 #include "processor/playback/NoteOutput.h"
 
 #include <cmath>
@@ -33,16 +33,38 @@ namespace
         int startStep = 0;
         int endStep = 0;
         bool wraps = false;
-        unsigned int loopIndex = 0;
+        // The pass of the loop that holds the window's end; steps before a wrap belong to the pass before.
+        // The groove hashes take the pass of each hit's own loop, so a hit sounds the same however the host
+        // cuts its blocks. Negative passes (pre-roll) wrap to their 32-bit two's complement.
+        std::int64_t passAtEnd = 0;
 
-        bool contains (double time) const noexcept
+        /** Which part of the window a step is walked in: the whole of a window that does not wrap, or
+            the part before or after the loop's end. A hit belongs to the part it is walked in only, so
+            that a window of nearly a whole loop never plays a hit twice. */
+        enum class Part
         {
-            return wraps ? (time >= startPos || time < endPos) : (startPos <= time && time < endPos);
+            whole,
+            beforeWrap,
+            afterWrap
+        };
+
+        bool contains (double time, Part part) const noexcept
+        {
+            switch (part)
+            {
+                case Part::beforeWrap:
+                    return time >= startPos;
+                case Part::afterWrap:
+                    return time < endPos;
+                case Part::whole:
+                default:
+                    return startPos <= time && time < endPos;
+            }
         }
 
-        double distanceFromStart (double time) const noexcept
+        double distanceFromStart (double time, Part part) const noexcept
         {
-            return (wraps && time < endPos) ? (loopLength - startPos) + time : time - startPos;
+            return part == Part::afterWrap ? (loopLength - startPos) + time : time - startPos;
         }
     };
 
@@ -63,10 +85,9 @@ namespace
         window.startStep = juce::jmin (integerPart (window.startPos / stepLength), stepCount - 1);
         window.endStep = juce::jmin (integerPart (window.endPos / stepLength), stepCount - 1);
         window.wraps = block.endPosition > block.startPosition && window.startPos > window.endPos;
-        // The whole block's pass count, also for a part that ends at a bar line before the block ends, so
-        // that splitting a block never changes the groove. Negative passes (pre-roll) wrap to their 32-bit
-        // two's complement, as the hashes expect.
-        window.loopIndex = (unsigned int) (std::int64_t) integerPart (block.blockEndPosition / window.loopLength);
+
+        const auto passes = std::floor ((block.endPosition - tolerance) / window.loopLength);
+        window.passAtEnd = (passes > -1.0e15 && passes < 1.0e15) ? (std::int64_t) passes : 0;
         return window;
     }
 
@@ -84,6 +105,8 @@ namespace
 
     void playStep (int row,
                    int step,
+                   unsigned int loopIndex,
+                   RowWindow::Part part,
                    const Pimbra::StepRow& stepRow,
                    const RowWindow& window,
                    const RowRouting& routing,
@@ -95,7 +118,7 @@ namespace
         using GrooveRandom::rowSalt;
 
         const auto s = (std::uint32_t) step;
-        const auto loopIndex = window.loopIndex;
+        const double stepStart = step * stepLength;
         int velocity = stepRow.velocities[step];
 
         if (block.chaos > grooveThreshold)
@@ -117,20 +140,18 @@ namespace
         if (velocity <= 0)
             return;
 
-        const double stepStart = step * stepLength;
         const auto& subHits = stepRow.ratchets[step];
         const auto humanizes = block.humanize > grooveThreshold;
         const auto drifts = block.drift > grooveThreshold;
 
+        // Sample offsets count from the block's first sample and are not limited to it: the timing shifts
+        // may move a hit into another block, and the caller places it there.
         const auto offsetOf = [&] (double time)
-        {
-            const auto offset = integerPart ((window.distanceFromStart (time) + block.leadIn) * block.samplesPerBeat);
-            return juce::jlimit (block.firstSample, block.lastSample, offset);
-        };
+        { return integerPart ((window.distanceFromStart (time, part) + block.leadIn) * block.samplesPerBeat); };
 
         if (subHits.size() < 2)
         {
-            if (! window.contains (stepStart))
+            if (! window.contains (stepStart, part))
                 return;
 
             auto offset = offsetOf (stepStart);
@@ -156,7 +177,7 @@ namespace
             const auto subVelocity = subHits[(size_t) k];
             const auto time = stepStart + k * subLength;
 
-            if (subVelocity <= 0 || ! window.contains (time))
+            if (subVelocity <= 0 || ! window.contains (time, part))
                 continue;
 
             auto offset = offsetOf (time);
@@ -176,29 +197,14 @@ namespace
     }
 } // namespace
 
-void readRouting (const PatternEngine& engine, BlockRouting& routing) noexcept
+void collectEvents (const CompiledPattern& pattern, const SequencerBlock& block, std::vector<NoteEvent>& events)
 {
-    for (int row = 0; row < (int) routing.size(); ++row)
+    for (const auto& row : pattern.rows)
     {
-        auto& entry = routing[(size_t) row];
-        entry.present = engine.rows.find (row) != engine.rows.end();
-        entry.channel = engine.getInstrumentChannelUnlocked (row);
-        entry.notes.clear();
-        engine.getNoteLayerNotesUnlocked (row, entry.notes);
-    }
-}
-
-void collectEvents (const PatternEngine& engine,
-                    const BlockRouting& routing,
-                    const SequencerBlock& block,
-                    std::vector<NoteEvent>& events)
-{
-    for (const auto& [row, stepRow] : engine.rows)
-    {
-        if (row < 0 || row >= (int) routing.size())
+        if (row.row < 0 || row.row >= (int) pattern.routing->size())
             continue;
 
-        collectRowEvents (row, stepRow, routing[(size_t) row], block, events);
+        collectRowEvents (row.row, row.steps, (*pattern.routing)[(size_t) row.row], block, events);
     }
 }
 
@@ -218,18 +224,33 @@ void collectRowEvents (int row,
     const auto stepCount = juce::jlimit (1, Pimbra::StepRow::maxSteps, stepRow.stepCount);
     const auto window = makeWindow (stepCount, block);
 
+    // The pass count of the hashes is the integer part, toward zero, of a position in the pass divided by
+    // the loop's length: the loop iteration itself from 0 on, one more before 0 (so the last loop of the
+    // pre-roll counts as 0 too).
+    const auto passCount = [] (std::int64_t iteration)
+    { return (unsigned int) (iteration < 0 ? iteration + 1 : iteration); };
+    const auto passAtEnd = passCount (window.passAtEnd);
+
     if (window.wraps)
     {
         for (int step = window.startStep; step < stepCount; ++step)
-            playStep (row, step, stepRow, window, routing, block, events);
+            playStep (row,
+                      step,
+                      passCount (window.passAtEnd - 1),
+                      RowWindow::Part::beforeWrap,
+                      stepRow,
+                      window,
+                      routing,
+                      block,
+                      events);
 
         for (int step = 0; step <= window.endStep; ++step)
-            playStep (row, step, stepRow, window, routing, block, events);
+            playStep (row, step, passAtEnd, RowWindow::Part::afterWrap, stepRow, window, routing, block, events);
     }
     else
     {
         for (int step = window.startStep; step <= window.endStep; ++step)
-            playStep (row, step, stepRow, window, routing, block, events);
+            playStep (row, step, passAtEnd, RowWindow::Part::whole, stepRow, window, routing, block, events);
     }
 }
 
@@ -263,8 +284,6 @@ void emitHit (int row,
 
     if ((row == 4 || row == 5) && velocity > 0)
         velocity = scaleHatVelocity (velocity);
-
-    offset = juce::jlimit (block.firstSample, block.lastSample, offset);
 
     for (const auto note : routing.notes)
         events.push_back (

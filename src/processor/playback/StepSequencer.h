@@ -7,7 +7,7 @@
 #include <array>
 #include <vector>
 
-class PatternEngine;
+struct CompiledPattern;
 
 /** The timing and groove of one audio block, or of the part of it that lies in one host bar, in scaled
     beats (host quarter notes times the speed multiplier; a step is always a quarter of a scaled beat). */
@@ -15,15 +15,13 @@ struct SequencerBlock
 {
     double startPosition = 0.0; // scaled beats where this part starts
     double endPosition = 0.0; // scaled beats where this part ends (just after the block's last sample)
-    // Scaled beats at the end of the whole block (of the piece, for a block too long to play at once):
-    // every part takes each row's pass count (the loop index of the groove hashes) from it, so that
-    // splitting a block at a bar line never changes the groove.
-    double blockEndPosition = 0.0;
     double leadIn = 0.0; // scaled beats from the block's first sample to startPosition
     double samplesPerBeat = 0.0; // samples per scaled beat
     double sampleRate = 0.0;
     int numSamples = 0; // samples in the whole block, at least 1
-    int firstSample = 0; // hits of this part are placed within firstSample..lastSample of the block
+    // The samples of the block this part covers. Its hits are timed from the block's first sample and are
+    // not limited to them: humanize and drift may move a hit into another part or another block.
+    int firstSample = 0;
     int lastSample = 0;
     float humanize = 0.0f; // 0..1; acts above 0.001
     float drift = 0.0f; // 0..1; acts above 0.001
@@ -54,15 +52,8 @@ namespace StepSequencer
     one, and a hit meant for sample n could land on n - 1. */
 inline constexpr double edgeToleranceSamples = 0.001;
 
-/** Reads rows 0..5 of the engine: presence, channel and enabled notes. Caller holds its engineLock. */
-void readRouting (const PatternEngine& engine, BlockRouting& routing) noexcept;
-
-/** Appends the events of every unmuted row of the engine, in ascending row order. Caller holds the
-    engine's engineLock and has read the routing under the same hold. */
-void collectEvents (const PatternEngine& engine,
-                    const BlockRouting& routing,
-                    const SequencerBlock& block,
-                    std::vector<NoteEvent>& events);
+/** Appends the events of every unmuted row of the compiled pattern, in ascending row order. */
+void collectEvents (const CompiledPattern& pattern, const SequencerBlock& block, std::vector<NoteEvent>& events);
 
 /** Appends the events of one row whose notes and channel are given (nothing when it has no note). */
 void collectRowEvents (int row,
@@ -71,8 +62,8 @@ void collectRowEvents (int row,
                        const SequencerBlock& block,
                        std::vector<NoteEvent>& events);
 
-/** One hit of step `step` at sample offset `offset`: velocity spread by humanize and drift, hats
-    scaled by 0.85, offset limited to the part's samples, then one event per enabled note. */
+/** One hit of step `step` in pass `loopIndex` of its row's loop, at sample offset `offset` (timing shifts
+    included): velocity spread by humanize and drift, hats scaled by 0.85, then one event per enabled note. */
 void emitHit (int row,
               int step,
               unsigned int loopIndex,

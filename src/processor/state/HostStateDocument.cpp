@@ -2,9 +2,10 @@
 
 #include "model/JsonGuard.h"
 #include "model/JsonHelpers.h"
+#include "model/OutsideText.h"
+#include "model/PlainXml.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace HostStateDocument
 {
@@ -71,7 +72,7 @@ namespace
     /** An integer attribute, read from its leading digits as the framework reads it, but saturated: a value
         beyond the int range must not wrap round into a valid row, channel or library index.
     */
-    int intAttribute (const juce::XmlElement& element, const char* name, int defaultValue)
+    int intAttribute (const Pimbra::PlainXmlElement& element, const char* name, int defaultValue)
     {
         if (! element.hasAttribute (name))
             return defaultValue;
@@ -79,244 +80,32 @@ namespace
         return Pimbra::leadingIntOfText (element.getStringAttribute (name));
     }
 
-    /** The UTF-8 text the wrapper holds, without parsing it: empty when the wrapper's sizes do not allow one. */
-    juce::String wrappedText (const void* data, int sizeInBytes)
+    /** The first word of the framework's binary wrapper around XML text. */
+    constexpr uint32_t xmlWrapperMagic = 0x21324356;
+
+    /** The text the wrapper holds, checked as UTF-8: false when the wrapper's sizes do not allow one or the
+        bytes are not valid text. */
+    bool wrappedText (const void* data, int sizeInBytes, juce::String& text)
     {
-        if (data == nullptr || sizeInBytes <= 8 || (size_t) sizeInBytes > maxStateBytes)
-            return {};
+        if (data == nullptr || sizeInBytes <= 8 || (size_t) sizeInBytes > maxStateBytes
+            || juce::ByteOrder::littleEndianInt (data) != xmlWrapperMagic)
+            return false;
 
         const auto stated = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
 
         if (stated <= 0)
-            return {};
+            return false;
 
-        const auto* text = static_cast<const char*> (data) + 8;
-        const auto length = juce::jmin (sizeInBytes - 8, stated);
-
-        // Text that is no UTF-8 is no state of ours, and the framework's decoder must never see it.
-        if (! juce::CharPointer_UTF8::isValidString (text, length))
-            return {};
-
-        return juce::String::fromUTF8 (text, length);
+        return Pimbra::decodeOutsideText (static_cast<const char*> (data) + 8,
+                                          (size_t) juce::jmin (sizeInBytes - 8, stated),
+                                          text,
+                                          Pimbra::ByteOrderMarks::honour)
+               && text.isNotEmpty();
     }
 
-    /** Tag names are compared ignoring case, as the framework's own lookup does, but without its complaint
-        about a name that differs in case only: such a chunk is valid input here. */
-    bool hasTagNameIgnoringCase (const juce::XmlElement& element, juce::StringRef tagName)
+    std::optional<Pimbra::PatternData> readPatternPayload (const Pimbra::PlainXmlElement& root, const char* tag)
     {
-        return element.getTagName().equalsIgnoreCase (tagName);
-    }
-
-    const juce::XmlElement* findChild (const juce::XmlElement& parent, juce::StringRef tagName)
-    {
-        for (const auto* child : parent.getChildIterator())
-            if (hasTagNameIgnoringCase (*child, tagName))
-                return child;
-
-        return nullptr;
-    }
-
-    std::vector<const juce::XmlElement*> childrenNamed (const juce::XmlElement& parent, juce::StringRef tagName)
-    {
-        std::vector<const juce::XmlElement*> children;
-
-        for (const auto* child : parent.getChildIterator())
-            if (hasTagNameIgnoringCase (*child, tagName))
-                children.push_back (child);
-
-        return children;
-    }
-
-    /** Checks the text before the framework's XML parser sees it. That parser recurses once per element
-        level and keeps going after many of its own errors, and it skips text in ways that are easy to get
-        wrong (an unknown entity runs to the next ";", a numeric one may swallow the character after it, an
-        instruction runs to "?>", a closing tag to ">"). So rather than guess at its depth, this accepts only a
-        plain form that it reads exactly as the parser does, and nests no deeper than maxElementDepth:
-        elements with quoted attributes, the five named entities and numeric ones, and processing instructions
-        before the document element (an older writer's header; inside an element the parser may loop on one for
-        ever). Declarations, entity definitions, comments and CDATA ("<!") are refused, as is anything the
-        parser would only get through by recovering from an error. Nothing after the document element is
-        looked at, as the parser reads nothing there either.
-    */
-    class PlainXmlChecker
-    {
-    public:
-        explicit PlainXmlChecker (const juce::String& text) : p (text.getCharPointer()) {}
-
-        bool isPlainAndShallow()
-        {
-            for (;;)
-            {
-                const auto c = p.getAndAdvance();
-
-                if (c == 0)
-                    return true;
-
-                if (c == '&')
-                {
-                    if (! skipEntity())
-                        return false;
-                }
-                else if (c == '<')
-                {
-                    const auto next = *p;
-
-                    if (next == '!')
-                        return false;
-
-                    if (next == '?')
-                    {
-                        // Inside an element the parser loops for ever on an instruction followed by text.
-                        if (depth > 0)
-                            return false;
-
-                        ++p;
-
-                        if (! skipPast ("?>"))
-                            return false;
-                    }
-                    else if (next == '/')
-                    {
-                        // The document element has ended, or every open element ends here for want of a ">".
-                        if (--depth <= 0 || ! skipPast (">"))
-                            return true;
-                    }
-                    else if (! readOpeningTag())
-                    {
-                        return false;
-                    }
-                    else if (depth <= 0)
-                    {
-                        return true; // an empty document element
-                    }
-                }
-            }
-        }
-
-    private:
-        static bool isNameCharacter (juce::juce_wchar c)
-        {
-            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
-                   || c == ':' || c == '.';
-        }
-
-        static bool isBlank (juce::juce_wchar c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-        void skipBlanks()
-        {
-            while (isBlank (*p))
-                ++p;
-        }
-
-        bool readName()
-        {
-            if (! isNameCharacter (*p))
-                return false;
-
-            while (isNameCharacter (*p))
-                ++p;
-
-            return true;
-        }
-
-        bool skipPast (const char* terminator)
-        {
-            const auto index = p.indexOf (juce::CharPointer_ASCII (terminator));
-
-            if (index < 0)
-                return false;
-
-            p += index + (int) std::strlen (terminator);
-            return true;
-        }
-
-        /** After the "&": one of the forms the parser reads to their ";" and no further. */
-        bool skipEntity()
-        {
-            for (const auto* named : { "amp;", "quot;", "apos;", "lt;", "gt;" })
-            {
-                if (p.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (named), (int) std::strlen (named)) == 0)
-                {
-                    p += (int) std::strlen (named);
-                    return true;
-                }
-            }
-
-            if (p.getAndAdvance() != '#')
-                return false;
-
-            const bool hex = (*p == 'x' || *p == 'X');
-            const int maxDigits = hex ? 8 : 12;
-
-            if (hex)
-                ++p;
-
-            int digits = 0;
-
-            for (; *p != ';'; ++p)
-            {
-                const bool isDigit =
-                    hex ? juce::CharacterFunctions::getHexDigitValue (*p) >= 0 : (*p >= '0' && *p <= '9');
-
-                if (! isDigit || ++digits > maxDigits)
-                    return false;
-            }
-
-            ++p;
-            return digits > 0;
-        }
-
-        /** After the "<": a name, then quoted attributes, then ">" (one level deeper) or "/>". */
-        bool readOpeningTag()
-        {
-            if (! readName())
-                return false;
-
-            for (;;)
-            {
-                skipBlanks();
-
-                if (*p == '/' && p[1] == '>')
-                {
-                    p += 2;
-                    return true;
-                }
-
-                if (*p == '>')
-                {
-                    ++p;
-                    return ++depth <= maxElementDepth;
-                }
-
-                if (! readName())
-                    return false;
-
-                skipBlanks();
-
-                if (p.getAndAdvance() != '=')
-                    return false;
-
-                skipBlanks();
-                const auto quote = p.getAndAdvance();
-
-                if (quote != '"' && quote != '\'')
-                    return false;
-
-                for (auto c = p.getAndAdvance(); c != quote; c = p.getAndAdvance())
-                    if (c == 0 || (c == '&' && ! skipEntity()))
-                        return false;
-            }
-        }
-
-        juce::String::CharPointerType p;
-        int depth = 0;
-    };
-
-    bool isPlainShallowXml (const juce::String& text) { return PlainXmlChecker (text).isPlainAndShallow(); }
-
-    std::optional<Pimbra::PatternData> readPatternPayload (const juce::XmlElement& root, const char* tag)
-    {
-        if (auto* child = findChild (root, tag))
+        if (auto* child = root.getChildByName (tag))
         {
             const auto parsed = Pimbra::parseGuardedJson (child->getStringAttribute ("jsonPayload"));
 
@@ -327,7 +116,7 @@ namespace
         return std::nullopt;
     }
 
-    std::optional<SongMode::SectionedProject> readProjectPayload (const juce::XmlElement* child)
+    std::optional<SongMode::SectionedProject> readProjectPayload (const Pimbra::PlainXmlElement* child)
     {
         if (child == nullptr)
             return std::nullopt;
@@ -356,40 +145,40 @@ namespace
         kept only when it is a finite number. A child without a usable value is kept without one, so the
         parameter goes to its default, as for a stored parameter whose value is missing; anything else a
         chunk carries there is dropped before it reaches the parameters. Element names are compared
-        ignoring case, as the rest of the document's are, and the kept tree has the canonical names.
+        ignoring case, as the rest of the document's are, and the kept tree has the canonical names. Only
+        the names kept become identifiers: the framework pools every identifier for the life of the process.
     */
-    juce::ValueTree readParameterState (const juce::XmlElement& element)
+    juce::ValueTree readParameterState (const Pimbra::PlainXmlElement& element)
     {
-        const auto stored = juce::ValueTree::fromXml (element);
-
-        if (! stored.isValid() || ! stored.getType().toString().equalsIgnoreCase (parameterTreeType.toString()))
+        if (! element.hasTagName (parameterTreeType.toString()))
             return {};
 
         juce::ValueTree clean (parameterTreeType);
 
-        for (int i = 0; i < stored.getNumProperties(); ++i)
+        for (const auto& [name, value] : element.attributes)
         {
-            const auto name = stored.getPropertyName (i);
-            clean.setProperty (name, stored.getProperty (name), nullptr);
+            const juce::Identifier property (name);
+
+            if (! clean.hasProperty (property))
+                clean.setProperty (property, value, nullptr);
         }
 
-        for (const auto& child : stored)
+        for (const auto& child : element.children)
         {
-            if (! child.getType().toString().equalsIgnoreCase (parameterChildType.toString()))
+            if (! child.hasTagName (parameterChildType.toString()))
                 continue;
 
-            const auto id = child.getProperty (parameterIdProperty);
+            const auto id = child.getStringAttribute (parameterIdProperty.toString());
 
-            if (! id.isString() || id.toString().isEmpty())
+            if (id.isEmpty())
                 continue;
 
             juce::ValueTree param (parameterChildType);
             param.setProperty (parameterIdProperty, id, nullptr);
 
-            const auto value = child.getProperty (parameterValueProperty);
-
-            if (! value.isVoid() && ! value.isObject() && std::isfinite ((double) value))
-                param.setProperty (parameterValueProperty, value, nullptr);
+            if (const auto* value = child.findAttribute (parameterValueProperty.toString());
+                value != nullptr && std::isfinite (value->getDoubleValue()))
+                param.setProperty (parameterValueProperty, *value, nullptr);
 
             clean.appendChild (param, nullptr);
         }
@@ -397,12 +186,14 @@ namespace
         return clean;
     }
 
-    std::optional<double> readLegacyNumber (const juce::XmlElement& root, const char* name)
+    std::optional<double> readLegacyNumber (const Pimbra::PlainXmlElement& root, const char* name)
     {
-        if (! root.hasAttribute (name))
+        const auto* text = root.findAttribute (name);
+
+        if (text == nullptr)
             return std::nullopt;
 
-        const auto number = root.getDoubleAttribute (name);
+        const auto number = text->getDoubleValue();
         return std::isfinite (number) ? number : 0.0;
     }
 } // namespace
@@ -466,15 +257,19 @@ juce::MemoryBlock makeChunk (const WriteValues& values)
 
 bool readChunk (const void* data, int sizeInBytes, ReadValues& values)
 {
-    const auto text = wrappedText (data, sizeInBytes);
+    juce::String text;
 
-    if (text.isEmpty() || ! isPlainShallowXml (text))
+    if (! wrappedText (data, sizeInBytes, text))
         return false;
 
-    const auto root = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    Pimbra::PlainXmlLimits limits;
+    limits.maxDepth = maxElementDepth;
+    const auto document = Pimbra::readPlainXml (text, limits);
 
-    if (root == nullptr || ! hasTagNameIgnoringCase (*root, "PimbraState"))
+    if (! document.has_value() || ! document->hasTagName ("PimbraState"))
         return false;
+
+    const auto* root = &*document;
 
     ReadValues read;
     read.selectedSection = root->getStringAttribute ("selectedSection");
@@ -484,7 +279,7 @@ bool readChunk (const void* data, int sizeInBytes, ReadValues& values)
     read.octaveOffset = intAttribute (*root, "octaveOffset", 0);
     read.deviceProfileId = root->getStringAttribute ("deviceProfileId", "gm_standard");
 
-    if (auto* parameters = findChild (*root, parameterTreeType))
+    if (auto* parameters = root->getChildByName (parameterTreeType.toString()))
     {
         read.parameterState = readParameterState (*parameters);
     }
@@ -498,62 +293,68 @@ bool readChunk (const void* data, int sizeInBytes, ReadValues& values)
     read.livePattern = readPatternPayload (*root, "LivePattern");
     read.fillBasePattern = readPatternPayload (*root, "FillBasePattern");
 
-    if (auto* noteLayers = findChild (*root, "NoteLayers"))
+    if (auto* noteLayers = root->getChildByName ("NoteLayers"))
     {
         NoteLayerMasks masks;
 
-        for (auto* instrument : childrenNamed (*noteLayers, "Instrument"))
+        for (const auto& instrument : noteLayers->children)
         {
-            const auto row = intAttribute (*instrument, "id", -1);
+            if (! instrument.hasTagName ("Instrument"))
+                continue;
+
+            const auto row = intAttribute (instrument, "id", -1);
 
             if (row >= 0 && row <= 5)
-                masks[row] = splitFlags (instrument->getStringAttribute ("flags"));
+                masks[row] = splitFlags (instrument.getStringAttribute ("flags"));
         }
 
         read.noteLayerMasks = std::move (masks);
     }
     else if (! read.livePattern.has_value())
     {
-        if (auto* mappings = findChild (*root, "MidiMappings"))
+        if (auto* mappings = root->getChildByName ("MidiMappings"))
         {
-            for (auto* mapping : childrenNamed (*mappings, "Mapping"))
+            for (const auto& mapping : mappings->children)
             {
-                const auto row = intAttribute (*mapping, "instrument", -1);
+                const auto row = mapping.hasTagName ("Mapping") ? intAttribute (mapping, "instrument", -1) : -1;
 
                 if (row >= 0 && row <= 5)
-                    read.legacyNoteMappings[row] = intAttribute (*mapping, "note", 0);
+                    read.legacyNoteMappings[row] = intAttribute (mapping, "note", 0);
             }
         }
     }
 
-    if (auto* channels = findChild (*root, "MidiChannels"))
+    if (auto* channels = root->getChildByName ("MidiChannels"))
     {
-        for (auto* entry : childrenNamed (*channels, "Channel"))
+        for (const auto& entry : channels->children)
         {
-            const auto row = intAttribute (*entry, "instrument", -1);
-            const auto channel = intAttribute (*entry, "channel", 1);
+            if (! entry.hasTagName ("Channel"))
+                continue;
+
+            const auto row = intAttribute (entry, "instrument", -1);
+            const auto channel = intAttribute (entry, "channel", 1);
 
             if (row >= 0 && row <= 5 && channel >= 1 && channel <= 16)
                 read.channelMap[row] = channel;
         }
     }
 
-    if (auto* divisions = findChild (*root, "ClockDivisions"))
+    if (auto* divisions = root->getChildByName ("ClockDivisions"))
     {
-        for (auto* division : childrenNamed (*divisions, "Division"))
+        for (const auto& division : divisions->children)
         {
-            const auto row = intAttribute (*division, "instrument", -1);
+            const auto row = division.hasTagName ("Division") ? intAttribute (division, "instrument", -1) : -1;
 
             if (row >= 0 && row <= 5)
                 read.clockDivisionsNamedRow = true;
         }
     }
 
-    read.project = readProjectPayload (findChild (*root, "SectionedProject"));
+    read.project = readProjectPayload (root->getChildByName ("SectionedProject"));
 
     if (! read.project.has_value())
     {
-        if (auto* chainElement = findChild (*root, "SongChain"))
+        if (auto* chainElement = root->getChildByName ("SongChain"))
         {
             const auto payload = chainElement->getStringAttribute ("jsonPayload");
 
@@ -570,20 +371,23 @@ bool readChunk (const void* data, int sizeInBytes, ReadValues& values)
                 read.chainFromSteps = true;
                 int looked = 0;
 
-                for (auto* step : childrenNamed (*chainElement, "Step"))
+                for (const auto& step : chainElement->children)
                 {
+                    if (! step.hasTagName ("Step"))
+                        continue;
+
                     if (looked++ >= maxStepChildren)
                         break;
 
-                    if (step->hasAttribute ("patternIndex"))
-                        read.stepPatternIndices.push_back (intAttribute (*step, "patternIndex", 0));
+                    if (step.hasAttribute ("patternIndex"))
+                        read.stepPatternIndices.push_back (intAttribute (step, "patternIndex", 0));
                 }
             }
         }
     }
 
     if (read.patternBufferDirty)
-        read.stagedProjectBaseline = readProjectPayload (findChild (*root, "DirtyProjectBaseline"));
+        read.stagedProjectBaseline = readProjectPayload (root->getChildByName ("DirtyProjectBaseline"));
 
     values = std::move (read);
     return true;
@@ -652,7 +456,9 @@ SongMode::SectionedProject makeRestoredProject (const ReadValues& values,
         }
 
         SongMode::Section section;
-        section.name = values.selectedSection.isEmpty() ? juce::String ("Section 1") : values.selectedSection;
+        // Trimmed as a project's section names are when read back, so the next save restores to itself.
+        const auto name = values.selectedSection.trim();
+        section.name = name.isEmpty() ? juce::String ("Section 1") : name;
         section.speed = 2;
         section.humanize = section.drift = section.chaos = 0.0f;
         section.sequence = std::move (chain);

@@ -105,10 +105,10 @@ struct ReadValues
     std::optional<SongMode::SectionedProject> stagedProjectBaseline;
 };
 
-/** Reads a chunk. Returns false, leaving values untouched, when the data is not a state of this form
-        (too short or too large, a foreign wrapper, text that does not parse as XML, nests too deep or holds
-        more than plain elements, attributes and entities, another root name). Never follows references
-        outside the chunk.
+/** Reads a chunk in one pass over its text. Returns false, leaving values untouched, when the data is
+        not a state of this form (too short or too large, a foreign wrapper, bytes that are not valid UTF-8,
+        text that is not plain XML within the limits of Pimbra::readPlainXml with maxElementDepth, another
+        root name). Never follows references outside the chunk.
     */
 bool readChunk (const void* data, int sizeInBytes, ReadValues& values);
 

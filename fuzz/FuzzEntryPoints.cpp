@@ -1,0 +1,183 @@
+#include "FuzzEntryPoints.h"
+
+#include "model/DeviceProfile.h"
+#include "model/DeviceProfileStore.h"
+#include "model/JsonGuard.h"
+#include "model/OutsideText.h"
+#include "model/PatternData.h"
+#include "model/PortableProject.h"
+#include "model/ProjectFile.h"
+#include "model/SectionedProject.h"
+#include "model/SongChain.h"
+#include "model/StepRow.h"
+#include "processor/PimbraAudioProcessor.h"
+#include "processor/engine/PatternEngine.h"
+#include "processor/state/HostStateDocument.h"
+
+#include <juce_events/juce_events.h>
+
+namespace PimbraFuzz
+{
+namespace
+{
+    juce::String textOf (const uint8_t* data, size_t size, bool& valid)
+    {
+        juce::String text;
+        valid = Pimbra::decodeOutsideText (data, size, text, Pimbra::ByteOrderMarks::honour);
+        return text;
+    }
+
+    bool writeInput (const juce::File& file, const uint8_t* data, size_t size)
+    {
+        // The framework deletes the file when asked to write no bytes; an empty file is an input too.
+        if (size == 0)
+            return file.getParentDirectory().createDirectory().wasOk() && file.deleteFile() && file.create().wasOk();
+
+        return file.getParentDirectory().createDirectory().wasOk() && file.replaceWithData (data, size);
+    }
+
+    /** One processor for the whole run (building one per input would spend the run on construction), set
+        back to the state it started with before each input so that an input's outcome does not depend on
+        the inputs before it. It is never destroyed: the framework may already be shut down at exit. */
+    PimbraAudioProcessor& freshProcessor()
+    {
+        static auto* const processor = new PimbraAudioProcessor();
+        static const juce::MemoryBlock initialState = []
+        {
+            juce::MemoryBlock state;
+            processor->getStateInformation (state);
+            return state;
+        }();
+
+        processor->setStateInformation (initialState.getData(), (int) initialState.getSize());
+        return *processor;
+    }
+} // namespace
+
+void initialiseFramework()
+{
+    // Kept to the end of the process and never shut down: the framework's own statics may be gone before
+    // a static of ours would be destroyed.
+    static auto* const framework = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (framework);
+}
+
+bool restoreStateChunk (const uint8_t* data, size_t size)
+{
+    HostStateDocument::ReadValues values;
+
+    if (HostStateDocument::readChunk (data, (int) size, values))
+    {
+        int slot = values.selectedSongSlotIndex;
+        const auto project = HostStateDocument::makeRestoredProject (values, {}, {}, slot);
+
+        if (project.sections.empty())
+            return false;
+    }
+
+    auto& processor = freshProcessor();
+    processor.setStateInformation (data, (int) size);
+
+    juce::MemoryBlock first, second;
+    processor.getStateInformation (first);
+    processor.setStateInformation (first.getData(), (int) first.getSize());
+    processor.getStateInformation (second);
+    return first == second;
+}
+
+bool readJsonText (const uint8_t* data, size_t size)
+{
+    bool valid = false;
+    const auto text = textOf (data, size, valid);
+
+    if (! valid)
+        return true;
+
+    const auto json = Pimbra::parseGuardedJson (text);
+
+    const auto pattern = Pimbra::PatternData::fromJson (json);
+    const auto written = Pimbra::PatternData::fromJson (pattern.toJson (true));
+
+    if (Pimbra::PatternData::fromJson (written.toJson (true)) != written)
+        return false;
+
+    juce::String error;
+    SongMode::SongChain chain;
+    chain.parseJson (text, error);
+
+    SongMode::SectionedProject project;
+
+    if (project.parseJson (text, error))
+    {
+        SongMode::SectionedProject reread;
+
+        if (! reread.parseJson (project.toJson (true), error))
+            return false;
+    }
+
+    PortableProject::validatePortableProject (json);
+    DeviceProfile::validateJson (json);
+    DeviceProfile::fromJson (json).computeRevision();
+    return true;
+}
+
+bool readProjectFile (const uint8_t* data, size_t size)
+{
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("fuzz-project.json");
+
+    if (! writeInput (file, data, size))
+        return false;
+
+    const auto id = ProjectFile::readProjectId (file);
+    const auto hash = ProjectFile::computeFileSha256 (file);
+
+    if (hash.length() != 64 || (id.isNotEmpty() && ! ProjectFile::isValidUuid (id)))
+        return false;
+
+    bool valid = false;
+    const auto text = textOf (data, size, valid);
+
+    if (valid)
+        ProjectFile::validateEnvelope (Pimbra::parseGuardedJson (text));
+
+    return true;
+}
+
+bool readOutputProfileFile (const uint8_t* data, size_t size)
+{
+    const auto file = DeviceProfileStore::getProfilesFolder().getChildFile ("fuzz.json");
+
+    if (! writeInput (file, data, size))
+        return false;
+
+    const auto store = DeviceProfileStore::loadAll();
+
+    for (const auto& profile : store.profiles)
+        if (! profile.builtIn && DeviceProfileStore::fileMatchesRevision (profile.id, profile.computeRevision()))
+            if (profile.fileName != "fuzz.json")
+                return false;
+
+    DeviceProfileStore::fileMatchesRevision ("fuzz", juce::String::repeatedString ("0", 64));
+    return true;
+}
+
+bool readUserPatternFile (const uint8_t* data, size_t size)
+{
+    if (! writeInput (PatternEngine::getUserPatternsFile(), data, size))
+        return false;
+
+    for (const auto& pattern : PatternEngine::loadUserPatterns())
+        if (pattern.name.empty() || pattern.section.empty())
+            return false;
+
+    return true;
+}
+
+bool readStepRowText (const uint8_t* data, size_t size)
+{
+    const std::string text (reinterpret_cast<const char*> (data), size);
+    const auto row = Pimbra::stepRowFromText (text);
+    const auto written = Pimbra::stepRowToText (row);
+    return Pimbra::stepRowToText (Pimbra::stepRowFromText (written)) == written;
+}
+} // namespace PimbraFuzz

@@ -1,0 +1,3 @@
+#include "FuzzTargetMain.h"
+
+PIMBRA_FUZZ_TARGET (readJsonText)

@@ -1,0 +1,109 @@
+#include "editor/PatternBrowserData.h"
+
+#include "editor/EditorPatternFunctions.h"
+#include "processor/engine/PatternEngine.h"
+
+#include <set>
+#include <string>
+
+namespace
+{
+const char* const basicCategory = "Basic Patterns";
+const char* const userCategory = "User";
+
+juce::String fromUtf8 (const std::string& text) { return juce::String::fromUTF8 (text.data(), (int) text.size()); }
+} // namespace
+
+std::vector<PatternBrowserCategory> buildBrowserCategories (const PatternEngine& engine)
+{
+    // std::string compares unsigned bytes: capitals before small letters, "Drum Rolls" before "Drum and Bass".
+    std::set<std::string> names { basicCategory };
+
+    for (const auto& section : engine.getLibrarySections())
+        if (section != userCategory)
+            names.insert (section);
+
+    for (const auto& pattern : engine.library)
+        for (const auto& tag : pattern.tags)
+            if (tag != userCategory)
+                names.insert (tag);
+
+    std::vector<PatternBrowserCategory> categories;
+
+    for (const auto& utf8Name : names)
+    {
+        PatternBrowserCategory category;
+        category.name = fromUtf8 (utf8Name);
+
+        if (utf8Name == basicCategory)
+            category.entries.push_back ({ -2, "Init / Empty", basicCategory, false });
+
+        for (size_t index = 0; index < engine.library.size(); ++index)
+            if (patternInCategory (engine.library[index], category.name))
+                category.entries.push_back ({ (int) index,
+                                              fromUtf8 (engine.library[index].name),
+                                              category.name,
+                                              engine.isUserPattern ((int) index) });
+
+        if (! category.entries.empty())
+            categories.push_back (std::move (category));
+    }
+
+    if (! engine.userPatternIndices.empty())
+    {
+        PatternBrowserCategory users;
+        users.name = userCategory;
+
+        for (const auto index : engine.userPatternIndices)
+            if (index >= 0 && index < (int) engine.library.size())
+                users.entries.push_back ({ index, fromUtf8 (engine.library[(size_t) index].name), userCategory, true });
+
+        categories.push_back (std::move (users));
+    }
+
+    return categories;
+}
+
+std::vector<PatternBrowserEntry> buildRecentEntries (const PatternEngine& engine, const std::deque<int>& recent)
+{
+    std::vector<PatternBrowserEntry> entries;
+    std::set<int> taken;
+
+    for (const auto index : recent)
+    {
+        if (index < 0 || index >= (int) engine.library.size() || ! taken.insert (index).second)
+            continue;
+
+        const auto& pattern = engine.library[(size_t) index];
+        entries.push_back (
+            { index, fromUtf8 (pattern.name), fromUtf8 (pattern.section), engine.isUserPattern (index) });
+    }
+
+    return entries;
+}
+
+void appendUniqueCategoryName (std::vector<juce::String>& names, const juce::String& name)
+{
+    const auto trimmed = name.trim();
+
+    if (trimmed.isEmpty())
+        return;
+
+    for (const auto& existing : names)
+        if (existing.equalsIgnoreCase (trimmed))
+            return;
+
+    names.push_back (trimmed);
+}
+
+std::vector<juce::String> userPatternCategories (const PatternEngine& engine, const juce::String& currentCategory)
+{
+    std::vector<juce::String> names;
+    appendUniqueCategoryName (names, currentCategory);
+    appendUniqueCategoryName (names, userCategory);
+
+    for (const auto& section : engine.getLibrarySections())
+        appendUniqueCategoryName (names, fromUtf8 (section));
+
+    return names;
+}

@@ -1,0 +1,162 @@
+#include "editor/ProjectFileList.h"
+
+#include "model/AtomicFileWriter.h"
+#include "model/BoundedFileReader.h"
+#include "model/JsonGuard.h"
+#include "model/UserDataFolder.h"
+
+#include <algorithm>
+
+#if ! JUCE_WINDOWS
+#include <sys/stat.h>
+#endif
+
+namespace ProjectFileList
+{
+namespace
+{
+    bool isRegularFileNotLink (const juce::File& file)
+    {
+#if JUCE_WINDOWS
+        return file.existsAsFile() && ! file.isSymbolicLink();
+#else
+        struct stat info;
+        return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+#endif
+    }
+
+    /** The file's JSON object, or void. Only regular files are read (a pipe named *.json must not block the
+        list), at most the outside-JSON size limit. */
+    juce::var readObject (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+
+        if (! Pimbra::BoundedFileReader::readRegularFile (file,
+                                                          (juce::int64) Pimbra::maxJsonTextBytes,
+                                                          bytes,
+                                                          Pimbra::BoundedFileReader::Links::refuse))
+            return {};
+
+        const auto parsed = parseProjectBytes (bytes);
+        return parsed.getDynamicObject() != nullptr ? parsed : juce::var();
+    }
+} // namespace
+
+juce::File getProjectsFolder()
+{
+    const auto ambrel = Pimbra::getUserAmbrelFolder();
+
+    if (ambrel == juce::File())
+        return {};
+
+    return ambrel.getChildFile ("Pimbra").getChildFile ("projects");
+}
+
+std::vector<juce::File> listProjectFiles (const juce::File& folder)
+{
+    std::vector<juce::File> files;
+
+    if (folder == juce::File() || ! folder.isDirectory())
+        return files;
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.json"))
+        if (isRegularFileInFolder (file, folder))
+            files.push_back (file);
+
+    std::stable_sort (files.begin(),
+                      files.end(),
+                      [] (const juce::File& a, const juce::File& b)
+                      { return a.getFileNameWithoutExtension().compareNatural (b.getFileNameWithoutExtension()) < 0; });
+    return files;
+}
+
+juce::String readProjectName (const juce::File& file)
+{
+    const auto object = readObject (file);
+    const auto name =
+        object.getDynamicObject() != nullptr ? object.getProperty ("name", {}).toString().trim() : juce::String();
+    return name.isNotEmpty() ? name : file.getFileNameWithoutExtension();
+}
+
+juce::String readProjectDescription (const juce::File& file)
+{
+    const auto object = readObject (file);
+    return object.getDynamicObject() != nullptr ? object.getProperty ("description", {}).toString().trim()
+                                                : juce::String();
+}
+
+std::vector<ProjectLibraryEntry> buildProjectEntries (const std::vector<juce::File>& files)
+{
+    std::vector<ProjectLibraryEntry> entries;
+
+    for (const auto& file : files)
+        entries.push_back ({ file, readProjectName (file), readProjectDescription (file) });
+
+    std::stable_sort (entries.begin(),
+                      entries.end(),
+                      [] (const ProjectLibraryEntry& a, const ProjectLibraryEntry& b)
+                      { return a.name.compareNatural (b.name) < 0; });
+    return entries;
+}
+
+juce::File projectFileForName (const juce::File& folder, const juce::String& name)
+{
+    if (folder == juce::File())
+        return {};
+
+    const auto legal = juce::File::createLegalFileName (name.trim());
+
+    // As a file extension is replaced: whatever follows the last dot is dropped ("Demo 2.5" -> "Demo 2").
+    const auto stem = legal.containsChar ('.') ? legal.upToLastOccurrenceOf (".", false, false) : legal;
+
+    if (stem.isEmpty() || stem.containsOnly (".") || stem.containsAnyOf ("/\\"))
+        return {};
+
+    const juce::File file (folder.getFullPathName() + juce::File::getSeparatorString() + stem + ".json");
+
+    if (file.getParentDirectory() != folder || file.getFileName() != stem + ".json"
+        || Pimbra::AtomicFileWriter::isSymbolicLink (file) || file.isDirectory())
+        return {};
+
+    return file;
+}
+
+bool isRegularFileInFolder (const juce::File& file, const juce::File& folder)
+{
+    return folder != juce::File() && file.getParentDirectory() == folder && isRegularFileNotLink (file);
+}
+
+bool readProjectBytes (const juce::File& file, const juce::File& folder, juce::MemoryBlock& bytes)
+{
+    bytes.reset();
+
+    if (! isRegularFileInFolder (file, folder))
+        return false;
+
+    return Pimbra::BoundedFileReader::readRegularFile (file,
+                                                       (juce::int64) Pimbra::maxJsonTextBytes,
+                                                       bytes,
+                                                       Pimbra::BoundedFileReader::Links::refuse);
+}
+
+juce::var parseProjectBytes (const juce::MemoryBlock& bytes)
+{
+    if (bytes.isEmpty())
+        return {};
+
+    auto* data = static_cast<const char*> (bytes.getData());
+    auto size = bytes.getSize();
+
+    // A byte-order mark that an outside editor added is not part of the text.
+    if (size >= 3 && (juce::uint8) data[0] == 0xef && (juce::uint8) data[1] == 0xbb && (juce::uint8) data[2] == 0xbf)
+    {
+        data += 3;
+        size -= 3;
+    }
+
+    if (! juce::CharPointer_UTF8::isValidString (data, (int) size))
+        return {};
+
+    return Pimbra::parseGuardedJson (juce::String::fromUTF8 (data, (int) size));
+}
+} // namespace ProjectFileList

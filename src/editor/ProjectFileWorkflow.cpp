@@ -1,0 +1,481 @@
+#include "editor/ProjectFileWorkflow.h"
+
+#include "editor/ProjectFileList.h"
+#include "editor/components/ProjectLibraryOverlay.h"
+#include "editor/dialogs/ProjectDirtyOverlay.h"
+#include "model/AtomicFileWriter.h"
+#include "model/ProjectFile.h"
+#include "model/UserDataFolder.h"
+#include "processor/PimbraAudioProcessor.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+namespace
+{
+const juce::Colour errorColour (0xfff5a97f);
+const juce::Colour successColour (0xff8bd5ca);
+
+/** The projects folder, created (owner-only, no links on the way) when missing; false when that fails. */
+bool ensureProjectsFolder (const juce::File& folder)
+{
+    const auto ambrel = Pimbra::getUserAmbrelFolder();
+
+    if (folder == juce::File() || ambrel == juce::File())
+        return false;
+
+    if (folder.isDirectory() && ! Pimbra::AtomicFileWriter::isSymbolicLink (folder))
+        return true;
+
+    return Pimbra::createPrivateFolders (ambrel, folder).wasOk() && folder.isDirectory();
+}
+
+/** Starts the file manager with an argument list: no text of the path passes through a shell. */
+bool revealWithFileManager (const juce::File& folder)
+{
+#if JUCE_LINUX || JUCE_BSD
+    juce::ChildProcess process;
+    return process.start (juce::StringArray { "xdg-open", folder.getFullPathName() }, 0);
+#else
+    folder.revealToUser();
+    return true;
+#endif
+}
+
+juce::String nameOrFileStem (const juce::String& name, const juce::File& file)
+{
+    const auto trimmed = name.trim();
+    return trimmed.isNotEmpty() ? trimmed : file.getFileNameWithoutExtension();
+}
+} // namespace
+
+ProjectFileWorkflow::ProjectFileWorkflow (PimbraAudioProcessor& owner,
+                                          ProjectLibraryOverlay* libraryPanel,
+                                          ProjectDirtyOverlay* dialog,
+                                          Hooks workflowHooks,
+                                          MillisecondClock millisecondClock)
+    : processor (owner)
+    , library (libraryPanel)
+    , unsavedDialog (dialog)
+    , hooks (std::move (workflowHooks))
+    , clock (std::move (millisecondClock))
+{
+    if (hooks.revealFolder == nullptr)
+        hooks.revealFolder = revealWithFileManager;
+
+    if (library != nullptr)
+    {
+        library->onSaveProject = [this] (const juce::String& name, const juce::String& description)
+        { saveProjectAsWithConfirmation (name, description); };
+        library->onLoadProject = [this] (const juce::File& file) { loadProjectWithDirtyCheck (file); };
+        library->onDeleteProject = [this] (const juce::File& file) { deleteProjectFile (file); };
+        library->onOpenProjectsFolder = [this] { openProjectsFolder(); };
+    }
+}
+
+//==============================================================================
+void ProjectFileWorkflow::setStatus (const juce::String& text, juce::Colour colour, bool isError, int holdMs)
+{
+    if (hooks.showStatusMessage != nullptr)
+        hooks.showStatusMessage (text, colour, holdMs);
+
+    if (library != nullptr)
+    {
+        const auto mirrored =
+            text.contains ("Status: ") ? text.fromFirstOccurrenceOf ("Status: ", false, false) : juce::String();
+        library->setStatus (mirrored, isError);
+    }
+}
+
+juce::String ProjectFileWorkflow::fail (const juce::String& statusText, const juce::String& result)
+{
+    setStatus ("Status: " + statusText, errorColour, true);
+    return result;
+}
+
+juce::String ProjectFileWorkflow::currentProjectJson()
+{
+    return juce::JSON::toString (processor.exportPortableProject(), false, 15);
+}
+
+void ProjectFileWorkflow::markProjectSaved()
+{
+    savedProjectJson = currentProjectJson();
+    projectDirty = false;
+    lastDirtyCheckMs = clock();
+    dirtyCheckDone = true;
+    refreshDirtyState (false);
+}
+
+bool ProjectFileWorkflow::isProjectDirty()
+{
+    if (processor.patternBufferDirty)
+        return true;
+
+    return savedProjectJson.isNotEmpty() && currentProjectJson() != savedProjectJson;
+}
+
+void ProjectFileWorkflow::refreshDirtyState (bool force)
+{
+    const auto now = clock();
+
+    if (force || ! dirtyCheckDone || now - lastDirtyCheckMs >= dirtyCheckIntervalMs)
+    {
+        projectDirty = isProjectDirty();
+        lastDirtyCheckMs = now;
+        dirtyCheckDone = true;
+    }
+
+    if (library != nullptr)
+        library->setCurrentProject (currentProjectFile, projectDirty);
+}
+
+void ProjectFileWorkflow::refreshLibraryList (const juce::File& fileToSelect)
+{
+    if (library != nullptr)
+        library->setProjects (ProjectFileList::buildProjectEntries (
+                                  ProjectFileList::listProjectFiles (ProjectFileList::getProjectsFolder())),
+                              fileToSelect);
+}
+
+//==============================================================================
+juce::String ProjectFileWorkflow::saveProject (const juce::String& name,
+                                               const juce::String& description,
+                                               const juce::File& target,
+                                               bool overwrite)
+{
+    const auto trimmedName = name.trim();
+    const auto trimmedDescription = description.trim();
+
+    if (trimmedName.isEmpty())
+        return fail ("Project name required", "Project name required.");
+
+    const auto folder = ProjectFileList::getProjectsFolder();
+
+    if (! ensureProjectsFolder (folder))
+        return fail ("Could not create project folder", "Could not create project folder.");
+
+    // Only a plain file directly inside the projects folder is ever written.
+    if (target.getParentDirectory() != folder || Pimbra::AtomicFileWriter::isSymbolicLink (target)
+        || target.isDirectory())
+        return fail ("Project name required", "Project name required.");
+
+    const bool existed = target.existsAsFile();
+
+    if (currentProjectFile != juce::File() && currentProjectFile == target && currentProjectSha256.isNotEmpty())
+    {
+        if (! target.existsAsFile())
+            return fail ("Project was deleted outside Pimbra",
+                         "Project was deleted outside Pimbra. Reload or save with a new name.");
+
+        if (ProjectFile::computeFileSha256 (target) != currentProjectSha256)
+            return fail ("Project changed outside Pimbra", "Project changed outside Pimbra. Reload it before saving.");
+    }
+
+    if (existed && ! overwrite)
+        return fail ("Project already exists", "Project already exists.");
+
+    const bool staged = processor.patternBufferDirty;
+    if (staged && hooks.flushPendingEdits != nullptr)
+        hooks.flushPendingEdits();
+
+    const auto project = processor.exportPortableProject();
+    if (const auto check = PimbraAudioProcessor::validatePortableProject (project); check.failed())
+        return fail ("Current project is invalid", "Current project is invalid: " + check.getErrorMessage());
+
+    auto projectId = existed ? ProjectFile::readProjectId (target) : juce::String();
+    if (projectId.isEmpty())
+        projectId = juce::Uuid().toDashedString().toLowerCase();
+
+    const auto envelope = ProjectFile::createEnvelope (projectId, trimmedName, trimmedDescription, project);
+    const auto text = juce::JSON::toString (envelope, true, 15);
+
+    if (Pimbra::AtomicFileWriter::writeText (target, text, Pimbra::AtomicFileWriter::LineEnds::crlf).failed())
+        return fail ("Could not save project", "Could not save project.");
+
+    // Staged edits become final only once the file is safely written: a failed save keeps Revert and undo.
+    if (staged && hooks.endStagedEdit != nullptr)
+        hooks.endStagedEdit();
+
+    currentProjectFile = target;
+    currentProjectSha256 = ProjectFile::computeFileSha256 (target);
+    currentProjectName = trimmedName;
+    currentProjectDescription = trimmedDescription;
+    markProjectSaved();
+
+    setStatus ((existed ? "Status: Project overwritten - " : "Status: Project saved - ") + trimmedName,
+               successColour,
+               false);
+
+    if (library != nullptr)
+    {
+        library->setStatus ((existed ? "Overwritten: " : "Saved: ") + trimmedName, false);
+        refreshLibraryList (target);
+    }
+
+    return {};
+}
+
+void ProjectFileWorkflow::saveProjectAsWithConfirmation (const juce::String& name, const juce::String& description)
+{
+    const auto trimmed = name.trim();
+    const auto folder = ProjectFileList::getProjectsFolder();
+    auto target = ProjectFileList::projectFileForName (folder, trimmed);
+
+    if (target == juce::File())
+    {
+        setStatus ("Status: Project name required", errorColour, true);
+        return;
+    }
+
+    if (! ensureProjectsFolder (folder))
+    {
+        setStatus ("Status: Could not create project folder", errorColour, true);
+        return;
+    }
+
+    if (currentProjectFile.existsAsFile() && ProjectFileList::isRegularFileInFolder (currentProjectFile, folder)
+        && ProjectFileList::readProjectName (currentProjectFile).equalsIgnoreCase (trimmed))
+    {
+        target = currentProjectFile;
+    }
+    else
+    {
+        for (const auto& file : ProjectFileList::listProjectFiles (folder))
+            if (ProjectFileList::readProjectName (file).equalsIgnoreCase (trimmed))
+            {
+                target = file;
+                break;
+            }
+    }
+
+    const auto trimmedDescription = description.trim();
+
+    if (! target.existsAsFile())
+    {
+        saveProject (trimmed, trimmedDescription, target, false);
+        return;
+    }
+
+    // Two names can share one file ("Beat 1.1" and "Beat 1.2" both make "Beat 1.json"): the question names
+    // the project that will really be replaced, and the answer holds only for the file as it was asked about.
+    const auto replacedName = ProjectFileList::readProjectName (target);
+    const auto shownName = replacedName.equalsIgnoreCase (trimmed) ? trimmed : replacedName;
+    const auto askedSha256 = ProjectFile::computeFileSha256 (target);
+
+    if (library == nullptr)
+        return;
+
+    library->showConfirmation (
+        "Overwrite existing project \"" + shownName + "\"?",
+        "Overwrite",
+        [this, trimmed, trimmedDescription, target, askedSha256]
+        {
+            if (ProjectFile::computeFileSha256 (target) != askedSha256)
+            {
+                fail ("Project changed outside Pimbra", {});
+                return;
+            }
+
+            saveProject (trimmed, trimmedDescription, target, true);
+        },
+        false);
+}
+
+juce::String ProjectFileWorkflow::suggestProjectName() const
+{
+    if (currentProjectFile == juce::File() || ! currentProjectFile.existsAsFile())
+        return "Untitled Project";
+
+    return nameOrFileStem (currentProjectName, currentProjectFile) + " Copy";
+}
+
+//==============================================================================
+bool ProjectFileWorkflow::loadProjectFile (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+
+    if (! ProjectFileList::readProjectBytes (file, ProjectFileList::getProjectsFolder(), bytes) || bytes.isEmpty())
+    {
+        fail ("Could not read project file", {});
+        return false;
+    }
+
+    const auto envelope = ProjectFileList::parseProjectBytes (bytes);
+
+    if (const auto check = ProjectFile::validateEnvelope (envelope); check.failed())
+    {
+        fail (check.getErrorMessage(), {});
+        return false;
+    }
+
+    const auto project = envelope.getProperty ("project", {});
+
+    if (PimbraAudioProcessor::validatePortableProject (project).failed())
+    {
+        fail ("Project data is invalid", {});
+        return false;
+    }
+
+    const auto applied =
+        hooks.applyProject != nullptr ? hooks.applyProject (project) : processor.applyPortableProject (project);
+
+    if (applied.failed())
+    {
+        fail ("Could not apply project", {});
+        return false;
+    }
+
+    // The processor dropped its staged edit with the old project; the window's own staging goes with it.
+    if (hooks.endStagedEdit != nullptr)
+        hooks.endStagedEdit();
+
+    const auto name = envelope.hasProperty ("name") ? envelope.getProperty ("name", {}).toString()
+                                                    : file.getFileNameWithoutExtension();
+    currentProjectFile = file;
+    currentProjectSha256 = juce::SHA256 (bytes).toHexString();
+    currentProjectName = name;
+    currentProjectDescription = envelope.getProperty ("description", {}).toString();
+
+    if (hooks.refreshAfterLoad != nullptr)
+        hooks.refreshAfterLoad();
+
+    markProjectSaved();
+    setStatus ("Status: Project loaded - " + name, successColour, false);
+    return true;
+}
+
+void ProjectFileWorkflow::loadProjectAndCloseLibrary (const juce::File& file)
+{
+    if (loadProjectFile (file) && library != nullptr)
+        library->hide();
+}
+
+void ProjectFileWorkflow::loadProjectWithDirtyCheck (const juce::File& file)
+{
+    if (! isProjectDirty())
+    {
+        loadProjectAndCloseLibrary (file);
+        return;
+    }
+
+    if (unsavedDialog == nullptr)
+    {
+        if (hooks.showStatusMessage != nullptr)
+            hooks.showStatusMessage ("Status: Save or discard the project first", errorColour, 2500);
+        return;
+    }
+
+    const bool hasFile = currentProjectFile.existsAsFile();
+    const auto displayName = hasFile ? nameOrFileStem (currentProjectName, currentProjectFile) : juce::String();
+
+    unsavedDialog->show (
+        displayName,
+        hasFile,
+        suggestProjectName(),
+        currentProjectDescription,
+        [this, file]() -> juce::String
+        {
+            if (currentProjectFile == juce::File())
+                return "No current project to save.";
+
+            const auto result = saveProject (nameOrFileStem (currentProjectName, currentProjectFile),
+                                             currentProjectDescription,
+                                             currentProjectFile,
+                                             true);
+            if (result.isEmpty())
+                loadProjectAndCloseLibrary (file);
+            return result;
+        },
+        [this, file] (const juce::String& name, const juce::String& description) -> juce::String
+        {
+            const auto trimmed = name.trim();
+            const auto target = ProjectFileList::projectFileForName (ProjectFileList::getProjectsFolder(), trimmed);
+
+            if (target == juce::File())
+                return "Project name required.";
+
+            const auto result = saveProject (trimmed, description, target, false);
+            if (result.isEmpty())
+                loadProjectAndCloseLibrary (file);
+            return result;
+        },
+        [this, file] { loadProjectAndCloseLibrary (file); });
+}
+
+//==============================================================================
+void ProjectFileWorkflow::deleteProjectFile (const juce::File& file)
+{
+    const auto folder = ProjectFileList::getProjectsFolder();
+    const auto name = ProjectFileList::readProjectName (file);
+
+    // Only a regular file directly inside the projects folder, or one already gone from it.
+    const bool inFolder = ProjectFileList::isRegularFileInFolder (file, folder)
+                          || (folder != juce::File() && file.getParentDirectory() == folder && ! file.exists()
+                              && ! Pimbra::AtomicFileWriter::isSymbolicLink (file));
+
+    if (! inFolder || ! file.deleteFile())
+    {
+        setStatus ("Status: Could not delete project", errorColour, true);
+        return;
+    }
+
+    if (currentProjectFile != juce::File() && currentProjectFile == file)
+    {
+        currentProjectFile = juce::File();
+        currentProjectSha256 = {};
+        currentProjectName = {};
+        currentProjectDescription = {};
+        markProjectSaved();
+    }
+
+    setStatus ("Status: Project deleted - " + name, successColour, false);
+
+    if (library != nullptr)
+    {
+        library->setStatus ("Deleted: " + name, false);
+        const auto& entries = library->getEntries();
+        const auto selected = library->getSelectedIndex();
+        const auto previouslySelected =
+            selected >= 0 && selected < (int) entries.size() ? entries[(size_t) selected].file : juce::File();
+        refreshLibraryList (previouslySelected);
+    }
+}
+
+void ProjectFileWorkflow::openProjectsFolder()
+{
+    const auto folder = ProjectFileList::getProjectsFolder();
+
+    if (! ensureProjectsFolder (folder))
+    {
+        if (library != nullptr)
+            library->setStatus ("Could not open project folder.", true);
+        return;
+    }
+
+    hooks.revealFolder (folder);
+}
+
+void ProjectFileWorkflow::openProjectLibrary()
+{
+    if (library == nullptr)
+        return;
+
+    auto entries =
+        ProjectFileList::buildProjectEntries (ProjectFileList::listProjectFiles (ProjectFileList::getProjectsFolder()));
+
+    projectDirty = isProjectDirty();
+    lastDirtyCheckMs = clock();
+    dirtyCheckDone = true;
+    library->setCurrentProject (currentProjectFile, projectDirty);
+
+    library->nameEditor.setText ({}, false);
+    library->descriptionEditor.setText ({}, false);
+    library->setStatus ({}, false);
+    library->hide();
+
+    library->setProjects (std::move (entries), currentProjectFile.existsAsFile() ? currentProjectFile : juce::File());
+    library->show();
+
+    if (library->isShowing())
+        library->nameEditor.grabKeyboardFocus();
+}

@@ -1,0 +1,111 @@
+#include "editor/editing/EditSnapshot.h"
+
+#include "editor/EditorPatternFunctions.h"
+#include "model/PercentConversion.h"
+#include "processor/PimbraAudioProcessor.h"
+
+namespace
+{
+bool sameSections (SongMode::SectionedProject a, SongMode::SectionedProject b)
+{
+    a.normalise();
+    b.normalise();
+
+    if (a.activeSectionIndex != b.activeSectionIndex || a.sections.size() != b.sections.size())
+        return false;
+
+    for (size_t i = 0; i < a.sections.size(); ++i)
+    {
+        const auto& x = a.sections[i];
+        const auto& y = b.sections[i];
+
+        if (x.name != y.name || x.speed != y.speed || Pimbra::toPercent (x.humanize) != Pimbra::toPercent (y.humanize)
+            || Pimbra::toPercent (x.drift) != Pimbra::toPercent (y.drift)
+            || Pimbra::toPercent (x.chaos) != Pimbra::toPercent (y.chaos) || x.sequence != y.sequence)
+            return false;
+    }
+
+    return true;
+}
+} // namespace
+
+bool EditSnapshot::operator== (const EditSnapshot& other) const
+{
+    return libraryIndex == other.libraryIndex && slotIndex == other.slotIndex && fillActive == other.fillActive
+           && sameSections (sections, other.sections) && currentPattern == other.currentPattern
+           && referencePattern == other.referencePattern && fillBasePattern == other.fillBasePattern
+           && fillBaseReference == other.fillBaseReference;
+}
+
+EditSnapshot captureEditSnapshot (PimbraAudioProcessor& processor)
+{
+    auto& live = processor.liveEngine;
+    EditSnapshot snapshot;
+
+    snapshot.sections = live.getSectionedProject();
+    snapshot.currentPattern = live.getCurrentPattern();
+
+    {
+        const PatternEngine::ScopedLock lock (live.spinLock);
+        snapshot.referencePattern = live.buildPatternData (lock,
+                                                           live.patternName,
+                                                           live.patternSection,
+                                                           live.referenceRows,
+                                                           live.referenceNoteLayerMasks,
+                                                           live.referenceClockDivisions);
+    }
+
+    snapshot.libraryIndex = findLibraryIndex (live, snapshot.referencePattern);
+    snapshot.slotIndex = processor.selectedSongSlotIndex;
+    snapshot.fillActive = live.isFillActive();
+
+    if (snapshot.fillActive)
+    {
+        // Read straight from the members: the locking getters would deadlock under the lock.
+        {
+            const PatternEngine::ScopedLock lock (live.spinLock);
+            snapshot.fillBasePattern = live.fillBasePattern;
+        }
+        {
+            const PatternEngine::ScopedLock lock (live.spinLock);
+            snapshot.fillBaseReference = live.fillBaseReference;
+        }
+    }
+
+    return snapshot;
+}
+
+void UndoHistory::pushLimited (std::vector<EditSnapshot>& stack, const EditSnapshot& snapshot)
+{
+    stack.push_back (snapshot);
+
+    while (stack.size() > maxEntries)
+        stack.erase (stack.begin());
+}
+
+bool UndoHistory::popIfTopEquals (const EditSnapshot& snapshot)
+{
+    if (undoStack.empty() || undoStack.back() != snapshot)
+        return false;
+
+    undoStack.pop_back();
+    return true;
+}
+
+void UndoHistory::clearStack (std::vector<EditSnapshot>& stack) { stack.clear(); }
+
+void remapLibraryIndex (EditSnapshot& snapshot, const std::function<int (int)>& remap)
+{
+    if (snapshot.libraryIndex >= 0)
+        snapshot.libraryIndex = remap (snapshot.libraryIndex);
+}
+
+void UndoHistory::remapLibraryIndices (const std::function<int (int)>& remap)
+{
+    for (auto* stack : { &undoStack, &redoStack })
+        for (auto& snapshot : *stack)
+            remapLibraryIndex (snapshot, remap);
+
+    if (hasLastSnapshot)
+        remapLibraryIndex (lastSnapshot, remap);
+}

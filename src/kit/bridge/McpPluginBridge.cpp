@@ -1,0 +1,542 @@
+#include "kit/bridge/McpPluginBridge.h"
+
+#include "kit/bridge/McpBridgeFolders.h"
+#include "kit/bridge/McpIdRule.h"
+#include "kit/bridge/McpJsonFile.h"
+#include "model/JsonGuard.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace ambrel
+{
+
+namespace
+{
+    // A flood of request files must not turn one tick into a long walk of the folder.
+    constexpr int maxListedEntriesPerTick = 10000;
+
+    bool isMessageThread()
+    {
+        auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+        return messageManager != nullptr && messageManager->isThisTheMessageThread();
+    }
+
+    /** Holds the message manager's lock for its lifetime when it can be had within the wait: with it held no
+        timer callback runs, and none starts once the timer is stopped. A message thread that never dispatches
+        (a test waiting for the destroying thread) must not hang the destruction, so the wait is bounded. On
+        the message thread, or where the lock is held already, nothing is taken. */
+    class BoundedMessageManagerLock
+    {
+    public:
+        explicit BoundedMessageManagerLock (int timeoutMs)
+        {
+            auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+
+            if (messageManager == nullptr || messageManager->isThisTheMessageThread()
+                || messageManager->currentThreadHasLockedMessageManager())
+                return;
+
+            juce::WaitableEvent finished;
+            std::thread watchdog (
+                [this, &finished, timeoutMs]
+                {
+                    if (! finished.wait (timeoutMs))
+                        lock.abort();
+                });
+
+            held = lock.tryEnter();
+            finished.signal();
+            watchdog.join();
+        }
+
+        ~BoundedMessageManagerLock()
+        {
+            if (held)
+                lock.exit();
+        }
+
+    private:
+        juce::MessageManager::Lock lock;
+        bool held = false;
+    };
+
+    bool isOutputTooLarge (const juce::String& failure) { return failure.startsWith ("MCP JSON output exceeds the"); }
+
+    /** The id names the instance folder: only the form a new id has is taken. */
+    bool isInstanceIdForm (const juce::String& id)
+    {
+        return id.length() == 36 && juce::Uuid (id).toDashedString().toLowerCase() == id;
+    }
+} // namespace
+
+McpPluginBridge::McpPluginBridge (Callbacks callbacksToUse) : McpPluginBridge (std::move (callbacksToUse), Options {})
+{
+}
+
+McpPluginBridge::McpPluginBridge (Callbacks callbacksToUse, Options options)
+    : callbacks (std::move (callbacksToUse))
+    , clock (options.clock ? std::move (options.clock) : [] { return juce::Time::currentTimeMillis(); })
+    , maxWorkPerTickMs (juce::jmax (0, options.maxWorkPerTickMs))
+{
+    rootFolder = McpBridgeFolders::getDefaultRootFolder();
+    instanceId = isInstanceIdForm (options.instanceId) ? options.instanceId : makeRandomMcpId();
+
+    if (rootFolder != juce::File())
+    {
+        instanceFolder = rootFolder.getChildFile (instanceId);
+        presenceFile = instanceFolder.getChildFile ("presence.json");
+        requestsFolder = instanceFolder.getChildFile ("requests");
+        responsesFolder = instanceFolder.getChildFile ("responses");
+    }
+
+    if (isMessageThread())
+    {
+        if (auto result = initialise(); result.wasOk())
+        {
+            initialised = true;
+        }
+        else
+        {
+            setLastError (result.getErrorMessage());
+            nextInitialiseAttemptMs = now() + initialiseRetryMs;
+        }
+    }
+
+    startTimer (timerIntervalMs);
+}
+
+McpPluginBridge::~McpPluginBridge()
+{
+    // A host may destroy the plug-in on a thread other than the framework's message thread: the message
+    // manager's lock keeps ticks out, and the tick lock waits for one that runs without it.
+    {
+        const BoundedMessageManagerLock messageThreadIdle (destructionWaitMs);
+        stopTimer();
+    }
+
+    const std::lock_guard<std::mutex> noTickRunning (tickLock);
+
+    if (rootFolder != juce::File() && instanceFolder.getParentDirectory() == rootFolder
+        && instanceFolder.getFileName() == instanceId)
+        McpBridgeFolders::removeFolderTree (instanceFolder);
+}
+
+juce::int64 McpPluginBridge::now() const { return clock(); }
+
+juce::String McpPluginBridge::getLastError() const
+{
+    const juce::SpinLock::ScopedLockType lock (lastErrorLock);
+    return lastError;
+}
+
+void McpPluginBridge::setLastError (const juce::String& text)
+{
+    const juce::SpinLock::ScopedLockType lock (lastErrorLock);
+    lastError = text;
+}
+
+void McpPluginBridge::clearLastError() { setLastError ({}); }
+
+//==============================================================================
+juce::Result McpPluginBridge::prepareFolders()
+{
+    if (rootFolder == juce::File())
+        return juce::Result::fail ("Could not create MCP bridge folder: no user application data folder");
+
+    // AMBREL is shared with the product's other files: it must not be a link, but its mode stays the
+    // user's. Everything from MCP down belongs to the bridge and is private.
+    const auto v1 = rootFolder.getParentDirectory();
+    const auto bridge = v1.getParentDirectory();
+    const auto mcp = bridge.getParentDirectory();
+    const auto ambrel = mcp.getParentDirectory();
+
+    if (auto result = McpBridgeFolders::checkNoLinksBetween (ambrel.getParentDirectory(), ambrel); result.failed())
+        return result;
+
+    for (const auto& folder : { mcp, bridge, v1, rootFolder, instanceFolder, requestsFolder, responsesFolder })
+        if (auto result = McpBridgeFolders::preparePrivateFolder (folder); result.failed())
+            return result;
+
+    return juce::Result::ok();
+}
+
+juce::Result McpPluginBridge::initialise()
+{
+    if (! callbacks.exportJson)
+        return juce::Result::fail ("Missing MCP exportJson callback");
+
+    if (! callbacks.validateJson)
+        return juce::Result::fail ("Missing MCP validateJson callback");
+
+    if (! callbacks.applyJson)
+        return juce::Result::fail ("Missing MCP applyJson callback");
+
+    if (! callbacks.describe)
+        return juce::Result::fail ("Missing MCP describe callback");
+
+    if (auto result = prepareFolders(); result.failed())
+        return result;
+
+    if (auto result = refreshSnapshot(); result.failed())
+        return result;
+
+    publishPresence();
+
+    if (const auto error = getLastError(); error.isNotEmpty())
+        return juce::Result::fail (error);
+
+    if (! presenceFile.existsAsFile())
+        return juce::Result::fail ("Could not publish MCP instance presence");
+
+    return juce::Result::ok();
+}
+
+//==============================================================================
+void McpPluginBridge::timerCallback()
+{
+    const std::lock_guard<std::mutex> oneTickAtATime (tickLock);
+    const auto tickStart = now();
+    const auto tickStartTicks = juce::Time::getMillisecondCounterHiRes();
+
+    if (! initialised)
+    {
+        if (tickStart < nextInitialiseAttemptMs)
+            return;
+
+        if (auto result = initialise(); result.failed())
+        {
+            setLastError (result.getErrorMessage());
+            nextInitialiseAttemptMs = tickStart + initialiseRetryMs;
+            return;
+        }
+
+        initialised = true;
+        clearLastError();
+    }
+
+    // Leases run out whatever state the folders are in: the project is put back even when no file can be
+    // written.
+    expireFinalizedTransactions (tickStart);
+    recoverExpiredTransaction (tickStart);
+
+    // The folders are checked on every tick: one replaced by a link or opened to others since the last tick
+    // stops all file work until it is sound again.
+    if (auto folders = prepareFolders(); folders.failed())
+    {
+        setLastError (folders.getErrorMessage());
+        return;
+    }
+
+    std::vector<juce::File> waiting;
+    int listed = 0;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (requestsFolder, false, "*.json", juce::File::findFiles))
+    {
+        if (++listed > maxListedEntriesPerTick)
+            break;
+
+        const auto file = entry.getFile();
+        const auto byName = [] (const juce::File& a, const juce::File& b)
+        { return a.getFileName().compare (b.getFileName()) < 0; };
+        waiting.insert (std::upper_bound (waiting.begin(), waiting.end(), file, byName), file);
+
+        if (waiting.size() > (size_t) maxRequestFilesPerTick)
+            waiting.pop_back();
+    }
+
+    for (const auto& file : waiting)
+    {
+        processRequestFile (file);
+
+        if (juce::Time::getMillisecondCounterHiRes() - tickStartTicks >= maxWorkPerTickMs)
+            break;
+    }
+
+    if (tickStart >= nextPresenceMs)
+        publishPresence();
+}
+
+//==============================================================================
+bool McpPluginBridge::publishResponse (const juce::String& responseId, const juce::var& response, juce::String& failure)
+{
+    // Only ids that pass the id rule ever name a file, so an answer always stays inside responses/.
+    jassert (isValidMcpId (responseId));
+
+    if (! isValidMcpId (responseId))
+    {
+        failure = "MCP response id is invalid";
+        return false;
+    }
+
+    const auto result =
+        publishMcpJsonFile (responsesFolder.getChildFile (responseId + ".json"), response, maxMcpResponseBytes);
+    failure = result.getErrorMessage();
+    return result.wasOk();
+}
+
+void McpPluginBridge::processRequestFile (const juce::File& requestFile)
+{
+    refreshSnapshot();
+
+    const auto fileId = requestFile.getFileNameWithoutExtension();
+    const auto workingId = isValidMcpId (fileId) ? fileId : makeRandomMcpId();
+
+    juce::int64 size = 0;
+    const auto kind = inspectMcpRequestFile (requestFile, size);
+
+    if (kind == McpRequestFileKind::missing)
+        return;
+
+    // Looked at before the kind of file: a link or pipe named after an answered request must not replace
+    // that request's answer with its own error.
+    if (isValidMcpId (fileId) && responsesFolder.getChildFile (fileId + ".json").existsAsFile())
+    {
+        removeMcpRequestFile (requestFile);
+        return;
+    }
+
+    if (kind == McpRequestFileKind::symbolicLink || kind == McpRequestFileKind::notRegular)
+    {
+        Request record;
+        record.requestId = workingId;
+        record.instanceId = instanceId;
+        const auto response =
+            makeErrorResponse (record,
+                               "INVALID_REQUEST",
+                               kind == McpRequestFileKind::symbolicLink ? "Request files cannot be symbolic links"
+                                                                        : "Request file is not a regular file");
+        juce::String failure;
+
+        if (publishResponse (workingId, response, failure))
+            removeMcpRequestFile (requestFile);
+
+        return;
+    }
+
+    if (const auto cached = responseCache.find (workingId))
+    {
+        juce::String failure;
+
+        if (publishResponse (workingId, *cached, failure))
+            removeMcpRequestFile (requestFile);
+        else
+            setLastError (failure);
+
+        return;
+    }
+
+    Request record;
+    record.requestId = workingId;
+    record.instanceId = instanceId;
+    juce::var response;
+
+    if (size <= 0)
+    {
+        response = makeErrorResponse (record, "INVALID_REQUEST", "Request file is empty");
+    }
+    else if (size > maxMcpRequestBytes)
+    {
+        response = makeErrorResponse (record, "MESSAGE_TOO_LARGE", "Request exceeds the 4 MB limit");
+    }
+    else
+    {
+        juce::MemoryBlock bytes;
+
+        if (readMcpRequestFile (requestFile, bytes))
+            response = answerBody (fileId, bytes, record);
+        else if (inspectMcpRequestFile (requestFile, size) == McpRequestFileKind::missing)
+            return; // taken away while it was being read
+        else
+            response = makeErrorResponse (record, "INVALID_REQUEST", "Request file could not be read");
+    }
+
+    // The answer is filed under the request file's own id: a body naming another request's id must not
+    // overwrite that request's answer or its cache entry.
+    juce::String failure;
+    bool published = publishResponse (workingId, response, failure);
+
+    // An answer too large to publish would fail again on every tick; the request gets a small error instead.
+    if (! published && isOutputTooLarge (failure))
+    {
+        response = makeErrorResponse (record, "MESSAGE_TOO_LARGE", "MCP JSON output exceeds the 8 MB limit");
+        published = publishResponse (workingId, response, failure);
+    }
+
+    responseCache.add (workingId, response);
+
+    if (published)
+    {
+        removeMcpRequestFile (requestFile);
+        clearLastError();
+    }
+    else
+    {
+        setLastError (failure);
+    }
+}
+
+juce::var McpPluginBridge::answerRequestBytes (const juce::String& fileId,
+                                               const juce::MemoryBlock& bytes,
+                                               juce::String& responseId)
+{
+    responseId = isValidMcpId (fileId) ? fileId : makeRandomMcpId();
+
+    Request record;
+    record.requestId = responseId;
+    record.instanceId = instanceId;
+
+    if (bytes.isEmpty())
+        return makeErrorResponse (record, "INVALID_REQUEST", "Request file is empty");
+
+    if ((juce::int64) bytes.getSize() > maxMcpRequestBytes)
+        return makeErrorResponse (record, "MESSAGE_TOO_LARGE", "Request exceeds the 4 MB limit");
+
+    refreshSnapshot();
+    return answerBody (fileId, bytes, record);
+}
+
+juce::var McpPluginBridge::answerBody (const juce::String& fileId, const juce::MemoryBlock& bytes, Request& record)
+{
+    // Text that is not UTF-8, or that the guard refuses (too deep, too large), is no JSON object to this
+    // bridge; it never reaches the parser.
+    juce::var value;
+    const auto* data = static_cast<const char*> (bytes.getData());
+
+    if (juce::CharPointer_UTF8::isValidString (data, (int) bytes.getSize()))
+        Pimbra::parseGuardedJson (juce::String::fromUTF8 (data, (int) bytes.getSize()), value);
+
+    juce::String errorCode, errorMessage;
+
+    if (! parseRequest (value, fileId, record, errorCode, errorMessage))
+        return makeErrorResponse (record, errorCode, errorMessage);
+
+    return dispatch (record);
+}
+
+//==============================================================================
+void McpPluginBridge::publishPresence()
+{
+    if (auto result = refreshSnapshot(); result.failed())
+    {
+        setLastError (result.getErrorMessage());
+        return;
+    }
+
+    const auto description = describeInstance();
+    const auto writtenAt = now();
+
+    juce::DynamicObject::Ptr presence (new juce::DynamicObject());
+    presence->setProperty ("format", "ambrel-mcp-instance");
+    presence->setProperty ("version", 1);
+    presence->setProperty ("instanceId", instanceId);
+    presence->setProperty ("product", description.product);
+    presence->setProperty ("pluginVersion", description.pluginVersion);
+    presence->setProperty ("displayName", description.displayName);
+    presence->setProperty ("activeSectionName", description.activeSectionName);
+    presence->setProperty ("sectionCount", description.sectionCount);
+    presence->setProperty ("writable", description.writable);
+    presence->setProperty ("readOnlyReason", description.readOnlyReason);
+    presence->setProperty ("revision", current.revision);
+    presence->setProperty ("contentRevision", current.contentRevision);
+    presence->setProperty ("updatedAtMs", writtenAt);
+    presence->setProperty ("leaseUntilMs", writtenAt + presenceLeaseMs);
+
+    if (auto result = publishMcpJsonFile (presenceFile, juce::var (presence.get()), maxMcpPresenceBytes);
+        result.failed())
+        setLastError (result.getErrorMessage());
+    else
+        clearLastError();
+
+    nextPresenceMs = writtenAt + presencePeriodMs;
+}
+
+//==============================================================================
+bool McpPluginBridge::parseRequest (const juce::var& value,
+                                    const juce::String& fileId,
+                                    Request& request,
+                                    juce::String& errorCode,
+                                    juce::String& errorMessage) const
+{
+    return parseMcpRequest (value, fileId, instanceId, now(), request, errorCode, errorMessage);
+}
+
+juce::var McpPluginBridge::makeResponse (const Request& request,
+                                         bool ok,
+                                         bool contentChanged,
+                                         const juce::String& changeId,
+                                         const juce::var& project,
+                                         const juce::String& errorCode,
+                                         const juce::String& errorMessage,
+                                         const juce::var& payload) const
+{
+    juce::DynamicObject::Ptr response (new juce::DynamicObject());
+    response->setProperty ("format", "ambrel-mcp-response");
+    response->setProperty ("version", 1);
+    response->setProperty ("requestId", request.requestId);
+    response->setProperty ("instanceId", instanceId);
+    response->setProperty ("operation", request.operation);
+    response->setProperty ("ok", ok);
+    response->setProperty ("revision", revisionCounter);
+    response->setProperty ("contentRevision", current.contentRevision);
+    response->setProperty ("contentChanged", contentChanged);
+    response->setProperty ("changeId", changeId);
+    response->setProperty ("project", project.isVoid() || project.isUndefined() ? juce::var() : project);
+    response->setProperty ("payload",
+                           payload.getDynamicObject() != nullptr ? payload : juce::var (new juce::DynamicObject()));
+    response->setProperty ("errorCode", errorCode);
+    response->setProperty ("errorMessage", errorMessage);
+    return juce::var (response.get());
+}
+
+juce::var McpPluginBridge::makeErrorResponse (const Request& request,
+                                              const juce::String& errorCode,
+                                              const juce::String& errorMessage) const
+{
+    return makeResponse (request, false, false, request.changeId, {}, errorCode, errorMessage, {});
+}
+
+juce::var McpPluginBridge::dispatch (const Request& request)
+{
+    const auto& operation = request.operation;
+
+    if (McpOperations::isProductResource (operation))
+        return handleProductResource (request);
+
+    if (auto result = refreshSnapshot(); result.failed())
+    {
+        const auto message = result.getErrorMessage();
+        return makeErrorResponse (request, message.contains ("4 MB") ? "MESSAGE_TOO_LARGE" : "EXPORT_FAILED", message);
+    }
+
+    if (operation == "get_json")
+        return makeResponse (request, true, false, {}, current.project, {}, {}, {});
+
+    if (operation == "validate_json")
+        return handleValidateJson (request);
+
+    if (operation == "set_json")
+        return handleSetJson (request);
+
+    if (operation == "undo")
+        return handleUndo (request);
+
+    if (operation == "prepare_set")
+        return handlePrepareSet (request);
+
+    if (operation == "commit")
+        return handleCommit (request);
+
+    if (operation == "finalize")
+        return handleFinalize (request);
+
+    if (operation == "rollback" || operation == "abort_transaction")
+        return handleRollback (request);
+
+    if (operation == "get_transaction_status")
+        return handleGetTransactionStatus (request);
+
+    return makeErrorResponse (request, "UNSUPPORTED_OPERATION", "Unsupported MCP operation");
+}
+
+} // namespace ambrel

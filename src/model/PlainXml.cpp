@@ -1,0 +1,346 @@
+#include "model/PlainXml.h"
+
+#include "model/OutsideText.h"
+
+#include <cstring>
+#include <string>
+
+namespace Pimbra
+{
+namespace
+{
+    bool isNameCharacter (char c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+               || c == ':' || c == '.';
+    }
+
+    bool isBlank (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+    void appendUtf8 (std::string& out, uint32_t c)
+    {
+        if (c == 0 || (c >= 0xd800 && c <= 0xdfff) || c > 0x10ffff)
+            c = 0xfffd;
+
+        if (c < 0x80)
+        {
+            out += (char) c;
+        }
+        else if (c < 0x800)
+        {
+            out += (char) (0xc0 | (c >> 6));
+            out += (char) (0x80 | (c & 0x3f));
+        }
+        else if (c < 0x10000)
+        {
+            out += (char) (0xe0 | (c >> 12));
+            out += (char) (0x80 | ((c >> 6) & 0x3f));
+            out += (char) (0x80 | (c & 0x3f));
+        }
+        else
+        {
+            out += (char) (0xf0 | (c >> 18));
+            out += (char) (0x80 | ((c >> 12) & 0x3f));
+            out += (char) (0x80 | ((c >> 6) & 0x3f));
+            out += (char) (0x80 | (c & 0x3f));
+        }
+    }
+
+    /** The reader proper. The text is checked UTF-8 before it starts, so every byte below 0x80 is a character
+        of its own and the bytes of a multi-byte character never look like markup: the walk steps through
+        bytes. Decoded values are built in one buffer and become strings once, so reading stays linear in the
+        size of the text (appending to a framework string one entity at a time does not). */
+    class Reader
+    {
+    public:
+        Reader (const char* text, const PlainXmlLimits& limitsToUse) : p (text), limits (limitsToUse) {}
+
+        std::optional<PlainXmlElement> readDocument()
+        {
+            for (;;)
+            {
+                while (isBlank (*p))
+                    ++p;
+
+                if (! startsWith ("<?"))
+                    break;
+
+                if (! skipPast ("?>"))
+                    return std::nullopt;
+            }
+
+            if (*p != '<')
+                return std::nullopt;
+
+            ++p;
+            PlainXmlElement root;
+
+            if (! readElement (root, 1))
+                return std::nullopt;
+
+            return root;
+        }
+
+    private:
+        bool startsWith (const char* literal) const { return std::strncmp (p, literal, std::strlen (literal)) == 0; }
+
+        bool skipPast (const char* terminator)
+        {
+            const auto* found = std::strstr (p, terminator);
+
+            if (found == nullptr)
+                return false;
+
+            p = found + std::strlen (terminator);
+            return true;
+        }
+
+        bool readName (juce::String& name)
+        {
+            const auto* start = p;
+
+            while (isNameCharacter (*p))
+                ++p;
+
+            if (p == start)
+                return false;
+
+            name = juce::String (juce::CharPointer_UTF8 (start), juce::CharPointer_UTF8 (p));
+            return true;
+        }
+
+        /** After the "&": one of the forms the framework's parser reads to their ";" and no further. */
+        bool readEntity (std::string* decoded)
+        {
+            static constexpr std::pair<const char*, char> named[] = { { "amp;", '&' },
+                                                                      { "quot;", '"' },
+                                                                      { "apos;", '\'' },
+                                                                      { "lt;", '<' },
+                                                                      { "gt;", '>' } };
+
+            for (const auto& [name, character] : named)
+            {
+                const auto length = std::strlen (name);
+
+                if (juce::CharPointer_UTF8 (p).compareIgnoreCaseUpTo (juce::CharPointer_ASCII (name), (int) length)
+                    == 0)
+                {
+                    p += length;
+
+                    if (decoded != nullptr)
+                        *decoded += character;
+
+                    return true;
+                }
+            }
+
+            if (*p++ != '#')
+                return false;
+
+            const bool hex = (*p == 'x' || *p == 'X');
+            const int maxDigits = hex ? 8 : 12;
+
+            if (hex)
+                ++p;
+
+            uint64_t value = 0;
+            int digits = 0;
+
+            for (; *p != ';'; ++p)
+            {
+                const auto digit =
+                    hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) *p)
+                        : (*p >= '0' && *p <= '9' ? *p - '0' : -1);
+
+                if (digit < 0 || ++digits > maxDigits)
+                    return false;
+
+                value = value * (hex ? 16u : 10u) + (uint64_t) digit;
+            }
+
+            ++p;
+
+            if (decoded != nullptr)
+                appendUtf8 (*decoded, value > 0x10ffff ? 0xfffdu : (uint32_t) value);
+
+            return digits > 0;
+        }
+
+        bool readAttributeValue (juce::String& value)
+        {
+            const auto quote = *p++;
+
+            if (quote != '"' && quote != '\'')
+                return false;
+
+            buffer.clear();
+
+            for (;;)
+            {
+                const auto* start = p;
+
+                while (*p != quote && *p != '&' && *p != 0)
+                    ++p;
+
+                buffer.append (start, (size_t) (p - start));
+
+                if (*p == 0)
+                    return false;
+
+                if (*p++ == quote)
+                    break;
+
+                if (! readEntity (&buffer))
+                    return false;
+            }
+
+            value = juce::String::fromUTF8 (buffer.data(), (int) buffer.size());
+            return true;
+        }
+
+        /** After the "<" of an element at this level: its name, attributes and content up to its end. */
+        bool readElement (PlainXmlElement& element, int level)
+        {
+            if (level > limits.maxDepth || ++elementCount > limits.maxElements || ! readName (element.tagName))
+                return false;
+
+            for (;;)
+            {
+                while (isBlank (*p))
+                    ++p;
+
+                if (startsWith ("/>"))
+                {
+                    p += 2;
+                    return true;
+                }
+
+                if (*p == '>')
+                {
+                    ++p;
+                    break;
+                }
+
+                juce::String name, value;
+
+                if (! readName (name))
+                    return false;
+
+                while (isBlank (*p))
+                    ++p;
+
+                if (*p++ != '=')
+                    return false;
+
+                while (isBlank (*p))
+                    ++p;
+
+                if (! readAttributeValue (value) || (int) element.attributes.size() >= limits.maxAttributes)
+                    return false;
+
+                element.attributes.emplace_back (std::move (name), std::move (value));
+            }
+
+            return readContent (element, level);
+        }
+
+        bool readContent (PlainXmlElement& element, int level)
+        {
+            for (;;)
+            {
+                const auto c = *p++;
+
+                if (c == 0)
+                    return false;
+
+                if (c == '&')
+                {
+                    if (! readEntity (nullptr))
+                        return false;
+                }
+                else if (c == '<')
+                {
+                    if (*p == '/')
+                    {
+                        ++p;
+                        juce::String closing;
+
+                        if (! readName (closing) || closing != element.tagName)
+                            return false;
+
+                        while (isBlank (*p))
+                            ++p;
+
+                        return *p++ == '>';
+                    }
+
+                    // Declarations, comments and CDATA are never written; an instruction inside an element
+                    // sends the framework's own parser into an endless loop, so none is taken here either.
+                    if (*p == '!' || *p == '?' || (int) element.children.size() >= limits.maxChildren)
+                        return false;
+
+                    element.children.emplace_back();
+
+                    if (! readElement (element.children.back(), level + 1))
+                        return false;
+                }
+            }
+        }
+
+        const char* p;
+        const PlainXmlLimits& limits;
+        int elementCount = 0;
+        std::string buffer;
+    };
+} // namespace
+
+bool PlainXmlElement::hasTagName (juce::StringRef name) const { return tagName.equalsIgnoreCase (name); }
+
+const juce::String* PlainXmlElement::findAttribute (juce::StringRef name) const
+{
+    for (const auto& [attributeName, value] : attributes)
+        if (attributeName == name)
+            return &value;
+
+    return nullptr;
+}
+
+juce::String PlainXmlElement::getStringAttribute (juce::StringRef name, const juce::String& defaultValue) const
+{
+    const auto* value = findAttribute (name);
+    return value != nullptr ? *value : defaultValue;
+}
+
+bool PlainXmlElement::getBoolAttribute (juce::StringRef name, bool defaultValue) const
+{
+    const auto* value = findAttribute (name);
+
+    if (value == nullptr)
+        return defaultValue;
+
+    const auto first = *value->getCharPointer().findEndOfWhitespace();
+    return first == '1' || first == 't' || first == 'T' || first == 'y' || first == 'Y';
+}
+
+const PlainXmlElement* PlainXmlElement::getChildByName (juce::StringRef name) const
+{
+    for (const auto& child : children)
+        if (child.hasTagName (name))
+            return &child;
+
+    return nullptr;
+}
+
+std::optional<PlainXmlElement> readPlainXml (const juce::String& text, const PlainXmlLimits& limits)
+{
+    if (! isValidUtf8 (text))
+        return std::nullopt;
+
+    return Reader (text.toRawUTF8(), limits).readDocument();
+}
+
+bool isPlainXml (const juce::String& text, const PlainXmlLimits& limits)
+{
+    return readPlainXml (text, limits).has_value();
+}
+} // namespace Pimbra

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "model/PatternData.h"
+
+#include <memory>
+#include <vector>
+
+/** The pattern library of an engine: the factory patterns, then the user's. The list is shared, never
+    copied: every engine of the process starts from the one parsed factory list, and a change (a user
+    pattern added) makes a list of its own first. Reads as a const std::vector of patterns. Message thread.
+*/
+class PatternLibrary
+{
+public:
+    /** An empty library. */
+    PatternLibrary();
+
+    /** A library that shares the given list (never null). */
+    explicit PatternLibrary (std::shared_ptr<const std::vector<Pimbra::PatternData>> sharedPatterns);
+
+    const std::vector<Pimbra::PatternData>& patterns() const noexcept { return *entries; }
+    operator const std::vector<Pimbra::PatternData>&() const noexcept { return *entries; }
+
+    size_t size() const noexcept { return entries->size(); }
+    bool empty() const noexcept { return entries->empty(); }
+    const Pimbra::PatternData& operator[] (size_t index) const noexcept { return (*entries)[index]; }
+    auto begin() const noexcept { return entries->begin(); }
+    auto end() const noexcept { return entries->end(); }
+
+    /** Appends a pattern to this library alone (the shared list is copied first). */
+    void push_back (Pimbra::PatternData pattern);
+
+private:
+    std::shared_ptr<const std::vector<Pimbra::PatternData>> entries;
+};

@@ -1,0 +1,171 @@
+#include "processor/playback/CompiledPlayback.h"
+
+#include "processor/playback/NoteLayerMaskRules.h"
+
+#include <array>
+#include <functional>
+#include <unordered_map>
+
+namespace PlaybackCompiler
+{
+namespace
+{
+    constexpr int numInstrumentRows = 6;
+
+    std::shared_ptr<const BlockRouting>
+        makeRouting (const NoteLayerMasks& masks, const PatternEngine::PlaybackSource& source, unsigned int presentRows)
+    {
+        auto routing = std::make_shared<BlockRouting>();
+
+        for (int row = 0; row < numInstrumentRows; ++row)
+        {
+            auto& entry = (*routing)[(size_t) row];
+            entry.present = (presentRows & (1u << row)) != 0;
+            entry.channel = source.channels[(size_t) row];
+            entry.notes.clear();
+
+            const auto mask = masks.find (row);
+
+            if (mask == masks.end())
+                continue;
+
+            const auto& options = source.noteOptions[(size_t) row];
+            const auto usable = std::min (options.size(), mask->second.size());
+
+            // A note outside the MIDI range is passed on as it is: the player limits it after the octave
+            // offset (NoteOutput::playedNote).
+            for (size_t i = 0; i < usable; ++i)
+                if (mask->second[i])
+                    entry.notes.add (options[i].note);
+        }
+
+        return routing;
+    }
+
+    unsigned int presentRowsOf (const CompiledPattern& compiled)
+    {
+        unsigned int present = 0;
+
+        for (const auto& row : compiled.rows)
+            if (row.row >= 0 && row.row < numInstrumentRows)
+                present |= 1u << row.row;
+
+        return present;
+    }
+
+    /** The routings of patterns that sound with the live masks, one per set of present rows. */
+    using SharedRoutings = std::array<std::shared_ptr<const BlockRouting>, 64>;
+
+    CompiledPattern compileWith (const Pimbra::PatternData& pattern,
+                                 const PatternEngine::PlaybackSource& source,
+                                 SharedRoutings* shared)
+    {
+        CompiledPattern compiled;
+
+        for (const auto& [row, text] : pattern.instruments)
+            compiled.rows.push_back ({ row, Pimbra::stepRowFromText (text) });
+
+        const auto present = presentRowsOf (compiled);
+
+        // A pattern without routing of its own sounds with the layers chosen in the live engine.
+        if (pattern.note_layers.empty() && pattern.note_mappings.empty())
+        {
+            if (shared == nullptr)
+                compiled.routing = makeRouting (source.masks, source, present);
+            else if (auto& routing = (*shared)[present]; routing != nullptr)
+                compiled.routing = routing;
+            else
+                compiled.routing = routing = makeRouting (source.masks, source, present);
+
+            return compiled;
+        }
+
+        const auto optionsOf = [&source] (int row) -> const std::vector<NoteOption>&
+        {
+            static const std::vector<NoteOption> none;
+            return (row >= 0 && row < numInstrumentRows) ? source.noteOptions[(size_t) row] : none;
+        };
+
+        compiled.routing = makeRouting (NoteLayerMaskRules::compileMasks (pattern, optionsOf), source, present);
+        return compiled;
+    }
+
+    /** Patterns that compile alike: the same rows and the same routing of their own. */
+    bool compilesAlike (const Pimbra::PatternData& a, const Pimbra::PatternData& b)
+    {
+        return a.instruments == b.instruments && a.note_layers == b.note_layers && a.note_mappings == b.note_mappings;
+    }
+
+    size_t hashOfRows (const Pimbra::PatternData& pattern)
+    {
+        size_t hash = pattern.note_layers.size() * 31 + pattern.note_mappings.size();
+
+        for (const auto& [row, text] : pattern.instruments)
+            hash = hash * 1000003u ^ (std::hash<std::string>() (text) + (size_t) row);
+
+        return hash;
+    }
+} // namespace
+
+CompiledPattern compilePattern (const Pimbra::PatternData& pattern, const PatternEngine::PlaybackSource& source)
+{
+    return compileWith (pattern, source, nullptr);
+}
+
+std::shared_ptr<const CompiledSong> compileSong (const SongMode::SectionedProject& project,
+                                                 const PatternEngine::PlaybackSource& source)
+{
+    auto song = std::make_shared<CompiledSong>();
+    song->sections.resize (project.sections.size());
+
+    // Songs repeat their patterns; each distinct one is compiled once, and patterns that sound with the live
+    // masks share their routing.
+    SharedRoutings sharedRoutings;
+    std::unordered_map<size_t,
+                       std::vector<std::pair<const Pimbra::PatternData*, std::shared_ptr<const CompiledPattern>>>>
+        compiledByRows;
+
+    for (size_t sectionIndex = 0; sectionIndex < project.sections.size(); ++sectionIndex)
+    {
+        const auto& chain = project.sections[sectionIndex].sequence;
+        auto& slots = song->sections[sectionIndex];
+        slots.reserve (chain.size());
+
+        for (const auto& pattern : chain)
+        {
+            auto& candidates = compiledByRows[hashOfRows (pattern)];
+            std::shared_ptr<const CompiledPattern> compiled;
+
+            for (const auto& [candidate, existing] : candidates)
+                if (compilesAlike (*candidate, pattern))
+                    compiled = existing;
+
+            if (compiled == nullptr)
+            {
+                compiled = std::make_shared<const CompiledPattern> (compileWith (pattern, source, &sharedRoutings));
+                candidates.emplace_back (&pattern, compiled);
+            }
+
+            slots.push_back (std::move (compiled));
+        }
+    }
+
+    return song;
+}
+
+std::shared_ptr<const CompiledPattern> compileCurrentPattern (const PatternEngine::PlaybackSource& source)
+{
+    auto compiled = std::make_shared<CompiledPattern>();
+
+    for (const auto& [row, steps] : source.rows)
+        compiled->rows.push_back ({ row, steps });
+
+    compiled->routing = makeRouting (source.masks, source, presentRowsOf (*compiled));
+    return compiled;
+}
+
+bool routesAlike (const PatternEngine::PlaybackSource& a, const PatternEngine::PlaybackSource& b)
+{
+    return a.noteOptions == b.noteOptions && a.channels == b.channels && a.masks == b.masks;
+}
+} // namespace PlaybackCompiler

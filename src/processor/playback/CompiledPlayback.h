@@ -1,0 +1,58 @@
+#pragma once
+
+#include "model/SectionedProject.h"
+#include "processor/engine/PatternEngine.h"
+#include "processor/playback/StepSequencer.h"
+
+#include <memory>
+#include <vector>
+
+/** One pattern ready to play: its step rows and, per instrument row, where it sounds. Built on the message
+    thread and never changed afterwards, so the audio thread reads it without a lock. */
+struct CompiledPattern
+{
+    struct Row
+    {
+        int row = 0; // 0..5
+        Pimbra::StepRow steps;
+    };
+
+    std::vector<Row> rows; // the rows the pattern has, ascending
+
+    /** Rows 0-5: present, channel, enabled notes (before the octave offset). Never null. Patterns that sound
+        with the live engine's note layers and have the same rows share one. */
+    std::shared_ptr<const BlockRouting> routing;
+};
+
+/** The chains of every section of a project, compiled. Immutable. */
+struct CompiledSong
+{
+    std::vector<std::vector<std::shared_ptr<const CompiledPattern>>> sections; // [section][chain slot]
+};
+
+/** Everything the audio callback plays: the compiled song and the live engine's current pattern (which
+    plays while the selected chain is empty). Immutable; handed to the audio thread whole. */
+struct CompiledPlayback
+{
+    std::shared_ptr<const CompiledSong> song;
+    std::shared_ptr<const CompiledPattern> livePattern;
+};
+
+/** Compiles for playback, on the message thread (or a host's saving thread), never on the audio thread.
+    Patterns sound as a slot load into the playing engine would make them sound: the live engine's profile
+    and channels, the pattern's own note layers or mappings, else the live engine's note layers. */
+namespace PlaybackCompiler
+{
+/** The pattern's rows and routing; a pattern without note layers and mappings uses the live masks. */
+CompiledPattern compilePattern (const Pimbra::PatternData& pattern, const PatternEngine::PlaybackSource& source);
+
+/** Every section's chain. Identical patterns are compiled once and shared. */
+std::shared_ptr<const CompiledSong> compileSong (const SongMode::SectionedProject& project,
+                                                 const PatternEngine::PlaybackSource& source);
+
+/** The live engine's current rows with its own masks. */
+std::shared_ptr<const CompiledPattern> compileCurrentPattern (const PatternEngine::PlaybackSource& source);
+
+/** True when both sources route every pattern alike (the same options, channels and live masks). */
+bool routesAlike (const PatternEngine::PlaybackSource& a, const PatternEngine::PlaybackSource& b);
+} // namespace PlaybackCompiler

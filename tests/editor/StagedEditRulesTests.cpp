@@ -1,0 +1,128 @@
+#include "editor/editing/EditSnapshot.h"
+#include "editor/editing/StagedEditRules.h"
+#include "model/DeviceProfileStore.h"
+#include "support/TestPatterns.h"
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+SongMode::SectionedProject twoSections()
+{
+    return TestPatterns::project (
+        { { TestPatterns::make ("one", { { 0, "x..." } }), TestPatterns::make ("two", { { 1, "..x." } }) },
+          { TestPatterns::make ("three", { { 4, "xxxx" } }) } });
+}
+
+const DeviceProfileStore& factoryStore()
+{
+    static const DeviceProfileStore store;
+    return store;
+}
+} // namespace
+
+TEST (StagedEditRulesTest, BaselineComparisonTolerancesAndFields)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (SongMode::SectionedProject&)> change;
+        bool matches;
+    };
+    const Case cases[] = {
+        { "unchanged", [] (auto&) {}, true },
+        { "humanize +0.0005", [] (auto& p) { p.sections[0].humanize += 0.0005f; }, true },
+        { "humanize +0.01", [] (auto& p) { p.sections[0].humanize += 0.01f; }, false },
+        { "negative drift counts as 0", [] (auto& p) { p.sections[1].drift = -0.5f; }, true },
+        { "speed", [] (auto& p) { p.sections[0].speed = 3; }, false },
+        { "speed above 4 counts as 4", [] (auto& p) { p.sections[0].speed = 4; }, false },
+        { "name", [] (auto& p) { p.sections[1].name = "Chorus"; }, false },
+        { "active index ignored", [] (auto& p) { p.activeSectionIndex = 1; }, true },
+        { "step", [] (auto& p) { p.sections[0].sequence[0].instruments[0] = "x.x."; }, false },
+        { "chain length", [] (auto& p) { p.sections[1].sequence.push_back (p.sections[1].sequence[0]); }, false },
+        { "order of sections", [] (auto& p) { std::swap (p.sections[0], p.sections[1]); }, false },
+        { "tags only", [] (auto& p) { p.sections[0].sequence[0].tags = { "x" }; }, true },
+    };
+
+    const auto baseline = twoSections();
+
+    for (const auto& c : cases)
+    {
+        auto current = baseline;
+        c.change (current);
+        EXPECT_EQ (StagedEditRules::sectionsMatchBaseline (current, baseline, factoryStore()), c.matches) << c.what;
+    }
+}
+
+TEST (StagedEditRulesTest, EditedSlotMarkers)
+{
+    const auto baseline = twoSections();
+    auto live = baseline;
+    live.sections[0].sequence[1].instruments[1] = "xxxx";
+
+    EXPECT_TRUE (StagedEditRules::editedSlots (live, baseline, false, 0, 2, factoryStore()).empty()); // not staged
+    EXPECT_TRUE (StagedEditRules::editedSlots (live, std::nullopt, true, 0, 2, factoryStore()).empty());
+    EXPECT_EQ (StagedEditRules::editedSlots (live, baseline, true, 0, 2, factoryStore()), std::vector<int> ({ 1 }));
+
+    // Shorter chain with equal remaining slots: the selected slot is marked.
+    auto shorter = baseline;
+    shorter.sections[0].sequence.pop_back();
+    EXPECT_EQ (StagedEditRules::editedSlots (shorter, baseline, true, 0, 1, factoryStore()), std::vector<int> ({ 0 }));
+
+    // A section added during the staged edit: every slot.
+    auto added = baseline;
+    added.sections.push_back (baseline.sections[0]);
+    added.activeSectionIndex = 2;
+    EXPECT_EQ (StagedEditRules::editedSlots (added, baseline, true, 0, 2, factoryStore()), std::vector<int> ({ 0, 1 }));
+    EXPECT_EQ (StagedEditRules::editedSlots (added, baseline, true, 0, 1, factoryStore()), std::vector<int> ({ 0 }));
+}
+
+TEST (UndoHistoryTest, StacksHoldAtMostSixtyFourAndTopPopsOnlyWhenEqual)
+{
+    std::vector<EditSnapshot> stack;
+
+    for (int i = 0; i < 65; ++i)
+    {
+        EditSnapshot snapshot;
+        snapshot.slotIndex = i;
+        UndoHistory::pushLimited (stack, snapshot);
+    }
+
+    ASSERT_EQ (stack.size(), 64u);
+    EXPECT_EQ (stack.front().slotIndex, 1);
+    EXPECT_EQ (stack.back().slotIndex, 64);
+
+    UndoHistory history;
+    history.undoStack = stack;
+    EditSnapshot other;
+    other.slotIndex = 3;
+    EXPECT_FALSE (history.popIfTopEquals (other));
+    other.slotIndex = 64;
+    EXPECT_TRUE (history.popIfTopEquals (other));
+    EXPECT_EQ (history.undoStack.size(), 63u);
+}
+
+TEST (UndoHistoryTest, SnapshotEqualityComparesWholePercentsAndTheActiveIndex)
+{
+    EditSnapshot a;
+    a.sections = twoSections();
+    auto b = a;
+    b.sections.sections[0].chaos = 0.004f; // 0 %
+    EXPECT_EQ (a, b);
+    b.sections.sections[0].chaos = 0.006f; // 1 %
+    EXPECT_NE (a, b);
+
+    b = a;
+    b.sections.activeSectionIndex = 1;
+    EXPECT_NE (a, b);
+
+    b = a;
+    b.fillBasePattern = Pimbra::PatternData();
+    EXPECT_NE (a, b);
+
+    b = a;
+    b.sections.sections[0].sequence[0].tags = { "x" }; // stored records, not what plays
+    EXPECT_NE (a, b);
+}

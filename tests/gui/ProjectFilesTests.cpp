@@ -1,0 +1,509 @@
+#include "editor/PimbraAudioProcessorEditor.h"
+#include "editor/ProjectFileList.h"
+#include "gui/support/GuiTestBench.h"
+#include "model/ProjectFile.h"
+#include "processor/PimbraAudioProcessor.h"
+#include "support/TemporaryUserFolders.h"
+
+#include <set>
+
+namespace
+{
+/** A processor and its window with the project files of a fresh user folder. */
+class ProjectFilesTest : public ::testing::Test
+{
+protected:
+    TemporaryUserFolders userFolders;
+    PimbraAudioProcessor processor;
+    std::unique_ptr<PimbraAudioProcessorEditor> editor { dynamic_cast<PimbraAudioProcessorEditor*> (
+        processor.createEditor()) };
+    GuiTestBench::ManualClock clock;
+    ProjectFileWorkflow& files = *editor->projectFiles;
+    ProjectLibraryOverlay& panel = *editor->projectLibrary;
+    juce::File folder = ProjectFileList::getProjectsFolder();
+
+    void SetUp() override { editor->setClock (clock.function()); }
+
+    void renameFirstSection (const juce::String& name)
+    {
+        auto section = processor.liveEngine.getActiveSection();
+        section.name = name;
+        ASSERT_TRUE (processor.edits.setSection (0, section));
+    }
+
+    juce::String statusText() const { return editor->statusLabel.getText(); }
+
+    juce::var readEnvelope (const juce::File& file) const { return juce::JSON::parse (file.loadFileAsString()); }
+
+    /** Every file below the user's home folder, by full path. */
+    std::set<juce::String> allFiles() const
+    {
+        std::set<juce::String> paths;
+        for (const auto& file : userFolders.getRoot().findChildFiles (juce::File::findFiles, true, "*"))
+            paths.insert (file.getFullPathName());
+        return paths;
+    }
+
+    juce::File writeProjectFile (const juce::String& stem, const juce::String& text)
+    {
+        folder.createDirectory();
+        auto file = folder.getChildFile (stem + ".json");
+        file.deleteFile();
+        if (text.isEmpty())
+            file.create();
+        else
+            file.replaceWithText (text);
+        return file;
+    }
+};
+} // namespace
+
+TEST_F (ProjectFilesTest, SavedBytesAreOneLineWithoutBomInEnvelopeOrderAndOverwriteKeepsTheId)
+{
+    GuiTestBench::ShownOnDesktop shown (*editor);
+    editor->openProjectLibrary();
+    ASSERT_TRUE (panel.isVisible());
+    EXPECT_TRUE (panel.nameEditor.hasKeyboardFocus (false)) << "the panel's name field takes the keys";
+
+    files.saveProjectAsWithConfirmation ("  My Beat ", " groove sketch ");
+    const auto file = folder.getChildFile ("My Beat.json");
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_EQ (statusText(), "Status: Project saved - My Beat");
+    EXPECT_EQ (panel.statusLabel.getText(), "Saved: My Beat");
+    EXPECT_EQ (files.currentProjectFile, file);
+    EXPECT_EQ (panel.getSelectedIndex(), 0);
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    const auto* data = static_cast<const unsigned char*> (bytes.getData());
+    EXPECT_EQ (data[0], '{') << "no byte-order mark";
+    EXPECT_EQ (std::count (data, data + bytes.getSize(), '\n'), 0) << "one line";
+
+    const auto envelope = readEnvelope (file);
+    ASSERT_NE (envelope.getDynamicObject(), nullptr);
+    juce::StringArray keys;
+    for (const auto& property : envelope.getDynamicObject()->getProperties())
+        keys.add (property.name.toString());
+    EXPECT_EQ (keys,
+               juce::StringArray (
+                   { "format", "version", "projectId", "plugin", "name", "description", "savedAt", "project" }));
+    EXPECT_EQ (envelope["description"].toString(), "groove sketch");
+    EXPECT_TRUE (ProjectFile::validateEnvelope (envelope).wasOk());
+    const auto projectId = envelope["projectId"].toString();
+    EXPECT_EQ (projectId, projectId.toLowerCase());
+
+    // The same name in another case asks first, then writes over the file and keeps its id.
+    renameFirstSection ("Chorus");
+    files.saveProjectAsWithConfirmation ("my beat", "");
+    ASSERT_TRUE (panel.isConfirming());
+    EXPECT_EQ (panel.confirmLabel.getText(), "Overwrite existing project \"my beat\"?");
+    panel.runConfirmedAction();
+    EXPECT_EQ (statusText(), "Status: Project overwritten - my beat");
+    EXPECT_EQ (panel.statusLabel.getText(), "Overwritten: my beat");
+    EXPECT_EQ (readEnvelope (file)["projectId"].toString(), projectId);
+    EXPECT_EQ (readEnvelope (file)["name"].toString(), "my beat");
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1);
+}
+
+TEST_F (ProjectFilesTest, TwoNamesOfOneFileAskAboutTheProjectReallyReplaced)
+{
+    files.saveProjectAsWithConfirmation ("Beat 1.1", "");
+    const auto file = folder.getChildFile ("Beat 1.json");
+    ASSERT_TRUE (file.existsAsFile());
+    const auto firstId = readEnvelope (file)["projectId"].toString();
+
+    files.saveProjectAsWithConfirmation ("Beat 1.2", "");
+    ASSERT_TRUE (panel.isConfirming()) << "nothing is replaced unseen";
+    EXPECT_EQ (panel.confirmLabel.getText(), "Overwrite existing project \"Beat 1.1\"?");
+    EXPECT_EQ (readEnvelope (file)["name"].toString(), "Beat 1.1");
+
+    // Changed by another program while the question was open: the answer no longer holds.
+    const auto before = file.loadFileAsString();
+    file.replaceWithText (before + " ");
+    panel.runConfirmedAction();
+    EXPECT_EQ (statusText(), "Status: Project changed outside Pimbra");
+    EXPECT_EQ (readEnvelope (file)["name"].toString(), "Beat 1.1");
+
+    file.replaceWithText (before);
+    files.saveProjectAsWithConfirmation ("Beat 1.2", "");
+    panel.runConfirmedAction();
+    EXPECT_EQ (readEnvelope (file)["name"].toString(), "Beat 1.2");
+    EXPECT_EQ (readEnvelope (file)["projectId"].toString(), firstId);
+}
+
+TEST_F (ProjectFilesTest, OutsideChangeAndOutsideDeleteStopTheSave)
+{
+    files.saveProjectAsWithConfirmation ("Song", "");
+    const auto file = files.currentProjectFile;
+    ASSERT_TRUE (file.existsAsFile());
+
+    const auto changed = file.loadFileAsString().replace ("\"Song\"", "\"Other\"");
+    ASSERT_TRUE (file.replaceWithText (changed));
+    EXPECT_EQ (files.saveProject ("Song", "", file, true), "Project changed outside Pimbra. Reload it before saving.");
+    EXPECT_EQ (statusText(), "Status: Project changed outside Pimbra");
+    EXPECT_EQ (file.loadFileAsString(), changed) << "nothing written";
+
+    ASSERT_TRUE (file.deleteFile());
+    files.saveProjectAsWithConfirmation ("Song", "");
+    EXPECT_EQ (statusText(), "Status: Project was deleted outside Pimbra");
+    EXPECT_EQ (panel.statusLabel.getText(), "Project was deleted outside Pimbra");
+    EXPECT_FALSE (file.exists());
+}
+
+TEST_F (ProjectFilesTest, LoadFailuresNameTheirCauseAndChangeNothing)
+{
+    GuiTestBench::ShownOnDesktop shown (*editor);
+    const auto validProject = juce::JSON::toString (processor.exportPortableProject(), true);
+    const auto envelopeWith = [] (const juce::String& project)
+    {
+        return "{\"format\":\"ambrel-plugin-project\",\"version\":2,\"projectId\":\"0f8e0a4c-1b2d-4c3e-8f90-112233445566\","
+               "\"plugin\":\"Pimbra\",\"name\":\"Loaded\",\"description\":\"d\",\"savedAt\":\"2026-01-01T00:00:00Z\","
+               "\"project\":"
+               + project + "}";
+    };
+
+    struct Case
+    {
+        const char* stem;
+        juce::String text;
+        const char* status;
+    };
+    const Case cases[] = {
+        { "empty", "", "Status: Could not read project file" },
+        { "notjson", "this is not JSON", "Status: Invalid project file" },
+        { "foreign", "{\"format\":\"something\"}", "Status: Not an AMBREL project" },
+        { "badproject", envelopeWith ("{\"sections\":[]}"), "Status: Project data is invalid" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = writeProjectFile (c.stem, c.text);
+        EXPECT_FALSE (files.loadProjectFile (file)) << c.stem;
+        EXPECT_EQ (statusText(), c.status) << c.stem;
+        EXPECT_EQ (files.currentProjectFile, juce::File()) << c.stem;
+    }
+
+    // Only regular files directly inside the projects folder are read.
+    const auto outside = userFolders.getRoot().getChildFile ("outside.json");
+    outside.replaceWithText (envelopeWith (validProject));
+    EXPECT_FALSE (files.loadProjectFile (outside));
+    EXPECT_EQ (statusText(), "Status: Could not read project file");
+    const auto link = folder.getChildFile ("link.json");
+    ASSERT_TRUE (outside.createSymbolicLink (link, true));
+    EXPECT_FALSE (files.loadProjectFile (link));
+    EXPECT_EQ (statusText(), "Status: Could not read project file");
+
+    // A good file loads, closes the panel and leaves the project clean.
+    const auto good = writeProjectFile ("good", envelopeWith (validProject));
+    editor->openProjectLibrary();
+    renameFirstSection ("Dirty");
+    files.loadProjectAndCloseLibrary (good);
+    EXPECT_EQ (statusText(), "Status: Project loaded - Loaded");
+    EXPECT_FALSE (panel.isVisible());
+    EXPECT_EQ (files.currentProjectFile, good);
+    EXPECT_FALSE (files.isProjectDirty());
+    EXPECT_EQ (files.suggestProjectName(), "Loaded Copy");
+}
+
+TEST_F (ProjectFilesTest, DeletingTheCurrentFileKeepsTheProjectCleanWithoutAFile)
+{
+    files.saveProjectAsWithConfirmation ("Gone", "");
+    const auto file = files.currentProjectFile;
+    editor->openProjectLibrary();
+    EXPECT_EQ (panel.getSelectedIndex(), 0);
+
+    files.deleteProjectFile (file);
+    EXPECT_FALSE (file.exists());
+    EXPECT_EQ (files.currentProjectFile, juce::File());
+    EXPECT_FALSE (files.isProjectDirty());
+    EXPECT_EQ (statusText(), "Status: Project deleted - Gone");
+    EXPECT_EQ (panel.statusLabel.getText(), "Deleted: Gone");
+    EXPECT_TRUE (panel.getEntries().empty());
+    EXPECT_EQ (files.suggestProjectName(), "Untitled Project");
+
+    // Nothing outside the projects folder is deleted.
+    const auto outside = userFolders.getRoot().getChildFile ("keep.json");
+    outside.replaceWithText ("{}");
+    files.deleteProjectFile (outside);
+    EXPECT_TRUE (outside.existsAsFile());
+    EXPECT_EQ (statusText(), "Status: Could not delete project");
+}
+
+TEST_F (ProjectFilesTest, DirtyLoadAsksAndSaveCopyRefusesAnExistingProject)
+{
+    GuiTestBench::ShownOnDesktop shown (*editor);
+    files.saveProjectAsWithConfirmation ("Taken", "");
+    files.saveProjectAsWithConfirmation ("Current", "about");
+    const auto other = folder.getChildFile ("Taken.json");
+
+    // Clean: loads at once.
+    files.loadProjectWithDirtyCheck (other);
+    EXPECT_EQ (files.currentProjectFile, other);
+
+    renameFirstSection ("Changed");
+    clock.advance (500);
+    files.refreshDirtyState (false);
+    EXPECT_TRUE (files.projectDirty);
+
+    files.loadProjectWithDirtyCheck (folder.getChildFile ("Current.json"));
+    auto& dialog = *editor->unsavedProjectDialog;
+    ASSERT_TRUE (dialog.isVisible());
+    EXPECT_TRUE (dialog.canSaveToCurrentFile);
+    EXPECT_EQ (dialog.onSaveCopyAndLoad ("Taken", ""), "Project already exists.");
+    EXPECT_EQ (dialog.onSaveCopyAndLoad ("???", ""), "Project name required.");
+    EXPECT_EQ (files.currentProjectFile, other) << "nothing loaded";
+
+    EXPECT_EQ (dialog.projectName, "Taken Copy");
+    EXPECT_EQ (dialog.onSaveCopyAndLoad ("Fresh Copy", ""), "");
+    EXPECT_TRUE (folder.getChildFile ("Fresh Copy.json").existsAsFile());
+    EXPECT_EQ (files.currentProjectFile, folder.getChildFile ("Current.json"));
+    EXPECT_EQ (files.currentProjectDescription, "about");
+
+    // The current file deleted by another program: the generic question, nothing offered to save it to.
+    renameFirstSection ("Changed again");
+    ASSERT_TRUE (folder.getChildFile ("Current.json").deleteFile());
+    files.loadProjectWithDirtyCheck (other);
+    ASSERT_TRUE (dialog.isVisible());
+    EXPECT_FALSE (dialog.canSaveToCurrentFile);
+    EXPECT_EQ (dialog.projectName, "Untitled Project");
+    EXPECT_EQ (dialog.messageLabel.getText(), "Save this unsaved project before loading another project?");
+    dialog.onDiscardAndLoad();
+    EXPECT_EQ (files.currentProjectFile, other);
+    EXPECT_FALSE (files.isProjectDirty());
+}
+
+TEST_F (ProjectFilesTest, DirtyCheckRunsAtMostEveryHalfSecond)
+{
+    files.markProjectSaved();
+    renameFirstSection ("Edited");
+    clock.advance (499);
+    files.refreshDirtyState (false);
+    EXPECT_FALSE (files.projectDirty);
+    clock.advance (1);
+    files.refreshDirtyState (false);
+    EXPECT_TRUE (files.projectDirty);
+    files.markProjectSaved();
+    EXPECT_FALSE (files.projectDirty);
+
+    processor.edits.setStagedEdit (true, std::nullopt);
+    EXPECT_TRUE (files.isProjectDirty()) << "staged edits are unsaved changes";
+    processor.edits.setStagedEdit (false, std::nullopt);
+
+    // The window's timer marks the current project's row once the check sees the change.
+    files.saveProjectAsWithConfirmation ("Marked", "");
+    editor->openProjectLibrary();
+    ASSERT_EQ (panel.rowMarkers.size(), 1);
+    renameFirstSection ("Edited again");
+    editor->timerCallback();
+    EXPECT_FALSE (panel.rowMarkers[0]->isVisible()) << "not yet: at most every 500 ms";
+    clock.advance (500);
+    editor->timerCallback();
+    EXPECT_TRUE (panel.rowMarkers[0]->isVisible());
+}
+
+TEST_F (ProjectFilesTest, AFailedSaveKeepsTheStagedEditAndASuccessfulOneEndsIt)
+{
+    SongMode::SectionedProject tooBig;
+    for (int index = 0; index < 33; ++index)
+    {
+        SongMode::Section section;
+        section.name = "S" + juce::String (index);
+        section.sequence.push_back (processor.liveEngine.getCurrentPattern());
+        tooBig.sections.push_back (section);
+    }
+    const auto original = processor.liveEngine.getSectionedProject();
+    processor.edits.replaceProject (tooBig);
+    processor.edits.setStagedEdit (true, original);
+
+    EXPECT_TRUE (files.saveProject ("Big", "", folder.getChildFile ("Big.json"), false)
+                     .startsWith ("Current project is invalid: "));
+    EXPECT_EQ (statusText(), "Status: Current project is invalid");
+    EXPECT_FALSE (folder.getChildFile ("Big.json").exists());
+    EXPECT_TRUE (processor.patternBufferDirty) << "Revert still applies";
+    EXPECT_TRUE (processor.stagedProjectBaseline.has_value());
+
+    processor.edits.replaceProject (original);
+    EXPECT_EQ (files.saveProject ("Small", "", folder.getChildFile ("Small.json"), false), "");
+    EXPECT_FALSE (processor.patternBufferDirty);
+    EXPECT_FALSE (processor.stagedProjectBaseline.has_value());
+}
+
+TEST_F (ProjectFilesTest, ProjectNamesNeverEscapeTheProjectsFolder)
+{
+    struct Case
+    {
+        const char* name;
+        const char* expectedStem; // nullptr: refused with "name required"
+    };
+    const Case cases[] = {
+        { "..", nullptr },      { ".", nullptr },
+        { "...", nullptr },     { "???", nullptr },
+        { "~", "~" },           { "~root", "~root" },
+        { "a/b", "ab" },        { "../escape", nullptr },
+        { "~/evil", "~evil" },  { "/etc/passwd", "etcpasswd" },
+        { ".hidden", nullptr }, { "Demo 2.5", "Demo 2" },
+    };
+
+    folder.createDirectory();
+    for (const auto& c : cases)
+    {
+        const auto before = allFiles();
+        files.saveProjectAsWithConfirmation (c.name, "");
+        if (panel.isConfirming())
+            panel.cancelConfirmation();
+        const auto after = allFiles();
+
+        for (const auto& path : after)
+        {
+            if (before.count (path) == 0)
+            {
+                EXPECT_EQ (juce::File (path).getParentDirectory(), folder) << c.name << " wrote " << path;
+            }
+        }
+
+        if (c.expectedStem == nullptr)
+        {
+            EXPECT_EQ (statusText(), "Status: Project name required") << c.name;
+            EXPECT_EQ (before, after) << c.name;
+        }
+        else if (juce::String (c.expectedStem).isNotEmpty())
+        {
+            EXPECT_TRUE (juce::File (folder.getFullPathName() + "/" + c.expectedStem + ".json").existsAsFile())
+                << c.name;
+        }
+    }
+
+    EXPECT_FALSE (juce::File ("/root/.json").exists());
+    EXPECT_EQ (files.saveProject ("x", "", userFolders.getRoot().getChildFile ("x.json"), false),
+               "Project name required.");
+    EXPECT_FALSE (userFolders.getRoot().getChildFile ("x.json").exists());
+}
+
+TEST_F (ProjectFilesTest, OpenProjectsFolderCreatesItOrSaysItCannot)
+{
+    juce::Array<juce::File> revealed;
+    files.setRevealFolder (
+        [&] (const juce::File& f)
+        {
+            revealed.add (f);
+            return true;
+        });
+
+    files.openProjectsFolder();
+    EXPECT_TRUE (folder.isDirectory());
+    EXPECT_EQ (revealed, juce::Array<juce::File> (folder));
+
+    ASSERT_TRUE (folder.deleteRecursively());
+    ASSERT_TRUE (folder.replaceWithText ("a file where the folder belongs"));
+    files.openProjectsFolder();
+    EXPECT_EQ (panel.statusLabel.getText(), "Could not open project folder.");
+    EXPECT_EQ (revealed.size(), 1);
+
+    files.saveProjectAsWithConfirmation ("Any", "");
+    EXPECT_EQ (statusText(), "Status: Could not create project folder");
+}
+
+TEST_F (ProjectFilesTest, SaveAndLoadEndTheStagedEditAndResetUndoOnlyOnSuccess)
+{
+    SongMode::SectionedProject tooBig;
+    for (int index = 0; index < 33; ++index)
+    {
+        SongMode::Section section;
+        section.name = "S" + juce::String (index);
+        section.humanize = 0.5f;
+        section.sequence.push_back (processor.liveEngine.getCurrentPattern());
+        tooBig.sections.push_back (section);
+    }
+    processor.edits.replaceProject (tooBig);
+    editor->refreshAll();
+
+    // A staged grid edit: one undo step.
+    processor.edits.setStep (0, 3, 100);
+    editor->handlePatternEdited();
+    ASSERT_TRUE (processor.patternBufferDirty);
+    ASSERT_EQ (editor->undoHistory.undoStack.size(), 1u);
+
+    EXPECT_TRUE (files.saveProject ("Big", "", folder.getChildFile ("Big.json"), false)
+                     .startsWith ("Current project is invalid: "));
+    EXPECT_TRUE (processor.patternBufferDirty) << "a failed save keeps Revert";
+    ASSERT_TRUE (editor->stagedBaseline.has_value());
+    EXPECT_EQ (editor->stagedBaseline->sections.size(), 33u);
+    EXPECT_EQ (editor->undoHistory.undoStack.size(), 1u) << "and undo";
+
+    // One section fewer is a project that can be saved: the save makes the staged edits final.
+    editor->deleteSection (32);
+    EXPECT_EQ (editor->undoHistory.undoStack.size(), 2u);
+    const auto saved = folder.getChildFile ("Saved.json");
+    EXPECT_EQ (files.saveProject ("Saved", "", saved, false), "");
+    EXPECT_FALSE (processor.patternBufferDirty);
+    EXPECT_FALSE (editor->stagedBaseline.has_value());
+    EXPECT_FALSE (processor.stagedProjectBaseline.has_value());
+    EXPECT_TRUE (editor->undoHistory.undoStack.empty());
+    EXPECT_TRUE (editor->chainStrip->getEditedSlots().empty());
+    EXPECT_FALSE (editor->writeButton->isEnabled());
+
+    // A failed load keeps the next staged edit (a knob move) and its undo step.
+    editor->humanizeKnob.setValue (0.25, juce::sendNotificationSync);
+    ASSERT_TRUE (processor.patternBufferDirty);
+    ASSERT_EQ (editor->undoHistory.undoStack.size(), 1u);
+    EXPECT_FALSE (files.loadProjectFile (writeProjectFile ("Empty", {})));
+    EXPECT_TRUE (processor.patternBufferDirty);
+    EXPECT_EQ (editor->undoHistory.undoStack.size(), 1u);
+
+    // A load replaces it all; the groove it brings along (humanize 0.5) stages nothing of the old project.
+    EXPECT_TRUE (files.loadProjectFile (saved));
+    EXPECT_FALSE (processor.patternBufferDirty);
+    EXPECT_FALSE (editor->stagedBaseline.has_value());
+    EXPECT_TRUE (editor->undoHistory.undoStack.empty());
+    EXPECT_NEAR (processor.humanizeParam->load(), processor.liveEngine.getActiveSection().humanize, 0.001f);
+    EXPECT_NEAR (processor.liveEngine.getActiveSection().humanize, 0.5f, 0.001f);
+    EXPECT_EQ (processor.liveEngine.getSectionedProject().sections.size(), 32u);
+    editor->revertStagedEdits();
+    EXPECT_EQ (processor.liveEngine.getSectionedProject().sections.size(), 32u) << "no Revert target from before";
+    EXPECT_EQ (processor.liveEngine.getSectionName (0), "S0");
+}
+
+TEST_F (ProjectFilesTest, TheDirtyMarkFollowsWriteRevertUndoAndJsonApplies)
+{
+    renameFirstSection ("Named");
+    editor->refreshAll();
+    files.saveProjectAsWithConfirmation ("Marked", "");
+    editor->openProjectLibrary();
+    ASSERT_EQ (panel.rowMarkers.size(), 1);
+    auto& marker = *panel.rowMarkers[0];
+    EXPECT_FALSE (marker.isVisible());
+
+    // Each of these re-checks at once: the clock does not move, so the timer's check alone would wait.
+    const auto stageAnEdit = [this]
+    {
+        processor.edits.setStep (0, 2, 100);
+        editor->handlePatternEdited();
+        ASSERT_TRUE (processor.patternBufferDirty);
+    };
+
+    stageAnEdit();
+    editor->revertStagedEdits();
+    EXPECT_FALSE (marker.isVisible());
+    EXPECT_FALSE (files.projectDirty);
+
+    stageAnEdit();
+    editor->writeStagedEdits();
+    EXPECT_TRUE (marker.isVisible()) << "written into the project, not into the file";
+    EXPECT_TRUE (files.projectDirty);
+
+    editor->undo();
+    EXPECT_TRUE (files.projectDirty) << "an undo is a staged edit";
+
+    // A JSON import becomes the reference of the dirty check.
+    editor->applyProjectJson (processor.liveEngine.getSectionedProject());
+    EXPECT_FALSE (processor.patternBufferDirty);
+    EXPECT_FALSE (marker.isVisible());
+    EXPECT_FALSE (files.projectDirty);
+    EXPECT_FALSE (files.isProjectDirty());
+
+    // "Init / Empty" for the whole project.
+    editor->applyPatternChoice (PimbraAudioProcessorEditor::initPatternPick, PimbraAudioProcessorEditor::appendTarget);
+    EXPECT_TRUE (processor.patternBufferDirty);
+    EXPECT_TRUE (files.projectDirty);
+    EXPECT_TRUE (marker.isVisible());
+}

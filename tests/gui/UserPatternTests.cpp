@@ -1,0 +1,263 @@
+#include "editor/PatternBrowserData.h"
+#include "editor/PimbraAudioProcessorEditor.h"
+#include "gui/support/GuiTestBench.h"
+#include "processor/PimbraAudioProcessor.h"
+#include "support/TemporaryUserFolders.h"
+
+namespace
+{
+Pimbra::PatternData makePattern (const std::string& name, const std::string& section, const std::string& kick)
+{
+    Pimbra::PatternData pattern;
+    pattern.name = name;
+    pattern.section = section;
+    pattern.instruments[0] = kick;
+    return pattern;
+}
+
+class UserPatternTest : public ::testing::Test
+{
+protected:
+    TemporaryUserFolders userFolders;
+    PimbraAudioProcessor processor;
+    std::unique_ptr<PimbraAudioProcessorEditor> editor { dynamic_cast<PimbraAudioProcessorEditor*> (
+        processor.createEditor()) };
+    UserPatternWorkflow& patterns = *editor->userPatterns;
+    int factoryCount = (int) processor.liveEngine.library.size();
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (processor.liveEngine.userPatternIndices.empty());
+        processor.edits.setActiveChain ({ makePattern ("Groove", "Funk and Soul", "x...x...x...x...") });
+    }
+
+    void storeUserPatterns (const std::vector<Pimbra::PatternData>& list)
+    {
+        ASSERT_TRUE (PatternEngine::saveUserPatterns (list));
+        processor.liveEngine.reloadPatternLibrary();
+    }
+
+    std::vector<std::string> userNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto& pattern : PatternEngine::loadUserPatterns())
+            names.push_back (pattern.name + "/" + pattern.section);
+        return names;
+    }
+
+    juce::String statusText() const { return editor->statusLabel.getText(); }
+};
+} // namespace
+
+TEST_F (UserPatternTest, SaveOffersUserFirstAndReplacesASameNamedPatternInAnyCase)
+{
+    GuiTestBench::ShownOnDesktop shown (*editor);
+    patterns.showSavePatternDialog (0);
+    auto& dialog = *editor->nameDialog;
+    ASSERT_TRUE (dialog.isVisible());
+    EXPECT_EQ (dialog.titleText, "Save Pattern");
+    EXPECT_EQ (dialog.nameEditor.getText(), "Groove");
+    EXPECT_EQ (dialog.categoryBox.getItemText (0), "User");
+    EXPECT_NE (dialog.categoryBox.getItemText (1), "User");
+    dialog.categoryBox.setText ("Techno", juce::dontSendNotification);
+    dialog.confirm();
+
+    EXPECT_EQ (statusText(), "Status: User pattern saved - Groove");
+    EXPECT_EQ (userNames(), (std::vector<std::string> { "Groove/Techno" }));
+    ASSERT_EQ (processor.liveEngine.userPatternIndices.size(), 1u);
+
+    // The same name and category in other letters replaces it in place; the factory library is untouched.
+    processor.edits.setActiveChain ({ makePattern ("x", "y", "a...a...a...a...") });
+    patterns.saveUserPatternFromSlot (0, " groove ", "TECHNO");
+    EXPECT_EQ (userNames(), (std::vector<std::string> { "groove/TECHNO" }));
+    EXPECT_EQ (PatternEngine::loadUserPatterns()[0].instruments.at (0), "a...a...a...a...");
+    EXPECT_EQ ((int) processor.liveEngine.library.size(), factoryCount + 1);
+
+    patterns.saveUserPatternFromSlot (0, "  ", "User");
+    EXPECT_EQ (statusText(), "Status: User pattern name required");
+    patterns.saveUserPatternFromSlot (0, "Name", " ");
+    EXPECT_EQ (statusText(), "Status: User pattern category required");
+}
+
+TEST_F (UserPatternTest, AFailedWriteReportsAndLeavesTheLibrary)
+{
+    const auto file = PatternEngine::getUserPatternsFile();
+    ASSERT_TRUE (file.createDirectory()) << "a folder where the file should be cannot be replaced";
+    patterns.saveUserPatternFromSlot (0, "Groove", "User");
+    EXPECT_EQ (statusText(), "Status: Could not save user pattern");
+    EXPECT_EQ ((int) processor.liveEngine.library.size(), factoryCount);
+}
+
+TEST_F (UserPatternTest, RenameOntoAnotherPatternKeepsOneAtTheRenamedPositionAndRemapsIndices)
+{
+    storeUserPatterns ({ makePattern ("A", "User", "x..............."),
+                         makePattern ("B", "User", ".x.............."),
+                         makePattern ("C", "User", "..x.............") });
+    processor.addRecentPattern (3);
+    processor.addRecentPattern (factoryCount);
+    processor.edits.setSelectedPatternIndex (factoryCount + 1); // B
+
+    int reopenedWith = -99;
+    GuiTestBench::ShownOnDesktop shown (*editor);
+    editor->openPatternBrowser (-1, -1, "Select Pattern");
+    editor->patternBrowser->onRenameUserPattern (factoryCount + 2);
+    auto& dialog = *editor->nameDialog;
+    ASSERT_TRUE (dialog.isVisible());
+    EXPECT_EQ (dialog.titleText, "Rename User Pattern");
+    EXPECT_EQ (dialog.nameEditor.getText(), "C");
+    EXPECT_EQ (dialog.categoryBox.getItemText (0), "User");
+    dialog.nameEditor.setText (" a ", false);
+    dialog.categoryBox.setText (" user ", juce::dontSendNotification);
+    dialog.confirm();
+
+    EXPECT_EQ (statusText(), "Status: User pattern renamed - a");
+    EXPECT_EQ (userNames(), (std::vector<std::string> { "B/User", "a/user" }));
+    EXPECT_EQ (PatternEngine::loadUserPatterns()[1].instruments.at (0), "..x.............") << "the renamed pattern";
+    EXPECT_TRUE (processor.recentPatterns.empty());
+    EXPECT_EQ (processor.selectedPatternIndex, factoryCount) << "B moved up one place";
+
+    auto& browser = *editor->patternBrowser;
+    ASSERT_TRUE (browser.isVisible());
+    reopenedWith = browser.currentLibraryIndex;
+    EXPECT_EQ (reopenedWith, factoryCount + 1);
+    EXPECT_EQ (browser.categories[(size_t) browser.selectedCategoryIndex].name, "user") << "the new category, as typed";
+    EXPECT_FALSE (browser.recentButton.isEnabled());
+
+    // Only the letter case changes: still a rename.
+    patterns.renameUserPattern ("a", "user", { -1, "Select Pattern" }, "A", "User");
+    EXPECT_EQ (userNames(), (std::vector<std::string> { "B/User", "A/User" }));
+
+    patterns.renameUserPattern ("Missing", "User", { -1, "Select Pattern" }, "X", "User");
+    EXPECT_EQ (statusText(), "Status: Could not rename user pattern");
+}
+
+TEST_F (UserPatternTest, DeleteRemovesEveryMatchAndClearsIndicesThatPointedAtThem)
+{
+    storeUserPatterns ({ makePattern ("Dup", "User", "x..............."),
+                         makePattern ("Keep", "Mine", ".x.............."),
+                         makePattern (" dup ", "user", "..x.............") });
+    processor.addRecentPattern (factoryCount + 1);
+    processor.edits.setSelectedPatternIndex (factoryCount + 2); // the second "dup"
+
+    GuiTestBench::ShownOnDesktop shown (*editor);
+    editor->openPatternBrowser (-3, -1, "Choose One Pattern");
+    auto& browser = *editor->patternBrowser;
+    ASSERT_TRUE (static_cast<bool> (browser.onDeleteUserPattern));
+    browser.onDeleteUserPattern (factoryCount);
+
+    auto& confirm = *editor->confirmDialog;
+    ASSERT_TRUE (confirm.isVisible());
+    EXPECT_EQ (confirm.messageLabel.getText(), "Delete \"Dup\" from saved patterns?");
+    confirm.dismiss();
+    EXPECT_EQ (userNames().size(), 3u) << "cancel deletes nothing";
+
+    browser.onDeleteUserPattern (factoryCount);
+    confirm.confirm();
+    EXPECT_EQ (statusText(), "Status: User pattern deleted - Dup");
+    EXPECT_EQ (userNames(), (std::vector<std::string> { "Keep/Mine" }));
+    EXPECT_TRUE (processor.recentPatterns.empty());
+    EXPECT_EQ (processor.selectedPatternIndex, -1) << "its pattern is gone";
+    EXPECT_TRUE (browser.isVisible());
+    EXPECT_EQ (browser.title, "Choose One Pattern");
+
+    patterns.deleteUserPattern ("Dup", "User", { -3, "Choose One Pattern" });
+    EXPECT_EQ (statusText(), "Status: Could not delete user pattern");
+}
+
+TEST_F (UserPatternTest, BrowserPickFromTheWindowLoadsAndRemembersThePattern)
+{
+    GuiTestBench::ShownOnDesktop shown (*editor);
+    GuiTestBench::UserInput user (*editor);
+
+    editor->openPatternBrowser (-1, -1, "Select Pattern");
+    auto& browser = *editor->patternBrowser;
+    ASSERT_TRUE (browser.isVisible());
+    EXPECT_TRUE (browser.searchBox.hasKeyboardFocus (false));
+
+    // A click on a category leaves the keys with the panel, not the window under it. (Checked as the press is
+    // handled: the private display may move the window's focus later on its own.)
+    auto& category = *browser.categoryButtons[0];
+    user.press (category, category.getLocalBounds().getCentre());
+    EXPECT_TRUE (browser.searchBox.hasKeyboardFocus (false));
+    user.release (category, category.getLocalBounds().getCentre());
+    GuiTestBench::saveSnapshot (*editor, "PatternBrowserInWindow");
+
+    EXPECT_EQ (browser.selectedCategoryIndex, 0);
+    const auto index = browser.getVisibleLibraryIndices().front();
+    ASSERT_GE (index, 0);
+    EXPECT_TRUE (user.pressKey (browser.searchBox, juce::KeyPress (juce::KeyPress::returnKey)));
+    EXPECT_FALSE (browser.isVisible());
+    EXPECT_EQ (processor.recentPatterns.front(), index);
+    EXPECT_EQ (processor.liveEngine.getCurrentPattern().name, processor.liveEngine.library[(size_t) index].name);
+
+    editor->projectFiles->saveProjectAsWithConfirmation ("Listed", "");
+    editor->openProjectLibrary();
+    ASSERT_EQ (editor->projectLibrary->rowButtons.size(), 1);
+    auto& row = *editor->projectLibrary->rowButtons[0];
+    user.press (row, row.getLocalBounds().getCentre());
+    EXPECT_TRUE (editor->projectLibrary->hasKeyboardFocus (false)) << "the panel keeps the keys after a click";
+    user.release (row, row.getLocalBounds().getCentre());
+    EXPECT_EQ (editor->projectLibrary->getSelectedIndex(), 0);
+    GuiTestBench::saveSnapshot (*editor, "ProjectLibraryInWindow");
+    EXPECT_TRUE (user.pressKey (*editor->projectLibrary, juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (editor->projectLibrary->isVisible());
+}
+
+TEST_F (UserPatternTest, SavePatternFromTheChainStripsMenuKeepsTheGridsEdits)
+{
+    GuiTestBench::ShownOnDesktop shown (*editor);
+    editor->refreshAll();
+    editor->loadChainSlot (0, false, false, true);
+    processor.edits.setStep (1, 4, 100);
+    editor->handlePatternEdited();
+    ASSERT_TRUE (processor.patternBufferDirty);
+
+    auto& strip = *editor->chainStrip;
+    bool listed = false;
+    const auto menu = strip.makeSlotMenu (0);
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().text == "Save Pattern")
+            listed = it.getItem().isEnabled;
+    EXPECT_TRUE (listed);
+
+    strip.handleSlotMenuResult (0, SongRowComponent::savePatternItem);
+    auto& dialog = *editor->nameDialog;
+    ASSERT_TRUE (dialog.isVisible());
+    EXPECT_EQ (dialog.titleText, "Save Pattern");
+    EXPECT_EQ (dialog.nameEditor.getText(), "Groove");
+    dialog.confirm();
+
+    EXPECT_EQ (statusText(), "Status: User pattern saved - Groove");
+    const auto saved = PatternEngine::loadUserPatterns();
+    ASSERT_EQ (saved.size(), 1u);
+    EXPECT_EQ (saved[0].instruments.at (0), "x...x...x...x...");
+    EXPECT_EQ (saved[0].instruments.at (1).substr (0, 5), "....x") << "saved with the grid's edit";
+    EXPECT_TRUE (processor.patternBufferDirty) << "saving a pattern does not end the staged edit";
+}
+
+TEST_F (UserPatternTest, RenamingAndDeletingMoveTheUndoHistorysLibraryIndices)
+{
+    storeUserPatterns (
+        { makePattern ("First", "User", "x..............."), makePattern ("Second", "User", ".x..............") });
+    const auto first = factoryCount, second = factoryCount + 1;
+    ASSERT_EQ (processor.liveEngine.library[(size_t) second].name, "Second");
+    editor->refreshAll();
+    editor->loadChainSlot (0, false, false, true);
+
+    editor->applyPatternChoice (second, 0);
+    ASSERT_EQ (editor->undoHistory.lastSnapshot.libraryIndex, second);
+    ASSERT_EQ (editor->undoHistory.undoStack.size(), 1u);
+    editor->applyPatternChoice (first, 0);
+    ASSERT_EQ (editor->undoHistory.undoStack.back().libraryIndex, second);
+
+    // "First" goes: "Second" moves down one place, and the state that held "First" no longer names a pattern.
+    patterns.deleteUserPattern ("First", "User", { 0, "Select Pattern" });
+    EXPECT_EQ (editor->undoHistory.undoStack.back().libraryIndex, first);
+    EXPECT_EQ (processor.liveEngine.library[(size_t) first].name, "Second");
+    EXPECT_EQ (editor->undoHistory.lastSnapshot.libraryIndex, -1);
+    EXPECT_EQ (processor.selectedPatternIndex, -1);
+
+    editor->undo();
+    EXPECT_EQ (processor.selectedPatternIndex, first) << "undo selects the pattern the state was picked from";
+    EXPECT_EQ (processor.liveEngine.getCurrentPattern().name, "Second");
+}

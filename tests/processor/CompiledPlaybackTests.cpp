@@ -1,0 +1,59 @@
+#include "EngineTestSupport.h"
+
+#include "processor/playback/CompiledPlayback.h"
+
+using namespace EngineTestSupport;
+
+namespace
+{
+class CompiledPlaybackTest : public EngineTest
+{
+protected:
+    PatternEngine engine;
+};
+
+TEST_F (CompiledPlaybackTest, SlotsSoundAsTheLiveEngineRoutesThem)
+{
+    engine.setChannelMap ({ { 0, 10 }, { 1, 3 } });
+    engine.setNoteLayerNote (0, 35); // the live layers: kick on 35 instead of 36
+
+    auto layered = TestPatterns::make ("Own layers", { { 0, "x..." }, { 1, "x..." } });
+    layered.note_layers[0] = { 36 };
+
+    const auto plain = TestPatterns::make ("Plain", { { 0, "x..." }, { 1, "..x." } });
+    const auto sameRows = TestPatterns::make ("Other name, same rows", { { 0, "x..." }, { 1, "..x." } });
+    const auto kickOnly = TestPatterns::make ("Kick only", { { 0, "xxxx" } });
+
+    const auto source = engine.getPlaybackSource();
+    const auto song =
+        PlaybackCompiler::compileSong (TestPatterns::project ({ { plain, layered, sameRows, kickOnly } }), source);
+
+    ASSERT_EQ (song->sections.size(), 1u);
+    const auto& slots = song->sections[0];
+    ASSERT_EQ (slots.size(), 4u);
+
+    // Identical rows and routing compile once; a pattern without routing of its own takes the live layers.
+    EXPECT_EQ (slots[0], slots[2]);
+    const auto& plainRouting = *slots[0]->routing;
+    EXPECT_EQ (std::vector<int> (plainRouting[0].notes.begin(), plainRouting[0].notes.end()), std::vector<int> { 35 });
+    EXPECT_EQ (plainRouting[0].channel, 10);
+    EXPECT_EQ (plainRouting[1].channel, 3);
+    EXPECT_TRUE (plainRouting[1].present);
+    EXPECT_FALSE (plainRouting[4].present);
+
+    // Its own note layers win; presence follows each pattern's rows.
+    const auto& layeredRouting = *slots[1]->routing;
+    EXPECT_EQ (std::vector<int> (layeredRouting[0].notes.begin(), layeredRouting[0].notes.end()),
+               std::vector<int> { 36 });
+    EXPECT_FALSE ((*slots[3]->routing)[1].present);
+    ASSERT_EQ (slots[3]->rows.size(), 1u);
+    EXPECT_EQ (slots[3]->rows[0].steps.velocities[3], 110);
+
+    // The live engine's current pattern plays with its own rows and masks.
+    engine.loadPattern (kickOnly);
+    const auto live = PlaybackCompiler::compileCurrentPattern (engine.getPlaybackSource());
+    ASSERT_EQ (live->rows.size(), 1u);
+    EXPECT_TRUE ((*live->routing)[0].present);
+    EXPECT_FALSE ((*live->routing)[1].present);
+}
+} // namespace

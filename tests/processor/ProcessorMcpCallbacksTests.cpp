@@ -1,0 +1,169 @@
+#include "kit/bridge/McpBridgeTestSupport.h"
+#include "processor/PimbraAudioProcessor.h"
+#include "support/ProfileRequests.h"
+#include "support/TestPatterns.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class ProcessorMcpCallbacks : public ::testing::Test
+{
+protected:
+    /** Writes a request into the processor's own bridge folder, runs one tick and returns the answer. */
+    juce::var send (const juce::DynamicObject::Ptr& request)
+    {
+        auto& bridge = *processor.mcpBridge;
+        const auto id = request->getProperty ("requestId").toString();
+        EXPECT_TRUE (bridge.getRequestsFolder()
+                         .getChildFile (id + ".json")
+                         .replaceWithText (juce::JSON::toString (juce::var (request.get()))));
+        bridge.timerCallback();
+        return readJsonFile (bridge.getResponsesFolder().getChildFile (id + ".json"));
+    }
+
+    McpRequestBuilder builder() const { return { processor.getMcpInstanceId(), juce::Time::currentTimeMillis() }; }
+
+    PimbraAudioProcessor processor;
+};
+
+TEST_F (ProcessorMcpCallbacks, FreshProcessorDescribesItself)
+{
+    const auto description = processor.mcpDescribe();
+    EXPECT_EQ (description.product, "Pimbra");
+    EXPECT_EQ (description.pluginVersion, "1.1.0");
+    EXPECT_EQ (description.displayName, "");
+    EXPECT_EQ (description.activeSectionName, "Section 1");
+    EXPECT_EQ (description.sectionCount, 1);
+    EXPECT_TRUE (description.writable);
+    EXPECT_EQ (description.readOnlyReason, "");
+}
+
+TEST_F (ProcessorMcpCallbacks, ActiveSectionIndexIsLimitedToTheSections)
+{
+    auto project = TestPatterns::project (
+        { { TestPatterns::make ("One", { { 0, "x..." } }) }, { TestPatterns::make ("Two", { { 0, "x..." } }) } });
+    project.sections[0].name = "A";
+    project.sections[1].name = "B";
+    project.activeSectionIndex = 2;
+    processor.liveEngine.setSectionedProject (project);
+
+    const auto description = processor.mcpDescribe();
+    EXPECT_EQ (description.activeSectionName, "B");
+    EXPECT_EQ (description.sectionCount, 2);
+}
+
+TEST_F (ProcessorMcpCallbacks, ChangeNoticeOnlyStampsTheTime)
+{
+    for (const auto* changeId : { "c1", "" })
+    {
+        processor.lastMcpEditMs = 0;
+        processor.mcpNoteEdit (changeId);
+        EXPECT_NE (processor.lastMcpEditMs.load(), 0u);
+        EXPECT_EQ (processor.liveChangeCounter.load(), 0);
+        EXPECT_EQ (processor.stateLoadCounter.load(), 0);
+    }
+}
+
+TEST_F (ProcessorMcpCallbacks, InstanceIdNamesTheBridgeFolderWhichGoesWithTheProcessor)
+{
+    const auto id = processor.getMcpInstanceId();
+    ASSERT_EQ (id.length(), 36);
+    const auto folder = processor.mcpBridge->getInstanceFolder();
+    EXPECT_EQ (folder.getFileName(), id);
+    EXPECT_TRUE (folder.getChildFile ("presence.json").existsAsFile());
+
+    {
+        PimbraAudioProcessor other;
+        EXPECT_NE (other.getMcpInstanceId(), id);
+    }
+
+    processor.mcpBridge.reset();
+    EXPECT_FALSE (folder.exists());
+    EXPECT_EQ (processor.getMcpInstanceId(), "");
+}
+
+TEST_F (ProcessorMcpCallbacks, ProfileOperationsReachTheProcessorWithoutAnExport)
+{
+    auto request = builder().make ("profiles", "pimbra_list_output_profiles");
+    request->setProperty ("payload", makeJsonObject ({}));
+    const auto response = send (request);
+    EXPECT_TRUE ((bool) response["ok"]) << response["errorMessage"].toString();
+    EXPECT_TRUE (response["project"].isVoid());
+    EXPECT_TRUE (response["payload"].isObject());
+
+    auto unknown = builder().make ("unknown-profile", "pimbra_get_output_profile");
+    unknown->setProperty ("payload", makeJsonObject ({ { "id", "no_such_profile" } }));
+    const auto refused = send (unknown);
+    EXPECT_FALSE ((bool) refused["ok"]);
+    EXPECT_TRUE (refused["errorCode"].toString().isNotEmpty());
+    EXPECT_NE (refused["errorCode"].toString(), "UNSUPPORTED_OPERATION");
+}
+
+TEST_F (ProcessorMcpCallbacks, DescribeNoticesProfilesWrittenByOtherInstances)
+{
+    processor.mcpDescribe();
+    const auto changesBefore = processor.liveChangeCounter.load();
+    processor.mcpDescribe();
+    EXPECT_EQ (processor.liveChangeCounter.load(), changesBefore); // nothing changed on disk
+
+    // Another instance writes a profile: this one learns of it at its next description.
+    {
+        PimbraAudioProcessor other;
+        auto& otherBridge = *other.mcpBridge;
+        McpRequestBuilder otherBuilder { other.getMcpInstanceId(), juce::Time::currentTimeMillis() };
+        auto request = otherBuilder.make ("other-create", "pimbra_create_output_profile");
+        request->setProperty ("payload",
+                              ProfileRequests::object ({ { "profile", ProfileRequests::profileJson ("Other Kit") } }));
+        ASSERT_TRUE (otherBridge.getRequestsFolder()
+                         .getChildFile ("other-create.json")
+                         .replaceWithText (juce::JSON::toString (juce::var (request.get()))));
+        otherBridge.timerCallback();
+        const auto created = readJsonFile (otherBridge.getResponsesFolder().getChildFile ("other-create.json"));
+        ASSERT_TRUE ((bool) created["ok"]) << created["errorMessage"].toString();
+    }
+
+    const auto changes = processor.liveChangeCounter.load();
+    processor.mcpDescribe();
+    EXPECT_EQ (processor.liveChangeCounter.load(), changes + 1);
+    EXPECT_NE (processor.lastMcpEditMs.load(), 0u);
+}
+
+TEST_F (ProcessorMcpCallbacks, SetAndUndoGoThroughTheProcessorsApply)
+{
+    const auto before = send (builder().make ("get", "get_json"));
+    ASSERT_TRUE ((bool) before["ok"]);
+    const auto loadsBefore = processor.stateLoadCounter.load();
+
+    // The exported project, changed as a tool would change it.
+    auto project = juce::JSON::parse (juce::JSON::toString (before["project"]));
+    auto section = project["sections"][0];
+    section.getDynamicObject()->setProperty ("name", "Verse");
+    auto pattern = section["sequence"][0];
+    pattern.getDynamicObject()->setProperty ("name", "From MCP");
+    pattern["instruments"].getDynamicObject()->setProperty ("BD", "x.x.x.x.x.x.x.x.");
+    auto set = builder().make ("set", "set_json");
+    set->setProperty ("project", project);
+    set->setProperty ("expectedRevision", before["revision"]);
+    set->setProperty ("changeId", "verse");
+    const auto response = send (set);
+
+    ASSERT_TRUE ((bool) response["ok"]) << response["errorMessage"].toString();
+    EXPECT_TRUE ((bool) response["contentChanged"]);
+    EXPECT_EQ (processor.stateLoadCounter.load(), loadsBefore + 1);
+    EXPECT_EQ (processor.playingChainSlot.load(), -1);
+    EXPECT_NE (processor.lastMcpEditMs.load(), 0u);
+    EXPECT_EQ (processor.mcpDescribe().activeSectionName, "Verse");
+    EXPECT_EQ (processor.liveEngine.getSectionedProject().sections[0].sequence[0].name, "From MCP");
+
+    auto undo = builder().make ("undo", "undo");
+    undo->setProperty ("expectedRevision", response["revision"]);
+    undo->setProperty ("changeId", "undo-verse");
+    ASSERT_TRUE ((bool) send (undo)["ok"]);
+    EXPECT_EQ (processor.mcpDescribe().activeSectionName, "Section 1");
+
+    const auto after = send (builder().make ("get-again", "get_json"));
+    EXPECT_EQ (after["contentRevision"], before["contentRevision"]);
+    EXPECT_EQ ((int) after["revision"], (int) before["revision"] + 2);
+}
+} // namespace
