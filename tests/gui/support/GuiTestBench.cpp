@@ -202,7 +202,9 @@ void pumpMessages (int maxMilliseconds)
 {
     const auto start = juce::Time::getMillisecondCounter();
 
-    while (juce::Time::getMillisecondCounter() - start < (juce::uint32) maxMilliseconds)
+    // The time is looked at after each step, so that what is already pending is handled even when this thread
+    // got no time before the limit passed.
+    do
     {
         dispatchEventsAlreadyRead();
 
@@ -215,7 +217,7 @@ void pumpMessages (int maxMilliseconds)
             if (! juce::dispatchNextMessageOnSystemQueue (true))
                 return;
         }
-    }
+    } while (juce::Time::getMillisecondCounter() - start < (juce::uint32) juce::jmax (0, maxMilliseconds));
 }
 
 bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
