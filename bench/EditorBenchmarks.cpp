@@ -20,6 +20,7 @@ struct OpenWindow
                                 { 4, "xxxxxxxxxxxxxxxx" },
                                 { 5, "..3...[ga].....a" } };
         processor.edits.loadPattern (pattern);
+        processor.telemetryClient.markWelcomeSeen(); // the window as it is used, not the first-run welcome
         editor.reset (dynamic_cast<PimbraAudioProcessorEditor*> (processor.createEditor()));
         editor->setSize (PimbraAudioProcessorEditor::designWidth, PimbraAudioProcessorEditor::designHeight);
     }

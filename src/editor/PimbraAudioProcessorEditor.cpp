@@ -261,6 +261,9 @@ PimbraAudioProcessorEditor::PimbraAudioProcessorEditor (PimbraAudioProcessor& ow
     // Editing: the strips, Write and Revert, and the staged edit the processor kept (EditorEditingControls.cpp).
     buildEditingControls();
 
+    // Help, support, welcome, the JSON panel and the profile editor (EditorPanelWiring.cpp).
+    buildPanelsAndDialogs();
+
     unsavedProjectDialog = std::make_unique<ProjectDirtyOverlay>();
     addChildComponent (*unsavedProjectDialog);
     nameDialog = std::make_unique<ChainNameOverlay>();
@@ -298,6 +301,8 @@ PimbraAudioProcessorEditor::PimbraAudioProcessorEditor (PimbraAudioProcessor& ow
     setSize ((int) (scale * (float) designWidth), (int) (scale * (float) designHeight));
     scaleStoreEnabled = true;
 
+    finishPanelsAndDialogs();
+
     resetUndoHistory();
 
     lastStateLoadCounter = owner.stateLoadCounter.load();
@@ -318,15 +323,21 @@ PimbraAudioProcessorEditor::~PimbraAudioProcessorEditor()
     projectLibrary.reset();
     projectsButton.reset();
 
+    profileEditor.reset();
     unsavedProjectDialog.reset();
+    jsonPanel.reset();
     confirmDialog.reset();
     sectionStrip.reset();
 
     stopTimer();
     statusLabel.removeMouseListener (this);
+    processorRef.updateChecker.removeChangeListener (this);
+
+    helpPanel.reset();
 
     exportAllButton.reset();
     voiceExportToggle.reset();
+    helpButton.reset();
 
     speedKnob.setLookAndFeel (nullptr);
     scaleResetCorner.reset();
@@ -515,12 +526,12 @@ void PimbraAudioProcessorEditor::layoutContent()
 
     if (projectsButton != nullptr)
         projectsButton->setBounds (810, 12, 74, 26);
+    if (jsonButton != nullptr)
+        jsonButton->setBounds (888, 12, 30, 26);
+    if (helpButton != nullptr)
+        helpButton->setBounds (922, 12, 28, 26);
 
-    for (juce::Component* overlay : std::initializer_list<juce::Component*> { projectLibrary.get(),
-                                                                              unsavedProjectDialog.get(),
-                                                                              patternBrowser.get(),
-                                                                              nameDialog.get(),
-                                                                              confirmDialog.get() })
+    for (juce::Component* overlay : getOverlaysInStackingOrder())
     {
         if (overlay != nullptr && overlay->isVisible())
         {
@@ -551,13 +562,16 @@ void PimbraAudioProcessorEditor::showStatusLine (const juce::String& text, juce:
 
 void PimbraAudioProcessorEditor::setHoverHint (const juce::String& text) { hoverHint = text; }
 
+std::vector<juce::Component*> PimbraAudioProcessorEditor::getOverlaysInStackingOrder() const
+{
+    return { jsonPanel.get(),  projectLibrary.get(), unsavedProjectDialog.get(), patternBrowser.get(),
+             helpPanel.get(),  supportDialog.get(),  welcomeDialog.get(),        profileEditor.get(),
+             nameDialog.get(), confirmDialog.get() };
+}
+
 bool PimbraAudioProcessorEditor::isAnyOverlayVisible() const
 {
-    for (const juce::Component* overlay : std::initializer_list<const juce::Component*> { projectLibrary.get(),
-                                                                                          unsavedProjectDialog.get(),
-                                                                                          patternBrowser.get(),
-                                                                                          nameDialog.get(),
-                                                                                          confirmDialog.get() })
+    for (const juce::Component* overlay : getOverlaysInStackingOrder())
         if (overlay != nullptr && overlay->isVisible())
             return true;
 
@@ -688,6 +702,11 @@ juce::String PimbraAudioProcessorEditor::hintFor (juce::Component* component) co
         return juce::String::fromUTF8 (
             "Click Normal \xc2\xb7 Ctrl Calm \xc2\xb7 Shift Accent \xc2\xb7 Right-click Remove "
             "\xc2\xb7 Ctrl Right-click Revert \xc2\xb7 Scroll Ratchet");
+    if (component != nullptr && component == helpButton.get())
+        return processorRef.updateChecker.isUpdateAvailable() ? "Update available - open Help & Privacy"
+                                                              : "Open Help & Privacy dialog";
+    if (component != nullptr && component == jsonButton.get())
+        return "Import or export pattern and chain JSON";
     if (component == voiceExportToggle.get())
         return voiceExportsShown ? "Hide individual voice exports" : "Show individual voice exports";
     if (component == &profileCombo || profileCombo.isParentOf (component))
@@ -806,12 +825,21 @@ void PimbraAudioProcessorEditor::refreshProfileCombo()
             selectedIndex = (int) index;
     }
 
+    profileCombo.addSeparator();
+    profileCombo.addItem ("Edit Custom Profiles...", editProfilesItemId);
+
     profileCombo.setSelectedId (selectedIndex + 1, juce::dontSendNotification);
 }
 
 void PimbraAudioProcessorEditor::selectOutputProfile()
 {
     const auto itemId = profileCombo.getSelectedId();
+
+    if (itemId == editProfilesItemId)
+    {
+        openProfileEditor();
+        return;
+    }
     const auto& profiles = processorRef.liveEngine.profileStore.profiles;
 
     if (itemId < 1 || itemId > (int) profiles.size())

@@ -3,13 +3,17 @@
 #include "editor/EditorPatternFunctions.h"
 #include "editor/MillisecondClock.h"
 #include "editor/ProjectFileWorkflow.h"
+#include "editor/SupportSnapshot.h"
 #include "editor/UserPatternWorkflow.h"
+#include "editor/components/DeviceProfileOverlay.h"
 #include "editor/components/DrumGridComponent.h"
+#include "editor/components/HelpComponent.h"
 #include "editor/components/InstrumentRowComponent.h"
 #include "editor/components/PresetSelectOverlay.h"
 #include "editor/components/ProjectLibraryOverlay.h"
 #include "editor/components/RowExportButton.h"
 #include "editor/components/SectionStripComponent.h"
+#include "editor/components/SongJsonOverlay.h"
 #include "editor/components/SongRowComponent.h"
 #include "editor/dialogs/ChainNameOverlay.h"
 #include "editor/dialogs/ConfirmationOverlay.h"
@@ -17,12 +21,15 @@
 #include "editor/editing/EditSnapshot.h"
 #include "editor/look/EditorButtonLookAndFeel.h"
 #include "editor/look/SpeedSliderLookAndFeel.h"
+#include "kit/dialogs/SupportDialog.h"
+#include "kit/dialogs/WelcomeDialog.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class PimbraAudioProcessor;
 class KeyboardFocusMouseListener;
@@ -34,7 +41,7 @@ class KeyboardFocusMouseListener;
     processor on a 33 ms timer. All model state stays in the processor: closing the window loses nothing
     but the view. Message thread only.
 */
-class PimbraAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::Timer
+class PimbraAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::Timer, public juce::ChangeListener
 {
 public:
     using EditorButtonLookAndFeel = ::EditorButtonLookAndFeel;
@@ -256,6 +263,63 @@ public:
         the project library); false when it belongs to none. */
     bool focusPanelOf (juce::Component* component);
 
+    // Help, support, welcome, the JSON panel and the output profile editor (EditorPanelWiring.cpp)
+
+    /** The combo box item that opens the output profile editor. */
+    static constexpr int editProfilesItemId = 999;
+
+    /** Makes the "?" and "{}" buttons, the help panel, the support and welcome dialogs, the JSON panel and the
+        profile editor, hidden, with their hooks. Construction, before the children move into the wrapper. */
+    void buildPanelsAndDialogs();
+
+    /** Listens to the update checker, shows its state and the stored consent, and shows the welcome dialog
+        when the kit asks for it. Construction, once the window has its size. */
+    void finishPanelsAndDialogs();
+
+    /** The "?" button: the help panel, with the update state, in front. */
+    void openHelpPanel();
+
+    /** The help button's face and the help panel's update notice from the update checker. */
+    void refreshUpdateNotice();
+
+    /** The update checker's change messages. */
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    /** The help panel's consent toggle: stores the choice, shows what was stored, asks for a heartbeat on
+        consent. */
+    void handleTelemetryConsentChanged (bool consent);
+
+    /** After the welcome dialog stored the choice. */
+    void handleWelcomeClosed (bool consent);
+
+    /** The help panel's support link: hides the help panel and opens the support form. */
+    void openSupportDialog();
+
+    /** The support form closed: the help panel comes back in front. */
+    void handleSupportDialogClosed();
+
+    /** The current project as a one-line project file envelope for a support message; empty when the project
+        does not validate in the portable form. */
+    juce::String buildSupportSnapshot();
+
+    /** The current project record (name, file, description) the snapshot is named after. */
+    SupportSnapshot::ProjectRecord getSupportProjectRecord() const;
+
+    /** The "{}" button: the JSON panel opens on the current project. */
+    void exportSongJson();
+
+    /** The combo box's "Edit Custom Profiles..." item: the profile editor on the active profile, in front. */
+    void openProfileEditor();
+
+    /** The full-window panels and dialogs in the order a layout brings the visible ones to the front. */
+    std::vector<juce::Component*> getOverlaysInStackingOrder() const;
+
+    /** The support form's configuration: this product, with the version and format of the heartbeat's. */
+    static ambrel::SupportDialog::Config makeSupportConfig (const ambrel::TelemetryClient& telemetry);
+
+    /** The welcome dialog's configuration: this product's description and the default terms page. */
+    static ambrel::WelcomeDialog::Config makeWelcomeConfig();
+
     //==============================================================================
     // Members, in the order construction and destruction rely on
     std::unique_ptr<KeyboardFocusMouseListener> keyboardFocusListener;
@@ -315,6 +379,18 @@ public:
     std::optional<SongMode::SectionedProject> stagedBaseline;
     SlotReferenceMap slotReferences;
     // End of editing members
+    //==============================================================================
+
+    //==============================================================================
+    // Panels and dialogs: help, support, welcome, the JSON panel and the output profile editor
+    std::unique_ptr<juce::TextButton> helpButton;
+    std::unique_ptr<HelpComponent> helpPanel;
+    std::unique_ptr<ambrel::SupportDialog> supportDialog;
+    std::unique_ptr<ambrel::WelcomeDialog> welcomeDialog;
+    std::unique_ptr<DeviceProfileOverlay> profileEditor;
+    std::unique_ptr<juce::TextButton> jsonButton;
+    std::unique_ptr<SongJsonOverlay> jsonPanel;
+    // End of panels and dialogs
     //==============================================================================
 
     std::unique_ptr<ProjectDirtyOverlay> unsavedProjectDialog;

@@ -417,6 +417,47 @@ bool EditOperations::selectOutputProfile (const juce::String& profileId)
     return selected;
 }
 
+bool EditOperations::saveUserOutputProfile (const DeviceProfile& profile)
+{
+    const juce::ScopedLock modelScope (processor.modelLock);
+    const bool wasActive = processor.liveEngine.getActiveOutputProfileId() == profile.id;
+
+    if (! processor.liveEngine.saveUserOutputProfile (profile, {}, nullptr))
+        return false;
+
+    // A rewritten active profile takes the file's channels; any other keeps the channels chosen in memory.
+    processor.playingEngine.reloadOutputProfiles (nullptr, ! wasActive);
+    processor.requestPlayingReload();
+    return true;
+}
+
+bool EditOperations::deleteUserOutputProfile (const juce::String& profileId)
+{
+    bool wasActive = false;
+
+    {
+        const juce::ScopedLock modelScope (processor.modelLock);
+        const auto existing = processor.liveEngine.findOutputProfile (profileId);
+
+        if (! existing.has_value() || existing->builtIn)
+            return false;
+
+        wasActive = processor.liveEngine.getActiveOutputProfileId() == profileId;
+
+        if (! processor.liveEngine.deleteUserOutputProfile (profileId, {}, nullptr))
+            return false;
+
+        processor.playingEngine.reloadOutputProfiles (nullptr, true);
+        processor.requestPlayingReload();
+    }
+
+    // Outside the lock: the host may call back. The saved state names the active profile.
+    if (wasActive)
+        processor.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
+
+    return true;
+}
+
 void EditOperations::changeRouting (const RoutingChange& change, EditSource source)
 {
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/DeviceProfile.h"
 #include "model/PatternData.h"
 #include "model/SectionedProject.h"
 #include "processor/playback/NoteLayerMasks.h"
@@ -164,6 +165,20 @@ public:
 
     /** The active section's name as the editor publishes it (`activeSectionName`). */
     void setActiveSectionName (const juce::String& name);
+
+    //==============================================================================
+    // Output profile files (the profile editor)
+
+    /** Writes the user profile's file and puts the new list into both engines. The file work runs on a store
+        of its own, outside the engines' spin locks and under the store's cross-instance lock; the new list is
+        then swapped in. An existing user profile with the id is written over. False, nothing changed, when
+        the store refuses (an id against its rule, a factory id, the lock not obtained, a write failure). */
+    bool saveUserOutputProfile (const DeviceProfile& profile);
+
+    /** Deletes the user profile with exactly that id, as saveUserOutputProfile writes one. When it was the
+        active profile both engines fall back to "gm_standard" and the host is told. False, nothing changed,
+        when no user profile has the id or the store refuses. */
+    bool deleteUserOutputProfile (const juce::String& profileId);
 
 private:
     class SectionEdit;

@@ -5,6 +5,7 @@
 #include "kit/services/ServiceEndpoints.h"
 #include "model/PortableProject.h"
 #include "model/PortableProjectExport.h"
+#include "processor/OutputProfileOperations.h"
 #include "processor/engine/SectionParameter.h"
 #include "processor/export/ChainMidiExport.h"
 #include "processor/export/MidiFileExport.h"
@@ -13,6 +14,8 @@
 #include "processor/state/HostStateDocument.h"
 
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace
 {
@@ -47,6 +50,25 @@ bool isUsableTiming (const juce::AudioPlayHead::PositionInfo& position, double s
             return false;
 
     return true;
+}
+
+/** Re-reads changed profile files into both engines; when the selected profile's routing changed, the next
+    block reloads the playing slot so that the current pattern is compiled against it. Returns whether the host
+    should hear of the change, or nothing when the folder was unchanged. The caller holds modelLock.
+*/
+std::optional<bool> reloadChangedProfiles (PimbraAudioProcessor& processor)
+{
+    bool routingChanged = false;
+
+    if (! OutputProfileOperations::reloadBothEnginesIfChanged (processor.liveEngine,
+                                                               processor.playingEngine,
+                                                               routingChanged))
+        return std::nullopt;
+
+    if (routingChanged)
+        processor.requestPlayingReload();
+
+    return routingChanged;
 }
 } // namespace
 
@@ -782,6 +804,144 @@ int PimbraAudioProcessor::makeChainExportEvents (int row, std::vector<ExportNote
 {
     const juce::ScopedLock modelScope (modelLock);
     return ChainMidiExport::makeChainExportEvents (liveEngine, row, events);
+}
+
+//==============================================================================
+// Output profiles for the assistant bridge
+
+juce::Result PimbraAudioProcessor::handleProductResource (const juce::String& operation,
+                                                          const juce::var& payload,
+                                                          juce::var& payloadOut,
+                                                          juce::String& errorCodeOut,
+                                                          bool& contentChangedOut)
+{
+    // Changes are announced after the model lock is released, since the host may call back when told.
+    std::vector<bool> liveChanges; // notifyHost of each
+    auto result = juce::Result::ok();
+
+    {
+        // Held across the whole operation, so that a state restore on a host thread cannot fall between a
+        // switch to a replacement profile and the switch back after a failed delete.
+        const juce::ScopedLock modelScope (modelLock);
+
+        OutputProfileOperations operations (liveEngine, playingEngine);
+
+        operations.setActiveOutputProfile = [this] (const juce::String& profileId, bool preserve, bool restore)
+        { return setActiveOutputProfile (profileId, preserve, restore); };
+        operations.markLiveStateChanged = [&liveChanges] (bool notifyHost) { liveChanges.push_back (notifyHost); };
+        operations.requestPlayingReload = [this] { requestPlayingReload(); };
+        operations.reloadOutputProfilesIfChanged = [this, &liveChanges]
+        {
+            if (const auto notifyHost = reloadChangedProfiles (*this))
+                liveChanges.push_back (*notifyHost);
+        };
+
+        result = operations.handle (operation, payload, payloadOut, errorCodeOut, contentChangedOut);
+
+        // A created, changed or deleted profile may be the one that plays.
+        if (contentChangedOut)
+            requestPlayingReload();
+    }
+
+    for (const auto notifyHost : liveChanges)
+        markLiveStateChanged (notifyHost);
+
+    return result;
+}
+
+bool PimbraAudioProcessor::setActiveOutputProfile (const juce::String& profileId,
+                                                   bool preserveForRollback,
+                                                   bool restoreSavedNoteLayers)
+{
+    const juce::ScopedLock modelScope (modelLock);
+
+    const bool switched = OutputProfileOperations::switchBothEngines (liveEngine,
+                                                                      playingEngine,
+                                                                      profileId,
+                                                                      preserveForRollback,
+                                                                      restoreSavedNoteLayers);
+    requestPlayingReload();
+    return switched;
+}
+
+void PimbraAudioProcessor::reloadOutputProfilesIfChanged()
+{
+    std::optional<bool> notifyHost;
+
+    {
+        const juce::ScopedLock modelScope (modelLock);
+        notifyHost = reloadChangedProfiles (*this);
+    }
+
+    if (notifyHost.has_value())
+        markLiveStateChanged (*notifyHost);
+}
+
+//==============================================================================
+// The assistant bridge's callbacks
+
+juce::var PimbraAudioProcessor::mcpExportJson() { return exportPortableProject(); }
+
+juce::Result PimbraAudioProcessor::mcpValidateJson (const juce::var& project)
+{
+    return validatePortableProject (project);
+}
+
+juce::Result PimbraAudioProcessor::mcpApplyJson (const juce::var& project) { return applyPortableProject (project); }
+
+ambrel::McpPluginBridge::Description PimbraAudioProcessor::mcpDescribe()
+{
+    // Presence asks every five seconds: this is how profile changes made by other instances arrive here.
+    reloadOutputProfilesIfChanged();
+
+    const auto project = liveEngine.getSectionedProject();
+    const auto sectionCount = (int) project.sections.size();
+
+    ambrel::McpPluginBridge::Description description;
+    description.product = "Pimbra";
+    description.pluginVersion = "1.1.0";
+    description.sectionCount = sectionCount;
+    description.writable = true;
+
+    if (sectionCount > 0)
+    {
+        const auto index = juce::jlimit (0, sectionCount - 1, project.activeSectionIndex);
+        description.activeSectionName = project.sections[(size_t) index].name;
+    }
+
+    return description;
+}
+
+void PimbraAudioProcessor::mcpNoteEdit (const juce::String&)
+{
+    lastMcpEditMs.store (juce::Time::getMillisecondCounter());
+}
+
+juce::Result PimbraAudioProcessor::mcpProductResource (const juce::String& operation,
+                                                       const juce::var& payload,
+                                                       ambrel::McpPluginBridge::ProductResourceResponse& response)
+{
+    return handleProductResource (operation, payload, response.payload, response.errorCode, response.contentChanged);
+}
+
+juce::String PimbraAudioProcessor::getMcpInstanceId() const
+{
+    return mcpBridge != nullptr ? mcpBridge->getInstanceId() : juce::String();
+}
+
+ambrel::McpPluginBridge::Callbacks PimbraAudioProcessor::makeMcpCallbacks()
+{
+    ambrel::McpPluginBridge::Callbacks callbacks;
+    callbacks.exportJson = [this] { return mcpExportJson(); };
+    callbacks.validateJson = [this] (const juce::var& project) { return mcpValidateJson (project); };
+    callbacks.applyJson = [this] (const juce::var& project) { return mcpApplyJson (project); };
+    callbacks.describe = [this] { return mcpDescribe(); };
+    callbacks.onProjectChanged = [this] (const juce::String& changeId) { mcpNoteEdit (changeId); };
+    callbacks.productResource = [this] (const juce::String& operation,
+                                        const juce::var& payload,
+                                        ambrel::McpPluginBridge::ProductResourceResponse& response)
+    { return mcpProductResource (operation, payload, response); };
+    return callbacks;
 }
 
 //==============================================================================

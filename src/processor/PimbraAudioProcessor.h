@@ -196,7 +196,7 @@ public:
     std::shared_ptr<const CompiledPlayback> getPublishedPlayback() const { return playbackHandover.getLatest(); }
 
     //==============================================================================
-    // Output profiles for the assistant bridge (PimbraAudioProcessorProfiles.cpp)
+    // Output profiles for the assistant bridge
 
     /** Runs one output-profile operation of the assistant bridge (OutputProfileOperations): the body of its
         product-resource callback. Writes the response payload, the error code and the content-changed flag
@@ -300,7 +300,7 @@ public:
     //==============================================================================
 
     //==============================================================================
-    // The assistant bridge's callbacks (PimbraAudioProcessorMcp.cpp). Message thread, called by the bridge.
+    // The assistant bridge's callbacks. Message thread, called by the bridge.
 
     /** The live project in portable form (exportPortableProject). */
     juce::var mcpExportJson();

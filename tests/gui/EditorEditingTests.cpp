@@ -73,6 +73,8 @@ public:
 
     void openWindow()
     {
+        // The first-run welcome would cover the window.
+        processor.telemetryClient.markWelcomeSeen();
         editor.reset (dynamic_cast<PimbraAudioProcessorEditor*> (processor.createEditor()));
         ASSERT_NE (editor, nullptr);
         editor->setClock (clock.function());

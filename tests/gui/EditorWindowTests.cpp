@@ -26,6 +26,8 @@ protected:
 
     void openWindow()
     {
+        // The first-run welcome would cover the window.
+        processor.telemetryClient.markWelcomeSeen();
         editor.reset (dynamic_cast<PimbraAudioProcessorEditor*> (processor.createEditor()));
         ASSERT_NE (editor, nullptr);
         editor->setClock (clock.function());
@@ -442,7 +444,10 @@ TEST_F (EditorWindowTest, ChoosingAProfileSwitchesTheLiveRouting)
     const auto& store = processor.liveEngine.profileStore;
     ASSERT_GT (store.profiles.size(), 2u);
     EXPECT_EQ (e.profileCombo.getSelectedId(), 1) << store.selectedId;
-    EXPECT_EQ (e.profileCombo.getNumItems(), (int) store.profiles.size());
+    EXPECT_EQ (e.profileCombo.getNumItems(), (int) store.profiles.size() + 1) << "and \"Edit Custom Profiles...\"";
+    EXPECT_EQ (e.profileCombo.getItemText (e.profileCombo.getNumItems() - 1), "Edit Custom Profiles...");
+    EXPECT_EQ (e.profileCombo.getItemId (e.profileCombo.getNumItems() - 1),
+               PimbraAudioProcessorEditor::editProfilesItemId);
 
     const auto target = store.profiles[2].id;
     e.profileCombo.setSelectedId (3, juce::sendNotificationSync); // as a choice from the list does

@@ -4,6 +4,7 @@
 #include "kit/bridge/McpIdRule.h"
 #include "kit/bridge/McpJsonFile.h"
 #include "model/JsonGuard.h"
+#include "model/JsonHelpers.h"
 
 #include <algorithm>
 #include <thread>
@@ -67,6 +68,11 @@ namespace
     bool isInstanceIdForm (const juce::String& id)
     {
         return id.length() == 36 && juce::Uuid (id).toDashedString().toLowerCase() == id;
+    }
+
+    juce::String candidateErrorCode (const juce::String& message)
+    {
+        return message.contains ("4 MB") ? "MESSAGE_TOO_LARGE" : "INVALID_PROJECT";
     }
 } // namespace
 
@@ -178,7 +184,7 @@ juce::Result McpPluginBridge::initialise()
     if (auto result = prepareFolders(); result.failed())
         return result;
 
-    if (auto result = refreshSnapshot(); result.failed())
+    if (auto result = projectLink.refresh(); result.failed())
         return result;
 
     publishPresence();
@@ -217,8 +223,8 @@ void McpPluginBridge::timerCallback()
 
     // Leases run out whatever state the folders are in: the project is put back even when no file can be
     // written.
-    expireFinalizedTransactions (tickStart);
-    recoverExpiredTransaction (tickStart);
+    transactions.expireFinalizedTransactions (tickStart);
+    transactions.recoverExpiredTransaction (tickStart);
 
     // The folders are checked on every tick: one replaced by a link or opened to others since the last tick
     // stops all file work until it is sound again.
@@ -277,7 +283,7 @@ bool McpPluginBridge::publishResponse (const juce::String& responseId, const juc
 
 void McpPluginBridge::processRequestFile (const juce::File& requestFile)
 {
-    refreshSnapshot();
+    projectLink.refresh();
 
     const auto fileId = requestFile.getFileNameWithoutExtension();
     const auto workingId = isValidMcpId (fileId) ? fileId : makeRandomMcpId();
@@ -392,7 +398,7 @@ juce::var McpPluginBridge::answerRequestBytes (const juce::String& fileId,
     if ((juce::int64) bytes.getSize() > maxMcpRequestBytes)
         return makeErrorResponse (record, "MESSAGE_TOO_LARGE", "Request exceeds the 4 MB limit");
 
-    refreshSnapshot();
+    projectLink.refresh();
     return answerBody (fileId, bytes, record);
 }
 
@@ -417,7 +423,7 @@ juce::var McpPluginBridge::answerBody (const juce::String& fileId, const juce::M
 //==============================================================================
 void McpPluginBridge::publishPresence()
 {
-    if (auto result = refreshSnapshot(); result.failed())
+    if (auto result = projectLink.refresh(); result.failed())
     {
         setLastError (result.getErrorMessage());
         return;
@@ -437,8 +443,8 @@ void McpPluginBridge::publishPresence()
     presence->setProperty ("sectionCount", description.sectionCount);
     presence->setProperty ("writable", description.writable);
     presence->setProperty ("readOnlyReason", description.readOnlyReason);
-    presence->setProperty ("revision", current.revision);
-    presence->setProperty ("contentRevision", current.contentRevision);
+    presence->setProperty ("revision", projectLink.current().revision);
+    presence->setProperty ("contentRevision", projectLink.current().contentRevision);
     presence->setProperty ("updatedAtMs", writtenAt);
     presence->setProperty ("leaseUntilMs", writtenAt + presenceLeaseMs);
 
@@ -477,8 +483,8 @@ juce::var McpPluginBridge::makeResponse (const Request& request,
     response->setProperty ("instanceId", instanceId);
     response->setProperty ("operation", request.operation);
     response->setProperty ("ok", ok);
-    response->setProperty ("revision", revisionCounter);
-    response->setProperty ("contentRevision", current.contentRevision);
+    response->setProperty ("revision", projectLink.revision());
+    response->setProperty ("contentRevision", projectLink.current().contentRevision);
     response->setProperty ("contentChanged", contentChanged);
     response->setProperty ("changeId", changeId);
     response->setProperty ("project", project.isVoid() || project.isUndefined() ? juce::var() : project);
@@ -503,14 +509,14 @@ juce::var McpPluginBridge::dispatch (const Request& request)
     if (McpOperations::isProductResource (operation))
         return handleProductResource (request);
 
-    if (auto result = refreshSnapshot(); result.failed())
+    if (auto result = projectLink.refresh(); result.failed())
     {
         const auto message = result.getErrorMessage();
         return makeErrorResponse (request, message.contains ("4 MB") ? "MESSAGE_TOO_LARGE" : "EXPORT_FAILED", message);
     }
 
     if (operation == "get_json")
-        return makeResponse (request, true, false, {}, current.project, {}, {}, {});
+        return makeResponse (request, true, false, {}, projectLink.current().project, {}, {}, {});
 
     if (operation == "validate_json")
         return handleValidateJson (request);
@@ -522,21 +528,166 @@ juce::var McpPluginBridge::dispatch (const Request& request)
         return handleUndo (request);
 
     if (operation == "prepare_set")
-        return handlePrepareSet (request);
+        return transactions.handlePrepareSet (request);
 
     if (operation == "commit")
-        return handleCommit (request);
+        return transactions.handleCommit (request);
 
     if (operation == "finalize")
-        return handleFinalize (request);
+        return transactions.handleFinalize (request);
 
     if (operation == "rollback" || operation == "abort_transaction")
-        return handleRollback (request);
+        return transactions.handleRollback (request);
 
     if (operation == "get_transaction_status")
-        return handleGetTransactionStatus (request);
+        return transactions.handleGetTransactionStatus (request);
 
     return makeErrorResponse (request, "UNSUPPORTED_OPERATION", "Unsupported MCP operation");
+}
+
+//==============================================================================
+void McpPluginBridge::notifyProjectChanged (const juce::String& changeId)
+{
+    if (callbacks.onProjectChanged)
+        callbacks.onProjectChanged (changeId);
+}
+
+juce::Result McpPluginBridge::validateCandidate (const juce::var& project) { return callbacks.validateJson (project); }
+
+juce::var McpPluginBridge::handleValidateJson (const Request& request)
+{
+    Snapshot candidate;
+
+    if (auto result = McpProjectLink::makeCandidate (request.project, candidate); result.failed())
+        return makeErrorResponse (request, candidateErrorCode (result.getErrorMessage()), result.getErrorMessage());
+
+    if (auto result = callbacks.validateJson (candidate.project); result.failed())
+        return makeErrorResponse (request, "VALIDATION_FAILED", result.getErrorMessage());
+
+    return makeResponse (request, true, false, {}, candidate.project, {}, {}, {});
+}
+
+juce::var McpPluginBridge::handleSetJson (const Request& request)
+{
+    if (transactions.isActive())
+        return makeErrorResponse (request, "TRANSACTION_BUSY", "Another MCP transaction is active");
+
+    if (usedChangeIds.contains (request.changeId))
+        return makeErrorResponse (request, "DUPLICATE_CHANGE", "changeId has already been used");
+
+    if (request.expectedRevision != projectLink.current().revision)
+        return makeErrorResponse (request, "REVISION_CONFLICT", "Project revision has changed");
+
+    if (juce::String reason; ! checkWritable (reason))
+        return makeErrorResponse (request, readOnlyErrorCode (reason), reason);
+
+    Snapshot candidate;
+
+    if (auto result = McpProjectLink::makeCandidate (request.project, candidate); result.failed())
+        return makeErrorResponse (request, candidateErrorCode (result.getErrorMessage()), result.getErrorMessage());
+
+    if (auto result = callbacks.validateJson (candidate.project); result.failed())
+        return makeErrorResponse (request, "VALIDATION_FAILED", result.getErrorMessage());
+
+    if (candidate.contentRevision == projectLink.current().contentRevision)
+    {
+        usedChangeIds.remember (request.changeId);
+        return makeResponse (request, true, false, request.changeId, projectLink.current().project, {}, {}, {});
+    }
+
+    const auto previous = projectLink.current();
+    Snapshot applied;
+    juce::String errorCode, errorMessage;
+
+    if (projectLink.applyVerified (candidate, previous, applied, errorCode, errorMessage).failed())
+        return makeErrorResponse (request, errorCode, errorMessage);
+
+    undoRecord = UndoRecord { previous, applied.contentRevision, {} };
+    usedChangeIds.remember (request.changeId);
+    notifyProjectChanged (request.changeId);
+    publishPresence();
+    return makeResponse (request, true, true, request.changeId, applied.project, {}, {}, {});
+}
+
+juce::var McpPluginBridge::handleUndo (const Request& request)
+{
+    if (transactions.isActive())
+        return makeErrorResponse (request, "TRANSACTION_BUSY", "Another MCP transaction is active");
+
+    if (usedChangeIds.contains (request.changeId))
+        return makeErrorResponse (request, "DUPLICATE_CHANGE", "changeId has already been used");
+
+    if (juce::String reason; ! checkWritable (reason))
+        return makeErrorResponse (request, readOnlyErrorCode (reason), reason);
+
+    if (! undoRecord.has_value())
+        return makeErrorResponse (request, "NO_UNDO", "No MCP change is available to undo");
+
+    if (projectLink.current().contentRevision != undoRecord->appliedContentRevision)
+        return makeErrorResponse (request, "UNDO_CONFLICT", "Project changed after the MCP update");
+
+    if (request.expectedRevision != projectLink.current().revision)
+        return makeErrorResponse (request, "REVISION_CONFLICT", "Project revision has changed");
+
+    const auto before = undoRecord->before;
+    const auto previous = projectLink.current();
+    Snapshot restored;
+    juce::String errorCode, errorMessage;
+
+    if (projectLink.applyVerified (before, previous, restored, errorCode, errorMessage).failed())
+        return makeErrorResponse (request, errorCode, errorMessage);
+
+    undoRecord.reset();
+    usedChangeIds.remember (request.changeId);
+    notifyProjectChanged (request.changeId);
+    publishPresence();
+    return makeResponse (request, true, true, request.changeId, restored.project, {}, {}, {});
+}
+
+//==============================================================================
+McpPluginBridge::Description McpPluginBridge::describeInstance()
+{
+    return completeMcpDescription (callbacks.describe ? callbacks.describe() : Description {}, instanceId);
+}
+
+juce::String McpPluginBridge::readOnlyErrorCode (const juce::String& reason) { return mcpReadOnlyErrorCode (reason); }
+
+bool McpPluginBridge::checkWritable (juce::String& reason)
+{
+    const auto description = describeInstance();
+
+    if (description.writable)
+        return true;
+
+    reason = description.readOnlyReason;
+    return false;
+}
+
+juce::var McpPluginBridge::handleProductResource (const Request& request)
+{
+    if (! callbacks.productResource)
+        return makeErrorResponse (request,
+                                  "UNSUPPORTED_OPERATION",
+                                  "Product resource operations are not supported by this plugin");
+
+    ProductResourceResponse response;
+    const auto result = callbacks.productResource (request.operation, request.payload, response);
+
+    if (! (response.payload.isVoid() || Pimbra::isJsonObject (response.payload)))
+        return makeErrorResponse (request,
+                                  "INVALID_PRODUCT_RESOURCE_RESPONSE",
+                                  "Product resource response payload must be a JSON object");
+
+    if (result.failed())
+    {
+        const auto code =
+            isValidMcpId (response.errorCode) ? response.errorCode : juce::String ("PRODUCT_RESOURCE_FAILED");
+        const auto message = result.getErrorMessage().isNotEmpty() ? result.getErrorMessage()
+                                                                   : juce::String ("Product resource operation failed");
+        return makeResponse (request, false, false, {}, {}, code, message, response.payload);
+    }
+
+    return makeResponse (request, true, response.contentChanged, {}, {}, {}, {}, response.payload);
 }
 
 } // namespace ambrel

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "kit/bridge/McpCanonicalJson.h"
+#include "kit/bridge/McpInstanceDescription.h"
+#include "kit/bridge/McpProjectLink.h"
 #include "kit/bridge/McpRecentLists.h"
 #include "kit/bridge/McpRequest.h"
+#include "kit/bridge/McpTransactions.h"
 
 #include <juce_events/juce_events.h>
 
@@ -26,20 +29,11 @@ namespace ambrel
     when they are regular files and only up to 4 MiB, and at most 32 files (and about 50 ms of work) are
     handled per tick.
 */
-class McpPluginBridge : public juce::Timer
+class McpPluginBridge : public juce::Timer, private McpTransactionHost
 {
 public:
     /** What the processor reports about the instance. */
-    struct Description
-    {
-        juce::String product;
-        juce::String pluginVersion;
-        juce::String displayName; // may stay empty: the bridge then builds one
-        juce::String activeSectionName;
-        int sectionCount = 0;
-        bool writable = true;
-        juce::String readOnlyReason; // why not, when not writable
-    };
+    using Description = McpInstanceDescription;
 
     /** The result of an output-profile operation. */
     struct ProductResourceResponse
@@ -92,49 +86,21 @@ public:
     using Request = McpRequest;
 
     /** One-level undo of the last MCP change. */
-    struct UndoRecord
-    {
-        Snapshot before;
-        juce::String appliedContentRevision;
-        juce::String transactionId; // empty for a set_json change
-    };
+    using UndoRecord = McpUndoRecord;
 
     /** The one active transaction. */
-    struct Transaction
-    {
-        enum class Phase
-        {
-            prepared = 0,
-            committed = 1
-        };
-
-        juce::String transactionId;
-        juce::String changeId;
-        Snapshot before;
-        Snapshot next;
-        Snapshot applied;
-        juce::int64 leaseUntilMs = 0;
-        Phase phase = Phase::prepared;
-        juce::int64 nextRecoveryAttemptMs = 0;
-    };
+    using Transaction = McpTransaction;
 
     /** A finalized transaction kept for replays and rollback until it expires. */
-    struct FinalizedTransaction
-    {
-        juce::String transactionId;
-        juce::String changeId;
-        Snapshot before;
-        Snapshot after;
-        juce::int64 expiresAtMs = 0;
-    };
+    using FinalizedTransaction = McpFinalizedTransaction;
 
     /** Timer period, lease lengths and limits. */
     static constexpr int timerIntervalMs = 100;
     static constexpr juce::int64 presencePeriodMs = 5000;
     static constexpr juce::int64 presenceLeaseMs = 15000;
     static constexpr juce::int64 initialiseRetryMs = 1000;
-    static constexpr juce::int64 transactionLeaseMs = 30000;
-    static constexpr juce::int64 recoveryRetryMs = 1000;
+    static constexpr juce::int64 transactionLeaseMs = McpTransactions::transactionLeaseMs;
+    static constexpr juce::int64 recoveryRetryMs = McpTransactions::recoveryRetryMs;
     static constexpr int maxRequestFilesPerTick = 32;
     static constexpr int destructionWaitMs = 1000;
 
@@ -175,7 +141,7 @@ public:
     void processRequestFile (const juce::File& requestFile);
 
     /** Writes presence.json from the current project and the instance description; due again 5000 ms later. */
-    void publishPresence();
+    void publishPresence() override;
 
     /** Answers a request body read from a file with the given file id (its name without ".json"): the whole
         response object, also for bodies that are not JSON. responseId receives the id the answer is filed
@@ -202,15 +168,15 @@ public:
                             const juce::var& project,
                             const juce::String& errorCode,
                             const juce::String& errorMessage,
-                            const juce::var& payload) const;
+                            const juce::var& payload) const override;
 
     /** A failed response: not ok, nothing changed, the request's change id, a null project, an empty payload. */
     juce::var makeErrorResponse (const Request& request,
                                  const juce::String& errorCode,
-                                 const juce::String& errorMessage) const;
+                                 const juce::String& errorMessage) const override;
 
     /** The project as last exported; empty until the first export. */
-    const Snapshot& getCurrentSnapshot() const noexcept { return current; }
+    const Snapshot& getCurrentSnapshot() const noexcept { return projectLink.current(); }
 
     /** The completed description: display name built when blank, count at least 0, reason when read-only. */
     Description describeInstance();
@@ -229,17 +195,12 @@ private:
     juce::File presenceFile;
     juce::File requestsFolder;
     juce::File responsesFolder;
-    Snapshot current;
-    std::optional<UndoRecord> undoRecord;
-    std::optional<Transaction> transaction;
-    std::deque<FinalizedTransaction> finalizedTransactions;
     McpResponseCache responseCache;
     McpIdList usedChangeIds;
-    McpIdList completedTransactionIds;
-    McpIdList rolledBackTransactionIds;
-    juce::String lastRecoveryTransactionId;
-    juce::String lastRecoveryError;
-    juce::int64 revisionCounter = 0;
+    std::optional<UndoRecord> undoRecord;
+    McpProjectLink projectLink { [this] { return callbacks.exportJson ? callbacks.exportJson() : juce::var(); },
+                                 [this] (const juce::var& project) { return callbacks.applyJson (project); } };
+    McpTransactions transactions { *this, projectLink, usedChangeIds, undoRecord };
     bool initialised = false;
     juce::int64 nextInitialiseAttemptMs = 0;
     juce::int64 nextPresenceMs = 0;
@@ -247,42 +208,22 @@ private:
     juce::String lastError;
     std::mutex tickLock; // held by every tick; the destructor waits on it
 
-    juce::int64 now() const;
-    void setLastError (const juce::String& text);
+    juce::int64 now() const override;
+    void setLastError (const juce::String& text) override;
     void clearLastError();
     juce::Result prepareFolders();
     juce::var answerBody (const juce::String& fileId, const juce::MemoryBlock& bytes, Request& record);
     bool publishResponse (const juce::String& responseId, const juce::var& response, juce::String& failure);
 
-    // Snapshots, revisions and project operations
-    juce::Result exportSnapshot (Snapshot& out);
-    juce::Result refreshSnapshot();
-    static juce::Result makeCandidate (const juce::var& project, Snapshot& candidate);
-    juce::Result applyVerified (const Snapshot& candidate,
-                                const Snapshot& previous,
-                                Snapshot& applied,
-                                juce::String& errorCode,
-                                juce::String& errorMessage);
-    bool restore (const Snapshot& previous);
+    // Project operations (the transactions are McpTransactions')
     juce::var handleValidateJson (const Request& request);
     juce::var handleSetJson (const Request& request);
     juce::var handleUndo (const Request& request);
-    void notifyProjectChanged (const juce::String& changeId);
-
-    // Transactions and lease recovery
-    juce::var handlePrepareSet (const Request& request);
-    juce::var handleCommit (const Request& request);
-    juce::var handleFinalize (const Request& request);
-    juce::var handleRollback (const Request& request);
-    juce::var handleGetTransactionStatus (const Request& request);
-    void expireFinalizedTransactions (juce::int64 nowMs);
-    void recoverExpiredTransaction (juce::int64 nowMs);
-    FinalizedTransaction* findFinalizedTransaction (const juce::String& transactionId);
-    void removeFinalizedTransaction (const juce::String& transactionId);
-    void rememberRolledBack (const juce::String& transactionId);
+    juce::Result validateCandidate (const juce::var& project) override;
+    void notifyProjectChanged (const juce::String& changeId) override;
 
     // Description and product resources
-    bool checkWritable (juce::String& reason);
+    bool checkWritable (juce::String& reason) override;
     juce::var handleProductResource (const Request& request);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (McpPluginBridge)

@@ -6,6 +6,7 @@
 #include "model/StepRow.h"
 #include "processor/engine/EngineSpinLock.h"
 #include "processor/engine/PatternLibrary.h"
+#include "processor/engine/PatternRows.h"
 #include "processor/playback/NoteLayerMasks.h"
 
 #include <juce_core/juce_core.h>
@@ -20,6 +21,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+struct PreparedFill;
 
 /** The plug-in's model object: the output profiles, the pattern library, the current pattern compiled
     into step rows and note-layer masks with its reference, the octave offset, the chaotic-fill state and
@@ -39,8 +42,8 @@
 class PatternEngine
 {
 public:
-    using RowMap = std::map<int, Pimbra::StepRow>;
-    using StepSetMap = std::map<int, std::set<int>>;
+    using RowMap = PatternRowMap;
+    using StepSetMap = PatternStepSets;
     using DivisionMap = std::map<int, int>;
     using ScopedLock = EngineSpinLock::ScopedLockType;
 
@@ -422,8 +425,6 @@ public:
     std::vector<std::string> getLibrarySections() const;
 
 private:
-    struct PreparedFill;
-
     /** Every caller-holds operation starts here: the guard it was handed must hold this engine's lock. */
     void checkHeld (const ScopedLock& lock) const noexcept
     {
@@ -434,18 +435,10 @@ private:
     void startOnInitPattern();
     bool swapInReloadedProfiles (bool* routingChanged, bool keepChannelOverrides);
 
-    static PreparedFill prepareChaoticFill (const Pimbra::PatternData& basePattern,
-                                            const Pimbra::PatternData& baseReference);
     void commitPreparedFill (const ScopedLock& lock, PreparedFill&& prepared);
     void endFillUnlocked (const ScopedLock& lock);
     bool setFillActiveUnlocked (const ScopedLock& lock, bool on);
     bool switchFill (bool on);
-
-    void setStepUnlocked (const ScopedLock& lock, int row, int step, int velocity);
-    bool revertStepUnlocked (const ScopedLock& lock, int row, int step);
-    void changeRatchetUnlocked (const ScopedLock& lock, int row, int step, int delta);
-    Pimbra::StepRow& getOrCreateRowUnlocked (const ScopedLock& lock, int row);
-    bool isReferenceHitUnlocked (const ScopedLock& lock, int row, int step) const;
 
     /** Message thread, spin lock not held: runs one write on a store of its own, then reloads the profiles;
         the channel overrides survive unless the written profile is the selected one. */

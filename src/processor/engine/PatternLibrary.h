@@ -3,6 +3,8 @@
 #include "model/PatternData.h"
 
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 /** The pattern library of an engine: the factory patterns, then the user's. The list is shared, never
@@ -26,6 +28,13 @@ public:
     const Pimbra::PatternData& operator[] (size_t index) const noexcept { return (*entries)[index]; }
     auto begin() const noexcept { return entries->begin(); }
     auto end() const noexcept { return entries->end(); }
+
+    /** The shared factory patterns followed by the user's patterns; userIndices receives the library indices
+        of the user's patterns. Without user patterns the factory list itself is shared. */
+    static PatternLibrary withUserPatterns (std::vector<Pimbra::PatternData> userPatterns, std::set<int>& userIndices);
+
+    /** The distinct sections of the library in byte order (the order the browser lists them in). */
+    std::vector<std::string> getSections() const;
 
     /** Appends a pattern to this library alone (the shared list is copied first). */
     void push_back (Pimbra::PatternData pattern);

@@ -1,5 +1,7 @@
 #include "gui/support/GuiTestBench.h"
 #include "integration/HostedPimbra.h"
+#include "kit/services/TelemetryClient.h"
+#include "processor/PimbraAudioProcessor.h"
 #include "support/TestPatterns.h"
 
 namespace
@@ -48,6 +50,10 @@ TEST_F (HostedEditorTest, WindowOpensAndClosesWhileThePluginPlays)
 
     // Four hits a bar; a run of four quarter notes may end just past the next bar's first hit.
     EXPECT_GE (countNoteOns (playWithMessages (4.0)), 4);
+
+    // The first-run welcome would cover the window; the settings file is the user's, shared with the plug-in.
+    ambrel::TelemetryClient (PimbraAudioProcessor::makeTelemetryConfig (juce::AudioProcessor::wrapperType_VST3))
+        .markWelcomeSeen();
 
     for (int opening = 0; opening < 2; ++opening)
     {

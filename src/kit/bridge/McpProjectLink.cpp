@@ -1,0 +1,110 @@
+#include "kit/bridge/McpProjectLink.h"
+
+#include <limits>
+
+namespace ambrel
+{
+
+McpProjectLink::McpProjectLink (std::function<juce::var()> exportJsonToUse,
+                                std::function<juce::Result (const juce::var&)> applyJsonToUse)
+    : exportJson (std::move (exportJsonToUse)), applyJson (std::move (applyJsonToUse))
+{
+}
+
+juce::Result McpProjectLink::exportSnapshot (McpSnapshot& out)
+{
+    return makeMcpSnapshot (exportJson ? exportJson() : juce::var(),
+                            "exportJson must return a JSON object",
+                            "Exported project exceeds the 4 MB limit",
+                            out);
+}
+
+juce::Result McpProjectLink::refresh()
+{
+    McpSnapshot fresh;
+
+    if (auto result = exportSnapshot (fresh); result.failed())
+        return result;
+
+    auto revision = revisionCounter;
+
+    if (snapshot.isEmpty())
+    {
+        revision = 1;
+    }
+    else if (fresh.contentRevision != snapshot.contentRevision)
+    {
+        if (revisionCounter == std::numeric_limits<juce::int64>::max())
+            return juce::Result::fail ("MCP project revision is exhausted");
+
+        revision = revisionCounter + 1;
+    }
+
+    fresh.revision = revision;
+    snapshot = fresh;
+    revisionCounter = revision;
+    return juce::Result::ok();
+}
+
+juce::Result McpProjectLink::makeCandidate (const juce::var& project, McpSnapshot& candidate)
+{
+    return makeMcpSnapshot (project, "Project must be a JSON object", "Project exceeds the 4 MB limit", candidate);
+}
+
+bool McpProjectLink::restore (const McpSnapshot& previous)
+{
+    const auto applied = applyJson (previous.project);
+    const auto refreshed = refresh();
+    return applied.wasOk() && refreshed.wasOk() && snapshot.contentRevision == previous.contentRevision;
+}
+
+juce::Result McpProjectLink::applyVerified (const McpSnapshot& candidate,
+                                            const McpSnapshot& previous,
+                                            McpSnapshot& applied,
+                                            juce::String& errorCode,
+                                            juce::String& errorMessage)
+{
+    const auto fail = [&errorCode, &errorMessage] (const juce::String& code, const juce::String& message)
+    {
+        errorCode = code;
+        errorMessage = message;
+        return juce::Result::fail (message);
+    };
+
+    const auto applyResult = applyJson (candidate.project);
+    const auto refreshResult = refresh();
+
+    if (applyResult.failed())
+    {
+        const auto text = applyResult.getErrorMessage();
+        const bool unchanged = refreshResult.wasOk() && snapshot.contentRevision == previous.contentRevision;
+
+        if (unchanged || restore (previous))
+            return fail ("APPLY_FAILED", text.isNotEmpty() ? text : juce::String ("Could not apply project"));
+
+        return fail ("ROLLBACK_FAILED",
+                     "Apply failed and the previous project could not be restored: "
+                         + (text.isNotEmpty() ? text : juce::String ("Unknown apply error")));
+    }
+
+    if (refreshResult.failed())
+    {
+        if (! restore (previous))
+            return fail ("ROLLBACK_FAILED", "Project applied, but its state could not be verified or restored");
+
+        return fail ("EXPORT_FAILED", refreshResult.getErrorMessage());
+    }
+
+    if (snapshot.contentRevision != candidate.contentRevision)
+    {
+        if (restore (previous))
+            return fail ("APPLY_MISMATCH", "Applied project differs from the validated candidate");
+
+        return fail ("ROLLBACK_FAILED", "Applied project differed from the candidate and rollback failed");
+    }
+
+    applied = snapshot;
+    return juce::Result::ok();
+}
+
+} // namespace ambrel

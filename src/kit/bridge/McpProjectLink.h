@@ -1,0 +1,54 @@
+#pragma once
+
+#include "kit/bridge/McpCanonicalJson.h"
+
+#include <functional>
+
+namespace ambrel
+{
+
+/** The bridge's hold on the instance's project: the snapshot last exported with its revision, and the
+    verified apply that puts a project in place, checks that the instance then exports exactly it, and puts
+    the previous one back when not. Message thread.
+*/
+class McpProjectLink
+{
+public:
+    /** exportJson gives the project in portable form (void when there is none); applyJson makes a project
+        the instance's project. */
+    McpProjectLink (std::function<juce::var()> exportJson, std::function<juce::Result (const juce::var&)> applyJson);
+
+    /** The project as last exported; empty until the first export. */
+    const McpSnapshot& current() const noexcept { return snapshot; }
+
+    /** The current revision: 1 at the first export, one more at each export whose content changed. */
+    juce::int64 revision() const noexcept { return revisionCounter; }
+
+    /** Exports the project and makes it current. Fails, keeping the current snapshot, when the export is not a
+        JSON object or too large, or when the revision cannot grow any more. */
+    juce::Result refresh();
+
+    /** Canonicalises a project sent by the tool into a candidate with revision 0. */
+    static juce::Result makeCandidate (const juce::var& project, McpSnapshot& candidate);
+
+    /** Applies the candidate and exports again; the result must be the candidate. On failure the previous
+        project is put back and the error code and message say what happened ("APPLY_FAILED", "EXPORT_FAILED",
+        "APPLY_MISMATCH", or "ROLLBACK_FAILED" when even that failed). applied receives the new current
+        snapshot on success. */
+    juce::Result applyVerified (const McpSnapshot& candidate,
+                                const McpSnapshot& previous,
+                                McpSnapshot& applied,
+                                juce::String& errorCode,
+                                juce::String& errorMessage);
+
+private:
+    std::function<juce::var()> exportJson;
+    std::function<juce::Result (const juce::var&)> applyJson;
+    McpSnapshot snapshot;
+    juce::int64 revisionCounter = 0;
+
+    juce::Result exportSnapshot (McpSnapshot& out);
+    bool restore (const McpSnapshot& previous);
+};
+
+} // namespace ambrel
