@@ -260,7 +260,7 @@ TEST_F (SettingsStoreTest, ConcurrentChangesOfDifferentKeysAreAllKept)
 
     for (int t = 0; t < 4; ++t)
         writers.emplace_back (
-            [this, t]
+            [t]
             {
                 const SettingsStore own ("AMBREL/Pimbra");
 
