@@ -10,4 +10,6 @@ jobs=$(nproc)
 
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build_dir" -j "$jobs"
-ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
+# One test process per core. Tests wait for conditions with generous deadlines, so a loaded 2-core machine
+# makes them slower, not flaky. A build that registered no test fails.
+ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -j "$jobs"

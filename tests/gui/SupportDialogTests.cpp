@@ -69,15 +69,7 @@ protected:
 
     bool waitForStatusOtherThanSending()
     {
-        for (int i = 0; i < 200; ++i)
-        {
-            GuiTestBench::pumpMessages (50);
-
-            if (dialog.getStatusText() != "Sending securely...")
-                return true;
-        }
-
-        return false;
+        return GuiTestBench::pumpMessagesUntil ([this] { return dialog.getStatusText() != "Sending securely..."; });
     }
 };
 } // namespace
@@ -271,8 +263,10 @@ TEST_F (SupportDialogTest, EscapeDuringSendingCancelsAndTheNextOpenIsClean)
 
 TEST_F (SupportDialogTest, AnUnreachableServiceIsSaidSo)
 {
+    const LocalHttpServer::ClosedPort closedPort;
+    ASSERT_NE (closedPort.getPort(), 0);
     SupportDialog::Config config = makeConfig();
-    config.endpointUrl = "http://127.0.0.1:" + juce::String (LocalHttpServer::findClosedPort()) + supportPath;
+    config.endpointUrl = "http://127.0.0.1:" + juce::String (closedPort.getPort()) + supportPath;
     SupportWindow other (config);
     GuiTestBench::ShownOnDesktop otherShown (other, { 0, 600 });
     other.dialog.open ("someone@example.com");
@@ -280,8 +274,7 @@ TEST_F (SupportDialogTest, AnUnreachableServiceIsSaidSo)
     other.dialog.descriptionField.setText ("Nothing reaches you.", false);
     other.dialog.sendRequest();
 
-    for (int i = 0; i < 200 && other.dialog.getStatusText() == "Sending securely..."; ++i)
-        GuiTestBench::pumpMessages (50);
+    GuiTestBench::pumpMessagesUntil ([&other] { return other.dialog.getStatusText() != "Sending securely..."; });
 
     EXPECT_EQ (other.dialog.getStatusText(), "Could not reach AMBREL support. Check your connection and try again.");
     EXPECT_TRUE (other.dialog.isStatusError());

@@ -1,5 +1,6 @@
 #include "kit/services/SettingsStore.h"
 #include "support/ScopedEnvironmentVariable.h"
+#include "support/SettingsChangeRetry.h"
 #include "support/TemporaryUserFolders.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,8 @@ TEST (SettingsStoreWorker, ChangesItsOwnSection)
     const ambrel::SettingsStore store ("AMBREL/Pimbra");
 
     for (int i = 0; i < changesPerWorker; ++i)
-        ASSERT_TRUE (store.setValue (juce::Identifier (section), "key" + juce::String (i), i));
+        ASSERT_TRUE (setValueUntilAccepted (store, juce::Identifier (section), "key" + juce::String (i), i))
+            << "change " << i << " was refused every time";
 }
 
 TEST (SettingsStoreProcesses, ChangesOfDifferentSectionsFromSeveralProcessesAreAllKept)

@@ -1,5 +1,6 @@
 #include "kit/services/SettingsStore.h"
 #include "model/CrossInstanceLock.h"
+#include "support/SettingsChangeRetry.h"
 #include "support/TemporaryUserFolders.h"
 
 #include <gtest/gtest.h>
@@ -264,7 +265,8 @@ TEST_F (SettingsStoreTest, ConcurrentChangesOfDifferentKeysAreAllKept)
                 const SettingsStore own ("AMBREL/Pimbra");
 
                 for (int i = 0; i < 10; ++i)
-                    own.setValue ("section" + juce::String (t), "key" + juce::String (i), i);
+                    EXPECT_TRUE (
+                        setValueUntilAccepted (own, "section" + juce::String (t), "key" + juce::String (i), i));
             });
 
     for (auto& writer : writers)

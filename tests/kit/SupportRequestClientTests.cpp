@@ -185,7 +185,10 @@ TEST_F (SupportRequestServerTest, AnAnswerLargerThan64KiBIsNotBelieved)
 
 TEST_F (SupportRequestServerTest, AClosedPortOrARefusedAddressCannotBeReached)
 {
-    for (const auto& address : { "http://127.0.0.1:" + juce::String (LocalHttpServer::findClosedPort()) + supportPath,
+    const LocalHttpServer::ClosedPort closedPort;
+    ASSERT_NE (closedPort.getPort(), 0);
+
+    for (const auto& address : { "http://127.0.0.1:" + juce::String (closedPort.getPort()) + supportPath,
                                  juce::String ("http://support.example") + supportPath,
                                  juce::String() })
     {

@@ -260,9 +260,13 @@ TEST_F (DeviceProfileStoreProcessTest, ALockHolderThatDiesReleasesTheLock)
     auto store = DeviceProfileStore::loadAll();
     killWorker (*holder, holding);
 
-    const auto started = juce::Time::getMillisecondCounter();
+    {
+        // One attempt, no waiting: the system freed the lock with the holder.
+        Pimbra::CrossInstanceLock lock (DeviceProfileStore::lockName);
+        EXPECT_TRUE (lock.enter (0).wasOk()) << "the dead holder's lock is still held";
+    }
+
     EXPECT_TRUE (store.saveUserProfile (userProfile ("after_holder", "After")));
-    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u) << "the save waited for a dead holder";
     EXPECT_NE (findProfile (DeviceProfileStore::loadAll(), "after_holder"), nullptr);
 }
 

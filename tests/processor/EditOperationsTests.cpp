@@ -220,7 +220,12 @@ TEST_F (EditOperationsTest, AStateSavedOnAnotherThreadNeverHoldsAHalfMadeEdit)
 {
     // Each apply sets the project and the humanize parameter together (section name "Take n", humanize
     // n percent), and each routing change sets channel and octave together. A save caught between two
-    // steps of one edit would show a pair that no finished edit ever made.
+    // steps of one edit would show a pair that no finished edit ever made. The routing pair is made before
+    // the saver starts: a save of the fixture's own routing would otherwise count as torn.
+    auto routing = RoutingChange::withChannels ({ { 0, 5 } });
+    routing.octaveOffset = 0;
+    processor.edits.changeRouting (routing);
+
     std::atomic<bool> editing { true };
     std::atomic<int> savesChecked { 0 };
     std::atomic<int> torn { 0 };
@@ -251,15 +256,14 @@ TEST_F (EditOperationsTest, AStateSavedOnAnotherThreadNeverHoldsAHalfMadeEdit)
             }
         });
 
-    auto routing = RoutingChange::withChannels ({ { 0, 5 } });
-    routing.octaveOffset = 0;
-    processor.edits.changeRouting (routing);
-
     for (int i = 0; i < 300; ++i)
     {
-        ASSERT_TRUE (
-            processor.applyPortableProject (portableProject (1 + i % 3, "Take " + juce::String (i % 100), i % 100))
-                .wasOk());
+        const auto applied =
+            processor.applyPortableProject (portableProject (1 + i % 3, "Take " + juce::String (i % 100), i % 100));
+        EXPECT_TRUE (applied.wasOk()) << applied.getErrorMessage();
+
+        if (applied.failed())
+            break; // the saver thread still has to be joined
 
         const auto octave = i % 9 - 4;
         routing = RoutingChange::withChannels ({ { 0, (octave + 4) % 16 + 1 } });

@@ -85,13 +85,14 @@ TEST_F (PatternEngineConcurrency, EditorAndAudioThreadsNeverDeadlock)
     std::atomic<long> inconsistentRows { 0 };
 
     // The "audio thread": walks the rows under the lock as the sequencer does, reads the routing without
-    // allocating, and asks the section parameter for its index.
+    // allocating, and asks the section parameter for its index. Like a real one it leaves the processor
+    // between blocks, so that the lock is not held in a loop that starves the editing thread.
     auto audio = std::async (std::launch::async,
                              [&]
                              {
                                  NoteLayerNoteList notes;
 
-                                 while (! stop.load())
+                                 do
                                  {
                                      {
                                          const PatternEngine::ScopedLock lock (engine.engineLock);
@@ -112,15 +113,16 @@ TEST_F (PatternEngineConcurrency, EditorAndAudioThreadsNeverDeadlock)
                                      (void) parameter.valueToIndex (parameter.getValue());
                                      (void) engine.hasInstrumentRow (3);
                                      ++blocksWalked;
-                                 }
+                                     std::this_thread::yield();
+                                 } while (! stop.load());
                              });
 
-    // The "message thread": every kind of edit, many times.
+    // The "message thread": every kind of edit, many times, once the audio thread runs (on a loaded machine
+    // it may start late, and edits made before it would test nothing, or leave it with no block walked).
     auto editor =
         std::async (std::launch::async,
                     [&]
                     {
-                        // The edits start once the reader runs, so that the two really meet.
                         while (blocksWalked.load() == 0)
                             std::this_thread::yield();
 

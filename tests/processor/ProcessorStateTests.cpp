@@ -361,14 +361,14 @@ TEST_F (ProcessorStateTest, RestoreFromAnotherThreadWhileTheMessageThreadApplies
     const auto saved = stateOf (processor);
     const auto portable = processor.exportPortableProject();
 
-    // The restores begin only once the message thread is applying, and it applies at least once, so the two
-    // overlap however the threads are scheduled.
-    std::atomic<bool> applying { false };
+    // The restores start once the message thread is applying: on a loaded machine either thread may start late,
+    // and restores that all ran before the first apply would test nothing.
     std::atomic<bool> restoring { true };
+    std::atomic<int> applied { 0 };
     std::thread hostUiThread (
         [&]
         {
-            while (! applying.load())
+            while (applied.load() == 0)
                 std::this_thread::yield();
 
             for (int i = 0; i < 40; ++i)
@@ -379,9 +379,9 @@ TEST_F (ProcessorStateTest, RestoreFromAnotherThreadWhileTheMessageThreadApplies
 
     do
     {
-        applying = true;
         EXPECT_TRUE (processor.applyPortableProject (portable).wasOk());
         stateOf (processor);
+        ++applied;
     } while (restoring.load());
 
     hostUiThread.join();
@@ -390,6 +390,7 @@ TEST_F (ProcessorStateTest, RestoreFromAnotherThreadWhileTheMessageThreadApplies
     const auto last = stateOf (processor);
     restore (processor, last);
     EXPECT_EQ (stateOf (processor), last);
+    EXPECT_GT (applied.load(), 0);
 }
 
 namespace

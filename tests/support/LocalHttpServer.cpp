@@ -176,21 +176,21 @@ bool LocalHttpServer::waitForConnectionsClosedByClient (int count, int timeoutMs
                              [&] { return closedByClient.load() >= count; });
 }
 
-int LocalHttpServer::findClosedPort()
+LocalHttpServer::ClosedPort::ClosedPort()
 {
-    const auto probe = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    socket = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     auto address = loopbackAddress (0);
     socklen_t length = sizeof (address);
-    int freePort = 0;
 
-    if (probe >= 0 && ::bind (probe, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0
-        && ::getsockname (probe, reinterpret_cast<sockaddr*> (&address), &length) == 0)
-        freePort = ntohs (address.sin_port);
+    if (socket >= 0 && ::bind (socket, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0
+        && ::getsockname (socket, reinterpret_cast<sockaddr*> (&address), &length) == 0)
+        port = ntohs (address.sin_port);
+}
 
-    if (probe >= 0)
-        ::close (probe);
-
-    return freePort;
+LocalHttpServer::ClosedPort::~ClosedPort()
+{
+    if (socket >= 0)
+        ::close (socket);
 }
 
 void LocalHttpServer::acceptLoop()

@@ -66,8 +66,23 @@ public:
     /** Waits until at least count such connections were closed by their client. */
     bool waitForConnectionsClosedByClient (int count, int timeoutMs) const;
 
-    /** A port on 127.0.0.1 on which nothing listens (taken and released at once). */
-    static int findClosedPort();
+    /** A port on 127.0.0.1 that refuses every connection for the lifetime of this object: it is bound but never
+        listens, so that no other process (tests run in parallel) can take it meanwhile. */
+    class ClosedPort
+    {
+    public:
+        ClosedPort();
+        ~ClosedPort();
+
+        /** The port number; 0 when none could be bound. */
+        int getPort() const noexcept { return port; }
+
+    private:
+        int socket = -1;
+        int port = 0;
+
+        JUCE_DECLARE_NON_COPYABLE (ClosedPort)
+    };
 
 private:
     void acceptLoop();

@@ -19,7 +19,15 @@ inline bool dispatchMessagesUntil (const std::function<bool()>& condition, int t
     while (! condition())
     {
         if (juce::Time::getMillisecondCounterHiRes() >= end)
-            return false;
+        {
+            // On a loaded machine this thread may get no time at all before the deadline: what was already
+            // posted is still delivered before the answer.
+            while (juce::dispatchNextMessageOnSystemQueue (true))
+            {
+            }
+
+            return condition();
+        }
 
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);

@@ -73,15 +73,22 @@ TEST_F (HostedEditorTest, WindowOpensAndClosesWhileThePluginPlays)
 
         if (opening == 0)
         {
-            // The plug-in draws into a window of its own inside the host's: read back what the display shows.
-            GuiTestBench::pumpMessages (300);
-            const auto image = GuiTestBench::saveScreenCapture (editor->getScreenBounds(), "HostedEditorWindow");
-            EXPECT_PIXEL_NEAR (image, 5, 300, 0xff181926) << "the window's background";
-            EXPECT_PIXEL_NEAR (image,
-                               400,
-                               60,
-                               juce::Colour (0xff181926).overlaidWith (juce::Colour (0x8524273a)).getARGB())
-                << "a panel";
+            // The plug-in draws into a window of its own inside the host's: read back what the display shows,
+            // once the plug-in has painted (its paint runs from the host's message loop, whenever it gets there).
+            const auto background = juce::Colour (0xff181926);
+            const auto panel = background.overlaidWith (juce::Colour (0x8524273a));
+            const auto area = editor->getScreenBounds();
+            GuiTestBench::pumpMessagesUntil (
+                [&]
+                {
+                    const auto shown = GuiTestBench::captureScreen (area);
+                    return GuiTestBench::colourNear (shown.getPixelAt (5, 300), background)
+                           && GuiTestBench::colourNear (shown.getPixelAt (400, 60), panel);
+                });
+
+            const auto image = GuiTestBench::saveScreenCapture (area, "HostedEditorWindow");
+            EXPECT_PIXEL_NEAR (image, 5, 300, background.getARGB()) << "the window's background";
+            EXPECT_PIXEL_NEAR (image, 400, 60, panel.getARGB()) << "a panel";
         }
 
         editor.reset();

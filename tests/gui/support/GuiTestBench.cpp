@@ -1,5 +1,7 @@
 #include "GuiTestBench.h"
 
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+
 namespace juce
 {
 // JUCE's Linux message loop step (juce_linux_Messaging.cpp); JUCE_MODAL_LOOPS_PERMITTED is off, so the
@@ -9,6 +11,20 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace GuiTestBench
 {
+namespace
+{
+    /** Every round trip to the X server (a focus query, a sync) makes Xlib read the events that came before the
+    reply into its own queue, where JUCE's loop, which only watches the connection, does not see them until
+    some later event arrives. A late focus-in then takes the keyboard focus back from whatever the test has
+    focused since. Running each watched connection's handler reads Xlib's queue now; the handlers return at
+    once when nothing is waiting. */
+    void dispatchEventsAlreadyRead()
+    {
+        for (const auto fd : juce::LinuxEventLoopInternal::getRegisteredFds())
+            juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (fd);
+    }
+} // namespace
+
 //==============================================================================
 ShownOnDesktop::ShownOnDesktop (juce::Component& componentToShow, juce::Point<int> topLeft)
     : component (componentToShow)
@@ -17,13 +33,16 @@ ShownOnDesktop::ShownOnDesktop (juce::Component& componentToShow, juce::Point<in
     component.addToDesktop (juce::ComponentPeer::windowIsTemporary);
     component.setVisible (true);
 
-    // Mapping the window is asynchronous; the focus can only be given to a mapped window.
-    for (int attempt = 0; attempt < 50 && ! component.isShowing(); ++attempt)
-        pumpMessages (10);
-
-    pumpMessages (50);
+    // Without a window manager the server maps the window as soon as it reads the request, and the focus
+    // request's round trips come after it: once toFront returns, the window is mapped and focused, and the
+    // events that say so wait in Xlib's queue. They are handled here, before the test gives the focus to
+    // anything else.
     component.toFront (true);
     pumpMessages (20);
+
+    auto* peer = component.getPeer();
+    const auto focused = pumpMessagesUntil ([peer] { return peer != nullptr && peer->isFocused(); });
+    EXPECT_TRUE (focused) << "the test window did not get the keyboard focus";
 }
 
 ShownOnDesktop::~ShownOnDesktop()
@@ -183,16 +202,38 @@ void pumpMessages (int maxMilliseconds)
 {
     const auto start = juce::Time::getMillisecondCounter();
 
-    while (juce::Time::getMillisecondCounter() - start < (juce::uint32) maxMilliseconds)
+    // The time is looked at after each step, so that what is already pending is handled even when this thread
+    // got no time before the limit passed.
+    do
     {
+        dispatchEventsAlreadyRead();
+
         if (! juce::dispatchNextMessageOnSystemQueue (true))
         {
             // Nothing pending right now: give the X server and posted timers a moment, then look once more.
             juce::Thread::sleep (2);
+            dispatchEventsAlreadyRead();
+
             if (! juce::dispatchNextMessageOnSystemQueue (true))
                 return;
         }
+    } while (juce::Time::getMillisecondCounter() - start < (juce::uint32) juce::jmax (0, maxMilliseconds));
+}
+
+bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMilliseconds;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return false;
+
+        pumpMessages (10);
+        juce::Thread::sleep (1);
     }
+
+    return true;
 }
 
 juce::File getSnapshotFolder() { return juce::File (PIMBRA_GUI_SNAPSHOT_DIR); }

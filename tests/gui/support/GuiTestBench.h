@@ -2,6 +2,7 @@
 
 #include "editor/MillisecondClock.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -115,6 +116,11 @@ private:
     time, returning early once nothing is pending. */
 void pumpMessages (int maxMilliseconds = 100);
 
+/** Runs pending messages until the condition holds (true) or the time-out of real time has passed (false).
+    For anything that happens on another thread, another process or the X server: pumpMessages alone may
+    return before it happens on a loaded machine. */
+bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMilliseconds = 20000);
+
 /** Paints the component (with its children) into an image at the given scale and writes it as
     <build folder>/gui-snapshots/<name>.png; returns the image for probing. */
 juce::Image saveSnapshot (juce::Component& component, const juce::String& name, float scale = 1.0f);
@@ -123,7 +129,10 @@ juce::Image saveSnapshot (juce::Component& component, const juce::String& name, 
 juce::Image writePng (const juce::Image& image, const juce::String& name);
 
 /** What the display shows in that screen area (including windows of other toolkits, such as a hosted plug-in's
-    own view), read back from the X server and written as <name>.png beside the snapshots. */
+    own view), read back from the X server. */
+juce::Image captureScreen (juce::Rectangle<int> screenArea);
+
+/** captureScreen, written as <name>.png beside the snapshots. */
 juce::Image saveScreenCapture (juce::Rectangle<int> screenArea, const juce::String& name);
 
 /** The folder the snapshots go to. */

@@ -6,7 +6,7 @@
 
 namespace GuiTestBench
 {
-juce::Image saveScreenCapture (juce::Rectangle<int> screenArea, const juce::String& name)
+juce::Image captureScreen (juce::Rectangle<int> screenArea)
 {
     juce::Image image (juce::Image::RGB,
                        juce::jmax (1, screenArea.getWidth()),
@@ -41,7 +41,12 @@ juce::Image saveScreenCapture (juce::Rectangle<int> screenArea, const juce::Stri
         XCloseDisplay (display);
     }
 
-    return writePng (image, name);
+    return image;
+}
+
+juce::Image saveScreenCapture (juce::Rectangle<int> screenArea, const juce::String& name)
+{
+    return writePng (captureScreen (screenArea), name);
 }
 
 } // namespace GuiTestBench
