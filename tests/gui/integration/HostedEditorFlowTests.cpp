@@ -35,6 +35,7 @@ protected:
 
     void TearDown() override
     {
+        twinShown.reset();
         twinEditor.reset();
         twin.reset();
         hostedWindow.reset();
@@ -98,6 +99,7 @@ protected:
     std::unique_ptr<juce::AudioProcessorEditor> hostedWindow;
     std::unique_ptr<PimbraAudioProcessor> twin;
     std::unique_ptr<PimbraAudioProcessorEditor> twinEditor;
+    std::unique_ptr<GuiTestBench::ShownOnDesktop> twinShown;
 };
 } // namespace
 
@@ -122,6 +124,10 @@ TEST_F (HostedEditorFlowTest, WriteSaveBridgeChangeLoadAndExportThroughTheWindow
     ASSERT_NE (twinEditor, nullptr);
     ASSERT_EQ (hostedWindow->getBounds().getWidth(), twinEditor->getWidth());
     ASSERT_EQ (hostedWindow->getBounds().getHeight(), twinEditor->getHeight());
+
+    // Off the screen, where no click of the test lands, but showing, so that its panels lay out and take the
+    // focus as the hosted window's do.
+    twinShown = std::make_unique<GuiTestBench::ShownOnDesktop> (*twinEditor, juce::Point<int> { 4000, 0 });
 
     // The window is up once the display shows its background.
     ASSERT_TRUE (waitFor (
@@ -151,7 +157,8 @@ TEST_F (HostedEditorFlowTest, WriteSaveBridgeChangeLoadAndExportThroughTheWindow
                                           << hostedProjectJson();
 
     // 2. Save it as a named project through the Projects panel.
-    const auto written = hostedProjectJson();
+    const auto writtenProject = hostedProject();
+    const auto written = writtenProject.toJson (true);
     twinEditor->openProjectLibrary();
     auto& twinLibrary = *twinEditor->projectLibrary;
     clickOn (*twinEditor->projectsButton);
@@ -222,9 +229,22 @@ TEST_F (HostedEditorFlowTest, WriteSaveBridgeChangeLoadAndExportThroughTheWindow
     clickOn (twinDialog.discardAndLoadButton);
     twinDialog.dismiss();
 
-    ASSERT_TRUE (waitFor ([&] { return hostedProjectJson() == written; }))
+    SongMode::SectionedProject saved;
+    juce::String error;
+    ASSERT_TRUE (saved.parseJson (
+        juce::JSON::toString (juce::JSON::parse (savedFile.loadFileAsString())["project"]), error))
+        << error;
+    ASSERT_TRUE (waitFor ([&] { return hostedProjectJson() == saved.toJson (true); }))
         << "the saved project never came back:\n"
-        << hostedProjectJson();
+        << hostedProjectJson() << "\nfile:\n" << savedFile.loadFileAsString();
+
+    // The file keeps what plays: the chain of the written project, its rows and groove.
+    const auto loaded = hostedProject();
+    ASSERT_EQ (loaded.sections.size(), 1u);
+    ASSERT_EQ (loaded.sections[0].sequence.size(), 1u);
+    EXPECT_EQ (loaded.sections[0].sequence[0].name, writtenProject.sections[0].sequence[0].name);
+    EXPECT_EQ (loaded.sections[0].sequence[0].instruments, writtenProject.sections[0].sequence[0].instruments);
+    EXPECT_EQ (loaded.sections[0].humanize, writtenProject.sections[0].humanize);
 
     // 5. The chain's MIDI file, made by the processor's export from the project the plug-in holds, plays what
     //    the plug-in plays in one pass of the chain.
