@@ -9,6 +9,8 @@
 #include "processor/PimbraAudioProcessor.h"
 #include "support/TestPatterns.h"
 
+#include <tuple>
+
 namespace
 {
 /** A user's whole session with the hosted plug-in's window.
@@ -76,7 +78,8 @@ protected:
         const auto columns = grid.getColumnCount();
         const auto cellWidth = (float) grid.getWidth() / (float) columns;
         const auto cellHeight = (float) grid.getHeight() / (float) DrumGridGeometry::rowCount;
-        return { (int) ((float) column * cellWidth + cellWidth / 2), (int) ((float) row * cellHeight + cellHeight / 2) };
+        return { (int) ((float) column * cellWidth + cellWidth / 2),
+                 (int) ((float) row * cellHeight + cellHeight / 2) };
     }
 
     /** How many pixels of the status text differ between the display and the twin's picture of it. */
@@ -106,8 +109,8 @@ protected:
 TEST_F (HostedEditorFlowTest, WriteSaveBridgeChangeLoadAndExportThroughTheWindow)
 {
     // A kick on every beat; the user adds snares on the backbeat.
-    PIMBRA_RESTORE_PROJECT (
-        TestPatterns::project ({ { TestPatterns::make ("Groove", { { 0, "x...x...x...x..." }, { 1, "................" } }) } }));
+    PIMBRA_RESTORE_PROJECT (TestPatterns::project (
+        { { TestPatterns::make ("Groove", { { 0, "x...x...x...x..." }, { 1, "................" } }) } }));
 
     const ScopedOffThreadRestartAllowance restarts;
     HostedBridge bridge;
@@ -118,7 +121,6 @@ TEST_F (HostedEditorFlowTest, WriteSaveBridgeChangeLoadAndExportThroughTheWindow
     ASSERT_NE (hostedWindow, nullptr);
     hostedWindow->addToDesktop (juce::ComponentPeer::windowIsTemporary);
     hostedWindow->setVisible (true);
-
 
     twinEditor.reset (dynamic_cast<PimbraAudioProcessorEditor*> (twin->createEditor()));
     ASSERT_NE (twinEditor, nullptr);
@@ -212,7 +214,8 @@ TEST_F (HostedEditorFlowTest, WriteSaveBridgeChangeLoadAndExportThroughTheWindow
     const auto expectedStatus = GuiTestBench::saveSnapshot (*twinEditor, "HostedFlowExpectedStatus");
     const auto statusArea = twinEditor->statusTextBounds.getWidth() * twinEditor->statusTextBounds.getHeight();
     ASSERT_GT (statusArea, 0);
-    EXPECT_TRUE (waitFor ([&] { return statusPixelsDifferingFrom (expectedStatus, "HostedFlowStatus") < statusArea / 50; }))
+    EXPECT_TRUE (
+        waitFor ([&] { return statusPixelsDifferingFrom (expectedStatus, "HostedFlowStatus") < statusArea / 50; }))
         << "the status line never showed the assistant's update (see HostedFlowStatus.png)";
     GuiTestBench::saveScreenCapture (hostedWindow->getScreenBounds(), "HostedFlowAfterAssistant");
 
@@ -224,19 +227,27 @@ TEST_F (HostedEditorFlowTest, WriteSaveBridgeChangeLoadAndExportThroughTheWindow
     clickOn (twinLibrary.loadButton);
 
     auto& twinDialog = *twinEditor->unsavedProjectDialog;
-    twinDialog.show ("Backbeat", true, "Backbeat Copy", {}, [] { return juce::String(); }, nullptr, [] {});
+    twinDialog.show (
+        "Backbeat",
+        true,
+        "Backbeat Copy",
+        {},
+        [] { return juce::String(); },
+        nullptr,
+        [] {});
     twinEditor->resized();
     clickOn (twinDialog.discardAndLoadButton);
     twinDialog.dismiss();
 
     SongMode::SectionedProject saved;
     juce::String error;
-    ASSERT_TRUE (saved.parseJson (
-        juce::JSON::toString (juce::JSON::parse (savedFile.loadFileAsString())["project"]), error))
+    ASSERT_TRUE (
+        saved.parseJson (juce::JSON::toString (juce::JSON::parse (savedFile.loadFileAsString())["project"]), error))
         << error;
     ASSERT_TRUE (waitFor ([&] { return hostedProjectJson() == saved.toJson (true); }))
         << "the saved project never came back:\n"
-        << hostedProjectJson() << "\nfile:\n" << savedFile.loadFileAsString();
+        << hostedProjectJson() << "\nfile:\n"
+        << savedFile.loadFileAsString();
 
     // The file keeps what plays: the chain of the written project, its rows and groove.
     const auto loaded = hostedProject();
@@ -260,27 +271,40 @@ TEST_F (HostedEditorFlowTest, WriteSaveBridgeChangeLoadAndExportThroughTheWindow
     const auto ticksPerQuarter = file.getTimeFormat();
     ASSERT_GT (ticksPerQuarter, 0);
 
-    std::vector<std::pair<int, int>> exported; // tick, note
+    std::vector<std::tuple<int, int, int>> exported; // tick, note, velocity
     for (int track = 0; track < file.getNumTracks(); ++track)
         for (const auto* event : *file.getTrack (track))
             if (event->message.isNoteOn())
-                exported.emplace_back ((int) event->message.getTimeStamp(), event->message.getNoteNumber());
+                exported.emplace_back ((int) event->message.getTimeStamp(),
+                                       event->message.getNoteNumber(),
+                                       (int) event->message.getVelocity());
     std::sort (exported.begin(), exported.end());
 
-    std::vector<std::pair<int, int>> played;
+    // One pass of the chain from its start: one bar per pattern, at the host's quarter-note position.
+    const auto chainQuarterNotes = 4.0 * (double) loaded.sections[0].sequence.size();
+    std::vector<std::tuple<int, int, int>> played;
     transport.positionQuarterNotes = 0.0;
     transport.timeInSamples = 0;
-    for (const auto& on : noteOns (playQuarterNotes (4.0)))
-        if (on.samplePosition < 4 * samplesPerQuarter)
-            played.emplace_back (
-                (int) std::lround ((double) on.samplePosition * ticksPerQuarter / samplesPerQuarter),
-                on.message.getNoteNumber());
+    const auto chainTicks = (int) std::lround (chainQuarterNotes * ticksPerQuarter);
+    for (const auto& on : noteOns (playQuarterNotes (chainQuarterNotes)))
+    {
+        // Rounded to the file's resolution, so that the next pass's first note, at the bar line, stays out.
+        const auto tick = (int) std::lround (on.quarterNotes * ticksPerQuarter);
+        if (tick < chainTicks)
+            played.emplace_back (tick, on.message.getNoteNumber(), (int) on.message.getVelocity());
+    }
     std::sort (played.begin(), played.end());
 
     EXPECT_EQ (exported.size(), 6u) << "four kicks and two snares";
     EXPECT_EQ (exported, played);
 
-    // The window at the end of the flow.
-    const auto last = GuiTestBench::saveScreenCapture (hostedWindow->getScreenBounds(), "HostedEditorFlowEnd");
-    EXPECT_PIXEL_NEAR (last, 5, 300, 0xff181926);
+    // The window at the end of the flow: the panel and the dialog closed with the load (the display follows
+    // once the plug-in has painted).
+    ASSERT_TRUE (waitFor (
+        [this]
+        {
+            const auto last = GuiTestBench::saveScreenCapture (hostedWindow->getScreenBounds(), "HostedEditorFlowEnd");
+            return GuiTestBench::colourNear (last.getPixelAt (5, 300), juce::Colour (0xff181926));
+        }))
+        << "a panel or dialog stayed over the window (see HostedEditorFlowEnd.png)";
 }

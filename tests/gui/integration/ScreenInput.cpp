@@ -76,7 +76,8 @@ void type (const juce::String& text)
                 // Latin-1 key symbols are the characters' own codes.
                 const auto symbol = character == ' ' ? (KeySym) XK_space : (KeySym) character;
                 const auto shifted = juce::CharacterFunctions::isUpperCase (character);
-                sendKey (display, shifted ? (KeySym) juce::CharacterFunctions::toLowerCase (character) : symbol,
+                sendKey (display,
+                         shifted ? (KeySym) juce::CharacterFunctions::toLowerCase (character) : symbol,
                          shifted);
             }
         });
