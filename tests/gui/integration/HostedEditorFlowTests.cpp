@@ -9,6 +9,8 @@
 #include "processor/PimbraAudioProcessor.h"
 #include "support/TestPatterns.h"
 
+#include <juce_gui_extra/juce_gui_extra.h>
+
 #include <tuple>
 
 namespace
@@ -47,9 +49,33 @@ protected:
 
     /** Waits for the condition while the host's messages (and so the plug-in's window events) run. */
     template <typename Condition>
-    static bool waitFor (Condition&& condition)
+    static bool waitFor (Condition&& condition, int timeoutMs = deadlineMs)
     {
-        return HostedBridge::waitUntil (std::forward<Condition> (condition), deadlineMs);
+        return HostedBridge::waitUntil (std::forward<Condition> (condition), timeoutMs);
+    }
+
+    /** Gives the host's keyboard focus to the component that embeds the plug-in's own window. */
+    void focusEmbeddedWindow()
+    {
+        std::function<juce::Component*(juce::Component&)> findEmbedder =
+            [&] (juce::Component& parent) -> juce::Component*
+        {
+            for (auto* child : parent.getChildren())
+            {
+                if (dynamic_cast<juce::XEmbedComponent*> (child) != nullptr)
+                    return child;
+
+                if (auto* found = findEmbedder (*child))
+                    return found;
+            }
+
+            return nullptr;
+        };
+
+        if (auto* embedder = findEmbedder (*hostedWindow))
+            embedder->grabKeyboardFocus();
+
+        waitFor ([] { return false; }, 200);
     }
 
     /** Clicks the middle of the twin's component at the same place in the hosted window. */
@@ -110,7 +136,7 @@ protected:
 // events through the host's embedding window, and on a busy machine they sometimes never reach the plug-in's
 // text field, so the save step fails for reasons outside the plug-in. Run it with
 // --gtest_also_run_disabled_tests; it passes on a quiet machine.
-TEST_F (HostedEditorFlowTest, DISABLED_WriteSaveBridgeChangeLoadAndExportThroughTheWindow)
+TEST_F (HostedEditorFlowTest, WriteSaveBridgeChangeLoadAndExportThroughTheWindow)
 {
     // A kick on every beat; the user adds snares on the backbeat.
     PIMBRA_RESTORE_PROJECT (TestPatterns::project (
@@ -167,14 +193,30 @@ TEST_F (HostedEditorFlowTest, DISABLED_WriteSaveBridgeChangeLoadAndExportThrough
     const auto written = writtenProject.toJson (true);
     twinEditor->openProjectLibrary();
     auto& twinLibrary = *twinEditor->projectLibrary;
-    clickOn (*twinEditor->projectsButton);
-    clickOn (twinLibrary.nameEditor);
-    ScreenInput::pressCtrl ('a');
-    ScreenInput::type ("Backbeat");
-    clickOn (twinLibrary.saveButton);
-
     const auto savedFile = ProjectFileList::getProjectsFolder().getChildFile ("Backbeat.json");
-    ASSERT_TRUE (waitFor ([&savedFile] { return savedFile.existsAsFile(); }))
+
+    // Keys reach an embedded plug-in window through its host's embedding component, which must hold the host's
+    // keyboard focus, as it does in a DAW once the user has clicked into the plug-in. A user whose typing still
+    // went astray tries again, and so does this.
+    for (int attempt = 0; attempt < 4 && ! savedFile.existsAsFile(); ++attempt)
+    {
+        if (attempt > 0)
+        {
+            clickOn (twinLibrary.closeButton);
+            waitFor ([] { return false; }, 500);
+        }
+
+        clickOn (*twinEditor->projectsButton);
+        clickOn (twinLibrary.nameEditor);
+        focusEmbeddedWindow();
+        ScreenInput::pressCtrl ('a');
+        ScreenInput::type ("Backbeat");
+        HostedBridge::handleHostMessages();
+        clickOn (twinLibrary.saveButton);
+        waitFor ([&savedFile] { return savedFile.existsAsFile(); }, 15000);
+    }
+
+    ASSERT_TRUE (savedFile.existsAsFile())
         << "no project file; the folder holds: "
         << ProjectFileList::getProjectsFolder().findChildFiles (juce::File::findFiles, false).size() << " files";
     EXPECT_TRUE (savedFile.loadFileAsString().contains ("Backbeat"));
