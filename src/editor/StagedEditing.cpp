@@ -191,13 +191,8 @@ void StagedEditing::stageGrooveEdit()
 
 void StagedEditing::stageFillChange()
 {
-    if (editor.applyingState || editor.writeButton == nullptr)
-        return;
-
-    beginStagedEdit();
-    commitEditedPatternToChain();
-    updateStagedEditState();
-    editor.undoController.recordUndoSnapshot();
+    // The fill changes the pattern in the grid, so it is staged exactly as a grid edit is.
+    handlePatternEdited();
 }
 
 //==============================================================================
