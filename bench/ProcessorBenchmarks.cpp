@@ -1,4 +1,5 @@
 #include "AllocationCounter.h"
+#include "DirectVst3Processing.h"
 #include "HostTransport.h"
 #include "MinimalMidiInstrument.h"
 #include "Vst3PluginHost.h"
@@ -8,7 +9,6 @@
 #include "support/TestPatterns.h"
 
 #include <benchmark/benchmark.h>
-#include <cstdlib>
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
@@ -20,10 +20,11 @@
 
 // The figures of the audio callback, the host's save and the start-up, each beside a minimal JUCE MIDI
 // instrument (MinimalMidiInstrument) measured in the same run. Ratios come from both plug-ins' VST3 bundles
-// loaded side by side through JUCE's VST3 hosting, as a DAW loads them: processBlock with a heavy song and
-// a second instance's load. Allocations are counted in process, inside Pimbra's own processBlock, at every
-// block size with slot changes included. The save figure runs the processor in process with a thread that
-// saves the state of a 4,096-pattern song in a loop.
+// loaded side by side through JUCE's VST3 hosting, as a DAW loads them: the plug-ins' own process calls with
+// a heavy song (and beside them the whole of JUCE's hosted processBlock), and a second instance's load.
+// Allocations are counted in process, inside Pimbra's own processBlock, at every block size with slot
+// changes included. The save figure runs the processor in process with a thread that saves the state of a
+// 4,096-pattern song in a loop.
 
 namespace
 {
@@ -181,18 +182,26 @@ juce::MemoryBlock heavySongState (bool worstCase)
     return chunk;
 }
 
-/** processBlock of both bundles, hosted through JUCE's VST3 hosting, block for block: both means and
-    their ratio. Beside them, the same song in process (Pimbra's own processBlock, no hosting): the hosted
-    time less that is what hosting Pimbra's events costs, a floor under the ratio that no work inside the
-    plug-in can lower. */
+/** Both bundles loaded through JUCE's VST3 hosting and played block for block with the heavy song, measured
+    two ways.
+    - process_*: the plug-ins' own VST3 process calls, driven as a DAW's engine drives them
+      (DirectVst3Processing). This is each plug-in's own cost, its VST3 wrapper included, and the figure
+      the ratio targets are about.
+    - juce_host_*: the whole of JUCE's AudioPluginInstance::processBlock, which adds JUCE's own conversion of
+      the plug-in's output events back into a MidiBuffer. That step searches the buffer from its start for
+      every event, so it grows with the square of a block's events. juce_host_floor_ratio is that hosted
+      time less Pimbra's own processBlock run in process, over the minimal plug-in's hosted time: a floor
+      under the hosted ratio that no work inside the plug-in can lower. */
 void runHostedHeavySong (benchmark::State& state, bool worstCase)
 {
     TemporaryUserFolders folders;
     const auto blockSize = (int) state.range (0);
     auto pimbraHost = loadHosted (bundle (PIMBRA_VST3_BUNDLE_PATH), blockSize);
     auto minimalHost = loadHosted (bundle (PIMBRA_BENCH_MINIMAL_BUNDLE_PATH), blockSize);
+    auto pimbraDirectHost = loadHosted (bundle (PIMBRA_VST3_BUNDLE_PATH), blockSize);
+    auto minimalDirectHost = loadHosted (bundle (PIMBRA_BENCH_MINIMAL_BUNDLE_PATH), blockSize);
 
-    if (pimbraHost == nullptr || minimalHost == nullptr)
+    if (pimbraHost == nullptr || minimalHost == nullptr || pimbraDirectHost == nullptr || minimalDirectHost == nullptr)
     {
         state.SkipWithError ("a bundle could not be loaded");
         return;
@@ -200,6 +209,16 @@ void runHostedHeavySong (benchmark::State& state, bool worstCase)
 
     const auto songState = heavySongState (worstCase);
     pimbraHost->setState (songState);
+    pimbraDirectHost->setState (songState);
+
+    auto pimbraDirect = DirectVst3Processing::attach (pimbraDirectHost->getPlugin(), 48000.0, blockSize);
+    auto minimalDirect = DirectVst3Processing::attach (minimalDirectHost->getPlugin(), 48000.0, blockSize);
+
+    if (pimbraDirect == nullptr || minimalDirect == nullptr)
+    {
+        state.SkipWithError ("a plug-in's audio processor could not be reached");
+        return;
+    }
 
     PimbraAudioProcessor inProcess;
     inProcess.setStateInformation (songState.getData(), (int) songState.getSize());
@@ -207,27 +226,39 @@ void runHostedHeavySong (benchmark::State& state, bool worstCase)
     BlockDriver pimbraDriver (pimbraHost->getPlugin(), blockSize, false);
     BlockDriver minimalDriver (minimalHost->getPlugin(), blockSize, false);
     BlockDriver inProcessDriver (inProcess, blockSize);
+    HostTransport pimbraDirectTransport, minimalDirectTransport;
+    pimbraDirectTransport.isPlaying = minimalDirectTransport.isPlaying = true;
 
     double pimbraSeconds = 0.0, minimalSeconds = 0.0, ownSeconds = 0.0;
-    std::int64_t events = 0;
+    double pimbraProcessSeconds = 0.0, minimalProcessSeconds = 0.0;
+    std::int64_t events = 0, processEvents = 0;
 
     for (auto _ : state)
     {
-        const auto seconds = pimbraDriver.timedBlock();
-        state.SetIterationTime (seconds);
-        pimbraSeconds += seconds;
+        const auto processSeconds = pimbraDirect->timedBlock (pimbraDirectTransport);
+        state.SetIterationTime (processSeconds);
+        pimbraProcessSeconds += processSeconds;
+        processEvents += pimbraDirect->getNumOutputEvents();
+        minimalProcessSeconds += minimalDirect->timedBlock (minimalDirectTransport);
+
+        pimbraSeconds += pimbraDriver.timedBlock();
         events += pimbraDriver.midi.getNumEvents();
         minimalSeconds += minimalDriver.timedBlock();
         ownSeconds += inProcessDriver.timedBlock();
     }
 
     const auto blocks = (double) state.iterations();
-    state.counters["pimbra_us"] = pimbraSeconds / blocks * 1.0e6;
-    state.counters["minimal_us"] = minimalSeconds / blocks * 1.0e6;
-    state.counters["ratio_to_minimal"] = pimbraSeconds / juce::jmax (1.0e-12, minimalSeconds);
-    state.counters["midi_events_per_block"] = (double) events / blocks;
-    state.counters["pimbra_own_us"] = ownSeconds / blocks * 1.0e6;
-    state.counters["hosting_floor_ratio"] =
+    const auto perBlock = [blocks] (double seconds) { return seconds / blocks * 1.0e6; };
+    state.counters["process_pimbra_us"] = perBlock (pimbraProcessSeconds);
+    state.counters["process_minimal_us"] = perBlock (minimalProcessSeconds);
+    state.counters["process_ratio_to_minimal"] = pimbraProcessSeconds / juce::jmax (1.0e-12, minimalProcessSeconds);
+    state.counters["midi_events_per_block"] = (double) processEvents / blocks;
+    state.counters["juce_host_pimbra_us"] = perBlock (pimbraSeconds);
+    state.counters["juce_host_minimal_us"] = perBlock (minimalSeconds);
+    state.counters["juce_host_ratio_to_minimal"] = pimbraSeconds / juce::jmax (1.0e-12, minimalSeconds);
+    state.counters["juce_host_midi_events_per_block"] = (double) events / blocks;
+    state.counters["pimbra_own_us"] = perBlock (ownSeconds);
+    state.counters["juce_host_floor_ratio"] =
         juce::jmax (0.0, pimbraSeconds - ownSeconds) / juce::jmax (1.0e-12, minimalSeconds);
 }
 
@@ -441,13 +472,6 @@ BENCHMARK (BM_InProcessHeavySongEveryLayerGrooveAtOne)->RangeMultiplier (2)->Ran
 BENCHMARK (BM_AudioWhileHostSaves4096Patterns)->Iterations (2)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_HostedSecondInstanceLoad)->UseManualTime()->Unit (benchmark::kMillisecond);
 
-static long probeTotal = 0;
-extern "C" void pimbraProbe (const char* label)
-{
-    probeTotal += (long) AllocationCounter::stop();
-    std::printf ("  %s %ld\n", label, probeTotal);
-    AllocationCounter::start();
-}
 int main (int argc, char** argv)
 {
     // Every processor makes its assistant-bridge folder in the user's folder: benchmarks never touch the real one.
@@ -460,21 +484,6 @@ int main (int argc, char** argv)
     setenv ("DISPLAY", ":pimbra-benchmarks-headless", 0);
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    if (std::getenv ("PROBE"))
-    {
-        TemporaryUserFolders folders;
-        {
-            PimbraAudioProcessor q;
-        }
-        std::printf ("---\n");
-        probeTotal = 0;
-        AllocationCounter::start();
-        {
-            PimbraAudioProcessor q;
-        }
-        std::printf ("total %ld\n", probeTotal + (long) AllocationCounter::stop());
-        return 0;
-    }
     benchmark::Initialize (&argc, argv);
 
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
