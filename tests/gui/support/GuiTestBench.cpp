@@ -57,6 +57,19 @@ UserInput::UserInput (juce::Component& anyComponentOfWindow)
     : window (anyComponentOfWindow.getTopLevelComponent()), eventTime (juce::Time::currentTimeMillis())
 {
     jassert (window != nullptr && window->isOnDesktop());
+
+    // The pointer starts at the window's top-left corner. JUCE remembers the last pointer position across
+    // windows: a first move to the point where an earlier test left the pointer would otherwise be no move
+    // at all, and hover would never be noticed.
+    const juce::Point<float> corner { 1.0f, 1.0f };
+    juce::Desktop::setMousePosition (getPeer().localToGlobal (corner).roundToInt());
+    juce::ModifierKeys::currentModifiers = {};
+    getPeer().handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
+                                corner,
+                                {},
+                                juce::MouseInputSource::defaultPressure,
+                                juce::MouseInputSource::defaultOrientation,
+                                eventTime);
 }
 
 juce::ComponentPeer& UserInput::getPeer() const
