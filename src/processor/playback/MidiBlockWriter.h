@@ -29,7 +29,13 @@ public:
     juce::MidiBuffer& getBuffer() noexcept { return buffer; }
 
 private:
-    void addChannelMessage (const juce::uint8* bytes, int size, int samplePosition) noexcept;
+    /** True when an event at the sample may go straight to the end of the buffer. */
+    bool canAppend (int samplePosition) const noexcept;
+
+    /** Appends a record of a message of `size` bytes at the sample; returns where its bytes go. */
+    juce::uint8* appendRecord (int samplePosition, int size) noexcept;
+
+    void noteAdded (int samplePosition) noexcept;
 
     juce::MidiBuffer& buffer;
     int lastSamplePosition = std::numeric_limits<int>::min();
