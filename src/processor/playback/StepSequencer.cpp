@@ -2,6 +2,7 @@
 
 #include "processor/engine/GrooveRandom.h"
 #include "processor/playback/CompiledPlayback.h"
+#include "processor/playback/LoopPosition.h"
 #include "processor/playback/NoteOutput.h"
 
 #include <cmath>
@@ -68,20 +69,14 @@ namespace
         }
     };
 
-    double positiveRemainder (double value, double divisor) noexcept
-    {
-        auto remainder = std::fmod (value, divisor);
-        return remainder < 0.0 ? remainder + divisor : remainder;
-    }
-
     RowWindow makeWindow (int stepCount, const SequencerBlock& block) noexcept
     {
         const auto tolerance = block.samplesPerBeat > 0.0 ? edgeToleranceSamples / block.samplesPerBeat : 0.0;
 
         RowWindow window;
         window.loopLength = stepCount * stepLength;
-        window.startPos = positiveRemainder (block.startPosition - tolerance, window.loopLength);
-        window.endPos = positiveRemainder (block.endPosition - tolerance, window.loopLength);
+        window.startPos = LoopPosition::inLoop (block.startPosition - tolerance, stepCount);
+        window.endPos = LoopPosition::inLoop (block.endPosition - tolerance, stepCount);
         window.startStep = juce::jmin (integerPart (window.startPos / stepLength), stepCount - 1);
         window.endStep = juce::jmin (integerPart (window.endPos / stepLength), stepCount - 1);
         window.wraps = block.endPosition > block.startPosition && window.startPos > window.endPos;
