@@ -152,6 +152,32 @@ TEST (NoteOutputTest, NoteOffsOnStopGoOutOldestFirstAtSampleZero)
     EXPECT_TRUE (held.empty());
 }
 
+TEST (NoteOutputTest, ReleasedNotesGoNewestFirstAndTheRestKeepTheirOrder)
+{
+    // Rows 0 and 2 still sound; row 1 is muted and row 3 is missing from the pattern.
+    auto routing = routingWith (0, 10, { 36 });
+    routing[1] = routing[0];
+    routing[1].notes.clear();
+    routing[1].notes.add (38);
+    routing[2] = routing[0];
+    routing[2].notes.clear();
+    routing[2].notes.add (42);
+
+    std::array<bool, 6> muted {};
+    muted[1] = true;
+
+    std::vector<HeldNote> held { { 1, 38, 10 }, { 0, 36, 10 }, { 3, 45, 10 }, { 2, 42, 10 }, { 1, 39, 10 } };
+    juce::MidiBuffer midi;
+    MidiBlockWriter writer (midi);
+    NoteOutput::releaseStaleNotes (held, routing, muted, 0, writer, 3);
+
+    EXPECT_EQ (sent (midi),
+               (std::vector<Sent> { { 3, false, 10, 39, 0 }, { 3, false, 10, 45, 0 }, { 3, false, 10, 38, 0 } }));
+    ASSERT_EQ (held.size(), 2u);
+    EXPECT_EQ (held[0].note, 36);
+    EXPECT_EQ (held[1].note, 42);
+}
+
 TEST (NoteOutputTest, HeldNotesThatTheEngineNoLongerSoundsAreReleased)
 {
     struct Case

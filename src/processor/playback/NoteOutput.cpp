@@ -112,16 +112,21 @@ void releaseStaleNotes (std::vector<HeldNote>& heldNotes,
                         MidiBlockWriter& midi,
                         int samplePosition)
 {
-    for (auto i = (int) heldNotes.size(); --i >= 0;)
+    // Walked newest first; the notes that still sound move up behind each other at the back, in their order,
+    // so that the released ones leave the list in one step instead of one erase each.
+    auto kept = heldNotes.size();
+
+    for (auto i = heldNotes.size(); i-- > 0;)
     {
-        const auto held = heldNotes[(size_t) i];
+        const auto held = heldNotes[i];
 
         if (rowStillSounds (held, routing, muted, octaveOffset))
-            continue;
-
-        midi.addNote (held.channel, held.note, 0, samplePosition);
-        heldNotes.erase (heldNotes.begin() + i);
+            heldNotes[--kept] = held;
+        else
+            midi.addNote (held.channel, held.note, 0, samplePosition);
     }
+
+    heldNotes.erase (heldNotes.begin(), heldNotes.begin() + (std::ptrdiff_t) kept);
 }
 
 void sortAndMerge (std::vector<NoteEvent>& events, std::vector<NoteEvent>& scratch)
