@@ -245,8 +245,8 @@ namespace
 
 void collectEvents (const CompiledPattern& pattern, const SequencerBlock& block, std::vector<NoteEvent>& events)
 {
-    // Rows of one length share their window, which takes two floating-point remainders to work out: each
-    // length's window is made once per call.
+    // Rows of one length share their window, which takes several divisions to work out: each length's
+    // window is made once per call.
     struct CachedWindow
     {
         int stepCount = 0;
