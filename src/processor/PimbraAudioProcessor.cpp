@@ -237,6 +237,7 @@ void PimbraAudioProcessor::reserveAudioThreadLists()
 {
     blockEvents.reserve (reservedBlockEvents);
     partEvents.reserve (reservedBlockEvents);
+    sortScratch.reserve (reservedBlockEvents);
     carriedNotes.reserve (reservedCarriedNotes);
     heldNotes.reserve (reservedHeldNotes);
 }
@@ -627,7 +628,7 @@ void PimbraAudioProcessor::playPiece (const BarPatterns& bars,
                 blockEvents.push_back (event);
     }
 
-    NoteOutput::sortAndMerge (blockEvents);
+    NoteOutput::sortAndMerge (blockEvents, sortScratch);
 
     // Held notes that the piece's pattern no longer sounds end where the pattern begins.
     const auto* events = blockEvents.data();

@@ -339,9 +339,10 @@ private:
     std::atomic<std::int64_t> playingReloadRequests { 0 };
 
     /** Audio-thread scratch, sized in prepareToPlay so that no block allocates: the events of the piece of
-        the block being played, and those of one of its parts. */
+        the block being played, those of one of its parts, and room to sort the piece's events. */
     std::vector<NoteEvent> blockEvents;
     std::vector<NoteEvent> partEvents;
+    std::vector<NoteEvent> sortScratch;
 
     /** A hit that humanize or drift moved past the end of the block that played its step; it sounds in the
         block that holds its sample. */

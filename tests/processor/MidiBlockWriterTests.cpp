@@ -92,6 +92,7 @@ TEST (MidiBlockWriterTest, MessagesOtherThanChannelMessagesGoThroughAddEvent)
 
     EXPECT_EQ (bytesOf (written), bytesOf (byAddEvent ({}, { { on (36, 1), 1 }, { sysex, 5 }, { on (37, 9), 9 } })));
 }
+
 TEST (MidiBlockWriterTest, NotesWithoutAMessageAreTheBytesOfJucesNoteOnAndNoteOff)
 {
     juce::MidiBuffer written;
@@ -100,12 +101,14 @@ TEST (MidiBlockWriterTest, NotesWithoutAMessageAreTheBytesOfJucesNoteOnAndNoteOf
     writer.addNote (16, 127, 127, 3);
     writer.addNote (10, 42, 0, 3);
     writer.addNote (10, 42, 1, 9);
+    writer.addNote (2, 40, 64, 2); // earlier than the last: placed as addEvent places it
 
     const auto expected = byAddEvent ({},
                                       { { juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 0 },
                                         { juce::MidiMessage::noteOn (16, 127, (juce::uint8) 127), 3 },
                                         { juce::MidiMessage::noteOff (10, 42, (juce::uint8) 0), 3 },
-                                        { juce::MidiMessage::noteOn (10, 42, (juce::uint8) 1), 9 } });
+                                        { juce::MidiMessage::noteOn (10, 42, (juce::uint8) 1), 9 },
+                                        { juce::MidiMessage::noteOn (2, 40, (juce::uint8) 64), 2 } });
     EXPECT_EQ (bytesOf (written), bytesOf (expected));
 }
 } // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
+#include <tuple>
 
 namespace
 {
@@ -59,7 +61,8 @@ TEST (NoteOutputTest, EqualNotesAtTheSameSampleMergeIntoTheLoudest)
                                     { 0, 38, 120, 10, 1 },
                                     { 2, 38, 100, 10, 1 },
                                     { 0, 36, 80, 10, 1 } };
-    NoteOutput::sortAndMerge (events);
+    std::vector<NoteEvent> scratch;
+    NoteOutput::sortAndMerge (events, scratch);
 
     ASSERT_EQ (events.size(), 2u);
     EXPECT_EQ (events[0].note, 36);
@@ -74,12 +77,56 @@ TEST (NoteOutputTest, EventsAreOrderedBySampleThenChannelThenNote)
                                     { 0, 50, 100, 5, 1 },
                                     { 0, 30, 100, 7, 1 },
                                     { 0, 45, 100, 5, 1 } };
-    NoteOutput::sortAndMerge (events);
+    std::vector<NoteEvent> scratch;
+    NoteOutput::sortAndMerge (events, scratch);
 
     const int expectedNotes[] = { 45, 50, 40, 30 };
     ASSERT_EQ (events.size(), 4u);
     for (size_t i = 0; i < events.size(); ++i)
         EXPECT_EQ (events[i].note, expectedNotes[i]);
+}
+
+TEST (NoteOutputTest, ALongBlockIsOrderedAndMergedAndEquallyLoudNotesKeepTheFirstRow)
+{
+    // Many more events than one sorted run, with notes struck by several rows at one sample, often equally
+    // loud: the row given first keeps such a note, however long the block.
+    for (const auto count : { 17, 40, 300 })
+    {
+        juce::Random random (count);
+        std::vector<NoteEvent> events;
+
+        for (int i = 0; i < count; ++i)
+            events.push_back ({ random.nextInt (6),
+                                36 + random.nextInt (4),
+                                random.nextBool() ? 127 : 60 + random.nextInt (67),
+                                random.nextInt (12),
+                                1 + random.nextInt (2) });
+
+        // The loudest of each sample, channel and note, the first given of equally loud ones.
+        std::map<std::tuple<int, int, int>, NoteEvent> expected;
+
+        for (const auto& event : events)
+        {
+            const auto [entry, added] = expected.insert ({ { event.sampleOffset, event.channel, event.note }, event });
+
+            if (! added && event.velocity > entry->second.velocity)
+                entry->second = event;
+        }
+
+        std::vector<NoteEvent> scratch;
+        NoteOutput::sortAndMerge (events, scratch);
+
+        ASSERT_EQ (events.size(), expected.size()) << count;
+        auto wanted = expected.begin();
+
+        for (const auto& event : events)
+        {
+            const auto& want = (wanted++)->second;
+            EXPECT_EQ (std::tie (event.sampleOffset, event.channel, event.note, event.velocity, event.instrument),
+                       std::tie (want.sampleOffset, want.channel, want.note, want.velocity, want.instrument))
+                << count;
+        }
+    }
 }
 
 TEST (NoteOutputTest, StrikingAHeldNoteAgainRetriggersIt)
@@ -103,6 +150,32 @@ TEST (NoteOutputTest, NoteOffsOnStopGoOutOldestFirstAtSampleZero)
 
     EXPECT_EQ (sent (midi), (std::vector<Sent> { { 0, false, 1, 36, 0 }, { 0, false, 2, 42, 0 } }));
     EXPECT_TRUE (held.empty());
+}
+
+TEST (NoteOutputTest, ReleasedNotesGoNewestFirstAndTheRestKeepTheirOrder)
+{
+    // Rows 0 and 2 still sound; row 1 is muted and row 3 is missing from the pattern.
+    auto routing = routingWith (0, 10, { 36 });
+    routing[1] = routing[0];
+    routing[1].notes.clear();
+    routing[1].notes.add (38);
+    routing[2] = routing[0];
+    routing[2].notes.clear();
+    routing[2].notes.add (42);
+
+    std::array<bool, 6> muted {};
+    muted[1] = true;
+
+    std::vector<HeldNote> held { { 1, 38, 10 }, { 0, 36, 10 }, { 3, 45, 10 }, { 2, 42, 10 }, { 1, 39, 10 } };
+    juce::MidiBuffer midi;
+    MidiBlockWriter writer (midi);
+    NoteOutput::releaseStaleNotes (held, routing, muted, 0, writer, 3);
+
+    EXPECT_EQ (sent (midi),
+               (std::vector<Sent> { { 3, false, 10, 39, 0 }, { 3, false, 10, 45, 0 }, { 3, false, 10, 38, 0 } }));
+    ASSERT_EQ (held.size(), 2u);
+    EXPECT_EQ (held[0].note, 36);
+    EXPECT_EQ (held[1].note, 42);
 }
 
 TEST (NoteOutputTest, HeldNotesThatTheEngineNoLongerSoundsAreReleased)

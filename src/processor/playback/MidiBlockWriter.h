@@ -23,15 +23,74 @@ public:
     void add (const juce::MidiMessage& message, int samplePosition) noexcept;
 
     /** A note-on (velocity 1..127) or note-off (velocity 0, sent as note-off status) on channel 1..16,
-        without making a MidiMessage first: the bytes are what MidiMessage::noteOn and noteOff make. */
-    void addNote (int channel, int note, int velocity, int samplePosition) noexcept;
+        without making a MidiMessage first: the bytes are what MidiMessage::noteOn and noteOff make.
+        Inline, below: the player adds one or two notes for every event of a block. */
+    inline void addNote (int channel, int note, int velocity, int samplePosition) noexcept;
 
     juce::MidiBuffer& getBuffer() noexcept { return buffer; }
 
 private:
-    void addChannelMessage (const juce::uint8* bytes, int size, int samplePosition) noexcept;
+    static constexpr int recordHeaderSize = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
+
+    /** True when an event at the sample may go straight to the end of the buffer. */
+    inline bool canAppend (int samplePosition) const noexcept;
+
+    /** Appends a record of a message of `size` bytes at the sample; returns where its bytes go. */
+    inline juce::uint8* appendRecord (int samplePosition, int size) noexcept;
+
+    inline void noteAdded (int samplePosition) noexcept;
 
     juce::MidiBuffer& buffer;
     int lastSamplePosition = std::numeric_limits<int>::min();
     int knownDataSize = 0;
 };
+
+//==============================================================================
+void MidiBlockWriter::addNote (int channel, int note, int velocity, int samplePosition) noexcept
+{
+    const auto status = (juce::uint8) ((velocity > 0 ? 0x90 : 0x80) | (juce::jlimit (1, 16, channel) - 1));
+    const auto noteByte = (juce::uint8) (note & 0x7f);
+    const auto velocityByte = (juce::uint8) juce::jlimit (0, 127, velocity);
+
+    if (canAppend (samplePosition))
+    {
+        // Written byte by byte into the buffer: a record put together on the stack and copied over is read
+        // back before its pieces have been stored, which stalls the copy.
+        auto* bytes = appendRecord (samplePosition, 3);
+        bytes[0] = status;
+        bytes[1] = noteByte;
+        bytes[2] = velocityByte;
+    }
+    else
+    {
+        const juce::uint8 bytes[] = { status, noteByte, velocityByte };
+        buffer.addEvent (bytes, 3, samplePosition);
+    }
+
+    noteAdded (samplePosition);
+}
+
+bool MidiBlockWriter::canAppend (int samplePosition) const noexcept
+{
+    return samplePosition >= lastSamplePosition && buffer.data.size() == knownDataSize;
+}
+
+juce::uint8* MidiBlockWriter::appendRecord (int samplePosition, int size) noexcept
+{
+    // The same record addEvent writes, at the end instead of after a search. Growing the array allocates
+    // only when its storage is too small, as addEvent does.
+    auto& data = buffer.data;
+    const auto start = data.size();
+    data.insertMultiple (start, 0, recordHeaderSize + size);
+
+    auto* record = data.getRawDataPointer() + start;
+    juce::writeUnaligned<juce::int32> (record, (juce::int32) samplePosition);
+    juce::writeUnaligned<juce::uint16> (record + sizeof (juce::int32), (juce::uint16) size);
+    return record + recordHeaderSize;
+}
+
+void MidiBlockWriter::noteAdded (int samplePosition) noexcept
+{
+    lastSamplePosition = juce::jmax (lastSamplePosition, samplePosition);
+    knownDataSize = buffer.data.size();
+}

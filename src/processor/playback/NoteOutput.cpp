@@ -1,5 +1,7 @@
 #include "processor/playback/NoteOutput.h"
 
+#include <algorithm>
+
 namespace NoteOutput
 {
 namespace
@@ -23,6 +25,76 @@ namespace
 
         return false;
     }
+
+    /** Insertion sort: quickest for the short, nearly ordered runs a block is made of. */
+    void insertionSort (NoteEvent* first, NoteEvent* last) noexcept
+    {
+        for (auto* next = first; next != last; ++next)
+        {
+            if (next == first || ! noteEventLess (*next, *(next - 1)))
+                continue;
+
+            const auto event = *next;
+            auto* hole = next;
+
+            do
+            {
+                *hole = *(hole - 1);
+                --hole;
+            } while (hole != first && noteEventLess (event, *(hole - 1)));
+
+            *hole = event;
+        }
+    }
+
+    /** Merges two ordered runs into out; of equal events, those of the first run go first. */
+    void mergeRuns (const NoteEvent* a,
+                    const NoteEvent* aEnd,
+                    const NoteEvent* b,
+                    const NoteEvent* bEnd,
+                    NoteEvent* out) noexcept
+    {
+        while (a != aEnd && b != bEnd)
+            *out++ = noteEventLess (*b, *a) ? *b++ : *a++;
+
+        out = std::copy (a, aEnd, out);
+        std::copy (b, bEnd, out);
+    }
+
+    /** Orders the events with noteEventLess; equal events keep the order they were given in, so that merging
+        them keeps the same one whatever the block's length. Runs of 16 are sorted in place, then merged in
+        pairs through the scratch list (which is grown to the events' count: callers on the audio thread
+        reserve it). */
+    void sortKeepingOrderOfEquals (std::vector<NoteEvent>& events, std::vector<NoteEvent>& scratch)
+    {
+        constexpr size_t runLength = 16;
+        const auto count = events.size();
+
+        for (size_t start = 0; start < count; start += runLength)
+            insertionSort (events.data() + start, events.data() + std::min (count, start + runLength));
+
+        if (count <= runLength)
+            return;
+
+        scratch.resize (count);
+        auto* from = events.data();
+        auto* to = scratch.data();
+
+        for (auto width = runLength; width < count; width *= 2)
+        {
+            for (size_t start = 0; start < count; start += 2 * width)
+            {
+                const auto middle = std::min (count, start + width);
+                const auto end = std::min (count, start + 2 * width);
+                mergeRuns (from + start, from + middle, from + middle, from + end, to + start);
+            }
+
+            std::swap (from, to);
+        }
+
+        if (from != events.data())
+            std::copy (from, from + count, events.data());
+    }
 } // namespace
 
 void sendNoteOffs (std::vector<HeldNote>& heldNotes, MidiBlockWriter& midi)
@@ -40,24 +112,26 @@ void releaseStaleNotes (std::vector<HeldNote>& heldNotes,
                         MidiBlockWriter& midi,
                         int samplePosition)
 {
-    for (auto i = (int) heldNotes.size(); --i >= 0;)
+    // Walked newest first; the notes that still sound move up behind each other at the back, in their order,
+    // so that the released ones leave the list in one step instead of one erase each.
+    auto kept = heldNotes.size();
+
+    for (auto i = heldNotes.size(); i-- > 0;)
     {
-        const auto held = heldNotes[(size_t) i];
+        const auto held = heldNotes[i];
 
         if (rowStillSounds (held, routing, muted, octaveOffset))
-            continue;
-
-        midi.addNote (held.channel, held.note, 0, samplePosition);
-        heldNotes.erase (heldNotes.begin() + i);
+            heldNotes[--kept] = held;
+        else
+            midi.addNote (held.channel, held.note, 0, samplePosition);
     }
+
+    heldNotes.erase (heldNotes.begin(), heldNotes.begin() + (std::ptrdiff_t) kept);
 }
 
-void sortAndMerge (std::vector<NoteEvent>& events)
+void sortAndMerge (std::vector<NoteEvent>& events, std::vector<NoteEvent>& scratch)
 {
-    // A lambda rather than the function itself, so that the comparison is inlined into the sort.
-    std::sort (events.begin(),
-               events.end(),
-               [] (const NoteEvent& a, const NoteEvent& b) { return noteEventLess (a, b); });
+    sortKeepingOrderOfEquals (events, scratch);
 
     size_t kept = 0;
 

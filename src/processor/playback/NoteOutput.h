@@ -41,8 +41,9 @@ void releaseStaleNotes (std::vector<HeldNote>& heldNotes,
                         int samplePosition = 0);
 
 /** Sorts the events with noteEventLess and folds events of the same sample, channel and note into one,
-    which keeps the highest velocity and the row that gave it. */
-void sortAndMerge (std::vector<NoteEvent>& events);
+    which keeps the highest velocity and the row that gave it (of equally loud ones, the one given first).
+    scratch is grown to the events' count: reserve it on the audio thread. */
+void sortAndMerge (std::vector<NoteEvent>& events, std::vector<NoteEvent>& scratch);
 
 /** For each event in order: retriggers (note-off at the event's sample) a held note of the same channel
     and note, adds the note-on and records the note as held. */

@@ -2,6 +2,7 @@
 
 #include "processor/engine/GrooveRandom.h"
 #include "processor/playback/CompiledPlayback.h"
+#include "processor/playback/LoopPosition.h"
 #include "processor/playback/NoteOutput.h"
 
 #include <cmath>
@@ -68,20 +69,14 @@ namespace
         }
     };
 
-    double positiveRemainder (double value, double divisor) noexcept
-    {
-        auto remainder = std::fmod (value, divisor);
-        return remainder < 0.0 ? remainder + divisor : remainder;
-    }
-
     RowWindow makeWindow (int stepCount, const SequencerBlock& block) noexcept
     {
         const auto tolerance = block.samplesPerBeat > 0.0 ? edgeToleranceSamples / block.samplesPerBeat : 0.0;
 
         RowWindow window;
         window.loopLength = stepCount * stepLength;
-        window.startPos = positiveRemainder (block.startPosition - tolerance, window.loopLength);
-        window.endPos = positiveRemainder (block.endPosition - tolerance, window.loopLength);
+        window.startPos = LoopPosition::inLoop (block.startPosition - tolerance, stepCount);
+        window.endPos = LoopPosition::inLoop (block.endPosition - tolerance, stepCount);
         window.startStep = juce::jmin (integerPart (window.startPos / stepLength), stepCount - 1);
         window.endStep = juce::jmin (integerPart (window.endPos / stepLength), stepCount - 1);
         window.wraps = block.endPosition > block.startPosition && window.startPos > window.endPos;
@@ -195,16 +190,94 @@ namespace
             emitHit (row, step, loopIndex, routing, block, subVelocity, offset, events);
         }
     }
+
+    int stepCountOf (const Pimbra::StepRow& stepRow) noexcept
+    {
+        return juce::jlimit (1, Pimbra::StepRow::maxSteps, stepRow.stepCount);
+    }
+
+    bool rowIsSilent (int row, const RowRouting& routing, const SequencerBlock& block) noexcept
+    {
+        return block.numSamples <= 0 || block.lastSample < block.firstSample || row < 0
+               || row >= (int) block.muted.size() || block.muted[(size_t) row] || routing.notes.count == 0;
+    }
+
+    /** The events of one row in the given window of its loop. */
+    void playRow (int row,
+                  const Pimbra::StepRow& stepRow,
+                  const RowWindow& window,
+                  const RowRouting& routing,
+                  const SequencerBlock& block,
+                  std::vector<NoteEvent>& events)
+    {
+        const auto stepCount = stepCountOf (stepRow);
+
+        // The pass count of the hashes is the integer part, toward zero, of a position in the pass divided by
+        // the loop's length: the loop iteration itself from 0 on, one more before 0 (so the last loop of the
+        // pre-roll counts as 0 too).
+        const auto passCount = [] (std::int64_t iteration)
+        { return (unsigned int) (iteration < 0 ? iteration + 1 : iteration); };
+        const auto passAtEnd = passCount (window.passAtEnd);
+
+        if (window.wraps)
+        {
+            for (int step = window.startStep; step < stepCount; ++step)
+                playStep (row,
+                          step,
+                          passCount (window.passAtEnd - 1),
+                          RowWindow::Part::beforeWrap,
+                          stepRow,
+                          window,
+                          routing,
+                          block,
+                          events);
+
+            for (int step = 0; step <= window.endStep; ++step)
+                playStep (row, step, passAtEnd, RowWindow::Part::afterWrap, stepRow, window, routing, block, events);
+        }
+        else
+        {
+            for (int step = window.startStep; step <= window.endStep; ++step)
+                playStep (row, step, passAtEnd, RowWindow::Part::whole, stepRow, window, routing, block, events);
+        }
+    }
 } // namespace
 
 void collectEvents (const CompiledPattern& pattern, const SequencerBlock& block, std::vector<NoteEvent>& events)
 {
+    // Rows of one length share their window, which takes several divisions to work out: each length's
+    // window is made once per call.
+    struct CachedWindow
+    {
+        int stepCount = 0;
+        RowWindow window;
+    };
+
+    std::array<CachedWindow, 8> windows;
+    size_t numWindows = 0;
+
+    const auto windowFor = [&] (int stepCount) -> const RowWindow&
+    {
+        for (size_t i = 0; i < numWindows; ++i)
+            if (windows[i].stepCount == stepCount)
+                return windows[i].window;
+
+        auto& slot = windows[numWindows < windows.size() ? numWindows++ : windows.size() - 1];
+        slot = { stepCount, makeWindow (stepCount, block) };
+        return slot.window;
+    };
+
     for (const auto& row : pattern.rows)
     {
         if (row.row < 0 || row.row >= (int) pattern.routing->size())
             continue;
 
-        collectRowEvents (row.row, row.steps, (*pattern.routing)[(size_t) row.row], block, events);
+        const auto& routing = (*pattern.routing)[(size_t) row.row];
+
+        if (rowIsSilent (row.row, routing, block))
+            continue;
+
+        playRow (row.row, row.steps, windowFor (stepCountOf (row.steps)), routing, block, events);
     }
 }
 
@@ -214,44 +287,11 @@ void collectRowEvents (int row,
                        const SequencerBlock& block,
                        std::vector<NoteEvent>& events)
 {
-    if (block.numSamples <= 0 || block.lastSample < block.firstSample || row < 0 || row >= (int) block.muted.size()
-        || block.muted[(size_t) row])
+    if (rowIsSilent (row, routing, block))
         return;
 
-    if (routing.notes.count == 0)
-        return;
-
-    const auto stepCount = juce::jlimit (1, Pimbra::StepRow::maxSteps, stepRow.stepCount);
-    const auto window = makeWindow (stepCount, block);
-
-    // The pass count of the hashes is the integer part, toward zero, of a position in the pass divided by
-    // the loop's length: the loop iteration itself from 0 on, one more before 0 (so the last loop of the
-    // pre-roll counts as 0 too).
-    const auto passCount = [] (std::int64_t iteration)
-    { return (unsigned int) (iteration < 0 ? iteration + 1 : iteration); };
-    const auto passAtEnd = passCount (window.passAtEnd);
-
-    if (window.wraps)
-    {
-        for (int step = window.startStep; step < stepCount; ++step)
-            playStep (row,
-                      step,
-                      passCount (window.passAtEnd - 1),
-                      RowWindow::Part::beforeWrap,
-                      stepRow,
-                      window,
-                      routing,
-                      block,
-                      events);
-
-        for (int step = 0; step <= window.endStep; ++step)
-            playStep (row, step, passAtEnd, RowWindow::Part::afterWrap, stepRow, window, routing, block, events);
-    }
-    else
-    {
-        for (int step = window.startStep; step <= window.endStep; ++step)
-            playStep (row, step, passAtEnd, RowWindow::Part::whole, stepRow, window, routing, block, events);
-    }
+    const auto stepCount = stepCountOf (stepRow);
+    playRow (row, stepRow, makeWindow (stepCount, block), routing, block, events);
 }
 
 void emitHit (int row,
