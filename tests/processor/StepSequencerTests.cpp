@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -189,6 +190,52 @@ TEST (StepSequencerTest, PartOfABlockPlacesHitsWithinItsOwnSamples)
 
     ASSERT_EQ (events.size(), 1u);
     EXPECT_EQ (events[0].sampleOffset, 2400);
+}
+
+TEST (StepSequencerTest, EverySubHitOfARatchetSoundsOnceWhateverTheBlocks)
+{
+    // A row whose steps ratchet 2 to 9 times, played for two loops in consecutive blocks of many sizes
+    // (some cut a step between its sub-hits, some cross the loop end), starting off the grid: every sub-hit
+    // sounds exactly once, at the sample of its own time.
+    const std::string text = "23456789x.98765.";
+    const auto row = Pimbra::stepRowFromText (text);
+
+    std::vector<std::int64_t> expected;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int step = 0; step < 16; ++step)
+        {
+            const auto count = std::max (1, (int) row.ratchets[step].size());
+            if (row.velocities[step] <= 0)
+                continue;
+            for (int k = 0; k < count; ++k)
+                expected.push_back ((std::int64_t) ((pass * 4.0 + step * 0.25 + k * (0.25 / count)) * samplesPerBeat));
+        }
+
+    for (const auto blockSize : { 1, 7, 100, 512, 1000, 3000, 6000, 6001, 20000, 47999 })
+    {
+        std::vector<std::int64_t> played;
+        const auto totalSamples = (std::int64_t) (8.0 * samplesPerBeat);
+
+        for (std::int64_t first = 0; first < totalSamples; first += blockSize)
+        {
+            const auto size = (int) std::min<std::int64_t> (blockSize, totalSamples - first);
+            std::vector<NoteEvent> events;
+            StepSequencer::collectRowEvents (0,
+                                             row,
+                                             kickRouting(),
+                                             blockAt ((double) first / samplesPerBeat, size),
+                                             events);
+
+            for (const auto& event : events)
+                played.push_back (first + event.sampleOffset);
+        }
+
+        std::sort (played.begin(), played.end());
+        ASSERT_EQ (played.size(), expected.size()) << "blocks of " << blockSize;
+
+        for (size_t i = 0; i < played.size(); ++i)
+            EXPECT_NEAR ((double) played[i], (double) expected[i], 1.0) << "blocks of " << blockSize << ", hit " << i;
+    }
 }
 
 TEST (GrooveRandomTest, MixesOnUnsignedThirtyTwoBits)

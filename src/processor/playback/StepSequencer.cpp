@@ -167,7 +167,17 @@ namespace
         const auto count = (int) subHits.size();
         const auto subLength = stepLength / count;
 
-        for (int k = 0; k < count; ++k)
+        // Sub-hit times rise with k, so the ones in the window form one run. Its ends are estimated with a
+        // margin of one sub-hit each way, and every sub-hit of the estimate is still tested exactly, so
+        // the result is the walk of every sub-hit without most of its steps.
+        const auto subHitsPerBeat = count / stepLength;
+        const auto estimate = [&] (double time)
+        { return (int) juce::jlimit (-1.0, (double) count, std::floor ((time - stepStart) * subHitsPerBeat)); };
+        const auto firstK = part == RowWindow::Part::afterWrap ? 0 : juce::jmax (0, estimate (window.startPos) - 1);
+        const auto lastK =
+            part == RowWindow::Part::beforeWrap ? count - 1 : juce::jmin (count - 1, estimate (window.endPos) + 1);
+
+        for (int k = firstK; k <= lastK; ++k)
         {
             const auto subVelocity = subHits[(size_t) k];
             const auto time = stepStart + k * subLength;
