@@ -1,5 +1,4 @@
-// The pattern engine's output profiles: selecting one, saving, deleting and reloading user profiles, and
-// capturing and restoring the selection.
+// The pattern engine's output profiles: selection, user profile save, delete and reload, selection capture.
 #include "processor/engine/PatternEngine.h"
 
 #include "model/InstrumentTables.h"
