@@ -1,0 +1,330 @@
+// The pattern engine's output profiles: selection, user profile save, delete and reload, selection capture.
+#include "processor/engine/PatternEngine.h"
+
+#include "model/InstrumentTables.h"
+
+#include <cstring>
+#include <functional>
+
+namespace
+{
+using Pimbra::numInstrumentRows;
+
+// The folder fingerprint of a store that holds only the selected profile begins with this (no real
+// fingerprint does), followed by the fingerprint of the folder the profile was copied from.
+const char* const selectedProfileOnlyPrefix = "selected profile only:";
+} // namespace
+
+bool PatternEngine::setActiveOutputProfileUnlocked (const ScopedLock& lock,
+                                                    const juce::String& profileId,
+                                                    bool preserveForRollback,
+                                                    bool restoreSavedNoteLayers)
+{
+    checkHeld (lock);
+
+    const auto oldId = profileStore.selectedId;
+
+    if (! profileStore.selectProfile (profileId))
+        return false;
+
+    if (preserveForRollback)
+        savedNoteLayers[oldId] = SavedNoteLayers { noteLayerMasks, referenceNoteLayerMasks };
+
+    noteLayerMasks = makeDefaultNoteLayerMasks (lock);
+    referenceNoteLayerMasks = noteLayerMasks;
+
+    if (restoreSavedNoteLayers)
+    {
+        const auto saved = savedNoteLayers.find (profileId);
+
+        if (saved != savedNoteLayers.end())
+        {
+            noteLayerMasks = std::move (saved->second.current);
+            referenceNoteLayerMasks = std::move (saved->second.reference);
+            savedNoteLayers.erase (saved);
+        }
+    }
+
+    return true;
+}
+
+bool PatternEngine::setActiveOutputProfile (const juce::String& profileId,
+                                            bool preserveForRollback,
+                                            bool restoreSavedNoteLayers)
+{
+    bool selected = false;
+
+    {
+        const ScopedLock lock (engineLock);
+        selected = setActiveOutputProfileUnlocked (lock, profileId, preserveForRollback, restoreSavedNoteLayers);
+    }
+
+    if (selected)
+        markPlaybackChanged();
+
+    return selected;
+}
+
+DeviceProfileStore PatternEngine::copySelectedOutputProfile() const
+{
+    const ScopedLock lock (engineLock);
+
+    // A store can only be made by loading, so the first call keeps an emptied copy of this one to start
+    // every later store from (the process's profiles folder is then never read for it again).
+    static const DeviceProfileStore emptyStore = [this]
+    {
+        auto store = profileStore;
+        store.profiles.clear();
+        return store;
+    }();
+
+    auto store = emptyStore;
+    store.profiles.push_back (profileStore.getActiveProfile());
+    store.selectedId = store.profiles.front().id;
+    store.folderFingerprint = selectedProfileOnlyPrefix + profileStore.folderFingerprint;
+    return store;
+}
+
+juce::String PatternEngine::getActiveOutputProfileId() const
+{
+    const ScopedLock lock (engineLock);
+    return profileStore.selectedId;
+}
+
+std::optional<DeviceProfile> PatternEngine::findOutputProfile (const juce::String& profileId) const
+{
+    const ScopedLock lock (engineLock);
+
+    for (const auto& profile : profileStore.profiles)
+        if (profile.id == profileId)
+            return profile;
+
+    return std::nullopt;
+}
+
+bool PatternEngine::saveUserOutputProfile (const DeviceProfile& profile,
+                                           const juce::String& expectedRevision,
+                                           bool* revisionConflict)
+{
+    return writeUserProfileAndReload (profile.id,
+                                      revisionConflict,
+                                      [&] (DeviceProfileStore& writer)
+                                      { return writer.saveUserProfile (profile, expectedRevision, revisionConflict); });
+}
+
+bool PatternEngine::deleteUserOutputProfile (const juce::String& profileId,
+                                             const juce::String& expectedRevision,
+                                             bool* revisionConflict)
+{
+    return writeUserProfileAndReload (
+        profileId,
+        revisionConflict,
+        [&] (DeviceProfileStore& writer)
+        { return writer.deleteUserProfile (profileId, expectedRevision, revisionConflict); });
+}
+
+bool PatternEngine::writeUserProfileAndReload (const juce::String& profileId,
+                                               bool* revisionConflict,
+                                               const std::function<bool (DeviceProfileStore&)>& write)
+{
+    jassert (! engineLock.isHeldByCurrentThread());
+
+    if (revisionConflict != nullptr)
+        *revisionConflict = false;
+
+    juce::String selectedId;
+
+    {
+        const ScopedLock lock (engineLock);
+        selectedId = profileStore.selectedId;
+    }
+
+    const bool keepChannelOverrides = profileId != selectedId;
+
+    // The write waits on the cross-instance lock and touches the disk, so it runs on a store of its own,
+    // never under the spin lock.
+    {
+        auto writer = DeviceProfileStore::loadAll();
+
+        if (! write (writer))
+            return false;
+    }
+
+    reloadOutputProfiles (nullptr, keepChannelOverrides);
+    return true;
+}
+
+int PatternEngine::carriedChannelUnlocked (const ScopedLock& lock, int row) const
+{
+    checkHeld (lock);
+
+    const auto& profile = profileStore.getActiveProfile();
+    const auto mapping = profile.instruments.find (row);
+
+    if (mapping == profile.instruments.end() || mapping->second.channel > 16)
+        return 1;
+
+    return mapping->second.channel;
+}
+
+bool PatternEngine::reloadOutputProfiles (bool* routingChanged, bool keepChannelOverrides)
+{
+    const auto replaced = swapInReloadedProfiles (routingChanged, keepChannelOverrides);
+
+    if (replaced)
+        markPlaybackChanged();
+
+    return replaced;
+}
+
+bool PatternEngine::swapInReloadedProfiles (bool* routingChanged, bool keepChannelOverrides)
+{
+    jassert (! engineLock.isHeldByCurrentThread());
+
+    // Reading the folder (and hashing every file) happens here, without the lock.
+    auto fresh = DeviceProfileStore::loadAll();
+    const auto freshDefaultId = fresh.selectedId;
+
+    auto prepareFresh = [&] (const juce::String& oldId, const juce::String& oldSignature)
+    {
+        fresh.selectedId = freshDefaultId;
+        const bool keepsSelection = fresh.selectProfile (oldId);
+        const bool changed = ! keepsSelection || fresh.getActiveProfile().routingSignature() != oldSignature;
+        return std::make_pair (keepsSelection, changed);
+    };
+
+    auto swapInUnlocked = [&] (const ScopedLock& lock, bool keepsSelection, bool changed)
+    {
+        // A stored channel below 1 is carried as itself, so the store refuses it and the file's channel
+        // stays; reading it through getInstrumentChannelUnlocked would turn it into a 1.
+        if (keepsSelection && keepChannelOverrides)
+            for (int row = 0; row < numInstrumentRows; ++row)
+                fresh.setInstrumentChannel (row, carriedChannelUnlocked (lock, row));
+
+        std::swap (profileStore, fresh);
+
+        if (routingChanged != nullptr)
+            *routingChanged = changed;
+
+        if (changed)
+        {
+            noteLayerMasks = makeDefaultNoteLayerMasks (lock);
+            referenceNoteLayerMasks = noteLayerMasks;
+        }
+    };
+
+    auto reportUnchanged = [&]
+    {
+        if (routingChanged != nullptr)
+            *routingChanged = false;
+
+        return false;
+    };
+
+    // A store made from one selected profile takes in the whole set at its first reload. When the folder is
+    // still the one the profile was copied from, the engine's routing is what it was: no change to report.
+    {
+        const ScopedLock lock (engineLock);
+        const auto& fingerprint = profileStore.folderFingerprint;
+
+        if (fingerprint.startsWith (selectedProfileOnlyPrefix)
+            && fingerprint.substring ((int) std::strlen (selectedProfileOnlyPrefix)) == fresh.folderFingerprint)
+        {
+            const auto [keepsSelection, changed] =
+                prepareFresh (profileStore.selectedId, profileStore.getActiveProfile().routingSignature());
+
+            if (keepsSelection && ! changed)
+            {
+                swapInUnlocked (lock, keepsSelection, false);
+                return reportUnchanged();
+            }
+        }
+    }
+
+    // The routing signatures are JSON texts, so they are built between two short holds of the lock. The
+    // audio thread may change the playing engine's selection in between; the second hold checks that the
+    // snapshot still describes the store and otherwise tries again. The profiles' note lists change only
+    // when the whole store is replaced, so a profile copied under the first hold stays valid as long as
+    // the selected id and the fingerprint do.
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        juce::String oldFingerprint, oldId;
+        DeviceProfile oldProfile;
+
+        {
+            const ScopedLock lock (engineLock);
+
+            if (fresh.folderFingerprint == profileStore.folderFingerprint)
+                return reportUnchanged();
+
+            oldFingerprint = profileStore.folderFingerprint;
+            oldId = profileStore.selectedId;
+            oldProfile = profileStore.getActiveProfile();
+        }
+
+        const auto [keepsSelection, changed] = prepareFresh (oldId, oldProfile.routingSignature());
+
+        {
+            const ScopedLock lock (engineLock);
+
+            if (profileStore.selectedId == oldId && profileStore.folderFingerprint == oldFingerprint)
+            {
+                swapInUnlocked (lock, keepsSelection, changed);
+                return true; // the replaced store is freed when this returns, after the lock is released
+            }
+        }
+    }
+
+    // The selection kept moving: do the whole comparison in one hold.
+    const ScopedLock lock (engineLock);
+
+    if (fresh.folderFingerprint == profileStore.folderFingerprint)
+        return reportUnchanged();
+
+    const auto [keepsSelection, changed] =
+        prepareFresh (profileStore.selectedId, profileStore.getActiveProfile().routingSignature());
+    swapInUnlocked (lock, keepsSelection, changed);
+    return true;
+}
+
+//==============================================================================
+// Capturing and restoring the profile selection around a switch that may be undone.
+
+PatternEngine::ProfileSelection PatternEngine::captureProfileSelection() const
+{
+    ProfileSelection selection;
+    DeviceProfile selectedProfile;
+
+    {
+        const ScopedLock lock (engineLock);
+        selection = { profileStore.selectedId, {}, noteLayerMasks, referenceNoteLayerMasks, savedNoteLayers };
+        selectedProfile = profileStore.getActiveProfile();
+    }
+
+    // A JSON text, so built outside the lock.
+    selection.routingSignature = selectedProfile.routingSignature();
+    return selection;
+}
+
+bool PatternEngine::restoreProfileSelection (const ProfileSelection& selection)
+{
+    jassert (! engineLock.isHeldByCurrentThread());
+
+    // Only the message thread replaces the store, so the profile checked here is still the one swapped to.
+    const auto profile = findOutputProfile (selection.profileId);
+
+    if (! profile.has_value() || profile->routingSignature() != selection.routingSignature)
+        return false;
+
+    auto restored = selection;
+
+    const ScopedLock lock (engineLock);
+
+    if (! profileStore.selectProfile (restored.profileId))
+        return false;
+
+    std::swap (noteLayerMasks, restored.current);
+    std::swap (referenceNoteLayerMasks, restored.reference);
+    std::swap (savedNoteLayers, restored.savedNoteLayers);
+    return true;
+}
