@@ -17,10 +17,9 @@
 
 namespace
 {
-// Room for a busy block (six rows, ratchets, several note layers) and for every channel and note
-// held at once, so that blocks that load no new slot never grow these lists.
+// Room for a busy block (six rows, ratchets, several note layers), so that blocks that load no new slot
+// never grow these lists.
 constexpr size_t reservedBlockEvents = 8192;
-constexpr size_t reservedHeldNotes = 16 * 128 + 64;
 constexpr size_t reservedCarriedNotes = 8192;
 
 const char* const muteParameterIds[] = { "muteBD", "muteSN", "muteD1", "muteD2", "muteCH", "muteOH" };
@@ -212,7 +211,6 @@ void PimbraAudioProcessor::reserveAudioThreadLists()
     partEvents.reserve (reservedBlockEvents);
     sortScratch.reserve (reservedBlockEvents);
     carriedNotes.reserve (reservedCarriedNotes);
-    heldNotes.reserve (reservedHeldNotes);
 }
 
 void PimbraAudioProcessor::forgetCarriedNotes() noexcept

@@ -6,8 +6,10 @@
 #include "model/SectionedProject.h"
 #include "processor/EditOperations.h"
 #include "processor/engine/PatternEngine.h"
+#include "processor/playback/HeldNoteList.h"
 #include "processor/playback/MidiBlockWriter.h"
 #include "processor/playback/NoteEvent.h"
+#include "processor/playback/NoteOutput.h"
 #include "processor/playback/PlaybackHandover.h"
 #include "processor/playback/StepSequencer.h"
 
@@ -150,7 +152,10 @@ public:
 
     /** Notes switched on and not yet off, oldest first. Audio thread, prepareToPlay and
         releaseResources only. */
-    std::vector<HeldNote> heldNotes;
+    HeldNoteList heldNotes;
+
+    /** What the held notes were last checked against for release. Audio thread only. */
+    NoteOutput::SoundCheck heldNotesCheckedAgainst;
 
     /** Section and chain slot the last block played; -1 = none. Written by the audio callback; every other
         writer goes through requestPlayingReload, which makes the next block take its slot afresh from the

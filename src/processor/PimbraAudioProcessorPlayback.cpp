@@ -351,14 +351,19 @@ void PimbraAudioProcessor::playPiece (const BarPatterns& bars,
                       eventsEnd,
                       [boundarySample] (const NoteEvent& e) { return e.sampleOffset >= boundarySample; });
 
-    NoteOutput::releaseStaleNotes (heldNotes, *firstPattern.routing, piece.muted, piece.octaveOffset, midi, pieceStart);
+    NoteOutput::releaseStaleNotes (heldNotes,
+                                   *firstPattern.routing,
+                                   { firstPattern.routingSerial, piece.muted, piece.octaveOffset },
+                                   heldNotesCheckedAgainst,
+                                   midi,
+                                   pieceStart);
     NoteOutput::writeNoteOns (events, secondPartEvents, heldNotes, midi);
 
     if (splits)
         NoteOutput::releaseStaleNotes (heldNotes,
                                        *secondPattern.routing,
-                                       piece.muted,
-                                       piece.octaveOffset,
+                                       { secondPattern.routingSerial, piece.muted, piece.octaveOffset },
+                                       heldNotesCheckedAgainst,
                                        midi,
                                        boundarySample);
 

@@ -56,4 +56,35 @@ TEST_F (CompiledPlaybackTest, SlotsSoundAsTheLiveEngineRoutesThem)
     EXPECT_TRUE ((*live->routing)[0].present);
     EXPECT_FALSE ((*live->routing)[1].present);
 }
+
+TEST_F (CompiledPlaybackTest, EveryRoutingMadeHasASerialOfItsOwn)
+{
+    const auto kick = TestPatterns::make ("Kick", { { 0, "x..." } });
+    const auto otherKick = TestPatterns::make ("Other kick", { { 0, "x.x." } });
+    auto layered = TestPatterns::make ("Own layers", { { 0, "x..." } });
+    layered.note_layers[0] = { 36 };
+
+    const auto source = engine.getPlaybackSource();
+    const auto project = TestPatterns::project ({ { kick, otherKick, layered } });
+    const auto song = PlaybackCompiler::compileSong (project, source);
+    const auto& slots = song->sections[0];
+
+    // Patterns that share a routing share its serial; no routing is without one.
+    EXPECT_EQ (slots[0]->routing, slots[1]->routing);
+    EXPECT_EQ (slots[0]->routingSerial, slots[1]->routingSerial);
+    EXPECT_NE (slots[0]->routingSerial, 0u);
+    EXPECT_NE (slots[2]->routingSerial, slots[0]->routingSerial);
+
+    // Compiled again, the same patterns get new routings and new serials (an address may come back, a
+    // serial never does).
+    const auto again = PlaybackCompiler::compileSong (project, source);
+    EXPECT_NE (again->sections[0][0]->routingSerial, slots[0]->routingSerial);
+    EXPECT_NE (again->sections[0][2]->routingSerial, slots[2]->routingSerial);
+
+    const auto live = PlaybackCompiler::compileCurrentPattern (source);
+    const auto single = PlaybackCompiler::compilePattern (kick, source);
+    EXPECT_NE (live->routingSerial, 0u);
+    EXPECT_NE (single.routingSerial, live->routingSerial);
+    EXPECT_NE (single.routingSerial, slots[0]->routingSerial);
+}
 } // namespace

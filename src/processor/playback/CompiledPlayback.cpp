@@ -3,6 +3,7 @@
 #include "processor/playback/NoteLayerMaskRules.h"
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <unordered_map>
 
@@ -12,7 +13,26 @@ namespace
 {
     constexpr int numInstrumentRows = 6;
 
-    std::shared_ptr<const BlockRouting>
+    /** A routing with its serial. */
+    struct SerialRouting
+    {
+        std::shared_ptr<const BlockRouting> routing;
+        std::uint64_t serial = 0;
+    };
+
+    std::uint64_t nextRoutingSerial()
+    {
+        static std::atomic<std::uint64_t> lastSerial { 0 };
+        return lastSerial.fetch_add (1) + 1;
+    }
+
+    void assignRouting (CompiledPattern& compiled, const SerialRouting& routing)
+    {
+        compiled.routing = routing.routing;
+        compiled.routingSerial = routing.serial;
+    }
+
+    SerialRouting
         makeRouting (const NoteLayerMasks& masks, const PatternEngine::PlaybackSource& source, unsigned int presentRows)
     {
         auto routing = std::make_shared<BlockRouting>();
@@ -39,7 +59,7 @@ namespace
                     entry.notes.add (options[i].note);
         }
 
-        return routing;
+        return { std::move (routing), nextRoutingSerial() };
     }
 
     unsigned int presentRowsOf (const CompiledPattern& compiled)
@@ -54,7 +74,7 @@ namespace
     }
 
     /** The routings of patterns that sound with the live masks, one per set of present rows. */
-    using SharedRoutings = std::array<std::shared_ptr<const BlockRouting>, 64>;
+    using SharedRoutings = std::array<SerialRouting, 64>;
 
     CompiledPattern compileWith (const Pimbra::PatternData& pattern,
                                  const PatternEngine::PlaybackSource& source,
@@ -71,11 +91,11 @@ namespace
         if (pattern.note_layers.empty() && pattern.note_mappings.empty())
         {
             if (shared == nullptr)
-                compiled.routing = makeRouting (source.masks, source, present);
-            else if (auto& routing = (*shared)[present]; routing != nullptr)
-                compiled.routing = routing;
+                assignRouting (compiled, makeRouting (source.masks, source, present));
+            else if (auto& routing = (*shared)[present]; routing.routing != nullptr)
+                assignRouting (compiled, routing);
             else
-                compiled.routing = routing = makeRouting (source.masks, source, present);
+                assignRouting (compiled, routing = makeRouting (source.masks, source, present));
 
             return compiled;
         }
@@ -86,7 +106,7 @@ namespace
             return (row >= 0 && row < numInstrumentRows) ? source.noteOptions[(size_t) row] : none;
         };
 
-        compiled.routing = makeRouting (NoteLayerMaskRules::compileMasks (pattern, optionsOf), source, present);
+        assignRouting (compiled, makeRouting (NoteLayerMaskRules::compileMasks (pattern, optionsOf), source, present));
         return compiled;
     }
 
@@ -160,7 +180,7 @@ std::shared_ptr<const CompiledPattern> compileCurrentPattern (const PatternEngin
     for (const auto& [row, steps] : source.rows)
         compiled->rows.push_back ({ row, steps });
 
-    compiled->routing = makeRouting (source.masks, source, presentRowsOf (*compiled));
+    assignRouting (*compiled, makeRouting (source.masks, source, presentRowsOf (*compiled)));
     return compiled;
 }
 

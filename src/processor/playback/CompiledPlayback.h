@@ -4,6 +4,7 @@
 #include "processor/engine/PatternEngine.h"
 #include "processor/playback/StepSequencer.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct CompiledPattern
     /** Rows 0-5: present, channel, enabled notes (before the octave offset). Never null. Patterns that sound
         with the live engine's note layers and have the same rows share one. */
     std::shared_ptr<const BlockRouting> routing;
+
+    /** Given with the routing when it is made (from 1 up, never given twice, so that the audio thread can
+        tell routings apart even when a new one takes a freed one's address); 0 when not known. */
+    std::uint64_t routingSerial = 0;
 };
 
 /** The chains of every section of a project, compiled. Immutable. */

@@ -1,6 +1,7 @@
 #include "processor/playback/NoteOutput.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace NoteOutput
 {
@@ -24,6 +25,20 @@ namespace
                 return true;
 
         return false;
+    }
+
+    /** Runs change on the notes as a HeldNoteList and puts the result back in the list, oldest first. */
+    template <typename Change>
+    void onList (std::vector<HeldNote>& heldNotes, Change&& change)
+    {
+        auto list = std::make_unique<HeldNoteList>();
+
+        for (const auto& held : heldNotes)
+            list->add (held);
+
+        change (*list);
+        heldNotes.clear();
+        list->forEachOldestFirst ([&heldNotes] (const HeldNote& held) { heldNotes.push_back (held); });
     }
 
     /** Insertion sort: quickest for the short, nearly ordered runs a block is made of. */
@@ -97,12 +112,34 @@ namespace
     }
 } // namespace
 
+void sendNoteOffs (HeldNoteList& heldNotes, MidiBlockWriter& midi)
+{
+    heldNotes.forEachOldestFirst ([&midi] (const HeldNote& held) { midi.addNote (held.channel, held.note, 0, 0); });
+    heldNotes.clear();
+}
+
+void releaseStaleNotes (HeldNoteList& heldNotes,
+                        const BlockRouting& routing,
+                        const SoundCheck& check,
+                        SoundCheck& lastCheck,
+                        MidiBlockWriter& midi,
+                        int samplePosition)
+{
+    // A note kept under one check sounds under it for as long as it is held unchanged (a compiled routing
+    // never changes): only the notes added since need looking at.
+    if (check.routingSerial == 0 || ! (check == lastCheck))
+        heldNotes.forgetChecks();
+
+    lastCheck = check;
+
+    heldNotes.releaseUnchecked (
+        [&] (const HeldNote& held) { return rowStillSounds (held, routing, check.muted, check.octaveOffset); },
+        [&] (const HeldNote& held) { midi.addNote (held.channel, held.note, 0, samplePosition); });
+}
+
 void sendNoteOffs (std::vector<HeldNote>& heldNotes, MidiBlockWriter& midi)
 {
-    for (const auto& held : heldNotes)
-        midi.addNote (held.channel, held.note, 0, 0);
-
-    heldNotes.clear();
+    onList (heldNotes, [&midi] (HeldNoteList& list) { sendNoteOffs (list, midi); });
 }
 
 void releaseStaleNotes (std::vector<HeldNote>& heldNotes,
@@ -112,21 +149,12 @@ void releaseStaleNotes (std::vector<HeldNote>& heldNotes,
                         MidiBlockWriter& midi,
                         int samplePosition)
 {
-    // Walked newest first; the notes that still sound move up behind each other at the back, in their order,
-    // so that the released ones leave the list in one step instead of one erase each.
-    auto kept = heldNotes.size();
-
-    for (auto i = heldNotes.size(); i-- > 0;)
-    {
-        const auto held = heldNotes[i];
-
-        if (rowStillSounds (held, routing, muted, octaveOffset))
-            heldNotes[--kept] = held;
-        else
-            midi.addNote (held.channel, held.note, 0, samplePosition);
-    }
-
-    heldNotes.erase (heldNotes.begin(), heldNotes.begin() + (std::ptrdiff_t) kept);
+    onList (heldNotes,
+            [&] (HeldNoteList& list)
+            {
+                SoundCheck lastCheck;
+                releaseStaleNotes (list, routing, { 0, muted, octaveOffset }, lastCheck, midi, samplePosition);
+            });
 }
 
 void sortAndMerge (std::vector<NoteEvent>& events, std::vector<NoteEvent>& scratch)
@@ -160,33 +188,23 @@ void sortAndMerge (std::vector<NoteEvent>& events, std::vector<NoteEvent>& scrat
     events.resize (kept);
 }
 
-void writeNoteOns (const std::vector<NoteEvent>& events, std::vector<HeldNote>& heldNotes, MidiBlockWriter& midi)
-{
-    writeNoteOns (events.data(), events.data() + events.size(), heldNotes, midi);
-}
-
-void writeNoteOns (const NoteEvent* first,
-                   const NoteEvent* last,
-                   std::vector<HeldNote>& heldNotes,
-                   MidiBlockWriter& midi)
+void writeNoteOns (const NoteEvent* first, const NoteEvent* last, HeldNoteList& heldNotes, MidiBlockWriter& midi)
 {
     for (; first != last; ++first)
     {
         const auto& event = *first;
 
-        for (auto held = heldNotes.begin(); held != heldNotes.end(); ++held)
-        {
-            if (held->channel == event.channel && held->note == event.note)
-            {
-                midi.addNote (event.channel, event.note, 0, event.sampleOffset);
-                heldNotes.erase (held);
-                break;
-            }
-        }
+        if (heldNotes.add ({ event.instrument, event.note, event.channel }))
+            midi.addNote (event.channel, event.note, 0, event.sampleOffset);
 
         // Velocity 0 never reaches here (hits are 1..127); a note-on is always sent as one.
         midi.addNote (event.channel, event.note, juce::jlimit (1, 127, event.velocity), event.sampleOffset);
-        heldNotes.push_back ({ event.instrument, event.note, event.channel });
     }
+}
+
+void writeNoteOns (const std::vector<NoteEvent>& events, std::vector<HeldNote>& heldNotes, MidiBlockWriter& midi)
+{
+    onList (heldNotes,
+            [&] (HeldNoteList& list) { writeNoteOns (events.data(), events.data() + events.size(), list, midi); });
 }
 } // namespace NoteOutput

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/playback/HeldNoteList.h"
 #include "processor/playback/MidiBlockWriter.h"
 #include "processor/playback/NoteEvent.h"
 #include "processor/playback/StepSequencer.h"
@@ -7,6 +8,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 /** Turns a block's note events into MIDI and keeps track of the notes left sounding. Notes are never
@@ -27,12 +29,40 @@ constexpr int playedNote (int optionNote, int octaveOffset) noexcept
     return shifted < 0 ? 0 : (shifted > 127 ? 127 : shifted);
 }
 
+/** What the held notes are checked against: a compiled routing, known by the serial it was given when it was
+    compiled (0: none given, checked in full every time), the mutes and the octave offset. A serial, unlike
+    the routing's address, is never given to another routing. */
+struct SoundCheck
+{
+    std::uint64_t routingSerial = 0;
+    std::array<bool, 6> muted {};
+    int octaveOffset = 0;
+
+    bool operator== (const SoundCheck& other) const noexcept
+    {
+        return routingSerial == other.routingSerial && muted == other.muted && octaveOffset == other.octaveOffset;
+    }
+};
+
 /** A note-off (velocity 0) at sample 0 for every held note, oldest first; then forgets them all. */
-void sendNoteOffs (std::vector<HeldNote>& heldNotes, MidiBlockWriter& midi);
+void sendNoteOffs (HeldNoteList& heldNotes, MidiBlockWriter& midi);
 
 /** Switches off, at the given sample (0 for a whole block) and newest first, every held note that the
     engine that played the block no longer sounds: an unknown row, a muted row, a row the pattern lacks,
-    another channel, or a note that none of the row's enabled notes (shifted by the octave) gives. */
+    another channel, or a note that none of the row's enabled notes (shifted by the octave) gives.
+    lastCheck is what the notes were checked against before: under the same check only the notes added
+    since are looked at, the others are known to sound. It is updated to check. */
+void releaseStaleNotes (HeldNoteList& heldNotes,
+                        const BlockRouting& routing,
+                        const SoundCheck& check,
+                        SoundCheck& lastCheck,
+                        MidiBlockWriter& midi,
+                        int samplePosition = 0);
+
+/** As above, for a plain list of notes (allocates: not for the audio thread). */
+void sendNoteOffs (std::vector<HeldNote>& heldNotes, MidiBlockWriter& midi);
+
+/** As above, for a plain list of notes, checked in full (allocates: not for the audio thread). */
 void releaseStaleNotes (std::vector<HeldNote>& heldNotes,
                         const BlockRouting& routing,
                         const std::array<bool, 6>& muted,
@@ -46,12 +76,9 @@ void releaseStaleNotes (std::vector<HeldNote>& heldNotes,
 void sortAndMerge (std::vector<NoteEvent>& events, std::vector<NoteEvent>& scratch);
 
 /** For each event in order: retriggers (note-off at the event's sample) a held note of the same channel
-    and note, adds the note-on and records the note as held. */
-void writeNoteOns (const std::vector<NoteEvent>& events, std::vector<HeldNote>& heldNotes, MidiBlockWriter& midi);
+    and note, adds the note-on and records the note as the newest held one. */
+void writeNoteOns (const NoteEvent* first, const NoteEvent* last, HeldNoteList& heldNotes, MidiBlockWriter& midi);
 
-/** As above, for the events from first up to (not including) last. */
-void writeNoteOns (const NoteEvent* first,
-                   const NoteEvent* last,
-                   std::vector<HeldNote>& heldNotes,
-                   MidiBlockWriter& midi);
+/** As above, for all the events and a plain list of notes (allocates: not for the audio thread). */
+void writeNoteOns (const std::vector<NoteEvent>& events, std::vector<HeldNote>& heldNotes, MidiBlockWriter& midi);
 } // namespace NoteOutput

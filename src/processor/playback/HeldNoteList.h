@@ -1,0 +1,92 @@
+#pragma once
+
+#include "processor/playback/NoteEvent.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+/** The notes switched on and not yet off, in the order they were switched on. At most one note per channel
+    and note: striking a held note again moves it to the newest place. Notes are told apart as they are sent
+    (channel limited to 1..16, note to its low seven bits). A fixed table with the order threaded through it,
+    so that finding, adding and removing a note never searches or moves the others. Allocates nothing; one
+    thread at a time (the audio thread while playing).
+*/
+class HeldNoteList
+{
+public:
+    HeldNoteList() noexcept;
+
+    bool empty() const noexcept { return count == 0; }
+    size_t size() const noexcept { return count; }
+
+    /** Adds the note as the newest; the same channel and note held before is dropped from its place first.
+        Returns true when it was held before. */
+    bool add (const HeldNote& note) noexcept;
+
+    /** Forgets every note. */
+    void clear() noexcept;
+
+    /** Calls visit (HeldNote) for every note, oldest first. */
+    template <typename Visit>
+    void forEachOldestFirst (Visit&& visit) const
+    {
+        for (auto slot = oldest; slot != none; slot = slots[(size_t) slot].newer)
+            visit (noteAt (slot));
+    }
+
+    /** Walks the notes newest first, down to the first one that has been kept under the same check: calls
+        stillSounds (HeldNote) for each; a note it refuses is removed and handed to release (HeldNote). The
+        kept ones are marked as checked, so that the next walk of the same check stops at them. After
+        forgetChecks() the next walk covers every note. */
+    template <typename StillSounds, typename Release>
+    void releaseUnchecked (StillSounds&& stillSounds, Release&& release)
+    {
+        auto slot = newest;
+
+        while (slot != none && ! slots[(size_t) slot].checked)
+        {
+            auto& entry = slots[(size_t) slot];
+            const auto older = entry.older;
+            const auto note = noteAt (slot);
+
+            if (stillSounds (note))
+            {
+                entry.checked = true;
+            }
+            else
+            {
+                unlink (slot);
+                release (note);
+            }
+
+            slot = older;
+        }
+    }
+
+    /** Marks every note as unchecked (the routing, mutes or octave they were checked against changed). */
+    void forgetChecks() noexcept;
+
+private:
+    static constexpr int numChannels = 16;
+    static constexpr int numNotes = 128;
+    static constexpr std::int16_t none = -1;
+
+    struct Slot
+    {
+        std::int16_t older = none;
+        std::int16_t newer = none;
+        int instrument = 0;
+        bool held = false;
+        bool checked = false; // kept by the last walk; the unchecked notes are always the newest ones
+    };
+
+    static int slotOf (int channel, int note) noexcept;
+    HeldNote noteAt (std::int16_t slot) const noexcept;
+    void unlink (std::int16_t slot) noexcept;
+
+    std::array<Slot, numChannels * numNotes> slots;
+    std::int16_t oldest = none;
+    std::int16_t newest = none;
+    size_t count = 0;
+};
