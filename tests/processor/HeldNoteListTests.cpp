@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -142,4 +143,52 @@ TEST (HeldNoteListTest, UnderTheSameCheckOnlyNotesAddedSinceAreLookedAt)
     NoteOutput::releaseStaleNotes (list, routing, { 7, {}, 0 }, lastCheck, writer, 0);
     EXPECT_EQ (offKeys (midi), (std::vector<int> { 10036 }));
     EXPECT_EQ (heldKeys (list), (std::vector<int> { 10038 }));
+}
+
+TEST (HeldNoteListTest, AWalkLooksOnlyAtNotesNotCheckedSince)
+{
+    HeldNoteList list;
+    for (const auto note : { 40, 41, 42, 43 })
+        list.add ({ 0, note, 10 });
+
+    std::vector<int> looked, released;
+    const auto walk = [&] (std::vector<int> refused)
+    {
+        looked.clear();
+        released.clear();
+        list.releaseUnchecked (
+            [&] (const HeldNote& held)
+            {
+                looked.push_back (held.note);
+                return std::find (refused.begin(), refused.end(), held.note) == refused.end();
+            },
+            [&] (const HeldNote& held) { released.push_back (held.note); });
+    };
+
+    walk ({ 41 });
+    EXPECT_EQ (looked, (std::vector<int> { 43, 42, 41, 40 }));
+    EXPECT_EQ (released, (std::vector<int> { 41 }));
+
+    walk ({});
+    EXPECT_TRUE (looked.empty());
+
+    // Struck again by its own row a note stays checked, by another row it is looked at again, and a new
+    // note always is; the walk goes past checked notes to reach older unchecked ones.
+    list.add ({ 0, 40, 10 });
+    list.add ({ 2, 43, 10 });
+    list.add ({ 0, 44, 10 });
+    list.add ({ 0, 42, 10 });
+    walk ({ 43 });
+    EXPECT_EQ (looked, (std::vector<int> { 44, 43 }));
+    EXPECT_EQ (released, (std::vector<int> { 43 }));
+    EXPECT_EQ (list.size(), 3u);
+
+    list.forgetChecks();
+    walk ({});
+    EXPECT_EQ (looked, (std::vector<int> { 42, 44, 40 }));
+
+    list.clear();
+    list.add ({ 0, 45, 10 });
+    walk ({});
+    EXPECT_EQ (looked, (std::vector<int> { 45 }));
 }

@@ -19,12 +19,18 @@ bool HeldNoteList::add (const HeldNote& note) noexcept
     auto& entry = slots[(size_t) slot];
     const auto wasHeld = entry.held;
 
+    // Struck again by the same row, it sounds under the last check exactly as before.
+    const auto staysChecked = wasHeld && entry.checked && entry.instrument == note.instrument;
+
     if (wasHeld)
         unlink (slot);
 
+    if (! staysChecked)
+        ++uncheckedCount;
+
     entry.instrument = note.instrument;
     entry.held = true;
-    entry.checked = false;
+    entry.checked = staysChecked;
     entry.older = newest;
     entry.newer = none;
 
@@ -52,7 +58,11 @@ void HeldNoteList::unlink (std::int16_t slot) noexcept
     else
         newest = entry.older;
 
+    if (! entry.checked)
+        --uncheckedCount;
+
     entry.held = false;
+    entry.checked = false;
     entry.older = entry.newer = none;
     --count;
 }
@@ -68,10 +78,13 @@ void HeldNoteList::clear() noexcept
 
     oldest = newest = none;
     count = 0;
+    uncheckedCount = 0;
 }
 
 void HeldNoteList::forgetChecks() noexcept
 {
     for (auto slot = oldest; slot != none; slot = slots[(size_t) slot].newer)
         slots[(size_t) slot].checked = false;
+
+    uncheckedCount = count;
 }

@@ -35,29 +35,32 @@ public:
             visit (noteAt (slot));
     }
 
-    /** Walks the notes newest first, down to the first one that has been kept under the same check: calls
-        stillSounds (HeldNote) for each; a note it refuses is removed and handed to release (HeldNote). The
-        kept ones are marked as checked, so that the next walk of the same check stops at them. After
-        forgetChecks() the next walk covers every note. */
+    /** Walks the notes newest first until every unchecked one has been seen: calls stillSounds (HeldNote)
+        for each unchecked note; a note it refuses is removed and handed to release (HeldNote), the others
+        are marked as checked. A note stays checked until forgetChecks() or until it is added again by
+        another row (whether a note sounds depends on its row, channel and note only). */
     template <typename StillSounds, typename Release>
     void releaseUnchecked (StillSounds&& stillSounds, Release&& release)
     {
-        auto slot = newest;
-
-        while (slot != none && ! slots[(size_t) slot].checked)
+        for (auto slot = newest; slot != none && uncheckedCount > 0;)
         {
             auto& entry = slots[(size_t) slot];
             const auto older = entry.older;
-            const auto note = noteAt (slot);
 
-            if (stillSounds (note))
+            if (! entry.checked)
             {
-                entry.checked = true;
-            }
-            else
-            {
-                unlink (slot);
-                release (note);
+                const auto note = noteAt (slot);
+
+                if (stillSounds (note))
+                {
+                    entry.checked = true;
+                    --uncheckedCount;
+                }
+                else
+                {
+                    unlink (slot);
+                    release (note);
+                }
             }
 
             slot = older;
@@ -78,7 +81,7 @@ private:
         std::int16_t newer = none;
         int instrument = 0;
         bool held = false;
-        bool checked = false; // kept by the last walk; the unchecked notes are always the newest ones
+        bool checked = false; // kept by the last walk, or struck again by the same row since
     };
 
     static int slotOf (int channel, int note) noexcept;
@@ -89,4 +92,5 @@ private:
     std::int16_t oldest = none;
     std::int16_t newest = none;
     size_t count = 0;
+    size_t uncheckedCount = 0;
 };
