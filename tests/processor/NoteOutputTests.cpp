@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <map>
+#include <memory>
 #include <tuple>
 
 namespace
@@ -129,12 +130,55 @@ TEST (NoteOutputTest, ALongBlockIsOrderedAndMergedAndEquallyLoudNotesKeepTheFirs
     }
 }
 
+/** Runs change on the notes as a HeldNoteList and puts the result back in the plain list, oldest first. */
+template <typename Change>
+void onList (std::vector<HeldNote>& heldNotes, Change&& change)
+{
+    auto list = std::make_unique<HeldNoteList>();
+
+    for (const auto& held : heldNotes)
+        list->add (held);
+
+    change (*list);
+    heldNotes.clear();
+    list->forEachOldestFirst ([&heldNotes] (const HeldNote& held) { heldNotes.push_back (held); });
+}
+
+void writeNoteOns (const std::vector<NoteEvent>& events, std::vector<HeldNote>& heldNotes, MidiBlockWriter& midi)
+{
+    onList (heldNotes,
+            [&] (HeldNoteList& list)
+            { NoteOutput::writeNoteOns (events.data(), events.data() + events.size(), list, midi); });
+}
+
+void sendNoteOffs (std::vector<HeldNote>& heldNotes, MidiBlockWriter& midi)
+{
+    onList (heldNotes, [&] (HeldNoteList& list) { NoteOutput::sendNoteOffs (list, midi); });
+}
+
+/** A release checked in full: nothing is known of the notes beforehand. */
+void releaseStaleNotes (std::vector<HeldNote>& heldNotes,
+                        const BlockRouting& routing,
+                        const std::array<bool, 6>& muted,
+                        int octaveOffset,
+                        MidiBlockWriter& midi,
+                        int samplePosition)
+{
+    onList (
+        heldNotes,
+        [&] (HeldNoteList& list)
+        {
+            NoteOutput::SoundCheck lastCheck;
+            NoteOutput::releaseStaleNotes (list, routing, { 0, muted, octaveOffset }, lastCheck, midi, samplePosition);
+        });
+}
+
 TEST (NoteOutputTest, StrikingAHeldNoteAgainRetriggersIt)
 {
     std::vector<HeldNote> held { { 0, 36, 10 } };
     juce::MidiBuffer midi;
     MidiBlockWriter writer (midi);
-    NoteOutput::writeNoteOns ({ { 0, 36, 110, 100, 10 } }, held, writer);
+    writeNoteOns ({ { 0, 36, 110, 100, 10 } }, held, writer);
 
     EXPECT_EQ (sent (midi), (std::vector<Sent> { { 100, false, 10, 36, 0 }, { 100, true, 10, 36, 110 } }));
     ASSERT_EQ (held.size(), 1u);
@@ -146,7 +190,7 @@ TEST (NoteOutputTest, NoteOffsOnStopGoOutOldestFirstAtSampleZero)
     std::vector<HeldNote> held { { 0, 36, 1 }, { 4, 42, 2 } };
     juce::MidiBuffer midi;
     MidiBlockWriter writer (midi);
-    NoteOutput::sendNoteOffs (held, writer);
+    sendNoteOffs (held, writer);
 
     EXPECT_EQ (sent (midi), (std::vector<Sent> { { 0, false, 1, 36, 0 }, { 0, false, 2, 42, 0 } }));
     EXPECT_TRUE (held.empty());
@@ -169,7 +213,7 @@ TEST (NoteOutputTest, ReleasedNotesGoNewestFirstAndTheRestKeepTheirOrder)
     std::vector<HeldNote> held { { 1, 38, 10 }, { 0, 36, 10 }, { 3, 45, 10 }, { 2, 42, 10 }, { 1, 39, 10 } };
     juce::MidiBuffer midi;
     MidiBlockWriter writer (midi);
-    NoteOutput::releaseStaleNotes (held, routing, muted, 0, writer, 3);
+    releaseStaleNotes (held, routing, muted, 0, writer, 3);
 
     EXPECT_EQ (sent (midi),
                (std::vector<Sent> { { 3, false, 10, 39, 0 }, { 3, false, 10, 45, 0 }, { 3, false, 10, 38, 0 } }));
@@ -206,7 +250,7 @@ TEST (NoteOutputTest, HeldNotesThatTheEngineNoLongerSoundsAreReleased)
         muted[0] = c.muted;
         juce::MidiBuffer midi;
         MidiBlockWriter writer (midi);
-        NoteOutput::releaseStaleNotes (held, routingWith (0, 10, { 36, 40 }), muted, c.octave, writer, 7);
+        releaseStaleNotes (held, routingWith (0, 10, { 36, 40 }), muted, c.octave, writer, 7);
 
         EXPECT_EQ (held.empty(), c.released) << c.what;
         EXPECT_EQ (midi.getNumEvents(), c.released ? 1 : 0) << c.what;

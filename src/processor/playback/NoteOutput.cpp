@@ -1,7 +1,6 @@
 #include "processor/playback/NoteOutput.h"
 
 #include <algorithm>
-#include <memory>
 
 namespace NoteOutput
 {
@@ -25,20 +24,6 @@ namespace
                 return true;
 
         return false;
-    }
-
-    /** Runs change on the notes as a HeldNoteList and puts the result back in the list, oldest first. */
-    template <typename Change>
-    void onList (std::vector<HeldNote>& heldNotes, Change&& change)
-    {
-        auto list = std::make_unique<HeldNoteList>();
-
-        for (const auto& held : heldNotes)
-            list->add (held);
-
-        change (*list);
-        heldNotes.clear();
-        list->forEachOldestFirst ([&heldNotes] (const HeldNote& held) { heldNotes.push_back (held); });
     }
 
     /** Insertion sort: quickest for the short, nearly ordered runs a block is made of. */
@@ -137,26 +122,6 @@ void releaseStaleNotes (HeldNoteList& heldNotes,
         [&] (const HeldNote& held) { midi.addNote (held.channel, held.note, 0, samplePosition); });
 }
 
-void sendNoteOffs (std::vector<HeldNote>& heldNotes, MidiBlockWriter& midi)
-{
-    onList (heldNotes, [&midi] (HeldNoteList& list) { sendNoteOffs (list, midi); });
-}
-
-void releaseStaleNotes (std::vector<HeldNote>& heldNotes,
-                        const BlockRouting& routing,
-                        const std::array<bool, 6>& muted,
-                        int octaveOffset,
-                        MidiBlockWriter& midi,
-                        int samplePosition)
-{
-    onList (heldNotes,
-            [&] (HeldNoteList& list)
-            {
-                SoundCheck lastCheck;
-                releaseStaleNotes (list, routing, { 0, muted, octaveOffset }, lastCheck, midi, samplePosition);
-            });
-}
-
 void sortAndMerge (std::vector<NoteEvent>& events, std::vector<NoteEvent>& scratch)
 {
     sortKeepingOrderOfEquals (events, scratch);
@@ -202,9 +167,4 @@ void writeNoteOns (const NoteEvent* first, const NoteEvent* last, HeldNoteList& 
     }
 }
 
-void writeNoteOns (const std::vector<NoteEvent>& events, std::vector<HeldNote>& heldNotes, MidiBlockWriter& midi)
-{
-    onList (heldNotes,
-            [&] (HeldNoteList& list) { writeNoteOns (events.data(), events.data() + events.size(), list, midi); });
-}
 } // namespace NoteOutput

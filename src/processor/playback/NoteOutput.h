@@ -59,17 +59,6 @@ void releaseStaleNotes (HeldNoteList& heldNotes,
                         MidiBlockWriter& midi,
                         int samplePosition = 0);
 
-/** As above, for a plain list of notes (allocates: not for the audio thread). */
-void sendNoteOffs (std::vector<HeldNote>& heldNotes, MidiBlockWriter& midi);
-
-/** As above, for a plain list of notes, checked in full (allocates: not for the audio thread). */
-void releaseStaleNotes (std::vector<HeldNote>& heldNotes,
-                        const BlockRouting& routing,
-                        const std::array<bool, 6>& muted,
-                        int octaveOffset,
-                        MidiBlockWriter& midi,
-                        int samplePosition = 0);
-
 /** Sorts the events with noteEventLess and folds events of the same sample, channel and note into one,
     which keeps the highest velocity and the row that gave it (of equally loud ones, the one given first).
     scratch is grown to the events' count: reserve it on the audio thread. */
@@ -79,6 +68,4 @@ void sortAndMerge (std::vector<NoteEvent>& events, std::vector<NoteEvent>& scrat
     and note, adds the note-on and records the note as the newest held one. */
 void writeNoteOns (const NoteEvent* first, const NoteEvent* last, HeldNoteList& heldNotes, MidiBlockWriter& midi);
 
-/** As above, for all the events and a plain list of notes (allocates: not for the audio thread). */
-void writeNoteOns (const std::vector<NoteEvent>& events, std::vector<HeldNote>& heldNotes, MidiBlockWriter& midi);
 } // namespace NoteOutput
