@@ -313,16 +313,24 @@ void ChainEditing::handleChainEdited()
         }
     }
 
+    showReplacedProject (project, std::nullopt, false);
+    editor.stagedEditing.updateStagedEditState();
+    editor.undoController.recordUndoSnapshot();
+}
+
+void ChainEditing::showReplacedProject (const SongMode::SectionedProject& project,
+                                        const std::optional<juce::String>& sectionName,
+                                        bool resetUndo)
+{
+    auto& live = processor.liveEngine;
     processor.edits.replaceProject (project);
     processor.edits.setSelectedPatternIndex (-1);
     processor.edits.setSelectedSlot (0);
-    processor.edits.setActiveSectionName (live.getSectionName (live.getActiveSectionIndex()));
+    processor.edits.setActiveSectionName (sectionName.value_or (live.getSectionName (live.getActiveSectionIndex())));
 
     refreshSongRow();
-    loadChainSlot (0, true, true, false);
+    loadChainSlot (0, true, true, resetUndo);
     syncSectionName();
-    editor.stagedEditing.updateStagedEditState();
-    editor.undoController.recordUndoSnapshot();
 }
 
 void ChainEditing::renameSlotWithDialog (int slot)

@@ -2,8 +2,11 @@
 
 #include "model/PatternData.h"
 #include "model/Section.h"
+#include "model/SectionedProject.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <optional>
 
 class PimbraAudioProcessor;
 class PimbraAudioProcessorEditor;
@@ -23,6 +26,13 @@ public:
 
     /** The active section's name into the processor and the strips. */
     void syncSectionName();
+
+    /** Puts a changed project into the processor and shows its active section from the first slot: no
+        library pattern selected, both strips refilled and the grid loaded. The active section is named
+        sectionName, or by default what the live engine calls it once the project is in. */
+    void showReplacedProject (const SongMode::SectionedProject& project,
+                              const std::optional<juce::String>& sectionName,
+                              bool resetUndo);
 
     /** The speed parameter as an index into the speed steps. */
     int speedIndexFromParameter() const;

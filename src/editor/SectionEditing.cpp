@@ -23,14 +23,7 @@ void SectionEditing::addSection()
 
     editor.stagedEditing.beginStagedEdit();
     const auto newIndex = project.activeSectionIndex;
-    processor.edits.replaceProject (project);
-    processor.edits.setSelectedPatternIndex (-1);
-    processor.edits.setSelectedSlot (0);
-    processor.edits.setActiveSectionName (project.sections[(size_t) newIndex].name);
-
-    editor.chainEditing.refreshSongRow();
-    editor.loadChainSlot (0, true, true, false);
-    editor.chainEditing.syncSectionName();
+    editor.chainEditing.showReplacedProject (project, project.sections[(size_t) newIndex].name, false);
     editor.stagedEditing.updateStagedEditState();
     editor.undoController.recordUndoSnapshot();
 
@@ -130,14 +123,7 @@ void SectionEditing::duplicateSection (int section)
 
     editor.stagedEditing.beginStagedEdit();
     editor.stagedEditing.slotReferences.clear();
-    processor.edits.replaceProject (project);
-    processor.edits.setSelectedPatternIndex (-1);
-    processor.edits.setSelectedSlot (0);
-    processor.edits.setActiveSectionName (project.sections[(size_t) section + 1].name);
-
-    editor.chainEditing.refreshSongRow();
-    editor.loadChainSlot (0, true, true, true);
-    editor.chainEditing.syncSectionName();
+    editor.chainEditing.showReplacedProject (project, project.sections[(size_t) section + 1].name, true);
     editor.stagedEditing.updateStagedEditState();
 }
 
@@ -191,14 +177,7 @@ void SectionEditing::deleteSection (int section)
     editor.stagedEditing.beginStagedEdit();
     editor.stagedEditing.slotReferences.clear();
     SectionOperations::deleteSection (project, section);
-    processor.edits.replaceProject (project);
-    processor.edits.setSelectedPatternIndex (-1);
-    processor.edits.setSelectedSlot (0);
-    processor.edits.setActiveSectionName (live.getSectionName (live.getActiveSectionIndex()));
-
-    editor.chainEditing.refreshSongRow();
-    editor.loadChainSlot (0, true, true, false);
-    editor.chainEditing.syncSectionName();
+    editor.chainEditing.showReplacedProject (project, std::nullopt, false);
     editor.stagedEditing.updateStagedEditState();
     editor.undoController.recordUndoSnapshot();
 }

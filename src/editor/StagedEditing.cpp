@@ -199,7 +199,6 @@ void StagedEditing::stageFillChange()
 void StagedEditing::applyProjectJson (const SongMode::SectionedProject& project)
 {
     const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
-    auto& live = processor.liveEngine;
     flushPendingEdits();
     beginStagedEdit();
 
@@ -210,14 +209,7 @@ void StagedEditing::applyProjectJson (const SongMode::SectionedProject& project)
         if (section.sequence.empty())
             section.sequence = { makeInitPattern() };
 
-    processor.edits.replaceProject (copy);
-    processor.edits.setSelectedPatternIndex (-1);
-    processor.edits.setSelectedSlot (0);
-    processor.edits.setActiveSectionName (live.getSectionName (live.getActiveSectionIndex()));
-
-    editor.chainEditing.refreshSongRow();
-    editor.loadChainSlot (0, true, true, false);
-    editor.chainEditing.syncSectionName();
+    editor.chainEditing.showReplacedProject (copy, std::nullopt, false);
     finishJsonApply();
 }
 

@@ -86,6 +86,12 @@ McpTransaction* McpTransactions::findRequestedTransaction (const McpRequest& req
                                                            const char* notFoundMessage,
                                                            juce::var& failure)
 {
+    if (completedTransactionIds.contains (request.transactionId))
+    {
+        failure = host.makeErrorResponse (request, "DUPLICATE_TRANSACTION", "transactionId has already completed");
+        return nullptr;
+    }
+
     if (! transaction.has_value())
     {
         failure = host.makeErrorResponse (request, "TRANSACTION_NOT_FOUND", notFoundMessage);
@@ -161,9 +167,6 @@ juce::var McpTransactions::handleCommit (const McpRequest& request)
                                   {});
     }
 
-    if (completedTransactionIds.contains (request.transactionId))
-        return host.makeErrorResponse (request, "DUPLICATE_TRANSACTION", "transactionId has already completed");
-
     juce::var failure;
     auto* requested = findRequestedTransaction (request, "Transaction is not prepared", failure);
 
@@ -228,9 +231,6 @@ juce::var McpTransactions::handleFinalize (const McpRequest& request)
 
         return host.makeResponse (request, true, false, entry->changeId, entry->after.project, {}, {}, {});
     }
-
-    if (completedTransactionIds.contains (request.transactionId))
-        return host.makeErrorResponse (request, "DUPLICATE_TRANSACTION", "transactionId has already completed");
 
     juce::var failure;
     auto* requested = findRequestedTransaction (request, "Transaction is not active", failure);
@@ -306,9 +306,6 @@ juce::var McpTransactions::handleRollback (const McpRequest& request)
 
     if (rolledBackTransactionIds.contains (transactionId))
         return host.makeResponse (request, true, false, request.changeId, project.current().project, {}, {}, {});
-
-    if (completedTransactionIds.contains (transactionId))
-        return host.makeErrorResponse (request, "DUPLICATE_TRANSACTION", "transactionId has already completed");
 
     juce::var failure;
     auto* requested = findRequestedTransaction (request, "Transaction is not active", failure);

@@ -132,7 +132,8 @@ private:
     juce::var checkChangeId (const McpRequest& request, const juce::String& changeId) const;
 
     /** The active transaction when the request names it and its change; else nullptr, with the error response
-        (TRANSACTION_NOT_FOUND with notFoundMessage, TRANSACTION_BUSY or CHANGE_ID_MISMATCH) in failure. */
+        (DUPLICATE_TRANSACTION for one already completed, TRANSACTION_NOT_FOUND with notFoundMessage,
+        TRANSACTION_BUSY or CHANGE_ID_MISMATCH) in failure. */
     McpTransaction*
         findRequestedTransaction (const McpRequest& request, const char* notFoundMessage, juce::var& failure);
 
