@@ -92,7 +92,10 @@ void PimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (numSamples <= 0)
         return;
 
-    if (releaseHeldNotesInNextBlock.exchange (false))
+    // A locked exchange waits for the block's just-cleared output to be written out first: it is only taken
+    // when a release was asked for.
+    if (releaseHeldNotesInNextBlock.load (std::memory_order_relaxed)
+        && releaseHeldNotesInNextBlock.exchange (false, std::memory_order_acquire))
         sendHeldNoteOffs (midi);
 
     const auto* playback = playbackHandover.acquire();
@@ -108,13 +111,14 @@ void PimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     }
 
     const auto isPlaying = position->getIsPlaying();
-    playing.store (isPlaying);
+    // Display values for the editor: relaxed stores, which unlike the default order are plain writes.
+    playing.store (isPlaying, std::memory_order_relaxed);
     telemetryClient.countPlaybackSamples (numSamples, isPlaying);
 
     const auto multiplier = (double) readSpeedMultiplier();
 
     if (const auto bpm = position->getBpm())
-        currentTempo.store (*bpm * multiplier);
+        currentTempo.store (*bpm * multiplier, std::memory_order_relaxed);
 
     if (! isPlaying)
     {
@@ -126,16 +130,16 @@ void PimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     if (! ppq.hasValue())
     {
-        currentPosition.store (0.0);
+        currentPosition.store (0.0, std::memory_order_relaxed);
         endPlayback (midi);
         return;
     }
 
     const auto hostPosition = *ppq;
     const auto scaledPosition = hostPosition * multiplier;
-    currentPosition.store (scaledPosition);
+    currentPosition.store (scaledPosition, std::memory_order_relaxed);
 
-    const auto tempo = currentTempo.load();
+    const auto tempo = currentTempo.load (std::memory_order_relaxed);
 
     SequencerBlock block;
     block.startPosition = scaledPosition;
@@ -314,6 +318,8 @@ void PimbraAudioProcessor::playPiece (const BarPatterns& bars,
         ahead.leadIn = piece.leadIn + (piece.endPosition - piece.startPosition);
         ahead.firstSample = pieceEnd;
         ahead.lastSample = pieceEnd + (int) lookAheadSamples;
+        ahead.keepFirst = pieceStart;
+        ahead.keepEnd = pieceEnd;
 
         const auto aheadBar = barOf (ahead.startPosition + tolerance);
         const auto aheadNextBar = (double) (aheadBar + 1) * 4.0 * bars.multiplier;
@@ -336,8 +342,7 @@ void PimbraAudioProcessor::playPiece (const BarPatterns& bars,
         }
 
         for (const auto& event : partEvents)
-            if (event.sampleOffset >= pieceStart && event.sampleOffset < pieceEnd
-                && blockEvents.size() < blockEvents.capacity())
+            if (blockEvents.size() < blockEvents.capacity())
                 blockEvents.push_back (event);
     }
 

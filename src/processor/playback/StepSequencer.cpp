@@ -160,6 +160,9 @@ namespace
                 offset += driftShift (h, block.drift * 30.0f, block.sampleRate);
             }
 
+            if (offset < block.keepFirst || offset >= block.keepEnd)
+                return;
+
             emitHit (row, step, loopIndex, routing, block, velocity, offset, events);
             return;
         }
@@ -196,6 +199,9 @@ namespace
                                ^ rowSalt (row) ^ 0x5BCC6398u;
                 offset += driftShift (h, block.drift * 20.0f, block.sampleRate);
             }
+
+            if (offset < block.keepFirst || offset >= block.keepEnd)
+                continue;
 
             emitHit (row, step, loopIndex, routing, block, subVelocity, offset, events);
         }

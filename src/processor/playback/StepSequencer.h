@@ -5,6 +5,7 @@
 #include "processor/playback/NoteLayerMasks.h"
 
 #include <array>
+#include <limits>
 #include <vector>
 
 struct CompiledPattern;
@@ -28,6 +29,10 @@ struct SequencerBlock
     float chaos = 0.0f; // 0..1; acts above 0.001
     std::array<bool, 6> muted {}; // per instrument row
     int octaveOffset = 0; // -4..4, applied to every note
+    // Only hits whose sample offset, shifts included, lies in [keepFirst, keepEnd) are given: a look-ahead
+    // past a piece wants just the hits drift moves into the piece.
+    int keepFirst = std::numeric_limits<int>::min();
+    int keepEnd = std::numeric_limits<int>::max();
 };
 
 /** Where one instrument row sounds in the engine that plays a block. */
