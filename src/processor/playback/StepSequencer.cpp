@@ -28,16 +28,17 @@ namespace
     /** The loop window of one row in this block. */
     struct RowWindow
     {
-        double loopLength = 4.0;
-        double startPos = 0.0;
-        double endPos = 0.0;
-        int startStep = 0;
-        int endStep = 0;
-        bool wraps = false;
+        // Every field is set by makeWindow; none has a default, so a cache of windows costs nothing to set up.
+        double loopLength;
+        double startPos;
+        double endPos;
+        int startStep;
+        int endStep;
+        bool wraps;
         // The pass of the loop that holds the window's end; steps before a wrap belong to the pass before.
         // The groove hashes take the pass of each hit's own loop, so a hit sounds the same however the host
         // cuts its blocks. Negative passes (pre-roll) wrap to their 32-bit two's complement.
-        std::int64_t passAtEnd = 0;
+        std::int64_t passAtEnd;
 
         /** Which part of the window a step is walked in: the whole of a window that does not wrap, or
             the part before or after the loop's end. A hit belongs to the part it is walked in only, so
@@ -69,16 +70,23 @@ namespace
         }
     };
 
-    RowWindow makeWindow (int stepCount, const SequencerBlock& block) noexcept
+    /** The window tolerance in scaled beats. */
+    double toleranceOf (const SequencerBlock& block) noexcept
     {
-        const auto tolerance = block.samplesPerBeat > 0.0 ? edgeToleranceSamples / block.samplesPerBeat : 0.0;
+        return block.samplesPerBeat > 0.0 ? edgeToleranceSamples / block.samplesPerBeat : 0.0;
+    }
+
+    RowWindow makeWindow (int stepCount, const SequencerBlock& block, double tolerance) noexcept
+    {
+        // Dividing by the step length of a quarter beat is multiplying by 4, exactly.
+        constexpr double stepsPerBeat = 1.0 / stepLength;
 
         RowWindow window;
         window.loopLength = stepCount * stepLength;
         window.startPos = LoopPosition::inLoop (block.startPosition - tolerance, stepCount);
         window.endPos = LoopPosition::inLoop (block.endPosition - tolerance, stepCount);
-        window.startStep = juce::jmin (integerPart (window.startPos / stepLength), stepCount - 1);
-        window.endStep = juce::jmin (integerPart (window.endPos / stepLength), stepCount - 1);
+        window.startStep = juce::jmin (integerPart (window.startPos * stepsPerBeat), stepCount - 1);
+        window.endStep = juce::jmin (integerPart (window.endPos * stepsPerBeat), stepCount - 1);
         window.wraps = block.endPosition > block.startPosition && window.startPos > window.endPos;
 
         const auto passes = std::floor ((block.endPosition - tolerance) / window.loopLength);
@@ -98,35 +106,74 @@ namespace
         return integerPart ((double) milliseconds * sampleRate / 1000.0);
     }
 
-    void playStep (int row,
-                   int step,
-                   unsigned int loopIndex,
-                   RowWindow::Part part,
-                   const Pimbra::StepRow& stepRow,
-                   const RowWindow& window,
-                   const RowRouting& routing,
-                   const SequencerBlock& block,
-                   std::vector<NoteEvent>& events)
+    /** What the groove settings of a block do to its hits, worked out once per call. */
+    struct GrooveAmounts
+    {
+        explicit GrooveAmounts (const SequencerBlock& block) noexcept
+            : chaotic (block.chaos > grooveThreshold)
+            , humanizes (block.humanize > grooveThreshold)
+            , drifts (block.drift > grooveThreshold)
+            , dropBelow (block.chaos * 0.05f)
+            , ghostAbove (1.0f - block.chaos * 0.1f)
+            , stepDriftMs (block.drift * 30.0f)
+            , subHitDriftMs (block.drift * 20.0f)
+            , oddStepDelay (humanizeDelay (block.humanize, stepLength, block.samplesPerBeat))
+            , stepEarliest (drifts ? mostEarly (stepDriftMs, block.sampleRate) : 0)
+            , subHitEarliest (drifts ? mostEarly (subHitDriftMs, block.sampleRate) : 0)
+        {
+        }
+
+        /** At least the most samples drift of this spread can move a hit early (it moves hits either way by
+            up to half the spread). */
+        static int mostEarly (float spreadMs, double sampleRate) noexcept
+        {
+            return integerPart (std::ceil (0.5 * (double) spreadMs * sampleRate / 1000.0)) + 1;
+        }
+
+        bool chaotic, humanizes, drifts;
+        float dropBelow; // a hit whose chaos draw lies below this is dropped
+        float ghostAbove; // a rest whose chaos draw lies above this plays a ghost note
+        float stepDriftMs, subHitDriftMs; // drift's spread for a plain step and a sub-hit
+        int oddStepDelay; // humanize's delay of an odd plain step, in samples
+        int stepEarliest, subHitEarliest; // see mostEarly
+    };
+
+    /** One row's walk through its window: what every step of it shares. */
+    struct RowWalk
+    {
+        int row;
+        std::uint32_t salt; // the row's share of every hash
+        const Pimbra::StepRow& stepRow;
+        const RowWindow& window;
+        const RowRouting& routing;
+        const SequencerBlock& block;
+        const GrooveAmounts& groove;
+        std::vector<NoteEvent>& events;
+    };
+
+    void playStep (const RowWalk& walk, int step, unsigned int loopIndex, RowWindow::Part part)
     {
         using GrooveRandom::hashMix32;
         using GrooveRandom::hashUnit;
-        using GrooveRandom::rowSalt;
 
+        const auto& block = walk.block;
+        const auto& window = walk.window;
+        const auto& groove = walk.groove;
         const auto s = (std::uint32_t) step;
         const double stepStart = step * stepLength;
-        int velocity = stepRow.velocities[step];
+        int velocity = walk.stepRow.velocities[step];
 
-        if (block.chaos > grooveThreshold)
+        if (groove.chaotic)
         {
-            const auto h = (loopIndex * 0x501B167Cu - s * 0x7A143589u) ^ rowSalt (row) ^ 0xDA743B95u;
+            const auto h = (loopIndex * 0x501B167Cu - s * 0x7A143589u) ^ walk.salt ^ 0xDA743B95u;
             const auto r = hashUnit (h);
 
             if (velocity > 0)
             {
-                if (r < block.chaos * 0.05f)
+                if (r < groove.dropBelow)
                     return; // dropped, with every sub-hit of the step
             }
-            else if (r > 1.0f - block.chaos * 0.1f)
+            else if (r > groove.ghostAbove)
             {
                 velocity = 40 + (int) (hashMix32 (h) % 30u);
             }
@@ -135,9 +182,7 @@ namespace
         if (velocity <= 0)
             return;
 
-        const auto& subHits = stepRow.ratchets[step];
-        const auto humanizes = block.humanize > grooveThreshold;
-        const auto drifts = block.drift > grooveThreshold;
+        const auto& subHits = walk.stepRow.ratchets[step];
 
         // Sample offsets count from the block's first sample and are not limited to it: the timing shifts
         // may move a hit into another block, and the caller places it there.
@@ -151,19 +196,24 @@ namespace
 
             auto offset = offsetOf (stepStart);
 
-            if (humanizes && (step % 2) == 1)
-                offset += humanizeDelay (block.humanize, stepLength, block.samplesPerBeat);
+            // Humanize only delays, so a hit that even the earliest drift leaves past the kept samples is
+            // not worked out further.
+            if (offset - groove.stepEarliest >= block.keepEnd)
+                return;
 
-            if (drifts)
+            if (groove.humanizes && (step % 2) == 1)
+                offset += groove.oddStepDelay;
+
+            if (groove.drifts)
             {
-                const auto h = (loopIndex * 0x113CC999u - s * 0x7A143589u) ^ rowSalt (row) ^ 0xDA53D271u;
-                offset += driftShift (h, block.drift * 30.0f, block.sampleRate);
+                const auto h = (loopIndex * 0x113CC999u - s * 0x7A143589u) ^ walk.salt ^ 0xDA53D271u;
+                offset += driftShift (h, groove.stepDriftMs, block.sampleRate);
             }
 
             if (offset < block.keepFirst || offset >= block.keepEnd)
                 return;
 
-            emitHit (row, step, loopIndex, routing, block, velocity, offset, events);
+            emitHit (walk.row, step, loopIndex, walk.routing, block, velocity, offset, walk.events);
             return;
         }
 
@@ -190,20 +240,24 @@ namespace
 
             auto offset = offsetOf (time);
 
-            if (humanizes && (k % 2) == 1)
+            // Later sub-hits lie later still.
+            if (offset - groove.subHitEarliest >= block.keepEnd)
+                break;
+
+            if (groove.humanizes && (k % 2) == 1)
                 offset += humanizeDelay (block.humanize, subLength, block.samplesPerBeat);
 
-            if (drifts)
+            if (groove.drifts)
             {
-                const auto h = (s * 0x3B35E8A6u - (std::uint32_t) k * 0x7A143589u - loopIndex * 0x3A57806Fu)
-                               ^ rowSalt (row) ^ 0x5BCC6398u;
-                offset += driftShift (h, block.drift * 20.0f, block.sampleRate);
+                const auto h = (s * 0x3B35E8A6u - (std::uint32_t) k * 0x7A143589u - loopIndex * 0x3A57806Fu) ^ walk.salt
+                               ^ 0x5BCC6398u;
+                offset += driftShift (h, groove.subHitDriftMs, block.sampleRate);
             }
 
             if (offset < block.keepFirst || offset >= block.keepEnd)
                 continue;
 
-            emitHit (row, step, loopIndex, routing, block, subVelocity, offset, events);
+            emitHit (walk.row, step, loopIndex, walk.routing, block, subVelocity, offset, walk.events);
         }
     }
 
@@ -219,14 +273,10 @@ namespace
     }
 
     /** The events of one row in the given window of its loop. */
-    void playRow (int row,
-                  const Pimbra::StepRow& stepRow,
-                  const RowWindow& window,
-                  const RowRouting& routing,
-                  const SequencerBlock& block,
-                  std::vector<NoteEvent>& events)
+    void playRow (const RowWalk& walk)
     {
-        const auto stepCount = stepCountOf (stepRow);
+        const auto stepCount = stepCountOf (walk.stepRow);
+        const auto& window = walk.window;
 
         // The pass count of the hashes is the integer part, toward zero, of a position in the pass divided by
         // the loop's length: the loop iteration itself from 0 on, one more before 0 (so the last loop of the
@@ -237,24 +287,18 @@ namespace
 
         if (window.wraps)
         {
+            const auto passBeforeWrap = passCount (window.passAtEnd - 1);
+
             for (int step = window.startStep; step < stepCount; ++step)
-                playStep (row,
-                          step,
-                          passCount (window.passAtEnd - 1),
-                          RowWindow::Part::beforeWrap,
-                          stepRow,
-                          window,
-                          routing,
-                          block,
-                          events);
+                playStep (walk, step, passBeforeWrap, RowWindow::Part::beforeWrap);
 
             for (int step = 0; step <= window.endStep; ++step)
-                playStep (row, step, passAtEnd, RowWindow::Part::afterWrap, stepRow, window, routing, block, events);
+                playStep (walk, step, passAtEnd, RowWindow::Part::afterWrap);
         }
         else
         {
             for (int step = window.startStep; step <= window.endStep; ++step)
-                playStep (row, step, passAtEnd, RowWindow::Part::whole, stepRow, window, routing, block, events);
+                playStep (walk, step, passAtEnd, RowWindow::Part::whole);
         }
     }
 } // namespace
@@ -265,12 +309,15 @@ void collectEvents (const CompiledPattern& pattern, const SequencerBlock& block,
     // window is made once per call.
     struct CachedWindow
     {
-        int stepCount = 0;
+        int stepCount;
         RowWindow window;
     };
 
-    std::array<CachedWindow, 8> windows;
+    // Left unset: only the entries up to numWindows are read.
+    CachedWindow windows[8];
     size_t numWindows = 0;
+    const auto tolerance = toleranceOf (block);
+    const GrooveAmounts groove (block);
 
     const auto windowFor = [&] (int stepCount) -> const RowWindow&
     {
@@ -278,8 +325,8 @@ void collectEvents (const CompiledPattern& pattern, const SequencerBlock& block,
             if (windows[i].stepCount == stepCount)
                 return windows[i].window;
 
-        auto& slot = windows[numWindows < windows.size() ? numWindows++ : windows.size() - 1];
-        slot = { stepCount, makeWindow (stepCount, block) };
+        auto& slot = windows[numWindows < std::size (windows) ? numWindows++ : std::size (windows) - 1];
+        slot = { stepCount, makeWindow (stepCount, block, tolerance) };
         return slot.window;
     };
 
@@ -293,7 +340,14 @@ void collectEvents (const CompiledPattern& pattern, const SequencerBlock& block,
         if (rowIsSilent (row.row, routing, block))
             continue;
 
-        playRow (row.row, row.steps, windowFor (stepCountOf (row.steps)), routing, block, events);
+        playRow ({ row.row,
+                   GrooveRandom::rowSalt (row.row),
+                   row.steps,
+                   windowFor (stepCountOf (row.steps)),
+                   routing,
+                   block,
+                   groove,
+                   events });
     }
 }
 
@@ -306,8 +360,9 @@ void collectRowEvents (int row,
     if (rowIsSilent (row, routing, block))
         return;
 
-    const auto stepCount = stepCountOf (stepRow);
-    playRow (row, stepRow, makeWindow (stepCount, block), routing, block, events);
+    const auto window = makeWindow (stepCountOf (stepRow), block, toleranceOf (block));
+    const GrooveAmounts groove (block);
+    playRow ({ row, GrooveRandom::rowSalt (row), stepRow, window, routing, block, groove, events });
 }
 
 void emitHit (int row,
