@@ -21,7 +21,9 @@ inline double inLoop (double position, int stepCount) noexcept
 
     if (std::abs (position) < 0x1p40 && stepCount >= 1 && stepCount <= 256)
     {
-        remainder = position - std::trunc (position / length) * length;
+        // Loops of 16 and 32 steps (4 and 8 beats) divide exactly by multiplying.
+        const auto quotient = (stepCount == 16 || stepCount == 32) ? position * (1.0 / length) : position / length;
+        remainder = position - std::trunc (quotient) * length;
 
         if (remainder == 0.0)
             remainder = std::copysign (0.0, position);

@@ -118,16 +118,19 @@ namespace
             , stepDriftMs (block.drift * 30.0f)
             , subHitDriftMs (block.drift * 20.0f)
             , oddStepDelay (humanizeDelay (block.humanize, stepLength, block.samplesPerBeat))
-            , stepEarliest (drifts ? mostEarly (stepDriftMs, block.sampleRate) : 0)
-            , subHitEarliest (drifts ? mostEarly (subHitDriftMs, block.sampleRate) : 0)
+            , stepEarliest (earliestWithin (block, stepDriftMs))
+            , subHitEarliest (earliestWithin (block, subHitDriftMs))
         {
         }
 
         /** At least the most samples drift of this spread can move a hit early (it moves hits either way by
-            up to half the spread). */
-        static int mostEarly (float spreadMs, double sampleRate) noexcept
+            up to half the spread); worked out only for a block that keeps hits before some sample. */
+        static int earliestWithin (const SequencerBlock& block, float spreadMs) noexcept
         {
-            return integerPart (std::ceil (0.5 * (double) spreadMs * sampleRate / 1000.0)) + 1;
+            if (block.drift <= grooveThreshold || block.keepEnd == std::numeric_limits<int>::max())
+                return 0;
+
+            return integerPart (std::ceil (0.5 * (double) spreadMs * block.sampleRate / 1000.0)) + 1;
         }
 
         bool chaotic, humanizes, drifts;
@@ -135,7 +138,7 @@ namespace
         float ghostAbove; // a rest whose chaos draw lies above this plays a ghost note
         float stepDriftMs, subHitDriftMs; // drift's spread for a plain step and a sub-hit
         int oddStepDelay; // humanize's delay of an odd plain step, in samples
-        int stepEarliest, subHitEarliest; // see mostEarly
+        int stepEarliest, subHitEarliest; // see earliestWithin
     };
 
     /** One row's walk through its window: what every step of it shares. */
