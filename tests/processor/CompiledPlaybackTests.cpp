@@ -47,7 +47,7 @@ TEST_F (CompiledPlaybackTest, SlotsSoundAsTheLiveEngineRoutesThem)
                std::vector<int> { 36 });
     EXPECT_FALSE ((*slots[3]->routing)[1].present);
     ASSERT_EQ (slots[3]->rows.size(), 1u);
-    EXPECT_EQ (slots[3]->rows[0].steps.velocities[3], 110);
+    EXPECT_EQ (slots[3]->rows[0].steps.velocity (3), 110);
 
     // The live engine's current pattern plays with its own rows and masks.
     engine.loadPattern (kickOnly);

@@ -810,7 +810,7 @@ TEST_F (ProcessorPlaybackTest, AnEditDuringPlaybackReachesTheAudioThreadWhole)
         ASSERT_EQ (slot.rows.size(), 1u);
 
         for (int step = 0; step < 16; ++step)
-            ASSERT_EQ (slot.rows[0].steps.velocities[step] > 0, step == lastEdit + 1) << "trial " << trial;
+            ASSERT_EQ (slot.rows[0].steps.velocity (step) > 0, step == lastEdit + 1) << "trial " << trial;
     }
 }
 } // namespace

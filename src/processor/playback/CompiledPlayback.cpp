@@ -83,7 +83,7 @@ namespace
         CompiledPattern compiled;
 
         for (const auto& [row, text] : pattern.instruments)
-            compiled.rows.push_back ({ row, Pimbra::stepRowFromText (text) });
+            compiled.rows.push_back ({ row, CompiledSteps (Pimbra::stepRowFromText (text)) });
 
         const auto present = presentRowsOf (compiled);
 
@@ -178,7 +178,7 @@ std::shared_ptr<const CompiledPattern> compileCurrentPattern (const PatternEngin
     auto compiled = std::make_shared<CompiledPattern>();
 
     for (const auto& [row, steps] : source.rows)
-        compiled->rows.push_back ({ row, steps });
+        compiled->rows.push_back ({ row, CompiledSteps (steps) });
 
     assignRouting (*compiled, makeRouting (source.masks, source, presentRowsOf (*compiled)));
     return compiled;

@@ -2,6 +2,7 @@
 
 #include "model/SectionedProject.h"
 #include "processor/engine/PatternEngine.h"
+#include "processor/playback/CompiledSteps.h"
 #include "processor/playback/StepSequencer.h"
 
 #include <cstdint>
@@ -15,7 +16,7 @@ struct CompiledPattern
     struct Row
     {
         int row = 0; // 0..5
-        Pimbra::StepRow steps;
+        CompiledSteps steps;
     };
 
     std::vector<Row> rows; // the rows the pattern has, ascending

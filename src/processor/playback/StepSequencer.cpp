@@ -89,9 +89,29 @@ namespace
         window.endStep = juce::jmin (integerPart (window.endPos * stepsPerBeat), stepCount - 1);
         window.wraps = block.endPosition > block.startPosition && window.startPos > window.endPos;
 
-        const auto passes = std::floor ((block.endPosition - tolerance) / window.loopLength);
+        // Loops of 16 and 32 steps (4 and 8 beats) divide exactly by multiplying.
+        const auto endInLoops = (stepCount == 16 || stepCount == 32)
+                                    ? (block.endPosition - tolerance) * (1.0 / window.loopLength)
+                                    : (block.endPosition - tolerance) / window.loopLength;
+        const auto passes = std::floor (endInLoops);
         window.passAtEnd = (passes > -1.0e15 && passes < 1.0e15) ? (std::int64_t) passes : 0;
         return window;
+    }
+
+    /** stepLength / count, the same division done once for every count a step can have. */
+    double subHitLength (int count) noexcept
+    {
+        static constexpr auto lengths = []
+        {
+            std::array<double, Pimbra::StepRow::maxSubHitsPerStep + 1> table {};
+
+            for (int n = 1; n < (int) table.size(); ++n)
+                table[(size_t) n] = stepLength / n;
+
+            return table;
+        }();
+
+        return count < (int) lengths.size() ? lengths[(size_t) count] : stepLength / count;
     }
 
     int humanizeDelay (float humanize, double length, double samplesPerBeat) noexcept
@@ -146,7 +166,7 @@ namespace
     {
         int row;
         std::uint32_t salt; // the row's share of every hash
-        const Pimbra::StepRow& stepRow;
+        const CompiledSteps& steps;
         const RowWindow& window;
         const RowRouting& routing;
         const SequencerBlock& block;
@@ -164,7 +184,7 @@ namespace
         const auto& groove = walk.groove;
         const auto s = (std::uint32_t) step;
         const double stepStart = step * stepLength;
-        int velocity = walk.stepRow.velocities[step];
+        int velocity = walk.steps.velocity (step);
 
         if (groove.chaotic)
         {
@@ -185,14 +205,14 @@ namespace
         if (velocity <= 0)
             return;
 
-        const auto& subHits = walk.stepRow.ratchets[step];
+        const auto subHits = walk.steps.subHitsOf (step);
 
         // Sample offsets count from the block's first sample and are not limited to it: the timing shifts
         // may move a hit into another block, and the caller places it there.
         const auto offsetOf = [&] (double time)
         { return integerPart ((window.distanceFromStart (time, part) + block.leadIn) * block.samplesPerBeat); };
 
-        if (subHits.size() < 2)
+        if (subHits.count < 2)
         {
             if (! window.contains (stepStart, part))
                 return;
@@ -220,8 +240,8 @@ namespace
             return;
         }
 
-        const auto count = (int) subHits.size();
-        const auto subLength = stepLength / count;
+        const auto count = subHits.count;
+        const auto subLength = subHitLength (count);
 
         // Sub-hit times rise with k, so the ones in the window form one run. Its ends are estimated with a
         // margin of one sub-hit each way, and every sub-hit of the estimate is still tested exactly, so
@@ -235,7 +255,7 @@ namespace
 
         for (int k = firstK; k <= lastK; ++k)
         {
-            const auto subVelocity = subHits[(size_t) k];
+            const auto subVelocity = subHits.first[k];
             const auto time = stepStart + k * subLength;
 
             if (subVelocity <= 0 || ! window.contains (time, part))
@@ -264,11 +284,6 @@ namespace
         }
     }
 
-    int stepCountOf (const Pimbra::StepRow& stepRow) noexcept
-    {
-        return juce::jlimit (1, Pimbra::StepRow::maxSteps, stepRow.stepCount);
-    }
-
     bool rowIsSilent (int row, const RowRouting& routing, const SequencerBlock& block) noexcept
     {
         return block.numSamples <= 0 || block.lastSample < block.firstSample || row < 0
@@ -278,7 +293,7 @@ namespace
     /** The events of one row in the given window of its loop. */
     void playRow (const RowWalk& walk)
     {
-        const auto stepCount = stepCountOf (walk.stepRow);
+        const auto stepCount = walk.steps.getStepCount();
         const auto& window = walk.window;
 
         // The pass count of the hashes is the integer part, toward zero, of a position in the pass divided by
@@ -346,7 +361,7 @@ void collectEvents (const CompiledPattern& pattern, const SequencerBlock& block,
         playRow ({ row.row,
                    GrooveRandom::rowSalt (row.row),
                    row.steps,
-                   windowFor (stepCountOf (row.steps)),
+                   windowFor (row.steps.getStepCount()),
                    routing,
                    block,
                    groove,
@@ -355,7 +370,7 @@ void collectEvents (const CompiledPattern& pattern, const SequencerBlock& block,
 }
 
 void collectRowEvents (int row,
-                       const Pimbra::StepRow& stepRow,
+                       const CompiledSteps& steps,
                        const RowRouting& routing,
                        const SequencerBlock& block,
                        std::vector<NoteEvent>& events)
@@ -363,9 +378,18 @@ void collectRowEvents (int row,
     if (rowIsSilent (row, routing, block))
         return;
 
-    const auto window = makeWindow (stepCountOf (stepRow), block, toleranceOf (block));
+    const auto window = makeWindow (steps.getStepCount(), block, toleranceOf (block));
     const GrooveAmounts groove (block);
-    playRow ({ row, GrooveRandom::rowSalt (row), stepRow, window, routing, block, groove, events });
+    playRow ({ row, GrooveRandom::rowSalt (row), steps, window, routing, block, groove, events });
+}
+
+void collectRowEvents (int row,
+                       const Pimbra::StepRow& stepRow,
+                       const RowRouting& routing,
+                       const SequencerBlock& block,
+                       std::vector<NoteEvent>& events)
+{
+    collectRowEvents (row, CompiledSteps (stepRow), routing, block, events);
 }
 
 void emitHit (int row,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/StepRow.h"
+#include "processor/playback/CompiledSteps.h"
 #include "processor/playback/NoteEvent.h"
 #include "processor/playback/NoteLayerMasks.h"
 
@@ -61,6 +62,13 @@ inline constexpr double edgeToleranceSamples = 0.001;
 void collectEvents (const CompiledPattern& pattern, const SequencerBlock& block, std::vector<NoteEvent>& events);
 
 /** Appends the events of one row whose notes and channel are given (nothing when it has no note). */
+void collectRowEvents (int row,
+                       const CompiledSteps& steps,
+                       const RowRouting& routing,
+                       const SequencerBlock& block,
+                       std::vector<NoteEvent>& events);
+
+/** The same for a row not yet compiled; compiling it allocates, so this is not for the audio thread. */
 void collectRowEvents (int row,
                        const Pimbra::StepRow& stepRow,
                        const RowRouting& routing,
