@@ -2,6 +2,7 @@
 #include "processor/PimbraAudioProcessor.h"
 
 #include "processor/engine/SectionParameter.h"
+#include "processor/playback/LoopPosition.h"
 #include "processor/playback/NoteOutput.h"
 
 #include <algorithm>
@@ -169,11 +170,8 @@ void PimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     }
     else
     {
-        auto withinBar = std::fmod (hostPosition, 4.0);
-
-        if (withinBar < 0.0)
-            withinBar += 4.0;
-
+        // A bar of four quarter notes is a loop of 16 steps of a quarter beat.
+        const auto withinBar = LoopPosition::inLoop (hostPosition, 16);
         barProgress.store (juce::jlimit (0.0f, 1.0f, (float) (withinBar * 0.25)), std::memory_order_relaxed);
     }
 
@@ -405,6 +403,9 @@ void PimbraAudioProcessor::placeOwnHits (int pieceStart, int pieceEnd, bool earl
 
 void PimbraAudioProcessor::takeCarriedNotes (int pieceEnd)
 {
+    if (carriedNotes.empty())
+        return;
+
     size_t kept = 0;
 
     for (size_t i = 0; i < carriedNotes.size(); ++i)
