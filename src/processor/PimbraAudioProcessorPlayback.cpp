@@ -273,6 +273,13 @@ void PimbraAudioProcessor::playPiece (const BarPatterns& bars,
         playingChainSlot.store (bars.slotOfBar (splits ? bar + 1 : bar), std::memory_order_relaxed);
     }
 
+    // Hits that drift moves before the piece were played by the piece before, when it looked ahead: the
+    // sequencer need not work them out again.
+    auto ownSteps = piece;
+
+    if (earlyHitsWerePlayed)
+        ownSteps.keepFirst = pieceStart;
+
     if (splits)
     {
         const auto leadIn = piece.leadIn + (nextBarStart - piece.startPosition);
@@ -280,14 +287,14 @@ void PimbraAudioProcessor::playPiece (const BarPatterns& bars,
                                        piece.lastSample,
                                        (int) (leadIn * piece.samplesPerBeat + StepSequencer::edgeToleranceSamples));
 
-        auto firstPart = piece;
+        auto firstPart = ownSteps;
         firstPart.endPosition = nextBarStart;
         firstPart.lastSample = boundarySample;
         partEvents.clear();
         StepSequencer::collectEvents (firstPattern, firstPart, partEvents);
         placeOwnHits (pieceStart, pieceEnd, earlyHitsWerePlayed);
 
-        auto secondPart = piece;
+        auto secondPart = ownSteps;
         secondPart.startPosition = nextBarStart;
         secondPart.leadIn = leadIn;
         secondPart.firstSample = boundarySample;
@@ -298,7 +305,7 @@ void PimbraAudioProcessor::playPiece (const BarPatterns& bars,
     else
     {
         partEvents.clear();
-        StepSequencer::collectEvents (firstPattern, piece, partEvents);
+        StepSequencer::collectEvents (firstPattern, ownSteps, partEvents);
         placeOwnHits (pieceStart, pieceEnd, earlyHitsWerePlayed);
     }
 
