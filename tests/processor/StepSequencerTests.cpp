@@ -72,6 +72,13 @@ TEST (StepSequencerTest, HatRowsPlaySofter)
     for (const auto& c : cases)
         EXPECT_EQ (StepSequencer::scaleHatVelocity (c[0]), c[1]) << c[0];
 
+    // Every velocity a row can hold rounds as the library rounds, ties to even (10 * 0.85 = 8.5 gives 8).
+    for (int velocity = -5; velocity <= 20000; ++velocity)
+    {
+        const auto expected = std::clamp ((int) std::nearbyint ((float) velocity * 0.85f), 1, 127);
+        ASSERT_EQ (StepSequencer::scaleHatVelocity (velocity), expected) << velocity;
+    }
+
     const auto hat = play ("x...............", blockAt (0.0, 512), 4);
     ASSERT_EQ (hat.size(), 1u);
     EXPECT_EQ (hat[0].velocity, 94);

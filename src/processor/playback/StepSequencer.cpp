@@ -431,6 +431,17 @@ void emitHit (int row,
 int scaleHatVelocity (int velocity) noexcept
 {
     const float scaled = (float) velocity * 0.85f;
+
+    // Nearest with ties to even, worked out inline: std::nearbyint is a library call, and every hat hit
+    // comes here. Below 2^23 the fraction of a positive float is exact.
+    if (scaled >= 0.0f && scaled < 0x1p23f)
+    {
+        const auto whole = (int) scaled;
+        const auto fraction = scaled - (float) whole;
+        const auto up = fraction > 0.5f || (fraction == 0.5f && (whole & 1) != 0);
+        return limitVelocity (up ? whole + 1 : whole);
+    }
+
     return limitVelocity ((int) std::nearbyint (scaled));
 }
 } // namespace StepSequencer
