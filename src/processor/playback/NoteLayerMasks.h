@@ -25,8 +25,9 @@ struct NoteLayerNoteList
 {
     static constexpr int capacity = 128;
 
-    std::array<int, capacity> notes {};
+    // The count first: a row's routing and its first notes then share a cache line.
     int count = 0;
+    std::array<int, capacity> notes {};
 
     void clear() noexcept { count = 0; }
 
