@@ -6,43 +6,47 @@
 #include <cstdint>
 #include <vector>
 
-/** A step row laid out for the audio thread. A block reads a few neighbouring steps of each row: with each
-    step's velocity beside where its sub-hits start, and the sub-hits of every step in one list, that is a
-    few neighbouring cache lines instead of a separate list per step. Made on the message thread and only
-    read afterwards. */
+/** A step row laid out for the audio thread: every hit of its loop in time order. A block plays the hits that
+    lie in its window of the loop, so it finds the first of them and reads on while they lie in the window,
+    without looking at the steps and sub-hits around them. Made on the message thread and only read afterwards.
+*/
 class CompiledSteps
 {
 public:
+    /** A plain step (also a rest: chaos may sound it) or one sub-hit of a ratcheted step. */
+    struct Hit
+    {
+        double time; // scaled beats from the loop's start
+        int velocity; // the sub-hit's, or the plain step's (0 for a rest)
+        int stepVelocity; // the step's own: its sub-hits sound only when it does or when chaos sounds the step
+        int step;
+        int subHit; // 0 for a plain step
+        int subHitCount; // fewer than 2 for a plain step
+
+        bool isPlain() const noexcept { return subHitCount < 2; }
+    };
+
     CompiledSteps() = default;
     explicit CompiledSteps (const Pimbra::StepRow& steps);
-
-    /** The sub-hit velocities of one step in play order; fewer than two make a plain step. */
-    struct SubHits
-    {
-        const int* first = nullptr;
-        int count = 0;
-    };
 
     /** The row's length, limited to 1..32 steps. */
     int getStepCount() const noexcept { return stepCount; }
 
     /** Step 0..31: 0 for a rest. */
-    int velocity (int step) const noexcept { return steps[(size_t) step].velocity; }
+    int velocity (int step) const noexcept { return velocities[(size_t) step]; }
 
-    SubHits subHitsOf (int step) const noexcept
-    {
-        const auto start = steps[(size_t) step].firstSubHit;
-        return { subHits.data() + start, (int) (steps[(size_t) step + 1].firstSubHit - start) };
-    }
+    const Hit* begin() const noexcept { return hits.data(); }
+    const Hit* end() const noexcept { return hits.data() + hits.size(); }
+
+    /** The first hit of the step or of a later one (0..stepCount - 1). */
+    const Hit* firstHitFrom (int step) const noexcept { return hits.data() + firstHitOfStep[(size_t) step]; }
+
+    /** The length in scaled beats of each sub-hit of a step of `count` sub-hits. */
+    static double subHitLength (int count) noexcept;
 
 private:
-    struct Step
-    {
-        int velocity = 0;
-        std::uint32_t firstSubHit = 0; // the next step's entry tells where this one's sub-hits end
-    };
-
     int stepCount = Pimbra::StepRow::minStepCount;
-    std::array<Step, Pimbra::StepRow::maxSteps + 1> steps {};
-    std::vector<int> subHits;
+    std::array<int, Pimbra::StepRow::maxSteps> velocities {};
+    std::array<std::uint32_t, Pimbra::StepRow::maxSteps + 1> firstHitOfStep {};
+    std::vector<Hit> hits;
 };

@@ -32,37 +32,23 @@ namespace
         double loopLength;
         double startPos;
         double endPos;
-        int startStep;
-        int endStep;
+        int startStep; // the step that holds startPos: the walk starts at its first hit
         bool wraps;
         // The pass of the loop that holds the window's end; steps before a wrap belong to the pass before.
         // The groove hashes take the pass of each hit's own loop, so a hit sounds the same however the host
         // cuts its blocks. Negative passes (pre-roll) wrap to their 32-bit two's complement.
         std::int64_t passAtEnd;
 
-        /** Which part of the window a step is walked in: the whole of a window that does not wrap, or
-            the part before or after the loop's end. A hit belongs to the part it is walked in only, so
-            that a window of nearly a whole loop never plays a hit twice. */
+        /** Which part of the window a hit is walked in: the whole of a window that does not wrap, or the
+            part before or after the loop's end (startPos up to the loop's end, then its start up to endPos).
+            A hit belongs to the part it is walked in only, so that a window of nearly a whole loop never plays
+            a hit twice. */
         enum class Part
         {
             whole,
             beforeWrap,
             afterWrap
         };
-
-        bool contains (double time, Part part) const noexcept
-        {
-            switch (part)
-            {
-                case Part::beforeWrap:
-                    return time >= startPos;
-                case Part::afterWrap:
-                    return time < endPos;
-                case Part::whole:
-                default:
-                    return startPos <= time && time < endPos;
-            }
-        }
 
         double distanceFromStart (double time, Part part) const noexcept
         {
@@ -86,7 +72,6 @@ namespace
         window.startPos = LoopPosition::inLoop (block.startPosition - tolerance, stepCount);
         window.endPos = LoopPosition::inLoop (block.endPosition - tolerance, stepCount);
         window.startStep = juce::jmin (integerPart (window.startPos * stepsPerBeat), stepCount - 1);
-        window.endStep = juce::jmin (integerPart (window.endPos * stepsPerBeat), stepCount - 1);
         window.wraps = block.endPosition > block.startPosition && window.startPos > window.endPos;
 
         // Loops of 16 and 32 steps (4 and 8 beats) divide exactly by multiplying.
@@ -96,22 +81,6 @@ namespace
         const auto passes = std::floor (endInLoops);
         window.passAtEnd = (passes > -1.0e15 && passes < 1.0e15) ? (std::int64_t) passes : 0;
         return window;
-    }
-
-    /** stepLength / count, the same division done once for every count a step can have. */
-    double subHitLength (int count) noexcept
-    {
-        static constexpr auto lengths = []
-        {
-            std::array<double, Pimbra::StepRow::maxSubHitsPerStep + 1> table {};
-
-            for (int n = 1; n < (int) table.size(); ++n)
-                table[(size_t) n] = stepLength / n;
-
-            return table;
-        }();
-
-        return count < (int) lengths.size() ? lengths[(size_t) count] : stepLength / count;
     }
 
     int humanizeDelay (float humanize, double length, double samplesPerBeat) noexcept
@@ -174,113 +143,102 @@ namespace
         std::vector<NoteEvent>& events;
     };
 
-    void playStep (const RowWalk& walk, int step, unsigned int loopIndex, RowWindow::Part part)
+    /** The velocity a step sounds with in this pass: its own, or a ghost note's that chaos gives a rest; 0 when
+        it is a rest or chaos drops it (with every sub-hit it has). */
+    int soundingVelocity (const RowWalk& walk, const CompiledSteps::Hit& hit, unsigned int loopIndex) noexcept
     {
-        using GrooveRandom::hashMix32;
-        using GrooveRandom::hashUnit;
+        const auto velocity = hit.stepVelocity;
 
+        if (! walk.groove.chaotic)
+            return velocity;
+
+        const auto h = (loopIndex * 0x501B167Cu - (std::uint32_t) hit.step * 0x7A143589u) ^ walk.salt ^ 0xDA743B95u;
+        const auto r = GrooveRandom::hashUnit (h);
+
+        if (velocity > 0)
+            return r < walk.groove.dropBelow ? 0 : velocity;
+
+        return r > walk.groove.ghostAbove ? 40 + (int) (GrooveRandom::hashMix32 (h) % 30u) : velocity;
+    }
+
+    /** Plays the row's hits from `hit` on while they lie before endTime, all in one part of the window. */
+    void playHits (const RowWalk& walk,
+                   const CompiledSteps::Hit* hit,
+                   double endTime,
+                   unsigned int loopIndex,
+                   RowWindow::Part part)
+    {
         const auto& block = walk.block;
         const auto& window = walk.window;
         const auto& groove = walk.groove;
-        const auto s = (std::uint32_t) step;
-        const double stepStart = step * stepLength;
-        int velocity = walk.steps.velocity (step);
+        const auto* const last = walk.steps.end();
 
-        if (groove.chaotic)
+        int judgedStep = -1;
+        int stepVelocity = 0;
+
+        for (; hit != last && hit->time < endTime; ++hit)
         {
-            const auto h = (loopIndex * 0x501B167Cu - s * 0x7A143589u) ^ walk.salt ^ 0xDA743B95u;
-            const auto r = hashUnit (h);
-
-            if (velocity > 0)
+            // Chaos judges each step once, by its first hit in the window.
+            if (hit->step != judgedStep)
             {
-                if (r < groove.dropBelow)
-                    return; // dropped, with every sub-hit of the step
-            }
-            else if (r > groove.ghostAbove)
-            {
-                velocity = 40 + (int) (hashMix32 (h) % 30u);
-            }
-        }
-
-        if (velocity <= 0)
-            return;
-
-        const auto subHits = walk.steps.subHitsOf (step);
-
-        // Sample offsets count from the block's first sample and are not limited to it: the timing shifts
-        // may move a hit into another block, and the caller places it there.
-        const auto offsetOf = [&] (double time)
-        { return integerPart ((window.distanceFromStart (time, part) + block.leadIn) * block.samplesPerBeat); };
-
-        if (subHits.count < 2)
-        {
-            if (! window.contains (stepStart, part))
-                return;
-
-            auto offset = offsetOf (stepStart);
-
-            // Humanize only delays, so a hit that even the earliest drift leaves past the kept samples is
-            // not worked out further.
-            if (offset - groove.stepEarliest >= block.keepEnd)
-                return;
-
-            if (groove.humanizes && (step % 2) == 1)
-                offset += groove.oddStepDelay;
-
-            if (groove.drifts)
-            {
-                const auto h = (loopIndex * 0x113CC999u - s * 0x7A143589u) ^ walk.salt ^ 0xDA53D271u;
-                offset += driftShift (h, groove.stepDriftMs, block.sampleRate);
+                judgedStep = hit->step;
+                stepVelocity = soundingVelocity (walk, *hit, loopIndex);
             }
 
-            if (offset < block.keepFirst || offset >= block.keepEnd)
-                return;
-
-            emitHit (walk.row, step, loopIndex, walk.routing, block, velocity, offset, walk.events);
-            return;
-        }
-
-        const auto count = subHits.count;
-        const auto subLength = subHitLength (count);
-
-        // Sub-hit times rise with k, so the ones in the window form one run. Its ends are estimated with a
-        // margin of one sub-hit each way, and every sub-hit of the estimate is still tested exactly, so
-        // the result is the walk of every sub-hit without most of its steps.
-        const auto subHitsPerBeat = count / stepLength;
-        const auto estimate = [&] (double time)
-        { return (int) juce::jlimit (-1.0, (double) count, std::floor ((time - stepStart) * subHitsPerBeat)); };
-        const auto firstK = part == RowWindow::Part::afterWrap ? 0 : juce::jmax (0, estimate (window.startPos) - 1);
-        const auto lastK =
-            part == RowWindow::Part::beforeWrap ? count - 1 : juce::jmin (count - 1, estimate (window.endPos) + 1);
-
-        for (int k = firstK; k <= lastK; ++k)
-        {
-            const auto subVelocity = subHits.first[k];
-            const auto time = stepStart + k * subLength;
-
-            if (subVelocity <= 0 || ! window.contains (time, part))
+            if (stepVelocity <= 0)
                 continue;
 
-            auto offset = offsetOf (time);
+            // Sample offsets count from the block's first sample and are not limited to it: the timing shifts
+            // may move a hit into another block, and the caller places it there.
+            auto offset =
+                integerPart ((window.distanceFromStart (hit->time, part) + block.leadIn) * block.samplesPerBeat);
 
-            // Later sub-hits lie later still.
-            if (offset - groove.subHitEarliest >= block.keepEnd)
+            // Humanize only delays, so a hit that even the earliest drift leaves past the kept samples is not
+            // worked out further; every later hit lies later still.
+            if (offset - groove.stepEarliest >= block.keepEnd)
                 break;
 
-            if (groove.humanizes && (k % 2) == 1)
-                offset += humanizeDelay (block.humanize, subLength, block.samplesPerBeat);
+            const auto s = (std::uint32_t) hit->step;
+            int velocity;
 
-            if (groove.drifts)
+            if (hit->isPlain())
             {
-                const auto h = (s * 0x3B35E8A6u - (std::uint32_t) k * 0x7A143589u - loopIndex * 0x3A57806Fu) ^ walk.salt
-                               ^ 0x5BCC6398u;
-                offset += driftShift (h, groove.subHitDriftMs, block.sampleRate);
+                velocity = stepVelocity;
+
+                if (groove.humanizes && (hit->step % 2) == 1)
+                    offset += groove.oddStepDelay;
+
+                if (groove.drifts)
+                {
+                    const auto h = (loopIndex * 0x113CC999u - s * 0x7A143589u) ^ walk.salt ^ 0xDA53D271u;
+                    offset += driftShift (h, groove.stepDriftMs, block.sampleRate);
+                }
+            }
+            else
+            {
+                if (offset - groove.subHitEarliest >= block.keepEnd)
+                    continue;
+
+                velocity = hit->velocity;
+
+                if (groove.humanizes && (hit->subHit % 2) == 1)
+                    offset += humanizeDelay (block.humanize,
+                                             CompiledSteps::subHitLength (hit->subHitCount),
+                                             block.samplesPerBeat);
+
+                if (groove.drifts)
+                {
+                    const auto h =
+                        (s * 0x3B35E8A6u - (std::uint32_t) hit->subHit * 0x7A143589u - loopIndex * 0x3A57806Fu)
+                        ^ walk.salt ^ 0x5BCC6398u;
+                    offset += driftShift (h, groove.subHitDriftMs, block.sampleRate);
+                }
             }
 
             if (offset < block.keepFirst || offset >= block.keepEnd)
                 continue;
 
-            emitHit (walk.row, step, loopIndex, walk.routing, block, subVelocity, offset, walk.events);
+            emitHit (walk.row, hit->step, loopIndex, walk.routing, block, velocity, offset, walk.events);
         }
     }
 
@@ -293,30 +251,37 @@ namespace
     /** The events of one row in the given window of its loop. */
     void playRow (const RowWalk& walk)
     {
-        const auto stepCount = walk.steps.getStepCount();
         const auto& window = walk.window;
+        const auto* const last = walk.steps.end();
 
         // The pass count of the hashes is the integer part, toward zero, of a position in the pass divided by
         // the loop's length: the loop iteration itself from 0 on, one more before 0 (so the last loop of the
         // pre-roll counts as 0 too).
         const auto passCount = [] (std::int64_t iteration)
         { return (unsigned int) (iteration < 0 ? iteration + 1 : iteration); };
-        const auto passAtEnd = passCount (window.passAtEnd);
+
+        auto* first = walk.steps.firstHitFrom (window.startStep);
+
+        while (first != last && first->time < window.startPos)
+            ++first;
 
         if (window.wraps)
         {
-            const auto passBeforeWrap = passCount (window.passAtEnd - 1);
-
-            for (int step = window.startStep; step < stepCount; ++step)
-                playStep (walk, step, passBeforeWrap, RowWindow::Part::beforeWrap);
-
-            for (int step = 0; step <= window.endStep; ++step)
-                playStep (walk, step, passAtEnd, RowWindow::Part::afterWrap);
+            // The window runs to the loop's end, then on from its start.
+            playHits (walk,
+                      first,
+                      std::numeric_limits<double>::infinity(),
+                      passCount (window.passAtEnd - 1),
+                      RowWindow::Part::beforeWrap);
+            playHits (walk,
+                      walk.steps.begin(),
+                      window.endPos,
+                      passCount (window.passAtEnd),
+                      RowWindow::Part::afterWrap);
         }
         else
         {
-            for (int step = window.startStep; step <= window.endStep; ++step)
-                playStep (walk, step, passAtEnd, RowWindow::Part::whole);
+            playHits (walk, first, window.endPos, passCount (window.passAtEnd), RowWindow::Part::whole);
         }
     }
 } // namespace
