@@ -62,7 +62,7 @@ TEST (NoteOutputTest, EqualNotesAtTheSameSampleMergeIntoTheLoudest)
                                     { 0, 38, 120, 10, 1 },
                                     { 2, 38, 100, 10, 1 },
                                     { 0, 36, 80, 10, 1 } };
-    std::vector<NoteEvent> scratch;
+    NoteOutput::SortScratch scratch;
     NoteOutput::sortAndMerge (events, scratch);
 
     ASSERT_EQ (events.size(), 2u);
@@ -78,7 +78,7 @@ TEST (NoteOutputTest, EventsAreOrderedBySampleThenChannelThenNote)
                                     { 0, 50, 100, 5, 1 },
                                     { 0, 30, 100, 7, 1 },
                                     { 0, 45, 100, 5, 1 } };
-    std::vector<NoteEvent> scratch;
+    NoteOutput::SortScratch scratch;
     NoteOutput::sortAndMerge (events, scratch);
 
     const int expectedNotes[] = { 45, 50, 40, 30 };
@@ -90,18 +90,40 @@ TEST (NoteOutputTest, EventsAreOrderedBySampleThenChannelThenNote)
 TEST (NoteOutputTest, ALongBlockIsOrderedAndMergedAndEquallyLoudNotesKeepTheFirstRow)
 {
     // Many more events than one sorted run, with notes struck by several rows at one sample, often equally
-    // loud: the row given first keeps such a note, however long the block.
-    for (const auto count : { 17, 40, 300 })
+    // loud: the row given first keeps such a note, however long the block. Blocks with fields outside the
+    // player's ranges, or too many events for a sort key, are sorted another way with the same result.
+    struct Case
     {
-        juce::Random random (count);
+        int count;
+        bool outsideRanges;
+        int samples;
+    };
+
+    for (const auto& c : { Case { 17, false, 12 },
+                           Case { 40, false, 12 },
+                           Case { 300, false, 12 },
+                           Case { 300, false, 100000 },
+                           Case { 40, true, 12 },
+                           Case { 20000, false, 3000 } })
+    {
+        juce::Random random (c.count);
         std::vector<NoteEvent> events;
 
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < c.count; ++i)
             events.push_back ({ random.nextInt (6),
                                 36 + random.nextInt (4),
                                 random.nextBool() ? 127 : 60 + random.nextInt (67),
-                                random.nextInt (12),
+                                random.nextInt (c.samples) - c.samples / 2,
                                 1 + random.nextInt (2) });
+
+        if (c.outsideRanges)
+        {
+            events[3].note = 300;
+            events[5].channel = 17;
+            events[8].velocity = 0;
+            events[9].velocity = 900;
+            events[11].note = -2;
+        }
 
         // The loudest of each sample, channel and note, the first given of equally loud ones.
         std::map<std::tuple<int, int, int>, NoteEvent> expected;
@@ -114,18 +136,18 @@ TEST (NoteOutputTest, ALongBlockIsOrderedAndMergedAndEquallyLoudNotesKeepTheFirs
                 entry->second = event;
         }
 
-        std::vector<NoteEvent> scratch;
+        NoteOutput::SortScratch scratch;
         NoteOutput::sortAndMerge (events, scratch);
 
-        ASSERT_EQ (events.size(), expected.size()) << count;
+        ASSERT_EQ (events.size(), expected.size()) << c.count;
         auto wanted = expected.begin();
 
         for (const auto& event : events)
         {
             const auto& want = (wanted++)->second;
-            EXPECT_EQ (std::tie (event.sampleOffset, event.channel, event.note, event.velocity, event.instrument),
+            ASSERT_EQ (std::tie (event.sampleOffset, event.channel, event.note, event.velocity, event.instrument),
                        std::tie (want.sampleOffset, want.channel, want.note, want.velocity, want.instrument))
-                << count;
+                << c.count;
         }
     }
 }

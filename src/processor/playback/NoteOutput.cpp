@@ -6,6 +6,9 @@ namespace NoteOutput
 {
 namespace
 {
+    /** Lists up to this long are sorted as one run: quicker than making keys for them. */
+    constexpr size_t shortListLength = 16;
+
     bool rowStillSounds (const HeldNote& held,
                          const BlockRouting& routing,
                          const std::array<bool, 6>& muted,
@@ -63,24 +66,22 @@ namespace
 
     /** Orders the events with noteEventLess; equal events keep the order they were given in, so that merging
         them keeps the same one whatever the block's length. Runs of 16 are sorted in place, then merged in
-        pairs through the scratch list (which is grown to the events' count: callers on the audio thread
-        reserve it). */
+        pairs through the scratch list (which is grown to the events' count). */
     void sortKeepingOrderOfEquals (std::vector<NoteEvent>& events, std::vector<NoteEvent>& scratch)
     {
-        constexpr size_t runLength = 16;
         const auto count = events.size();
 
-        for (size_t start = 0; start < count; start += runLength)
-            insertionSort (events.data() + start, events.data() + std::min (count, start + runLength));
+        for (size_t start = 0; start < count; start += shortListLength)
+            insertionSort (events.data() + start, events.data() + std::min (count, start + shortListLength));
 
-        if (count <= runLength)
+        if (count <= shortListLength)
             return;
 
         scratch.resize (count);
         auto* from = events.data();
         auto* to = scratch.data();
 
-        for (auto width = runLength; width < count; width *= 2)
+        for (auto width = shortListLength; width < count; width *= 2)
         {
             for (size_t start = 0; start < count; start += 2 * width)
             {
@@ -94,6 +95,170 @@ namespace
 
         if (from != events.data())
             std::copy (from, from + count, events.data());
+    }
+
+    /** Folds each group of equal events of an ordered list into its first, which takes the highest velocity
+        and the row that gave it (the first given of equally loud ones, as the order keeps equals in the order
+        they were given). */
+    void mergeEqualNeighbours (std::vector<NoteEvent>& events)
+    {
+        size_t kept = 0;
+
+        for (size_t i = 0; i < events.size(); ++i)
+        {
+            const auto& event = events[i];
+
+            if (kept > 0)
+            {
+                auto& last = events[kept - 1];
+
+                if (! noteEventLess (last, event))
+                {
+                    if (event.velocity > last.velocity)
+                    {
+                        last.velocity = event.velocity;
+                        last.instrument = event.instrument;
+                    }
+                    continue;
+                }
+            }
+
+            events[kept++] = event;
+        }
+
+        events.resize (kept);
+    }
+
+    /** The key order of an event: sample (from the list's first), channel, note, then the louder and the
+        earlier given first. Every key is distinct, so the first key of each sample, channel and note is the
+        event that survives the merge, and its index finds its row. */
+    namespace SortKey
+    {
+        constexpr int indexBits = 14;
+        constexpr int velocityShift = indexBits;
+        constexpr int noteShift = velocityShift + 7;
+        constexpr int channelShift = noteShift + 7;
+        constexpr int offsetShift = 32;
+        constexpr size_t maxEvents = (size_t) 1 << indexBits;
+        constexpr std::uint64_t indexMask = maxEvents - 1;
+
+        /** True when every field fits its place in the key: channel 1..16, note 0..127, velocity 1..127. */
+        bool fits (const NoteEvent& event) noexcept
+        {
+            return (unsigned) (event.channel - 1) < 16u && (unsigned) event.note < 128u
+                   && (unsigned) (event.velocity - 1) < 127u;
+        }
+
+        std::uint64_t of (const NoteEvent& event, int firstOffset, size_t index) noexcept
+        {
+            const auto offset = (std::uint32_t) event.sampleOffset - (std::uint32_t) firstOffset;
+            return ((std::uint64_t) offset << offsetShift) | ((std::uint64_t) (event.channel - 1) << channelShift)
+                   | ((std::uint64_t) event.note << noteShift)
+                   | ((std::uint64_t) (127 - event.velocity) << velocityShift) | (std::uint64_t) index;
+        }
+
+        std::uint32_t offsetOf (std::uint64_t key) noexcept { return (std::uint32_t) (key >> offsetShift); }
+
+        /** Sample, channel and note: what makes events equal. */
+        std::uint64_t groupOf (std::uint64_t key) noexcept { return key >> noteShift; }
+
+        NoteEvent eventOf (std::uint64_t key, int firstOffset, int instrument) noexcept
+        {
+            return { instrument,
+                     (int) ((key >> noteShift) & 127),
+                     127 - (int) ((key >> velocityShift) & 127),
+                     (int) ((std::uint32_t) firstOffset + offsetOf (key)),
+                     (int) ((key >> channelShift) & 15) + 1 };
+        }
+    } // namespace SortKey
+
+    void insertionSortKeys (std::uint64_t* first, std::uint64_t* last) noexcept
+    {
+        for (auto* next = first; next != last; ++next)
+        {
+            const auto key = *next;
+            auto* hole = next;
+
+            for (; hole != first && key < *(hole - 1); --hole)
+                *hole = *(hole - 1);
+
+            *hole = key;
+        }
+    }
+
+    /** sortAndMerge through keys; false, leaving the events as they were, when some event does not fit a key.
+        The keys are first dealt into a few buckets by sample, in the order given, so that the insertion sort
+        that follows only orders events close in time (those of one step, given row after row). */
+    bool sortAndMergeByKeys (std::vector<NoteEvent>& events, std::vector<std::uint64_t>& scratch)
+    {
+        const auto count = events.size();
+
+        if (count > SortKey::maxEvents)
+            return false;
+
+        auto firstOffset = events[0].sampleOffset;
+        auto lastOffset = firstOffset;
+        auto allFit = true;
+
+        for (const auto& event : events)
+        {
+            firstOffset = std::min (firstOffset, event.sampleOffset);
+            lastOffset = std::max (lastOffset, event.sampleOffset);
+            allFit &= SortKey::fits (event);
+        }
+
+        if (! allFit)
+            return false;
+
+        if (scratch.size() < 2 * count)
+            scratch.resize (2 * count);
+
+        auto* keys = scratch.data();
+        auto* given = keys + count;
+
+        constexpr int numBuckets = 32;
+        const auto span = (std::uint32_t) lastOffset - (std::uint32_t) firstOffset;
+        int bucketShift = 0;
+
+        while ((span >> bucketShift) >= (std::uint32_t) numBuckets)
+            ++bucketShift;
+
+        std::array<std::uint32_t, numBuckets + 1> bucketStarts {};
+
+        for (size_t i = 0; i < count; ++i)
+        {
+            given[i] = SortKey::of (events[i], firstOffset, i);
+            ++bucketStarts[(SortKey::offsetOf (given[i]) >> bucketShift) + 1];
+        }
+
+        for (size_t bucket = 1; bucket < bucketStarts.size(); ++bucket)
+            bucketStarts[bucket] += bucketStarts[bucket - 1];
+
+        for (size_t i = 0; i < count; ++i)
+            keys[bucketStarts[SortKey::offsetOf (given[i]) >> bucketShift]++] = given[i];
+
+        insertionSortKeys (keys, keys + count);
+
+        // The first key of each group survives; its row is saved before the events are overwritten.
+        auto* rows = given;
+        size_t kept = 0;
+        auto lastGroup = ~(std::uint64_t) 0;
+
+        for (size_t i = 0; i < count; ++i)
+        {
+            const auto key = keys[i];
+            const auto group = SortKey::groupOf (key);
+            keys[kept] = key;
+            rows[kept] = (std::uint32_t) events[(size_t) (key & SortKey::indexMask)].instrument;
+            kept += group != lastGroup ? 1 : 0;
+            lastGroup = group;
+        }
+
+        for (size_t i = 0; i < kept; ++i)
+            events[i] = SortKey::eventOf (keys[i], firstOffset, (int) (std::uint32_t) rows[i]);
+
+        events.resize (kept);
+        return true;
     }
 } // namespace
 
@@ -122,35 +287,21 @@ void releaseStaleNotes (HeldNoteList& heldNotes,
         [&] (const HeldNote& held) { midi.addNote (held.channel, held.note, 0, samplePosition); });
 }
 
-void sortAndMerge (std::vector<NoteEvent>& events, std::vector<NoteEvent>& scratch)
+void sortAndMerge (std::vector<NoteEvent>& events, SortScratch& scratch)
 {
-    sortKeepingOrderOfEquals (events, scratch);
-
-    size_t kept = 0;
-
-    for (size_t i = 0; i < events.size(); ++i)
+    // A short list is quickest sorted in place; it is a single run of the general sort.
+    if (events.size() <= shortListLength)
     {
-        const auto& event = events[i];
-
-        if (kept > 0)
-        {
-            auto& last = events[kept - 1];
-
-            if (last.sampleOffset == event.sampleOffset && last.channel == event.channel && last.note == event.note)
-            {
-                if (event.velocity > last.velocity)
-                {
-                    last.velocity = event.velocity;
-                    last.instrument = event.instrument;
-                }
-                continue;
-            }
-        }
-
-        events[kept++] = event;
+        insertionSort (events.data(), events.data() + events.size());
+        mergeEqualNeighbours (events);
+        return;
     }
 
-    events.resize (kept);
+    if (sortAndMergeByKeys (events, scratch.keys))
+        return;
+
+    sortKeepingOrderOfEquals (events, scratch.events);
+    mergeEqualNeighbours (events);
 }
 
 void writeNoteOns (const NoteEvent* first, const NoteEvent* last, HeldNoteList& heldNotes, MidiBlockWriter& midi)
