@@ -1,6 +1,10 @@
 #include "processor/playback/HeldNoteList.h"
 
-HeldNoteList::HeldNoteList() noexcept = default;
+HeldNoteList::HeldNoteList() noexcept
+{
+    for (std::int16_t slot = 0; slot <= ends; ++slot)
+        resetSlot (slot);
+}
 
 int HeldNoteList::slotOf (int channel, int note) noexcept
 {
@@ -13,77 +17,66 @@ HeldNote HeldNoteList::noteAt (std::int16_t slot) const noexcept
     return { slots[(size_t) slot].instrument, slot % numNotes, slot / numNotes + 1 };
 }
 
+void HeldNoteList::resetSlot (std::int16_t slot) noexcept { slots[(size_t) slot] = { slot, slot, 0, false }; }
+
 bool HeldNoteList::add (const HeldNote& note) noexcept
 {
     const auto slot = (std::int16_t) slotOf (note.channel, note.note);
     auto& entry = slots[(size_t) slot];
-    const auto wasHeld = entry.held;
+    const auto wasHeld = entry.newer != slot;
 
-    // Struck again by the same row, it sounds under the last check exactly as before.
-    const auto staysChecked = wasHeld && entry.checked && entry.instrument == note.instrument;
+    // Struck again by the same row, it sounds under the last check exactly as before (only a held note is
+    // ever checked).
+    const auto staysChecked = entry.checked && entry.instrument == note.instrument;
+    uncheckedCount += (size_t) ! staysChecked;
+    uncheckedCount -= (size_t) (wasHeld && ! entry.checked);
+    count += (size_t) ! wasHeld;
 
-    if (wasHeld)
-        unlink (slot);
+    // Out of its place (nothing changes for a slot not held, which links to itself), then in as the newest.
+    slots[(size_t) entry.older].newer = entry.newer;
+    slots[(size_t) entry.newer].older = entry.older;
 
-    if (! staysChecked)
-        ++uncheckedCount;
+    auto& ring = slots[(size_t) ends];
+    entry.older = ring.older;
+    entry.newer = ends;
+    slots[(size_t) ring.older].newer = slot;
+    ring.older = slot;
 
     entry.instrument = note.instrument;
-    entry.held = true;
     entry.checked = staysChecked;
-    entry.older = newest;
-    entry.newer = none;
-
-    if (newest != none)
-        slots[(size_t) newest].newer = slot;
-    else
-        oldest = slot;
-
-    newest = slot;
-    ++count;
     return wasHeld;
 }
 
 void HeldNoteList::unlink (std::int16_t slot) noexcept
 {
-    auto& entry = slots[(size_t) slot];
-
-    if (entry.older != none)
-        slots[(size_t) entry.older].newer = entry.newer;
-    else
-        oldest = entry.newer;
-
-    if (entry.newer != none)
-        slots[(size_t) entry.newer].older = entry.older;
-    else
-        newest = entry.older;
+    const auto& entry = slots[(size_t) slot];
+    slots[(size_t) entry.older].newer = entry.newer;
+    slots[(size_t) entry.newer].older = entry.older;
 
     if (! entry.checked)
         --uncheckedCount;
 
-    entry.held = false;
-    entry.checked = false;
-    entry.older = entry.newer = none;
+    resetSlot (slot);
     --count;
 }
 
 void HeldNoteList::clear() noexcept
 {
-    for (auto slot = oldest; slot != none;)
+    for (auto slot = slots[(size_t) ends].newer; slot != ends;)
     {
-        auto& entry = slots[(size_t) slot];
-        slot = entry.newer;
-        entry = {};
+        const auto newer = slots[(size_t) slot].newer;
+        resetSlot (slot);
+        slot = newer;
     }
 
-    oldest = newest = none;
+    resetSlot (ends);
     count = 0;
     uncheckedCount = 0;
 }
 
 void HeldNoteList::forgetChecks() noexcept
 {
-    for (auto slot = oldest; slot != none; slot = slots[(size_t) slot].newer)
+    for (auto slot = slots[(size_t) ends].newer; slot != ends; slot = slots[(size_t) slot].newer)
         slots[(size_t) slot].checked = false;
 
     uncheckedCount = count;

@@ -9,7 +9,8 @@
 /** The notes switched on and not yet off, in the order they were switched on. At most one note per channel
     and note: striking a held note again moves it to the newest place. Notes are told apart as they are sent
     (channel limited to 1..16, note to its low seven bits). A fixed table with the order threaded through it,
-    so that finding, adding and removing a note never searches or moves the others. Allocates nothing; one
+    so that finding, adding and removing a note never searches or moves the others. The order is a ring through
+    one extra slot, and a slot not held links to itself, so that no step of it needs to look for an end. Allocates nothing; one
     thread at a time (the audio thread while playing).
 */
 class HeldNoteList
@@ -31,7 +32,7 @@ public:
     template <typename Visit>
     void forEachOldestFirst (Visit&& visit) const
     {
-        for (auto slot = oldest; slot != none; slot = slots[(size_t) slot].newer)
+        for (auto slot = slots[(size_t) ends].newer; slot != ends; slot = slots[(size_t) slot].newer)
             visit (noteAt (slot));
     }
 
@@ -42,7 +43,7 @@ public:
     template <typename StillSounds, typename Release>
     void releaseUnchecked (StillSounds&& stillSounds, Release&& release)
     {
-        for (auto slot = newest; slot != none && uncheckedCount > 0;)
+        for (auto slot = slots[(size_t) ends].older; slot != ends && uncheckedCount > 0;)
         {
             auto& entry = slots[(size_t) slot];
             const auto older = entry.older;
@@ -73,24 +74,22 @@ public:
 private:
     static constexpr int numChannels = 16;
     static constexpr int numNotes = 128;
-    static constexpr std::int16_t none = -1;
+    static constexpr std::int16_t ends = numChannels * numNotes; // the ring's extra slot: newer is the oldest note
 
     struct Slot
     {
-        std::int16_t older = none;
-        std::int16_t newer = none;
-        int instrument = 0;
-        bool held = false;
-        bool checked = false; // kept by the last walk, or struck again by the same row since
+        std::int16_t older;
+        std::int16_t newer;
+        int instrument;
+        bool checked; // kept by the last walk, or struck again by the same row since
     };
 
     static int slotOf (int channel, int note) noexcept;
     HeldNote noteAt (std::int16_t slot) const noexcept;
     void unlink (std::int16_t slot) noexcept;
+    void resetSlot (std::int16_t slot) noexcept;
 
-    std::array<Slot, numChannels * numNotes> slots;
-    std::int16_t oldest = none;
-    std::int16_t newest = none;
+    std::array<Slot, numChannels * numNotes + 1> slots;
     size_t count = 0;
     size_t uncheckedCount = 0;
 };
