@@ -306,15 +306,43 @@ void sortAndMerge (std::vector<NoteEvent>& events, SortScratch& scratch)
 
 void writeNoteOns (const NoteEvent* first, const NoteEvent* last, HeldNoteList& heldNotes, MidiBlockWriter& midi)
 {
-    for (; first != last; ++first)
+    // A chunk's notes are first all recorded as held, which tells how many retriggers its MIDI needs: the
+    // MIDI is then written in one go (the held list and the buffer never look at each other).
+    constexpr std::ptrdiff_t chunkLength = 64; // a bit of `retriggered` each
+
+    while (first != last)
     {
-        const auto& event = *first;
+        const auto* const chunkEnd = first + std::min (chunkLength, last - first);
+        std::uint64_t retriggered = 0;
+        int numNotes = 0;
+        auto inOrder = true;
 
-        if (heldNotes.add ({ event.instrument, event.note, event.channel }))
-            midi.addNote (event.channel, event.note, 0, event.sampleOffset);
+        for (const auto* event = first; event != chunkEnd; ++event)
+        {
+            const auto wasHeld = heldNotes.add ({ event->instrument, event->note, event->channel });
+            retriggered |= (std::uint64_t) wasHeld << (event - first);
+            numNotes += wasHeld ? 2 : 1;
+            inOrder &= event == first || event->sampleOffset >= (event - 1)->sampleOffset;
+        }
 
-        // Velocity 0 never reaches here (hits are 1..127); a note-on is always sent as one.
-        midi.addNote (event.channel, event.note, juce::jlimit (1, 127, event.velocity), event.sampleOffset);
+        const auto writeNotes = [first, chunkEnd, retriggered] (auto& out)
+        {
+            for (const auto* event = first; event != chunkEnd; ++event)
+            {
+                if (((retriggered >> (event - first)) & 1) != 0)
+                    out.addNote (event->channel, event->note, 0, event->sampleOffset);
+
+                // Velocity 0 never reaches here (hits are 1..127); a note-on is always sent as one.
+                out.addNote (event->channel, event->note, juce::jlimit (1, 127, event->velocity), event->sampleOffset);
+            }
+        };
+
+        if (inOrder)
+            midi.addNotes (numNotes, first->sampleOffset, writeNotes);
+        else
+            writeNotes (midi);
+
+        first = chunkEnd;
     }
 }
 
