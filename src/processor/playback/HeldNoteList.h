@@ -23,7 +23,7 @@ public:
 
     /** Adds the note as the newest; the same channel and note held before is dropped from its place first.
         Returns true when it was held before. */
-    bool add (const HeldNote& note) noexcept;
+    inline bool add (const HeldNote& note) noexcept;
 
     /** Forgets every note. */
     void clear() noexcept;
@@ -84,7 +84,12 @@ private:
         bool checked; // kept by the last walk, or struck again by the same row since
     };
 
-    static int slotOf (int channel, int note) noexcept;
+    static int slotOf (int channel, int note) noexcept
+    {
+        const auto limitedChannel = channel < 1 ? 1 : (channel > numChannels ? numChannels : channel);
+        return (limitedChannel - 1) * numNotes + (note & (numNotes - 1));
+    }
+
     HeldNote noteAt (std::int16_t slot) const noexcept;
     void unlink (std::int16_t slot) noexcept;
     void resetSlot (std::int16_t slot) noexcept;
@@ -93,3 +98,35 @@ private:
     size_t count = 0;
     size_t uncheckedCount = 0;
 };
+
+//==============================================================================
+bool HeldNoteList::add (const HeldNote& note) noexcept
+{
+    // Inline, as the player adds a note for every event of a block. Everything is read before anything is
+    // written, so that no read waits for a write that might have changed it.
+    const auto slot = (std::int16_t) slotOf (note.channel, note.note);
+    auto& entry = slots[(size_t) slot];
+    const auto older = entry.older;
+    const auto newer = entry.newer;
+    const auto wasChecked = entry.checked;
+    const auto newest = slots[(size_t) ends].older;
+    const auto wasHeld = newer != slot;
+
+    // Struck again by the same row, it sounds under the last check exactly as before (only a held note is
+    // ever checked).
+    const auto staysChecked = wasChecked && entry.instrument == note.instrument;
+
+    // Out of its place (nothing changes for a slot not held, which links to itself), then in as the newest:
+    // after the newest itself, the note before it.
+    const auto newestAfter = newest == slot ? older : newest;
+    slots[(size_t) older].newer = newer;
+    slots[(size_t) newer].older = older;
+    slots[(size_t) newestAfter].newer = slot;
+    slots[(size_t) ends].older = slot;
+    entry = { newestAfter, ends, note.instrument, staysChecked };
+
+    uncheckedCount += (size_t) ! staysChecked;
+    uncheckedCount -= (size_t) (wasHeld && ! wasChecked);
+    count += (size_t) ! wasHeld;
+    return wasHeld;
+}
