@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 #include <tuple>
 
 namespace
@@ -205,6 +206,48 @@ TEST (NoteOutputTest, StrikingAHeldNoteAgainRetriggersIt)
     EXPECT_EQ (sent (midi), (std::vector<Sent> { { 100, false, 10, 36, 0 }, { 100, true, 10, 36, 110 } }));
     ASSERT_EQ (held.size(), 1u);
     EXPECT_EQ (held[0].note, 36);
+}
+
+TEST (NoteOutputTest, ManyNoteOnsRetriggerEveryNoteStillHeldAndKeepTheirOrder)
+{
+    // More events than are written in one go, some struck again within the list, some held before it, and
+    // a list both in order and not: each event sends a note-off first exactly when its note is held.
+    for (const auto inOrder : { true, false })
+    {
+        juce::Random random (inOrder ? 3 : 4);
+        std::vector<NoteEvent> events;
+
+        for (int i = 0; i < 150; ++i)
+            events.push_back ({ random.nextInt (6),
+                                36 + random.nextInt (12),
+                                1 + random.nextInt (127),
+                                inOrder ? i * 3 : random.nextInt (400),
+                                1 + random.nextInt (2) });
+
+        std::vector<HeldNote> held { { 0, 40, 1 }, { 2, 41, 2 } };
+        std::set<std::pair<int, int>> sounding { { 1, 40 }, { 2, 41 } };
+        juce::MidiBuffer expected;
+
+        for (const auto& event : events)
+        {
+            if (! sounding.insert ({ event.channel, event.note }).second)
+                expected.addEvent (juce::MidiMessage::noteOff (event.channel, event.note, (juce::uint8) 0),
+                                   event.sampleOffset);
+
+            expected.addEvent (juce::MidiMessage::noteOn (event.channel, event.note, (juce::uint8) event.velocity),
+                               event.sampleOffset);
+        }
+
+        juce::MidiBuffer midi;
+        MidiBlockWriter writer (midi);
+        writeNoteOns (events, held, writer);
+
+        EXPECT_EQ (sent (midi), sent (expected)) << inOrder;
+        EXPECT_EQ (held.size(), sounding.size()) << inOrder;
+        ASSERT_FALSE (held.empty());
+        EXPECT_EQ (std::make_pair (held.back().channel, held.back().note),
+                   std::make_pair (events.back().channel, events.back().note));
+    }
 }
 
 TEST (NoteOutputTest, NoteOffsOnStopGoOutOldestFirstAtSampleZero)
