@@ -6,7 +6,8 @@ namespace NoteOutput
 {
 namespace
 {
-    /** Lists up to this long are sorted as one run: quicker than making keys for them. */
+    /** Lists up to this long are sorted by insertion as one run, quicker than making keys for them; longer
+        lists are sorted in runs of this length, then merged. */
     constexpr size_t shortListLength = 16;
 
     bool rowStillSounds (const HeldNote& held,
@@ -129,7 +130,7 @@ namespace
         events.resize (kept);
     }
 
-    /** The key order of an event: sample (from the list's first), channel, note, then the louder and the
+    /** The key order of an event: sample (counted from the list's earliest), channel, note, then the louder and the
         earlier given first. Every key is distinct, so the first key of each sample, channel and note is the
         event that survives the merge, and its index finds its row. */
     namespace SortKey
@@ -186,9 +187,51 @@ namespace
         }
     }
 
+    void mergeKeys (const std::uint64_t* a,
+                    const std::uint64_t* aEnd,
+                    const std::uint64_t* b,
+                    const std::uint64_t* bEnd,
+                    std::uint64_t* out) noexcept
+    {
+        while (a != aEnd && b != bEnd)
+            *out++ = *b < *a ? *b++ : *a++;
+
+        out = std::copy (a, aEnd, out);
+        std::copy (b, bEnd, out);
+    }
+
+    /** Sorts count keys; spare holds as many. Insertion sort alone for the few keys of one step, runs of them
+        merged for many, so that no list, however it comes, takes more than n log n steps. */
+    void sortKeys (std::uint64_t* keys, size_t count, std::uint64_t* spare) noexcept
+    {
+        for (size_t start = 0; start < count; start += shortListLength)
+            insertionSortKeys (keys + start, keys + std::min (count, start + shortListLength));
+
+        if (count <= shortListLength)
+            return;
+
+        auto* from = keys;
+        auto* to = spare;
+
+        for (auto width = shortListLength; width < count; width *= 2)
+        {
+            for (size_t start = 0; start < count; start += 2 * width)
+            {
+                const auto middle = std::min (count, start + width);
+                const auto end = std::min (count, start + 2 * width);
+                mergeKeys (from + start, from + middle, from + middle, from + end, to + start);
+            }
+
+            std::swap (from, to);
+        }
+
+        if (from != keys)
+            std::copy (from, from + count, keys);
+    }
+
     /** sortAndMerge through keys; false, leaving the events as they were, when some event does not fit a key.
-        The keys are first dealt into a few buckets by sample, in the order given, so that the insertion sort
-        that follows only orders events close in time (those of one step, given row after row). */
+        The keys are first dealt into a few buckets by sample, in the order given, so that the sort that
+        follows only orders events close in time (mostly those of one step, given row after row). */
     bool sortAndMergeByKeys (std::vector<NoteEvent>& events, std::vector<std::uint64_t>& scratch)
     {
         const auto count = events.size();
@@ -237,7 +280,14 @@ namespace
         for (size_t i = 0; i < count; ++i)
             keys[bucketStarts[SortKey::offsetOf (given[i]) >> bucketShift]++] = given[i];
 
-        insertionSortKeys (keys, keys + count);
+        // Each bucket now ends where the next one started.
+        size_t bucketStart = 0;
+
+        for (size_t bucket = 0; bucket < numBuckets; ++bucket)
+        {
+            sortKeys (keys + bucketStart, bucketStarts[bucket] - bucketStart, given + bucketStart);
+            bucketStart = bucketStarts[bucket];
+        }
 
         // The first key of each group survives; its row is saved before the events are overwritten.
         auto* rows = given;
