@@ -111,4 +111,45 @@ TEST (MidiBlockWriterTest, NotesWithoutAMessageAreTheBytesOfJucesNoteOnAndNoteOf
                                         { juce::MidiMessage::noteOn (2, 40, (juce::uint8) 64), 2 } });
     EXPECT_EQ (bytesOf (written), bytesOf (expected));
 }
+TEST (MidiBlockWriterTest, ARunOfNotesIsTheBufferThatAddEventMakes)
+{
+    // Written straight to the end after earlier events, or, when the run starts before the buffer's last
+    // event, one by one: the same buffer as addEvent either way.
+    struct Note
+    {
+        int channel, note, velocity, sample;
+    };
+    const std::vector<Note> run { { 10, 36, 0, 40 }, { 10, 36, 100, 40 }, { 1, 127, 127, 40 }, { 16, 0, 1, 90 } };
+
+    for (const auto existingSample : { 10, 40, 60 })
+    {
+        juce::MidiBuffer existing;
+        existing.addEvent (off (50), existingSample);
+
+        auto written = existing;
+        MidiBlockWriter writer (written);
+        writer.addNotes ((int) run.size(),
+                         run.front().sample,
+                         [&run] (auto& out)
+                         {
+                             for (const auto& n : run)
+                                 out.addNote (n.channel, n.note, n.velocity, n.sample);
+                         });
+
+        std::vector<Added> added;
+        for (const auto& n : run)
+            added.push_back ({ n.velocity > 0 ? juce::MidiMessage::noteOn (n.channel, n.note, (juce::uint8) n.velocity)
+                                              : juce::MidiMessage::noteOff (n.channel, n.note, (juce::uint8) 0),
+                               n.sample });
+
+        EXPECT_EQ (bytesOf (written), bytesOf (byAddEvent (existing, added))) << existingSample;
+
+        // The writer goes on from the run's last note.
+        writer.addNote (2, 50, 64, 95);
+        writer.addNote (2, 51, 64, 30);
+        added.push_back ({ juce::MidiMessage::noteOn (2, 50, (juce::uint8) 64), 95 });
+        added.push_back ({ juce::MidiMessage::noteOn (2, 51, (juce::uint8) 64), 30 });
+        EXPECT_EQ (bytesOf (written), bytesOf (byAddEvent (existing, added))) << existingSample;
+    }
+}
 } // namespace

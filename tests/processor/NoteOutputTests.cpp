@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 #include <tuple>
 
 namespace
@@ -62,7 +63,7 @@ TEST (NoteOutputTest, EqualNotesAtTheSameSampleMergeIntoTheLoudest)
                                     { 0, 38, 120, 10, 1 },
                                     { 2, 38, 100, 10, 1 },
                                     { 0, 36, 80, 10, 1 } };
-    std::vector<NoteEvent> scratch;
+    NoteOutput::SortScratch scratch;
     NoteOutput::sortAndMerge (events, scratch);
 
     ASSERT_EQ (events.size(), 2u);
@@ -78,7 +79,7 @@ TEST (NoteOutputTest, EventsAreOrderedBySampleThenChannelThenNote)
                                     { 0, 50, 100, 5, 1 },
                                     { 0, 30, 100, 7, 1 },
                                     { 0, 45, 100, 5, 1 } };
-    std::vector<NoteEvent> scratch;
+    NoteOutput::SortScratch scratch;
     NoteOutput::sortAndMerge (events, scratch);
 
     const int expectedNotes[] = { 45, 50, 40, 30 };
@@ -90,18 +91,40 @@ TEST (NoteOutputTest, EventsAreOrderedBySampleThenChannelThenNote)
 TEST (NoteOutputTest, ALongBlockIsOrderedAndMergedAndEquallyLoudNotesKeepTheFirstRow)
 {
     // Many more events than one sorted run, with notes struck by several rows at one sample, often equally
-    // loud: the row given first keeps such a note, however long the block.
-    for (const auto count : { 17, 40, 300 })
+    // loud: the row given first keeps such a note, however long the block. Blocks with fields outside the
+    // player's ranges, or too many events for a sort key, are sorted another way with the same result.
+    struct Case
     {
-        juce::Random random (count);
+        int count;
+        bool outsideRanges;
+        int samples;
+    };
+
+    for (const auto& c : { Case { 17, false, 12 },
+                           Case { 40, false, 12 },
+                           Case { 300, false, 12 },
+                           Case { 300, false, 100000 },
+                           Case { 40, true, 12 },
+                           Case { 20000, false, 3000 } })
+    {
+        juce::Random random (c.count);
         std::vector<NoteEvent> events;
 
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < c.count; ++i)
             events.push_back ({ random.nextInt (6),
                                 36 + random.nextInt (4),
                                 random.nextBool() ? 127 : 60 + random.nextInt (67),
-                                random.nextInt (12),
+                                random.nextInt (c.samples) - c.samples / 2,
                                 1 + random.nextInt (2) });
+
+        if (c.outsideRanges)
+        {
+            events[3].note = 300;
+            events[5].channel = 17;
+            events[8].velocity = 0;
+            events[9].velocity = 900;
+            events[11].note = -2;
+        }
 
         // The loudest of each sample, channel and note, the first given of equally loud ones.
         std::map<std::tuple<int, int, int>, NoteEvent> expected;
@@ -114,18 +137,18 @@ TEST (NoteOutputTest, ALongBlockIsOrderedAndMergedAndEquallyLoudNotesKeepTheFirs
                 entry->second = event;
         }
 
-        std::vector<NoteEvent> scratch;
+        NoteOutput::SortScratch scratch;
         NoteOutput::sortAndMerge (events, scratch);
 
-        ASSERT_EQ (events.size(), expected.size()) << count;
+        ASSERT_EQ (events.size(), expected.size()) << c.count;
         auto wanted = expected.begin();
 
         for (const auto& event : events)
         {
             const auto& want = (wanted++)->second;
-            EXPECT_EQ (std::tie (event.sampleOffset, event.channel, event.note, event.velocity, event.instrument),
+            ASSERT_EQ (std::tie (event.sampleOffset, event.channel, event.note, event.velocity, event.instrument),
                        std::tie (want.sampleOffset, want.channel, want.note, want.velocity, want.instrument))
-                << count;
+                << c.count;
         }
     }
 }
@@ -183,6 +206,48 @@ TEST (NoteOutputTest, StrikingAHeldNoteAgainRetriggersIt)
     EXPECT_EQ (sent (midi), (std::vector<Sent> { { 100, false, 10, 36, 0 }, { 100, true, 10, 36, 110 } }));
     ASSERT_EQ (held.size(), 1u);
     EXPECT_EQ (held[0].note, 36);
+}
+
+TEST (NoteOutputTest, ManyNoteOnsRetriggerEveryNoteStillHeldAndKeepTheirOrder)
+{
+    // More events than are written in one go, some struck again within the list, some held before it, and
+    // a list both in order and not: each event sends a note-off first exactly when its note is held.
+    for (const auto inOrder : { true, false })
+    {
+        juce::Random random (inOrder ? 3 : 4);
+        std::vector<NoteEvent> events;
+
+        for (int i = 0; i < 150; ++i)
+            events.push_back ({ random.nextInt (6),
+                                36 + random.nextInt (12),
+                                1 + random.nextInt (127),
+                                inOrder ? i * 3 : random.nextInt (400),
+                                1 + random.nextInt (2) });
+
+        std::vector<HeldNote> held { { 0, 40, 1 }, { 2, 41, 2 } };
+        std::set<std::pair<int, int>> sounding { { 1, 40 }, { 2, 41 } };
+        juce::MidiBuffer expected;
+
+        for (const auto& event : events)
+        {
+            if (! sounding.insert ({ event.channel, event.note }).second)
+                expected.addEvent (juce::MidiMessage::noteOff (event.channel, event.note, (juce::uint8) 0),
+                                   event.sampleOffset);
+
+            expected.addEvent (juce::MidiMessage::noteOn (event.channel, event.note, (juce::uint8) event.velocity),
+                               event.sampleOffset);
+        }
+
+        juce::MidiBuffer midi;
+        MidiBlockWriter writer (midi);
+        writeNoteOns (events, held, writer);
+
+        EXPECT_EQ (sent (midi), sent (expected)) << inOrder;
+        EXPECT_EQ (held.size(), sounding.size()) << inOrder;
+        ASSERT_FALSE (held.empty());
+        EXPECT_EQ (std::make_pair (held.back().channel, held.back().note),
+                   std::make_pair (events.back().channel, events.back().note));
+    }
 }
 
 TEST (NoteOutputTest, NoteOffsOnStopGoOutOldestFirstAtSampleZero)

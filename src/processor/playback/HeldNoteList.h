@@ -9,7 +9,8 @@
 /** The notes switched on and not yet off, in the order they were switched on. At most one note per channel
     and note: striking a held note again moves it to the newest place. Notes are told apart as they are sent
     (channel limited to 1..16, note to its low seven bits). A fixed table with the order threaded through it,
-    so that finding, adding and removing a note never searches or moves the others. Allocates nothing; one
+    so that finding, adding and removing a note never searches or moves the others. The order is a ring through
+    one extra slot, and a slot not held links to itself, so that no step of it needs to look for an end. Allocates nothing; one
     thread at a time (the audio thread while playing).
 */
 class HeldNoteList
@@ -22,7 +23,7 @@ public:
 
     /** Adds the note as the newest; the same channel and note held before is dropped from its place first.
         Returns true when it was held before. */
-    bool add (const HeldNote& note) noexcept;
+    inline bool add (const HeldNote& note) noexcept;
 
     /** Forgets every note. */
     void clear() noexcept;
@@ -31,7 +32,7 @@ public:
     template <typename Visit>
     void forEachOldestFirst (Visit&& visit) const
     {
-        for (auto slot = oldest; slot != none; slot = slots[(size_t) slot].newer)
+        for (auto slot = slots[(size_t) ends].newer; slot != ends; slot = slots[(size_t) slot].newer)
             visit (noteAt (slot));
     }
 
@@ -42,7 +43,7 @@ public:
     template <typename StillSounds, typename Release>
     void releaseUnchecked (StillSounds&& stillSounds, Release&& release)
     {
-        for (auto slot = newest; slot != none && uncheckedCount > 0;)
+        for (auto slot = slots[(size_t) ends].older; slot != ends && uncheckedCount > 0;)
         {
             auto& entry = slots[(size_t) slot];
             const auto older = entry.older;
@@ -73,24 +74,59 @@ public:
 private:
     static constexpr int numChannels = 16;
     static constexpr int numNotes = 128;
-    static constexpr std::int16_t none = -1;
+    static constexpr std::int16_t ends = numChannels * numNotes; // the ring's extra slot: newer is the oldest note
 
     struct Slot
     {
-        std::int16_t older = none;
-        std::int16_t newer = none;
-        int instrument = 0;
-        bool held = false;
-        bool checked = false; // kept by the last walk, or struck again by the same row since
+        std::int16_t older;
+        std::int16_t newer;
+        int instrument;
+        bool checked; // kept by the last walk, or struck again by the same row since
     };
 
-    static int slotOf (int channel, int note) noexcept;
+    static int slotOf (int channel, int note) noexcept
+    {
+        const auto limitedChannel = channel < 1 ? 1 : (channel > numChannels ? numChannels : channel);
+        return (limitedChannel - 1) * numNotes + (note & (numNotes - 1));
+    }
+
     HeldNote noteAt (std::int16_t slot) const noexcept;
     void unlink (std::int16_t slot) noexcept;
+    void resetSlot (std::int16_t slot) noexcept;
 
-    std::array<Slot, numChannels * numNotes> slots;
-    std::int16_t oldest = none;
-    std::int16_t newest = none;
+    std::array<Slot, numChannels * numNotes + 1> slots;
     size_t count = 0;
     size_t uncheckedCount = 0;
 };
+
+//==============================================================================
+bool HeldNoteList::add (const HeldNote& note) noexcept
+{
+    // Inline, as the player adds a note for every event of a block. Everything is read before anything is
+    // written, so that no read waits for a write that might have changed it.
+    const auto slot = (std::int16_t) slotOf (note.channel, note.note);
+    auto& entry = slots[(size_t) slot];
+    const auto older = entry.older;
+    const auto newer = entry.newer;
+    const auto wasChecked = entry.checked;
+    const auto newest = slots[(size_t) ends].older;
+    const auto wasHeld = newer != slot;
+
+    // Struck again by the same row, it sounds under the last check exactly as before (only a held note is
+    // ever checked).
+    const auto staysChecked = wasChecked && entry.instrument == note.instrument;
+
+    // Out of its place (nothing changes for a slot not held, which links to itself), then in as the newest:
+    // after the newest itself, the note before it.
+    const auto newestAfter = newest == slot ? older : newest;
+    slots[(size_t) older].newer = newer;
+    slots[(size_t) newer].older = older;
+    slots[(size_t) newestAfter].newer = slot;
+    slots[(size_t) ends].older = slot;
+    entry = { newestAfter, ends, note.instrument, staysChecked };
+
+    uncheckedCount += (size_t) ! staysChecked;
+    uncheckedCount -= (size_t) (wasHeld && ! wasChecked);
+    count += (size_t) ! wasHeld;
+    return wasHeld;
+}

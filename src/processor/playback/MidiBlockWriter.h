@@ -27,13 +27,43 @@ public:
         Inline, below: the player adds one or two notes for every event of a block. */
     inline void addNote (int channel, int note, int velocity, int samplePosition) noexcept;
 
+    /** Adds numNotes notes (at most a few thousand), which write (sink) hands to sink.addNote (channel, note,
+        velocity, samplePosition) as addNote takes them, at samples that never go down, the first at
+        firstSamplePosition. When that one may go straight to the end of the buffer, they all are written
+        there with one change of the buffer's size; else they are added one by one. write hands over exactly
+        numNotes notes. */
+    template <typename Write>
+    void addNotes (int numNotes, int firstSamplePosition, Write&& write);
+
     juce::MidiBuffer& getBuffer() noexcept { return buffer; }
 
 private:
     static constexpr int recordHeaderSize = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
+    static constexpr int noteRecordSize = recordHeaderSize + 3;
+
+    /** Writes a note's whole record (header and the bytes addNote describes) at record. */
+    static inline void
+        writeNoteRecord (juce::uint8* record, int channel, int note, int velocity, int samplePosition) noexcept;
+
+    /** Fills room made at the end of the buffer with note records, one after another. */
+    struct AppendedNotes
+    {
+        juce::uint8* next;
+        int lastSamplePosition;
+
+        void addNote (int channel, int note, int velocity, int samplePosition) noexcept
+        {
+            writeNoteRecord (next, channel, note, velocity, samplePosition);
+            next += noteRecordSize;
+            lastSamplePosition = samplePosition;
+        }
+    };
 
     /** True when an event at the sample may go straight to the end of the buffer. */
     inline bool canAppend (int samplePosition) const noexcept;
+
+    /** Grows the buffer's data by numBytes; returns where they start. */
+    inline juce::uint8* makeRoomAtEnd (int numBytes) noexcept;
 
     /** Appends a record of a message of `size` bytes at the sample; returns where its bytes go. */
     inline juce::uint8* appendRecord (int samplePosition, int size) noexcept;
@@ -46,28 +76,50 @@ private:
 };
 
 //==============================================================================
+void MidiBlockWriter::writeNoteRecord (juce::uint8* record,
+                                       int channel,
+                                       int note,
+                                       int velocity,
+                                       int samplePosition) noexcept
+{
+    // Written piece by piece into the buffer: a record put together on the stack and copied over is read
+    // back before its pieces have been stored, which stalls the copy.
+    juce::writeUnaligned<juce::int32> (record, (juce::int32) samplePosition);
+    juce::writeUnaligned<juce::uint16> (record + sizeof (juce::int32), (juce::uint16) 3);
+    record[recordHeaderSize] = (juce::uint8) ((velocity > 0 ? 0x90 : 0x80) | (juce::jlimit (1, 16, channel) - 1));
+    record[recordHeaderSize + 1] = (juce::uint8) (note & 0x7f);
+    record[recordHeaderSize + 2] = (juce::uint8) juce::jlimit (0, 127, velocity);
+}
+
 void MidiBlockWriter::addNote (int channel, int note, int velocity, int samplePosition) noexcept
 {
-    const auto status = (juce::uint8) ((velocity > 0 ? 0x90 : 0x80) | (juce::jlimit (1, 16, channel) - 1));
-    const auto noteByte = (juce::uint8) (note & 0x7f);
-    const auto velocityByte = (juce::uint8) juce::jlimit (0, 127, velocity);
-
     if (canAppend (samplePosition))
     {
-        // Written byte by byte into the buffer: a record put together on the stack and copied over is read
-        // back before its pieces have been stored, which stalls the copy.
-        auto* bytes = appendRecord (samplePosition, 3);
-        bytes[0] = status;
-        bytes[1] = noteByte;
-        bytes[2] = velocityByte;
+        writeNoteRecord (makeRoomAtEnd (noteRecordSize), channel, note, velocity, samplePosition);
     }
     else
     {
-        const juce::uint8 bytes[] = { status, noteByte, velocityByte };
-        buffer.addEvent (bytes, 3, samplePosition);
+        juce::uint8 record[noteRecordSize];
+        writeNoteRecord (record, channel, note, velocity, samplePosition);
+        buffer.addEvent (record + recordHeaderSize, 3, samplePosition);
     }
 
     noteAdded (samplePosition);
+}
+
+template <typename Write>
+void MidiBlockWriter::addNotes (int numNotes, int firstSamplePosition, Write&& write)
+{
+    if (numNotes <= 0 || ! canAppend (firstSamplePosition))
+    {
+        write (*this);
+        return;
+    }
+
+    AppendedNotes notes { makeRoomAtEnd (numNotes * noteRecordSize), firstSamplePosition };
+    write (notes);
+    jassert (notes.next == buffer.data.getRawDataPointer() + buffer.data.size());
+    noteAdded (notes.lastSamplePosition);
 }
 
 bool MidiBlockWriter::canAppend (int samplePosition) const noexcept
@@ -75,15 +127,19 @@ bool MidiBlockWriter::canAppend (int samplePosition) const noexcept
     return samplePosition >= lastSamplePosition && buffer.data.size() == knownDataSize;
 }
 
-juce::uint8* MidiBlockWriter::appendRecord (int samplePosition, int size) noexcept
+juce::uint8* MidiBlockWriter::makeRoomAtEnd (int numBytes) noexcept
 {
-    // The same record addEvent writes, at the end instead of after a search. Growing the array allocates
-    // only when its storage is too small, as addEvent does.
+    // Growing the array allocates only when its storage is too small, as addEvent does.
     auto& data = buffer.data;
     const auto start = data.size();
-    data.insertMultiple (start, 0, recordHeaderSize + size);
+    data.insertMultiple (start, 0, numBytes);
+    return data.getRawDataPointer() + start;
+}
 
-    auto* record = data.getRawDataPointer() + start;
+juce::uint8* MidiBlockWriter::appendRecord (int samplePosition, int size) noexcept
+{
+    // The same record addEvent writes, at the end instead of after a search.
+    auto* record = makeRoomAtEnd (recordHeaderSize + size);
     juce::writeUnaligned<juce::int32> (record, (juce::int32) samplePosition);
     juce::writeUnaligned<juce::uint16> (record + sizeof (juce::int32), (juce::uint16) size);
     return record + recordHeaderSize;

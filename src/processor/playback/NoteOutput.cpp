@@ -6,6 +6,10 @@ namespace NoteOutput
 {
 namespace
 {
+    /** Lists up to this long are sorted by insertion as one run, quicker than making keys for them; longer
+        lists are sorted in runs of this length, then merged. */
+    constexpr size_t shortListLength = 16;
+
     bool rowStillSounds (const HeldNote& held,
                          const BlockRouting& routing,
                          const std::array<bool, 6>& muted,
@@ -63,24 +67,22 @@ namespace
 
     /** Orders the events with noteEventLess; equal events keep the order they were given in, so that merging
         them keeps the same one whatever the block's length. Runs of 16 are sorted in place, then merged in
-        pairs through the scratch list (which is grown to the events' count: callers on the audio thread
-        reserve it). */
+        pairs through the scratch list (which is grown to the events' count). */
     void sortKeepingOrderOfEquals (std::vector<NoteEvent>& events, std::vector<NoteEvent>& scratch)
     {
-        constexpr size_t runLength = 16;
         const auto count = events.size();
 
-        for (size_t start = 0; start < count; start += runLength)
-            insertionSort (events.data() + start, events.data() + std::min (count, start + runLength));
+        for (size_t start = 0; start < count; start += shortListLength)
+            insertionSort (events.data() + start, events.data() + std::min (count, start + shortListLength));
 
-        if (count <= runLength)
+        if (count <= shortListLength)
             return;
 
         scratch.resize (count);
         auto* from = events.data();
         auto* to = scratch.data();
 
-        for (auto width = runLength; width < count; width *= 2)
+        for (auto width = shortListLength; width < count; width *= 2)
         {
             for (size_t start = 0; start < count; start += 2 * width)
             {
@@ -94,6 +96,219 @@ namespace
 
         if (from != events.data())
             std::copy (from, from + count, events.data());
+    }
+
+    /** Folds each group of equal events of an ordered list into its first, which takes the highest velocity
+        and the row that gave it (the first given of equally loud ones, as the order keeps equals in the order
+        they were given). */
+    void mergeEqualNeighbours (std::vector<NoteEvent>& events)
+    {
+        size_t kept = 0;
+
+        for (size_t i = 0; i < events.size(); ++i)
+        {
+            const auto& event = events[i];
+
+            if (kept > 0)
+            {
+                auto& last = events[kept - 1];
+
+                if (! noteEventLess (last, event))
+                {
+                    if (event.velocity > last.velocity)
+                    {
+                        last.velocity = event.velocity;
+                        last.instrument = event.instrument;
+                    }
+                    continue;
+                }
+            }
+
+            events[kept++] = event;
+        }
+
+        events.resize (kept);
+    }
+
+    /** The key order of an event: sample (counted from the list's earliest), channel, note, then the louder and the
+        earlier given first. Every key is distinct, so the first key of each sample, channel and note is the
+        event that survives the merge, and its index finds its row. */
+    namespace SortKey
+    {
+        constexpr int indexBits = 14;
+        constexpr int velocityShift = indexBits;
+        constexpr int noteShift = velocityShift + 7;
+        constexpr int channelShift = noteShift + 7;
+        constexpr int offsetShift = 32;
+        constexpr size_t maxEvents = (size_t) 1 << indexBits;
+        constexpr std::uint64_t indexMask = maxEvents - 1;
+
+        /** True when every field fits its place in the key: channel 1..16, note 0..127, velocity 1..127. */
+        bool fits (const NoteEvent& event) noexcept
+        {
+            return (unsigned) (event.channel - 1) < 16u && (unsigned) event.note < 128u
+                   && (unsigned) (event.velocity - 1) < 127u;
+        }
+
+        std::uint64_t of (const NoteEvent& event, int firstOffset, size_t index) noexcept
+        {
+            const auto offset = (std::uint32_t) event.sampleOffset - (std::uint32_t) firstOffset;
+            return ((std::uint64_t) offset << offsetShift) | ((std::uint64_t) (event.channel - 1) << channelShift)
+                   | ((std::uint64_t) event.note << noteShift)
+                   | ((std::uint64_t) (127 - event.velocity) << velocityShift) | (std::uint64_t) index;
+        }
+
+        std::uint32_t offsetOf (std::uint64_t key) noexcept { return (std::uint32_t) (key >> offsetShift); }
+
+        /** Sample, channel and note: what makes events equal. */
+        std::uint64_t groupOf (std::uint64_t key) noexcept { return key >> noteShift; }
+
+        NoteEvent eventOf (std::uint64_t key, int firstOffset, int instrument) noexcept
+        {
+            return { instrument,
+                     (int) ((key >> noteShift) & 127),
+                     127 - (int) ((key >> velocityShift) & 127),
+                     (int) ((std::uint32_t) firstOffset + offsetOf (key)),
+                     (int) ((key >> channelShift) & 15) + 1 };
+        }
+    } // namespace SortKey
+
+    void insertionSortKeys (std::uint64_t* first, std::uint64_t* last) noexcept
+    {
+        for (auto* next = first; next != last; ++next)
+        {
+            const auto key = *next;
+            auto* hole = next;
+
+            for (; hole != first && key < *(hole - 1); --hole)
+                *hole = *(hole - 1);
+
+            *hole = key;
+        }
+    }
+
+    void mergeKeys (const std::uint64_t* a,
+                    const std::uint64_t* aEnd,
+                    const std::uint64_t* b,
+                    const std::uint64_t* bEnd,
+                    std::uint64_t* out) noexcept
+    {
+        while (a != aEnd && b != bEnd)
+            *out++ = *b < *a ? *b++ : *a++;
+
+        out = std::copy (a, aEnd, out);
+        std::copy (b, bEnd, out);
+    }
+
+    /** Sorts count keys; spare holds as many. Insertion sort alone for the few keys of one step, runs of them
+        merged for many, so that no list, however it comes, takes more than n log n steps. */
+    void sortKeys (std::uint64_t* keys, size_t count, std::uint64_t* spare) noexcept
+    {
+        for (size_t start = 0; start < count; start += shortListLength)
+            insertionSortKeys (keys + start, keys + std::min (count, start + shortListLength));
+
+        if (count <= shortListLength)
+            return;
+
+        auto* from = keys;
+        auto* to = spare;
+
+        for (auto width = shortListLength; width < count; width *= 2)
+        {
+            for (size_t start = 0; start < count; start += 2 * width)
+            {
+                const auto middle = std::min (count, start + width);
+                const auto end = std::min (count, start + 2 * width);
+                mergeKeys (from + start, from + middle, from + middle, from + end, to + start);
+            }
+
+            std::swap (from, to);
+        }
+
+        if (from != keys)
+            std::copy (from, from + count, keys);
+    }
+
+    /** sortAndMerge through keys; false, leaving the events as they were, when some event does not fit a key.
+        The keys are first dealt into a few buckets by sample, in the order given, so that the sort that
+        follows only orders events close in time (mostly those of one step, given row after row). */
+    bool sortAndMergeByKeys (std::vector<NoteEvent>& events, std::vector<std::uint64_t>& scratch)
+    {
+        const auto count = events.size();
+
+        if (count > SortKey::maxEvents)
+            return false;
+
+        auto firstOffset = events[0].sampleOffset;
+        auto lastOffset = firstOffset;
+        auto allFit = true;
+
+        for (const auto& event : events)
+        {
+            firstOffset = std::min (firstOffset, event.sampleOffset);
+            lastOffset = std::max (lastOffset, event.sampleOffset);
+            allFit &= SortKey::fits (event);
+        }
+
+        if (! allFit)
+            return false;
+
+        if (scratch.size() < 2 * count)
+            scratch.resize (2 * count);
+
+        auto* keys = scratch.data();
+        auto* given = keys + count;
+
+        constexpr int numBuckets = 32;
+        const auto span = (std::uint32_t) lastOffset - (std::uint32_t) firstOffset;
+        int bucketShift = 0;
+
+        while ((span >> bucketShift) >= (std::uint32_t) numBuckets)
+            ++bucketShift;
+
+        std::array<std::uint32_t, numBuckets + 1> bucketStarts {};
+
+        for (size_t i = 0; i < count; ++i)
+        {
+            given[i] = SortKey::of (events[i], firstOffset, i);
+            ++bucketStarts[(SortKey::offsetOf (given[i]) >> bucketShift) + 1];
+        }
+
+        for (size_t bucket = 1; bucket < bucketStarts.size(); ++bucket)
+            bucketStarts[bucket] += bucketStarts[bucket - 1];
+
+        for (size_t i = 0; i < count; ++i)
+            keys[bucketStarts[SortKey::offsetOf (given[i]) >> bucketShift]++] = given[i];
+
+        // Each bucket now ends where the next one started.
+        size_t bucketStart = 0;
+
+        for (size_t bucket = 0; bucket < numBuckets; ++bucket)
+        {
+            sortKeys (keys + bucketStart, bucketStarts[bucket] - bucketStart, given + bucketStart);
+            bucketStart = bucketStarts[bucket];
+        }
+
+        // The first key of each group survives; its row is saved before the events are overwritten.
+        auto* rows = given;
+        size_t kept = 0;
+        auto lastGroup = ~(std::uint64_t) 0;
+
+        for (size_t i = 0; i < count; ++i)
+        {
+            const auto key = keys[i];
+            const auto group = SortKey::groupOf (key);
+            keys[kept] = key;
+            rows[kept] = (std::uint32_t) events[(size_t) (key & SortKey::indexMask)].instrument;
+            kept += group != lastGroup ? 1 : 0;
+            lastGroup = group;
+        }
+
+        for (size_t i = 0; i < kept; ++i)
+            events[i] = SortKey::eventOf (keys[i], firstOffset, (int) (std::uint32_t) rows[i]);
+
+        events.resize (kept);
+        return true;
     }
 } // namespace
 
@@ -122,48 +337,62 @@ void releaseStaleNotes (HeldNoteList& heldNotes,
         [&] (const HeldNote& held) { midi.addNote (held.channel, held.note, 0, samplePosition); });
 }
 
-void sortAndMerge (std::vector<NoteEvent>& events, std::vector<NoteEvent>& scratch)
+void sortAndMerge (std::vector<NoteEvent>& events, SortScratch& scratch)
 {
-    sortKeepingOrderOfEquals (events, scratch);
-
-    size_t kept = 0;
-
-    for (size_t i = 0; i < events.size(); ++i)
+    // A short list is quickest sorted in place; it is a single run of the general sort.
+    if (events.size() <= shortListLength)
     {
-        const auto& event = events[i];
-
-        if (kept > 0)
-        {
-            auto& last = events[kept - 1];
-
-            if (last.sampleOffset == event.sampleOffset && last.channel == event.channel && last.note == event.note)
-            {
-                if (event.velocity > last.velocity)
-                {
-                    last.velocity = event.velocity;
-                    last.instrument = event.instrument;
-                }
-                continue;
-            }
-        }
-
-        events[kept++] = event;
+        insertionSort (events.data(), events.data() + events.size());
+        mergeEqualNeighbours (events);
+        return;
     }
 
-    events.resize (kept);
+    if (sortAndMergeByKeys (events, scratch.keys))
+        return;
+
+    sortKeepingOrderOfEquals (events, scratch.events);
+    mergeEqualNeighbours (events);
 }
 
 void writeNoteOns (const NoteEvent* first, const NoteEvent* last, HeldNoteList& heldNotes, MidiBlockWriter& midi)
 {
-    for (; first != last; ++first)
+    // A chunk's notes are first all recorded as held, which tells how many retriggers its MIDI needs: the
+    // MIDI is then written in one go (the held list and the buffer never look at each other).
+    constexpr std::ptrdiff_t chunkLength = 64; // a bit of `retriggered` each
+
+    while (first != last)
     {
-        const auto& event = *first;
+        const auto* const chunkEnd = first + std::min (chunkLength, last - first);
+        std::uint64_t retriggered = 0;
+        int numNotes = 0;
+        auto inOrder = true;
 
-        if (heldNotes.add ({ event.instrument, event.note, event.channel }))
-            midi.addNote (event.channel, event.note, 0, event.sampleOffset);
+        for (const auto* event = first; event != chunkEnd; ++event)
+        {
+            const auto wasHeld = heldNotes.add ({ event->instrument, event->note, event->channel });
+            retriggered |= (std::uint64_t) wasHeld << (event - first);
+            numNotes += wasHeld ? 2 : 1;
+            inOrder &= event == first || event->sampleOffset >= (event - 1)->sampleOffset;
+        }
 
-        // Velocity 0 never reaches here (hits are 1..127); a note-on is always sent as one.
-        midi.addNote (event.channel, event.note, juce::jlimit (1, 127, event.velocity), event.sampleOffset);
+        const auto writeNotes = [first, chunkEnd, retriggered] (auto& out)
+        {
+            for (const auto* event = first; event != chunkEnd; ++event)
+            {
+                if (((retriggered >> (event - first)) & 1) != 0)
+                    out.addNote (event->channel, event->note, 0, event->sampleOffset);
+
+                // Velocity 0 never reaches here (hits are 1..127); a note-on is always sent as one.
+                out.addNote (event->channel, event->note, juce::jlimit (1, 127, event->velocity), event->sampleOffset);
+            }
+        };
+
+        if (inOrder)
+            midi.addNotes (numNotes, first->sampleOffset, writeNotes);
+        else
+            writeNotes (midi);
+
+        first = chunkEnd;
     }
 }
 

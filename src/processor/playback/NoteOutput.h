@@ -59,10 +59,24 @@ void releaseStaleNotes (HeldNoteList& heldNotes,
                         MidiBlockWriter& midi,
                         int samplePosition = 0);
 
+/** Room for sortAndMerge to work in. Reserve it for the most events a block holds before the audio thread
+    uses it: sorting then allocates nothing. */
+struct SortScratch
+{
+    std::vector<std::uint64_t> keys; // two per event: the sort keys and the place they are sorted into
+    std::vector<NoteEvent> events; // for lists the keys cannot describe
+
+    void reserve (size_t numEvents)
+    {
+        keys.reserve (2 * numEvents);
+        events.reserve (numEvents);
+    }
+};
+
 /** Sorts the events with noteEventLess and folds events of the same sample, channel and note into one,
     which keeps the highest velocity and the row that gave it (of equally loud ones, the one given first).
-    scratch is grown to the events' count: reserve it on the audio thread. */
-void sortAndMerge (std::vector<NoteEvent>& events, std::vector<NoteEvent>& scratch);
+    scratch grows when it has less room than the events need (see SortScratch). */
+void sortAndMerge (std::vector<NoteEvent>& events, SortScratch& scratch);
 
 /** For each event in order: retriggers (note-off at the event's sample) a held note of the same channel
     and note, adds the note-on and records the note as the newest held one. */
