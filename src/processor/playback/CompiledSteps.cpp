@@ -42,15 +42,37 @@ CompiledSteps::CompiledSteps (const Pimbra::StepRow& row)
             continue;
         }
 
-        // A silent sub-hit never sounds, so it gets no place.
+        // Silent sub-hits keep their place too, so that a sub-hit's place follows from its time.
         const auto count = (int) subHits.size();
         const auto subLength = subHitLength (count);
 
         for (int k = 0; k < count; ++k)
-            if (subHits[(size_t) k] > 0)
-                hits.push_back ({ stepStart + k * subLength, subHits[(size_t) k], stepVelocity, step, k, count });
+            hits.push_back ({ stepStart + k * subLength, subHits[(size_t) k], stepVelocity, step, k, count });
     }
 
     for (auto step = (size_t) stepCount; step < firstHitOfStep.size(); ++step)
         firstHitOfStep[step] = (std::uint32_t) hits.size();
+}
+
+const CompiledSteps::Hit* CompiledSteps::firstHitFrom (int step, double time) const noexcept
+{
+    const auto* first = hits.data() + firstHitOfStep[(size_t) step];
+    const auto* const end = hits.data() + firstHitOfStep[(size_t) step + 1];
+    const auto count = end - first;
+
+    if (count <= 1)
+        return (count == 1 && first->time < time) ? end : first;
+
+    // The sub-hits lie evenly over the step: the estimate of the place is within one of the true one, which
+    // the times themselves then settle.
+    const auto estimate = (time - first->time) * (double) count * (1.0 / stepLength);
+    auto* hit = first + (estimate <= 0.0 ? 0 : (estimate >= (double) count ? count : (std::ptrdiff_t) estimate));
+
+    while (hit != first && (hit - 1)->time >= time)
+        --hit;
+
+    while (hit != end && hit->time < time)
+        ++hit;
+
+    return hit;
 }

@@ -17,7 +17,7 @@ public:
     struct Hit
     {
         double time; // scaled beats from the loop's start
-        int velocity; // the sub-hit's, or the plain step's (0 for a rest)
+        int velocity; // the sub-hit's (0 or less: silent), or the plain step's (0 for a rest)
         int stepVelocity; // the step's own: its sub-hits sound only when it does or when chaos sounds the step
         int step;
         int subHit; // 0 for a plain step
@@ -38,8 +38,9 @@ public:
     const Hit* begin() const noexcept { return hits.data(); }
     const Hit* end() const noexcept { return hits.data() + hits.size(); }
 
-    /** The first hit of the step or of a later one (0..stepCount - 1). */
-    const Hit* firstHitFrom (int step) const noexcept { return hits.data() + firstHitOfStep[(size_t) step]; }
+    /** The first hit at or after `time` among those of the step (0..stepCount - 1), else the first hit of the
+        next step (whose start lies after any time within the step). */
+    const Hit* firstHitFrom (int step, double time) const noexcept;
 
     /** The length in scaled beats of each sub-hit of a step of `count` sub-hits. */
     static double subHitLength (int count) noexcept;

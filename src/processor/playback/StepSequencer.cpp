@@ -185,7 +185,8 @@ namespace
                 stepVelocity = soundingVelocity (walk, *hit, loopIndex);
             }
 
-            if (stepVelocity <= 0)
+            // A silent sub-hit never sounds; a rest sounds only as chaos's ghost note.
+            if (stepVelocity <= 0 || (! hit->isPlain() && hit->velocity <= 0))
                 continue;
 
             // Sample offsets count from the block's first sample and are not limited to it: the timing shifts
@@ -252,7 +253,6 @@ namespace
     void playRow (const RowWalk& walk)
     {
         const auto& window = walk.window;
-        const auto* const last = walk.steps.end();
 
         // The pass count of the hashes is the integer part, toward zero, of a position in the pass divided by
         // the loop's length: the loop iteration itself from 0 on, one more before 0 (so the last loop of the
@@ -260,10 +260,7 @@ namespace
         const auto passCount = [] (std::int64_t iteration)
         { return (unsigned int) (iteration < 0 ? iteration + 1 : iteration); };
 
-        auto* first = walk.steps.firstHitFrom (window.startStep);
-
-        while (first != last && first->time < window.startPos)
-            ++first;
+        const auto* first = walk.steps.firstHitFrom (window.startStep, window.startPos);
 
         if (window.wraps)
         {
