@@ -377,6 +377,9 @@ private:
     void reserveAudioThreadLists();
     void endPlayback (MidiBlockWriter& midi);
     void sendHeldNoteOffs (MidiBlockWriter& midi);
+
+    /** The notes of one block of numSamples samples, after the incoming MIDI is dropped. */
+    void playBlock (int numSamples, MidiBlockWriter& midi);
     float readSpeedMultiplier() const noexcept;
     static float readParameter (const std::atomic<float>* parameter) noexcept;
     int readSelectedChainLength (const CompiledPlayback& playback, int& sectionIndex) const;

@@ -83,18 +83,23 @@ void PimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 {
     juce::ScopedNoDenormals noDenormals;
 
-    // An instrument without sound: every output channel stays silent and incoming MIDI is dropped.
-    buffer.clear();
+    // Incoming MIDI is dropped.
     midiMessages.clear();
     MidiBlockWriter midi (midiMessages);
+    playBlock (buffer.getNumSamples(), midi);
 
-    const auto numSamples = buffer.getNumSamples();
+    // An instrument without sound: every output channel stays silent. Cleared last, as the clear's many
+    // writes would otherwise hold up every write of the block's own work until they are done.
+    buffer.clear();
+}
 
+void PimbraAudioProcessor::playBlock (int numSamples, MidiBlockWriter& midi)
+{
     if (numSamples <= 0)
         return;
 
-    // A locked exchange waits for the block's just-cleared output to be written out first: it is only taken
-    // when a release was asked for.
+    // A locked exchange waits for every pending write to be done: it is only taken when a release was asked
+    // for.
     if (releaseHeldNotesInNextBlock.load (std::memory_order_relaxed)
         && releaseHeldNotesInNextBlock.exchange (false, std::memory_order_acquire))
         sendHeldNoteOffs (midi);
