@@ -46,8 +46,10 @@ public:
     static double subHitLength (int count) noexcept;
 
 private:
-    int stepCount = Pimbra::StepRow::minStepCount;
-    std::array<int, Pimbra::StepRow::maxSteps> velocities {};
-    std::array<std::uint32_t, Pimbra::StepRow::maxSteps + 1> firstHitOfStep {};
+    // What a block reads first, together: it finds its first hit through them.
     std::vector<Hit> hits;
+    int stepCount = Pimbra::StepRow::minStepCount;
+    std::array<std::uint32_t, Pimbra::StepRow::maxSteps + 1> firstHitOfStep {};
+
+    std::array<int, Pimbra::StepRow::maxSteps> velocities {};
 };
