@@ -60,12 +60,15 @@ const CompiledSteps::Hit* CompiledSteps::firstHitFrom (int step, double time) co
     const auto* const end = hits.data() + firstHitOfStep[(size_t) step + 1];
     const auto count = end - first;
 
+    // A step's first hit lies at its start (read from the step, not from memory).
+    const double stepStart = step * stepLength;
+
     if (count <= 1)
-        return (count == 1 && first->time < time) ? end : first;
+        return (count == 1 && stepStart < time) ? end : first;
 
     // The sub-hits lie evenly over the step: the estimate of the place is within one of the true one, which
     // the times themselves then settle.
-    const auto estimate = (time - first->time) * (double) count * (1.0 / stepLength);
+    const auto estimate = (time - stepStart) * (double) count * (1.0 / stepLength);
     auto* hit = first + (estimate <= 0.0 ? 0 : (estimate >= (double) count ? count : (std::ptrdiff_t) estimate));
 
     while (hit != first && (hit - 1)->time >= time)
