@@ -1,6 +1,7 @@
 #include "processor/playback/NoteOutput.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace NoteOutput
 {
@@ -30,57 +31,55 @@ namespace
         return false;
     }
 
-    /** Insertion sort: quickest for the short, nearly ordered runs a block is made of. */
-    void insertionSort (NoteEvent* first, NoteEvent* last) noexcept
+    /** Insertion sort, keeping equal items in the order given: quickest for the short, nearly ordered runs a
+        block is made of. */
+    template <typename Item, typename Less>
+    void insertionSort (Item* first, Item* last, Less less) noexcept
     {
         for (auto* next = first; next != last; ++next)
         {
-            if (next == first || ! noteEventLess (*next, *(next - 1)))
+            if (next == first || ! less (*next, *(next - 1)))
                 continue;
 
-            const auto event = *next;
+            const auto item = *next;
             auto* hole = next;
 
             do
             {
                 *hole = *(hole - 1);
                 --hole;
-            } while (hole != first && noteEventLess (event, *(hole - 1)));
+            } while (hole != first && less (item, *(hole - 1)));
 
-            *hole = event;
+            *hole = item;
         }
     }
 
-    /** Merges two ordered runs into out; of equal events, those of the first run go first. */
-    void mergeRuns (const NoteEvent* a,
-                    const NoteEvent* aEnd,
-                    const NoteEvent* b,
-                    const NoteEvent* bEnd,
-                    NoteEvent* out) noexcept
+    /** Merges two ordered runs into out; of equal items, those of the first run go first. */
+    template <typename Item, typename Less>
+    void mergeRuns (const Item* a, const Item* aEnd, const Item* b, const Item* bEnd, Item* out, Less less) noexcept
     {
         while (a != aEnd && b != bEnd)
-            *out++ = noteEventLess (*b, *a) ? *b++ : *a++;
+            *out++ = less (*b, *a) ? *b++ : *a++;
 
         out = std::copy (a, aEnd, out);
         std::copy (b, bEnd, out);
     }
 
-    /** Orders the events with noteEventLess; equal events keep the order they were given in, so that merging
-        them keeps the same one whatever the block's length. Runs of 16 are sorted in place, then merged in
-        pairs through the scratch list (which is grown to the events' count). */
-    void sortKeepingOrderOfEquals (std::vector<NoteEvent>& events, std::vector<NoteEvent>& scratch)
+    /** Orders count items, keeping equal ones in the order given (so that merging equal events keeps the
+        same one whatever the block's length): runs of shortListLength are sorted in place, then merged in
+        pairs through spare, which has room for count. No list, however it comes, takes more than n log n
+        steps. */
+    template <typename Item, typename Less>
+    void sortInRuns (Item* items, size_t count, Item* spare, Less less) noexcept
     {
-        const auto count = events.size();
-
         for (size_t start = 0; start < count; start += shortListLength)
-            insertionSort (events.data() + start, events.data() + std::min (count, start + shortListLength));
+            insertionSort (items + start, items + std::min (count, start + shortListLength), less);
 
         if (count <= shortListLength)
             return;
 
-        scratch.resize (count);
-        auto* from = events.data();
-        auto* to = scratch.data();
+        auto* from = items;
+        auto* to = spare;
 
         for (auto width = shortListLength; width < count; width *= 2)
         {
@@ -88,14 +87,14 @@ namespace
             {
                 const auto middle = std::min (count, start + width);
                 const auto end = std::min (count, start + 2 * width);
-                mergeRuns (from + start, from + middle, from + middle, from + end, to + start);
+                mergeRuns (from + start, from + middle, from + middle, from + end, to + start, less);
             }
 
             std::swap (from, to);
         }
 
-        if (from != events.data())
-            std::copy (from, from + count, events.data());
+        if (from != items)
+            std::copy (from, from + count, items);
     }
 
     /** Folds each group of equal events of an ordered list into its first, which takes the highest velocity
@@ -173,62 +172,6 @@ namespace
         }
     } // namespace SortKey
 
-    void insertionSortKeys (std::uint64_t* first, std::uint64_t* last) noexcept
-    {
-        for (auto* next = first; next != last; ++next)
-        {
-            const auto key = *next;
-            auto* hole = next;
-
-            for (; hole != first && key < *(hole - 1); --hole)
-                *hole = *(hole - 1);
-
-            *hole = key;
-        }
-    }
-
-    void mergeKeys (const std::uint64_t* a,
-                    const std::uint64_t* aEnd,
-                    const std::uint64_t* b,
-                    const std::uint64_t* bEnd,
-                    std::uint64_t* out) noexcept
-    {
-        while (a != aEnd && b != bEnd)
-            *out++ = *b < *a ? *b++ : *a++;
-
-        out = std::copy (a, aEnd, out);
-        std::copy (b, bEnd, out);
-    }
-
-    /** Sorts count keys; spare holds as many. Insertion sort alone for the few keys of one step, runs of them
-        merged for many, so that no list, however it comes, takes more than n log n steps. */
-    void sortKeys (std::uint64_t* keys, size_t count, std::uint64_t* spare) noexcept
-    {
-        for (size_t start = 0; start < count; start += shortListLength)
-            insertionSortKeys (keys + start, keys + std::min (count, start + shortListLength));
-
-        if (count <= shortListLength)
-            return;
-
-        auto* from = keys;
-        auto* to = spare;
-
-        for (auto width = shortListLength; width < count; width *= 2)
-        {
-            for (size_t start = 0; start < count; start += 2 * width)
-            {
-                const auto middle = std::min (count, start + width);
-                const auto end = std::min (count, start + 2 * width);
-                mergeKeys (from + start, from + middle, from + middle, from + end, to + start);
-            }
-
-            std::swap (from, to);
-        }
-
-        if (from != keys)
-            std::copy (from, from + count, keys);
-    }
-
     /** sortAndMerge through keys; false, leaving the events as they were, when some event does not fit a key.
         The keys are first dealt into a few buckets by sample, in the order given, so that the sort that
         follows only orders events close in time (mostly those of one step, given row after row). */
@@ -285,7 +228,7 @@ namespace
 
         for (size_t bucket = 0; bucket < numBuckets; ++bucket)
         {
-            sortKeys (keys + bucketStart, bucketStarts[bucket] - bucketStart, given + bucketStart);
+            sortInRuns (keys + bucketStart, bucketStarts[bucket] - bucketStart, given + bucketStart, std::less<>());
             bucketStart = bucketStarts[bucket];
         }
 
@@ -342,7 +285,7 @@ void sortAndMerge (std::vector<NoteEvent>& events, SortScratch& scratch)
     // A short list is quickest sorted in place; it is a single run of the general sort.
     if (events.size() <= shortListLength)
     {
-        insertionSort (events.data(), events.data() + events.size());
+        insertionSort (events.data(), events.data() + events.size(), noteEventLess);
         mergeEqualNeighbours (events);
         return;
     }
@@ -350,7 +293,8 @@ void sortAndMerge (std::vector<NoteEvent>& events, SortScratch& scratch)
     if (sortAndMergeByKeys (events, scratch.keys))
         return;
 
-    sortKeepingOrderOfEquals (events, scratch.events);
+    scratch.events.resize (events.size());
+    sortInRuns (events.data(), events.size(), scratch.events.data(), noteEventLess);
     mergeEqualNeighbours (events);
 }
 
