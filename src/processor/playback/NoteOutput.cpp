@@ -31,6 +31,9 @@ namespace
         return false;
     }
 
+    /** noteEventLess as a function object, which the sorts below take inline. */
+    constexpr auto inBlockOrder = [] (const NoteEvent& a, const NoteEvent& b) noexcept { return noteEventLess (a, b); };
+
     /** Insertion sort, keeping equal items in the order given: quickest for the short, nearly ordered runs a
         block is made of. */
     template <typename Item, typename Less>
@@ -285,7 +288,7 @@ void sortAndMerge (std::vector<NoteEvent>& events, SortScratch& scratch)
     // A short list is quickest sorted in place; it is a single run of the general sort.
     if (events.size() <= shortListLength)
     {
-        insertionSort (events.data(), events.data() + events.size(), noteEventLess);
+        insertionSort (events.data(), events.data() + events.size(), inBlockOrder);
         mergeEqualNeighbours (events);
         return;
     }
@@ -294,7 +297,7 @@ void sortAndMerge (std::vector<NoteEvent>& events, SortScratch& scratch)
         return;
 
     scratch.events.resize (events.size());
-    sortInRuns (events.data(), events.size(), scratch.events.data(), noteEventLess);
+    sortInRuns (events.data(), events.size(), scratch.events.data(), inBlockOrder);
     mergeEqualNeighbours (events);
 }
 
