@@ -387,18 +387,11 @@ void PimbraAudioProcessor::playPiece (const BarPatterns& bars,
 
 void PimbraAudioProcessor::placeOwnHits (int pieceStart, int pieceEnd, bool earlyHitsWerePlayed)
 {
-    for (auto event : partEvents)
+    // Events are copied whole and then given their sample: an event put together field by field on the stack
+    // and then copied whole is read back before its pieces are stored, which stalls the copy.
+    for (const auto& event : partEvents)
     {
-        if (event.sampleOffset < pieceStart)
-        {
-            // Played early by the piece before, which looked ahead. At a start or after a jump there is no
-            // piece before, and the hit plays at the first sample.
-            if (earlyHitsWerePlayed)
-                continue;
-
-            event.sampleOffset = pieceStart;
-        }
-        else if (event.sampleOffset >= pieceEnd)
+        if (event.sampleOffset >= pieceEnd)
         {
             // Moved past the piece: it waits for the piece that holds its sample (dropped only when more
             // notes wait than the list was sized for, since the audio thread never grows it).
@@ -408,8 +401,16 @@ void PimbraAudioProcessor::placeOwnHits (int pieceStart, int pieceEnd, bool earl
             continue;
         }
 
+        // Played early by the piece before, which looked ahead. At a start or after a jump there is no piece
+        // before, and the hit plays at the first sample.
+        if (event.sampleOffset < pieceStart && earlyHitsWerePlayed)
+            continue;
+
         if (blockEvents.size() < blockEvents.capacity())
+        {
             blockEvents.push_back (event);
+            blockEvents.back().sampleOffset = juce::jmax (pieceStart, event.sampleOffset);
+        }
     }
 }
 
@@ -426,11 +427,11 @@ void PimbraAudioProcessor::takeCarriedNotes (int pieceEnd)
 
         if (offset < pieceEnd)
         {
-            auto event = carriedNotes[i].event;
-            event.sampleOffset = (int) juce::jmax ((std::int64_t) 0, offset);
-
             if (blockEvents.size() < blockEvents.capacity())
-                blockEvents.push_back (event);
+            {
+                blockEvents.push_back (carriedNotes[i].event);
+                blockEvents.back().sampleOffset = (int) juce::jmax ((std::int64_t) 0, offset);
+            }
         }
         else
         {
