@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <limits>
+
 namespace
 {
 constexpr double stepLength = 0.25; // scaled beats per step
@@ -54,28 +56,31 @@ CompiledSteps::CompiledSteps (const Pimbra::StepRow& row)
         firstHitOfStep[step] = (std::uint32_t) hits.size();
 }
 
-const CompiledSteps::Hit* CompiledSteps::firstHitFrom (int step, double time) const noexcept
+CompiledSteps::Place CompiledSteps::firstHitFrom (int step, double time) const noexcept
 {
-    const auto* first = hits.data() + firstHitOfStep[(size_t) step];
-    const auto* const end = hits.data() + firstHitOfStep[(size_t) step + 1];
-    const auto count = end - first;
-
-    // A step's first hit lies at its start (read from the step, not from memory).
+    // Hit times are worked out here exactly as the list was made, so that finding the place reads only the
+    // step index: a block often finds no hit of a row in its window, and then reads none.
+    const auto start = firstHitOfStep[(size_t) step];
+    const auto count = (int) (firstHitOfStep[(size_t) step + 1] - start);
     const double stepStart = step * stepLength;
+    const auto timeOf = [&] (int k) { return count > 1 ? stepStart + k * subHitLength (count) : stepStart; };
 
-    if (count <= 1)
-        return (count == 1 && stepStart < time) ? end : first;
-
-    // The sub-hits lie evenly over the step: the estimate of the place is within one of the true one, which
-    // the times themselves then settle.
+    // The hits lie evenly over the step: the estimate of the place is within one of the true one, which the
+    // times then settle.
     const auto estimate = (time - stepStart) * (double) count * (1.0 / stepLength);
-    auto* hit = first + (estimate <= 0.0 ? 0 : (estimate >= (double) count ? count : (std::ptrdiff_t) estimate));
+    auto k = estimate <= 0.0 ? 0 : (estimate >= (double) count ? count : (int) estimate);
 
-    while (hit != first && (hit - 1)->time >= time)
-        --hit;
+    while (k > 0 && timeOf (k - 1) >= time)
+        --k;
 
-    while (hit != end && hit->time < time)
-        ++hit;
+    while (k < count && timeOf (k) < time)
+        ++k;
 
-    return hit;
+    if (k < count)
+        return { hits.data() + start + k, timeOf (k) };
+
+    // The next step's first hit lies at its start.
+    const auto next = step + 1;
+    return { hits.data() + start + count,
+             next < stepCount ? next * stepLength : std::numeric_limits<double>::infinity() };
 }

@@ -38,9 +38,16 @@ public:
     const Hit* begin() const noexcept { return hits.data(); }
     const Hit* end() const noexcept { return hits.data() + hits.size(); }
 
+    /** A place in the hit list and the time of the hit there (infinity at the list's end). */
+    struct Place
+    {
+        const Hit* hit;
+        double time;
+    };
+
     /** The first hit at or after `time` among those of the step (0..stepCount - 1), else the first hit of the
         next step (whose start lies after any time within the step). */
-    const Hit* firstHitFrom (int step, double time) const noexcept;
+    Place firstHitFrom (int step, double time) const noexcept;
 
     /** The length in scaled beats of each sub-hit of a step of `count` sub-hits. */
     static double subHitLength (int count) noexcept;

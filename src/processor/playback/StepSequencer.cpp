@@ -260,25 +260,29 @@ namespace
         const auto passCount = [] (std::int64_t iteration)
         { return (unsigned int) (iteration < 0 ? iteration + 1 : iteration); };
 
-        const auto* first = walk.steps.firstHitFrom (window.startStep, window.startPos);
+        // The place of the window's first hit is known without reading the hits: a row with no hit in the
+        // window reads none.
+        const auto first = walk.steps.firstHitFrom (window.startStep, window.startPos);
 
         if (window.wraps)
         {
-            // The window runs to the loop's end, then on from its start.
+            // The window runs to the loop's end, then on from its start, whose first hit lies at 0.
             playHits (walk,
-                      first,
+                      first.hit,
                       std::numeric_limits<double>::infinity(),
                       passCount (window.passAtEnd - 1),
                       RowWindow::Part::beforeWrap);
-            playHits (walk,
-                      walk.steps.begin(),
-                      window.endPos,
-                      passCount (window.passAtEnd),
-                      RowWindow::Part::afterWrap);
+
+            if (window.endPos > 0.0)
+                playHits (walk,
+                          walk.steps.begin(),
+                          window.endPos,
+                          passCount (window.passAtEnd),
+                          RowWindow::Part::afterWrap);
         }
-        else
+        else if (first.time < window.endPos)
         {
-            playHits (walk, first, window.endPos, passCount (window.passAtEnd), RowWindow::Part::whole);
+            playHits (walk, first.hit, window.endPos, passCount (window.passAtEnd), RowWindow::Part::whole);
         }
     }
 } // namespace
