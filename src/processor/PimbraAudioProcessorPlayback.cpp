@@ -366,21 +366,21 @@ void PimbraAudioProcessor::playPiece (const BarPatterns& bars,
                       eventsEnd,
                       [boundarySample] (const NoteEvent& e) { return e.sampleOffset >= boundarySample; });
 
-    NoteOutput::releaseStaleNotes (heldNotes,
-                                   *firstPattern.routing,
-                                   { firstPattern.routingSerial, piece.muted, piece.octaveOffset },
-                                   heldNotesCheckedAgainst,
-                                   midi,
-                                   pieceStart);
+    const auto releaseStaleNotesOf = [&] (const CompiledPattern& pattern, int sample)
+    {
+        NoteOutput::releaseStaleNotes (heldNotes,
+                                       *pattern.routing,
+                                       { pattern.routingSerial, piece.muted, piece.octaveOffset },
+                                       heldNotesCheckedAgainst,
+                                       midi,
+                                       sample);
+    };
+
+    releaseStaleNotesOf (firstPattern, pieceStart);
     NoteOutput::writeNoteOns (events, secondPartEvents, heldNotes, midi);
 
     if (splits)
-        NoteOutput::releaseStaleNotes (heldNotes,
-                                       *secondPattern.routing,
-                                       { secondPattern.routingSerial, piece.muted, piece.octaveOffset },
-                                       heldNotesCheckedAgainst,
-                                       midi,
-                                       boundarySample);
+        releaseStaleNotesOf (secondPattern, boundarySample);
 
     NoteOutput::writeNoteOns (secondPartEvents, eventsEnd, heldNotes, midi);
 }

@@ -28,8 +28,6 @@ double CompiledSteps::subHitLength (int count) noexcept
 CompiledSteps::CompiledSteps (const Pimbra::StepRow& row)
     : stepCount (juce::jlimit (1, Pimbra::StepRow::maxSteps, row.stepCount))
 {
-    std::copy (std::begin (row.velocities), std::end (row.velocities), velocities.begin());
-
     for (int step = 0; step < stepCount; ++step)
     {
         firstHitOfStep[(size_t) step] = (std::uint32_t) hits.size();

@@ -26,14 +26,15 @@ public:
         bool isPlain() const noexcept { return subHitCount < 2; }
     };
 
-    CompiledSteps() = default;
+    /** A row of rests. */
+    CompiledSteps() : CompiledSteps (Pimbra::StepRow()) {}
     explicit CompiledSteps (const Pimbra::StepRow& steps);
 
     /** The row's length, limited to 1..32 steps. */
     int getStepCount() const noexcept { return stepCount; }
 
-    /** Step 0..31: 0 for a rest. */
-    int velocity (int step) const noexcept { return velocities[(size_t) step]; }
+    /** Step 0..stepCount - 1: 0 for a rest. Every step has at least one hit, which carries it. */
+    int velocity (int step) const noexcept { return hits[firstHitOfStep[(size_t) step]].stepVelocity; }
 
     const Hit* begin() const noexcept { return hits.data(); }
     const Hit* end() const noexcept { return hits.data() + hits.size(); }
@@ -57,6 +58,4 @@ private:
     std::vector<Hit> hits;
     int stepCount = Pimbra::StepRow::minStepCount;
     std::array<std::uint32_t, Pimbra::StepRow::maxSteps + 1> firstHitOfStep {};
-
-    std::array<int, Pimbra::StepRow::maxSteps> velocities {};
 };

@@ -4,6 +4,14 @@
 
 namespace LoopPosition
 {
+/** position / (the length of a loop of stepCount steps), rounded as the division rounds. Loops of 16 and 32
+    steps (4 and 8 beats) divide exactly by multiplying, which is quicker. */
+inline double loopsIn (double position, int stepCount) noexcept
+{
+    const auto length = stepCount * 0.25;
+    return (stepCount == 16 || stepCount == 32) ? position * (1.0 / length) : position / length;
+}
+
 /** Where a position in scaled beats lies in a loop of stepCount steps of a quarter beat each: exactly
     std::fmod (position, length), plus the length when that is negative.
 
@@ -21,9 +29,7 @@ inline double inLoop (double position, int stepCount) noexcept
 
     if (std::abs (position) < 0x1p40 && stepCount >= 1 && stepCount <= 256)
     {
-        // Loops of 16 and 32 steps (4 and 8 beats) divide exactly by multiplying.
-        const auto quotient = (stepCount == 16 || stepCount == 32) ? position * (1.0 / length) : position / length;
-        remainder = position - std::trunc (quotient) * length;
+        remainder = position - std::trunc (loopsIn (position, stepCount)) * length;
 
         if (remainder == 0.0)
             remainder = std::copysign (0.0, position);

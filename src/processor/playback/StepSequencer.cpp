@@ -74,11 +74,7 @@ namespace
         window.startStep = juce::jmin (integerPart (window.startPos * stepsPerBeat), stepCount - 1);
         window.wraps = block.endPosition > block.startPosition && window.startPos > window.endPos;
 
-        // Loops of 16 and 32 steps (4 and 8 beats) divide exactly by multiplying.
-        const auto endInLoops = (stepCount == 16 || stepCount == 32)
-                                    ? (block.endPosition - tolerance) * (1.0 / window.loopLength)
-                                    : (block.endPosition - tolerance) / window.loopLength;
-        const auto passes = std::floor (endInLoops);
+        const auto passes = std::floor (LoopPosition::loopsIn (block.endPosition - tolerance, stepCount));
         window.passAtEnd = (passes > -1.0e15 && passes < 1.0e15) ? (std::int64_t) passes : 0;
         return window;
     }
