@@ -1,13 +1,12 @@
 #include "processor/playback/CompiledSteps.h"
 
+#include "processor/playback/LoopPosition.h"
+
 #include <juce_core/juce_core.h>
 
 #include <limits>
 
-namespace
-{
-constexpr double stepLength = 0.25; // scaled beats per step
-}
+using LoopPosition::stepLength;
 
 double CompiledSteps::subHitLength (int count) noexcept
 {

@@ -4,11 +4,14 @@
 
 namespace LoopPosition
 {
+/** Scaled beats per step: a step is always a quarter of a scaled beat. */
+inline constexpr double stepLength = 0.25;
+
 /** position / (the length of a loop of stepCount steps), rounded as the division rounds. Loops of 16 and 32
     steps (4 and 8 beats) divide exactly by multiplying, which is quicker. */
 inline double loopsIn (double position, int stepCount) noexcept
 {
-    const auto length = stepCount * 0.25;
+    const auto length = stepCount * stepLength;
     return (stepCount == 16 || stepCount == 32) ? position * (1.0 / length) : position / length;
 }
 
@@ -24,7 +27,7 @@ inline double loopsIn (double position, int stepCount) noexcept
     beats and beyond, infinities and NaN go to std::fmod. */
 inline double inLoop (double position, int stepCount) noexcept
 {
-    const auto length = stepCount * 0.25;
+    const auto length = stepCount * stepLength;
     double remainder;
 
     if (std::abs (position) < 0x1p40 && stepCount >= 1 && stepCount <= 256)

@@ -11,7 +11,7 @@ namespace StepSequencer
 {
 namespace
 {
-    constexpr double stepLength = 0.25; // scaled beats per step
+    using LoopPosition::stepLength;
     constexpr float grooveThreshold = 0.001f;
 
     int limitVelocity (int velocity) noexcept { return velocity < 1 ? 1 : (velocity > 127 ? 127 : velocity); }
