@@ -57,6 +57,35 @@ BlockRouting routingWith (int row, int channel, std::initializer_list<int> notes
     return routing;
 }
 
+/** Sorts and merges the events and checks the result: the loudest event of each sample, channel and note in
+    that order, the first given of equally loud ones. */
+void expectSortedAndMerged (std::vector<NoteEvent> events, int caseName)
+{
+    std::map<std::tuple<int, int, int>, NoteEvent> expected;
+
+    for (const auto& event : events)
+    {
+        const auto [entry, added] = expected.insert ({ { event.sampleOffset, event.channel, event.note }, event });
+
+        if (! added && event.velocity > entry->second.velocity)
+            entry->second = event;
+    }
+
+    NoteOutput::SortScratch scratch;
+    NoteOutput::sortAndMerge (events, scratch);
+
+    ASSERT_EQ (events.size(), expected.size()) << caseName;
+    auto wanted = expected.begin();
+
+    for (const auto& event : events)
+    {
+        const auto& want = (wanted++)->second;
+        ASSERT_EQ (std::tie (event.sampleOffset, event.channel, event.note, event.velocity, event.instrument),
+                   std::tie (want.sampleOffset, want.channel, want.note, want.velocity, want.instrument))
+            << caseName;
+    }
+}
+
 TEST (NoteOutputTest, EqualNotesAtTheSameSampleMergeIntoTheLoudest)
 {
     std::vector<NoteEvent> events { { 1, 38, 90, 10, 1 },
@@ -126,30 +155,57 @@ TEST (NoteOutputTest, ALongBlockIsOrderedAndMergedAndEquallyLoudNotesKeepTheFirs
             events[11].note = -2;
         }
 
-        // The loudest of each sample, channel and note, the first given of equally loud ones.
-        std::map<std::tuple<int, int, int>, NoteEvent> expected;
+        expectSortedAndMerged (events, c.count);
+    }
+}
 
-        for (const auto& event : events)
+TEST (NoteOutputTest, HitsGivenAsRisingNotesAreOrderedAndMergedAsSingleNotesAre)
+{
+    // A block as the sequencer gives it: row after row, each hit's notes one after another in pitch order.
+    // Rows that strike at one sample and channel (no groove) meet, often on the same notes and equally loud;
+    // a hit whose notes repeat (two options of one note), a channel outside 1..16 and more hits than a block
+    // of a few steps holds break the runs and take the general sort.
+    struct Case
+    {
+        int hits;
+        int samples;
+        int maxNotes;
+        bool breaksRuns;
+    };
+
+    for (const auto& c : { Case { 2, 50, 4, false },
+                           Case { 12, 2048, 6, false },
+                           Case { 12, 3, 6, false },
+                           Case { 30, 6, 3, false },
+                           Case { 60, 2048, 2, false },
+                           Case { 12, 40, 6, true },
+                           Case { 200, 100, 3, false } })
+    {
+        juce::Random random (c.hits * 7 + c.samples);
+        std::vector<NoteEvent> events;
+
+        for (int hit = 0; hit < c.hits; ++hit)
         {
-            const auto [entry, added] = expected.insert ({ { event.sampleOffset, event.channel, event.note }, event });
+            const auto row = random.nextInt (6);
+            const auto sample = random.nextInt (c.samples);
+            const auto channel = 1 + random.nextInt (2);
+            const auto velocity = random.nextBool() ? 127 : 60 + random.nextInt (67);
+            auto note = 34 + random.nextInt (4);
 
-            if (! added && event.velocity > entry->second.velocity)
-                entry->second = event;
+            for (int n = 1 + random.nextInt (c.maxNotes); n > 0; --n)
+            {
+                events.push_back ({ row, note, velocity, sample, channel });
+                note += 1 + random.nextInt (3);
+            }
         }
 
-        NoteOutput::SortScratch scratch;
-        NoteOutput::sortAndMerge (events, scratch);
-
-        ASSERT_EQ (events.size(), expected.size()) << c.count;
-        auto wanted = expected.begin();
-
-        for (const auto& event : events)
+        if (c.breaksRuns)
         {
-            const auto& want = (wanted++)->second;
-            ASSERT_EQ (std::tie (event.sampleOffset, event.channel, event.note, event.velocity, event.instrument),
-                       std::tie (want.sampleOffset, want.channel, want.note, want.velocity, want.instrument))
-                << c.count;
+            events.insert (events.begin() + 3, events[2]);
+            events[7].channel = 17;
         }
+
+        expectSortedAndMerged (events, c.hits);
     }
 }
 

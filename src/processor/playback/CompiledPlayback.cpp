@@ -2,6 +2,7 @@
 
 #include "processor/playback/NoteLayerMaskRules.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <functional>
@@ -57,6 +58,10 @@ namespace
             for (size_t i = 0; i < usable; ++i)
                 if (mask->second[i])
                     entry.notes.add (options[i].note);
+
+            // In pitch order, which the octave offset and the limits keep: a hit's notes then come in the
+            // order a block plays them, which its sort relies on to order hits instead of notes.
+            std::sort (entry.notes.notes.begin(), entry.notes.notes.begin() + entry.notes.count);
         }
 
         return { std::move (routing), nextRoutingSerial() };

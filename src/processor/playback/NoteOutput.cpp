@@ -11,6 +11,9 @@ namespace
         lists are sorted in runs of this length, then merged. */
     constexpr size_t shortListLength = 16;
 
+    /** Lists this long and longer are first tried as runs (see sortAndMergeByRuns). */
+    constexpr size_t minListByRuns = 5;
+
     bool rowStillSounds (const HeldNote& held,
                          const BlockRouting& routing,
                          const std::array<bool, 6>& muted,
@@ -100,36 +103,134 @@ namespace
             std::copy (from, from + count, items);
     }
 
-    /** Folds each group of equal events of an ordered list into its first, which takes the highest velocity
-        and the row that gave it (the first given of equally loud ones, as the order keeps equals in the order
-        they were given). */
-    void mergeEqualNeighbours (std::vector<NoteEvent>& events)
+    /** Folds each group of equal events of the ordered range [first, last) into its first, which takes the
+        highest velocity and the row that gave it (the first given of equally loud ones, as the order keeps
+        equals in the order they were given). Returns the end of the events kept. */
+    NoteEvent* foldEqualNeighbours (NoteEvent* first, NoteEvent* last) noexcept
     {
-        size_t kept = 0;
+        auto* kept = first;
 
-        for (size_t i = 0; i < events.size(); ++i)
+        for (auto* event = first; event != last; ++event)
         {
-            const auto& event = events[i];
-
-            if (kept > 0)
+            if (kept != first)
             {
-                auto& last = events[kept - 1];
+                auto& previous = *(kept - 1);
 
-                if (! noteEventLess (last, event))
+                if (! noteEventLess (previous, *event))
                 {
-                    if (event.velocity > last.velocity)
+                    if (event->velocity > previous.velocity)
                     {
-                        last.velocity = event.velocity;
-                        last.instrument = event.instrument;
+                        previous.velocity = event->velocity;
+                        previous.instrument = event->instrument;
                     }
                     continue;
                 }
             }
 
-            events[kept++] = event;
+            *kept++ = *event;
         }
 
+        return kept;
+    }
+
+    void mergeEqualNeighbours (std::vector<NoteEvent>& events)
+    {
+        events.resize ((size_t) (foldEqualNeighbours (events.data(), events.data() + events.size()) - events.data()));
+    }
+
+    /** sortAndMerge for a list given as runs: events of one sample and channel with rising notes, one after
+        another, as a hit's notes are given (a routing holds them in pitch order). Only the runs are ordered:
+        each is placed by its rank, the number of runs before it, which no branch depends on. A comparison
+        sort of the notes mispredicts at almost every step, and a block's notes come several to a run.
+        Runs of one sample and channel (rows that strike together) are merged by note. False, leaving the
+        events as they were, when the list has more runs than this orders, runs too short for it to pay,
+        or a channel outside 1..16. spare grows to the events' count when it has less room (see SortScratch). */
+    bool sortAndMergeByRuns (std::vector<NoteEvent>& events, std::vector<NoteEvent>& spare)
+    {
+        constexpr size_t maxRuns = 64;
+        constexpr int indexBits = 8;
+        const auto count = events.size();
+
+        // Runs' keys: sample (made unsigned in the same order), channel, then the run's place in the list, so
+        // that runs of one sample and channel keep the order they were given in. The first event of a run
+        // writes its run's entry; every other event writes the next, unused entry, which the next run takes.
+        std::uint64_t runKeys[maxRuns + 1];
+        std::uint32_t runStarts[maxRuns + 2];
+        size_t numRuns = 0;
+        auto channelsFit = true;
+
+        for (size_t i = 0; i < count; ++i)
+        {
+            const auto& event = events[i];
+            const auto startsRun = i == 0 || event.sampleOffset != events[i - 1].sampleOffset
+                                   || event.channel != events[i - 1].channel || event.note <= events[i - 1].note;
+            const auto entry = std::min (numRuns, maxRuns);
+            const auto sample = (std::uint32_t) event.sampleOffset ^ 0x80000000u;
+
+            channelsFit &= (unsigned) (event.channel - 1) < 16u;
+            runKeys[entry] =
+                ((std::uint64_t) sample << 32) | ((std::uint64_t) (event.channel - 1) << indexBits) | entry;
+            runStarts[entry] = (std::uint32_t) i;
+            numRuns += startsRun ? 1 : 0;
+        }
+
+        if (! channelsFit || numRuns > maxRuns || 2 * numRuns > count)
+            return false;
+
+        runStarts[numRuns] = (std::uint32_t) count;
+
+        std::uint8_t runsInOrder[maxRuns];
+
+        for (size_t run = 0; run < numRuns; ++run)
+        {
+            size_t rank = 0;
+
+            for (size_t other = 0; other < numRuns; ++other)
+                rank += runKeys[other] < runKeys[run] ? 1 : 0;
+
+            runsInOrder[rank] = (std::uint8_t) run;
+        }
+
+        if (spare.size() < count)
+            spare.resize (count);
+
+        auto* const out = spare.data();
+        auto* end = out;
+
+        for (size_t place = 0; place < numRuns;)
+        {
+            const auto run = runsInOrder[place];
+            const auto group = runKeys[run] >> indexBits;
+            auto groupEnd = place + 1;
+
+            while (groupEnd < numRuns && (runKeys[runsInOrder[groupEnd]] >> indexBits) == group)
+                ++groupEnd;
+
+            if (groupEnd == place + 1)
+            {
+                // A run alone at its sample and channel: its notes are distinct and in order already.
+                end = std::copy (events.data() + runStarts[run], events.data() + runStarts[run + 1], end);
+            }
+            else
+            {
+                auto* const groupStart = end;
+
+                for (auto i = place; i < groupEnd; ++i)
+                    end = std::copy (events.data() + runStarts[runsInOrder[i]],
+                                     events.data() + runStarts[runsInOrder[i] + 1],
+                                     end);
+
+                insertionSort (groupStart, end, inBlockOrder);
+                end = foldEqualNeighbours (groupStart, end);
+            }
+
+            place = groupEnd;
+        }
+
+        const auto kept = (size_t) (end - out);
+        std::copy (out, end, events.data());
         events.resize (kept);
+        return true;
     }
 
     /** The key order of an event: sample (counted from the list's earliest), channel, note, then the louder and the
@@ -285,6 +386,9 @@ void releaseStaleNotes (HeldNoteList& heldNotes,
 
 void sortAndMerge (std::vector<NoteEvent>& events, SortScratch& scratch)
 {
+    if (events.size() >= minListByRuns && sortAndMergeByRuns (events, scratch.events))
+        return;
+
     // A short list is quickest sorted in place; it is a single run of the general sort.
     if (events.size() <= shortListLength)
     {

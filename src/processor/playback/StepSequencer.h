@@ -41,7 +41,7 @@ struct RowRouting
 {
     bool present = false; // the current pattern has the row
     int channel = 1; // the active profile's channel for the row
-    NoteLayerNoteList notes; // enabled note options in option order, before the octave offset
+    NoteLayerNoteList notes; // enabled note options in pitch order, before the octave offset
 };
 
 using BlockRouting = std::array<RowRouting, 6>;
