@@ -209,6 +209,7 @@ void PimbraAudioProcessor::reserveAudioThreadLists()
 {
     blockEvents.reserve (reservedBlockEvents);
     partEvents.reserve (reservedBlockEvents);
+    aheadEvents.reserve (reservedBlockEvents);
     sortScratch.reserve (reservedBlockEvents);
     carriedNotes.reserve (reservedCarriedNotes);
 }

@@ -347,6 +347,7 @@ private:
         the block being played, those of one of its parts, and room to sort the piece's events. */
     std::vector<NoteEvent> blockEvents;
     std::vector<NoteEvent> partEvents;
+    std::vector<NoteEvent> aheadEvents; // the hits of the steps just past a piece that drift moves into it
     NoteOutput::SortScratch sortScratch;
 
     /** A hit that humanize or drift moved past the end of the block that played its step; it sounds in the

@@ -285,6 +285,10 @@ void PimbraAudioProcessor::playPiece (const BarPatterns& bars,
     if (earlyHitsWerePlayed)
         ownSteps.keepFirst = pieceStart;
 
+    // The piece's last part: the whole piece, or the part after the bar line.
+    auto lastPart = ownSteps;
+    const auto* lastPattern = &firstPattern;
+
     if (splits)
     {
         const auto leadIn = piece.leadIn + (nextBarStart - piece.startPosition);
@@ -299,20 +303,14 @@ void PimbraAudioProcessor::playPiece (const BarPatterns& bars,
         StepSequencer::collectEvents (firstPattern, firstPart, partEvents);
         placeOwnHits (pieceStart, pieceEnd, earlyHitsWerePlayed);
 
-        auto secondPart = ownSteps;
-        secondPart.startPosition = nextBarStart;
-        secondPart.leadIn = leadIn;
-        secondPart.firstSample = boundarySample;
-        partEvents.clear();
-        StepSequencer::collectEvents (secondPattern, secondPart, partEvents);
-        placeOwnHits (pieceStart, pieceEnd, earlyHitsWerePlayed);
+        lastPart.startPosition = nextBarStart;
+        lastPart.leadIn = leadIn;
+        lastPart.firstSample = boundarySample;
+        lastPattern = &secondPattern;
     }
-    else
-    {
-        partEvents.clear();
-        StepSequencer::collectEvents (firstPattern, ownSteps, partEvents);
-        placeOwnHits (pieceStart, pieceEnd, earlyHitsWerePlayed);
-    }
+
+    partEvents.clear();
+    aheadEvents.clear();
 
     // The steps just after the piece, whose hits drift may move into it. Each of them sounds exactly once:
     // here when its shifted sample lies in this piece, else in the piece that holds its step (which skips
@@ -333,28 +331,42 @@ void PimbraAudioProcessor::playPiece (const BarPatterns& bars,
 
         const auto aheadBar = barOf (ahead.startPosition + tolerance);
         const auto aheadNextBar = (double) (aheadBar + 1) * 4.0 * bars.multiplier;
-        partEvents.clear();
+        const auto& aheadPattern = bars.patternOfBar (aheadBar);
 
         if (bars.chainLength > 0 && aheadNextBar < ahead.endPosition - tolerance)
         {
+            StepSequencer::collectEvents (*lastPattern, lastPart, partEvents);
+
             auto before = ahead;
             before.endPosition = aheadNextBar;
-            StepSequencer::collectEvents (bars.patternOfBar (aheadBar), before, partEvents);
+            StepSequencer::collectEvents (aheadPattern, before, aheadEvents);
 
             auto after = ahead;
             after.startPosition = aheadNextBar;
             after.leadIn = ahead.leadIn + (aheadNextBar - ahead.startPosition);
-            StepSequencer::collectEvents (bars.patternOfBar (aheadBar + 1), after, partEvents);
+            StepSequencer::collectEvents (bars.patternOfBar (aheadBar + 1), after, aheadEvents);
+        }
+        else if (&aheadPattern == lastPattern)
+        {
+            // Most often the look-ahead plays on in the piece's own pattern: each row's walk goes on into it.
+            StepSequencer::collectEventsAndAhead (*lastPattern, lastPart, ahead, partEvents, aheadEvents);
         }
         else
         {
-            StepSequencer::collectEvents (bars.patternOfBar (aheadBar), ahead, partEvents);
+            StepSequencer::collectEvents (*lastPattern, lastPart, partEvents);
+            StepSequencer::collectEvents (aheadPattern, ahead, aheadEvents);
         }
-
-        for (const auto& event : partEvents)
-            if (blockEvents.size() < blockEvents.capacity())
-                blockEvents.push_back (event);
     }
+    else
+    {
+        StepSequencer::collectEvents (*lastPattern, lastPart, partEvents);
+    }
+
+    placeOwnHits (pieceStart, pieceEnd, earlyHitsWerePlayed);
+
+    for (const auto& event : aheadEvents)
+        if (blockEvents.size() < blockEvents.capacity())
+            blockEvents.push_back (event);
 
     NoteOutput::sortAndMerge (blockEvents, sortScratch);
 

@@ -1,4 +1,5 @@
 #include "processor/engine/GrooveRandom.h"
+#include "processor/playback/CompiledPlayback.h"
 #include "processor/playback/SpeedDivisions.h"
 #include "processor/playback/StepSequencer.h"
 
@@ -242,6 +243,74 @@ TEST (StepSequencerTest, EverySubHitOfARatchetSoundsOnceWhateverTheBlocks)
 
         for (size_t i = 0; i < played.size(); ++i)
             EXPECT_NEAR ((double) played[i], (double) expected[i], 1.0) << "blocks of " << blockSize << ", hit " << i;
+    }
+}
+
+TEST (StepSequencerTest, ABlockAndItsLookAheadGiveWhatTwoWalksGive)
+{
+    // The walk through a block going on into the look-ahead just past it gives the same events as walking
+    // both apart: rows of 16, 24 and 32 steps with ratchets and rests, blocks across loop ends and in the
+    // pre-roll, grooves, mutes, a block that keeps only its own samples, and a look-ahead that does not start
+    // where the block ends.
+    CompiledPattern pattern;
+    const char* rows[] = { "x.2.x.3.x.9.x..x", "..x...x...x...x4..x...x.", "5.x.x.6.x.x.7.x.x.8.x.x.9.x.x.2.",
+                           "xxxx2xxx3xxx4xxx", "x.x.x.x.x.x.x.x.",         "..8...8...8...8." };
+    auto routing = std::make_shared<BlockRouting>();
+
+    for (int row = 0; row < 6; ++row)
+    {
+        pattern.rows.push_back ({ row, CompiledSteps (Pimbra::stepRowFromText (rows[row])) });
+        auto& entry = (*routing)[(size_t) row];
+        entry.present = true;
+        entry.channel = 1 + row % 3;
+        for (int note = 0; note <= row % 3; ++note)
+            entry.notes.add (36 + row * 2 + note);
+    }
+
+    pattern.routing = routing;
+    juce::Random random (13);
+
+    for (int i = 0; i < 3000; ++i)
+    {
+        const auto numSamples = 1 + random.nextInt ({ 1, 4096 });
+        const auto start = (random.nextDouble() * 40.0 - 8.0) + (random.nextBool() ? 0.0 : 1.0 / samplesPerBeat);
+        auto block = blockAt (i % 7 == 0 ? std::round (start) : start, numSamples);
+        block.drift = random.nextBool() ? 1.0f : random.nextFloat();
+        block.humanize = random.nextBool() ? 0.0f : random.nextFloat();
+        block.chaos = random.nextBool() ? 0.0f : random.nextFloat();
+        block.muted[(size_t) random.nextInt (6)] = i % 3 == 0;
+        block.keepFirst = i % 2 == 0 ? 0 : std::numeric_limits<int>::min();
+
+        const auto lookAheadSamples = std::ceil (block.drift * 15.0 * block.sampleRate / 1000.0) + 1.0;
+        auto ahead = block;
+        ahead.startPosition = i % 11 == 0 ? block.endPosition - 0.001 : block.endPosition;
+        ahead.endPosition = block.endPosition + lookAheadSamples / block.samplesPerBeat;
+        ahead.leadIn = block.endPosition - block.startPosition;
+        ahead.firstSample = numSamples;
+        ahead.lastSample = numSamples + (int) lookAheadSamples;
+        ahead.keepFirst = 0;
+        ahead.keepEnd = numSamples;
+
+        std::vector<NoteEvent> apartEvents, apartAhead, events, aheadEvents;
+        StepSequencer::collectEvents (pattern, block, apartEvents);
+        StepSequencer::collectEvents (pattern, ahead, apartAhead);
+        StepSequencer::collectEventsAndAhead (pattern, block, ahead, events, aheadEvents);
+
+        const auto same = [] (const std::vector<NoteEvent>& a, const std::vector<NoteEvent>& b)
+        {
+            return std::equal (a.begin(),
+                               a.end(),
+                               b.begin(),
+                               b.end(),
+                               [] (const NoteEvent& x, const NoteEvent& y)
+                               {
+                                   return std::tie (x.instrument, x.note, x.velocity, x.sampleOffset, x.channel)
+                                          == std::tie (y.instrument, y.note, y.velocity, y.sampleOffset, y.channel);
+                               });
+        };
+
+        ASSERT_TRUE (same (events, apartEvents)) << "case " << i;
+        ASSERT_TRUE (same (aheadEvents, apartAhead)) << "case " << i;
     }
 }
 

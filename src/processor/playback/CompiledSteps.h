@@ -1,9 +1,11 @@
 #pragma once
 
 #include "model/StepRow.h"
+#include "processor/playback/LoopPosition.h"
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 /** A step row laid out for the audio thread: every hit of its loop in time order. A block plays the hits that
@@ -59,3 +61,50 @@ private:
     int stepCount = Pimbra::StepRow::minStepCount;
     std::array<std::uint32_t, Pimbra::StepRow::maxSteps + 1> firstHitOfStep {};
 };
+
+//==============================================================================
+// Inline: every block finds the first hit of each of its rows.
+inline double CompiledSteps::subHitLength (int count) noexcept
+{
+    // The same division for every count a step can hold, done once.
+    static constexpr auto lengths = []
+    {
+        std::array<double, Pimbra::StepRow::maxSubHitsPerStep + 1> table {};
+
+        for (int n = 1; n < (int) table.size(); ++n)
+            table[(size_t) n] = LoopPosition::stepLength / n;
+
+        return table;
+    }();
+
+    return count > 0 && count < (int) lengths.size() ? lengths[(size_t) count] : LoopPosition::stepLength / count;
+}
+
+[[gnu::always_inline]] inline CompiledSteps::Place CompiledSteps::firstHitFrom (int step, double time) const noexcept
+{
+    // Hit times are worked out here exactly as the list was made, so that finding the place reads only the
+    // step index: a block often finds no hit of a row in its window, and then reads none.
+    const auto start = firstHitOfStep[(size_t) step];
+    const auto count = (int) (firstHitOfStep[(size_t) step + 1] - start);
+    const double stepStart = step * LoopPosition::stepLength;
+    const auto timeOf = [&] (int k) { return count > 1 ? stepStart + k * subHitLength (count) : stepStart; };
+
+    // The hits lie evenly over the step: the estimate of the place is within one of the true one, which the
+    // times then settle.
+    const auto estimate = (time - stepStart) * (double) count * (1.0 / LoopPosition::stepLength);
+    auto k = estimate <= 0.0 ? 0 : (estimate >= (double) count ? count : (int) estimate);
+
+    while (k > 0 && timeOf (k - 1) >= time)
+        --k;
+
+    while (k < count && timeOf (k) < time)
+        ++k;
+
+    if (k < count)
+        return { hits.data() + start + k, timeOf (k) };
+
+    // The next step's first hit lies at its start.
+    const auto next = step + 1;
+    return { hits.data() + start + count,
+             next < stepCount ? next * LoopPosition::stepLength : std::numeric_limits<double>::infinity() };
+}

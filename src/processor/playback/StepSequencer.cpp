@@ -62,7 +62,8 @@ namespace
         return block.samplesPerBeat > 0.0 ? edgeToleranceSamples / block.samplesPerBeat : 0.0;
     }
 
-    RowWindow makeWindow (int stepCount, const SequencerBlock& block, double tolerance) noexcept
+    [[gnu::always_inline]] inline RowWindow
+        makeWindow (int stepCount, const SequencerBlock& block, double tolerance) noexcept
     {
         // Dividing by the step length of a quarter beat is multiplying by 4, exactly.
         constexpr double stepsPerBeat = 1.0 / stepLength;
@@ -94,7 +95,7 @@ namespace
     /** What the groove settings of a block do to its hits, worked out once per call. */
     struct GrooveAmounts
     {
-        explicit GrooveAmounts (const SequencerBlock& block) noexcept
+        [[gnu::always_inline]] explicit GrooveAmounts (const SequencerBlock& block) noexcept
             : chaotic (block.chaos > grooveThreshold)
             , humanizes (block.humanize > grooveThreshold)
             , drifts (block.drift > grooveThreshold)
@@ -157,12 +158,14 @@ namespace
         return r > walk.groove.ghostAbove ? 40 + (int) (GrooveRandom::hashMix32 (h) % 30u) : velocity;
     }
 
-    /** Plays the row's hits from `hit` on while they lie before endTime, all in one part of the window. */
-    void playHits (const RowWalk& walk,
-                   const CompiledSteps::Hit* hit,
-                   double endTime,
-                   unsigned int loopIndex,
-                   RowWindow::Part part)
+    /** Plays the row's hits from `hit` on while they lie before endTime, all in one part of the window.
+        Returns the hit it stopped at: the first at or after endTime, unless the block keeps hits only before
+        some sample and the walk stopped early. */
+    const CompiledSteps::Hit* playHits (const RowWalk& walk,
+                                        const CompiledSteps::Hit* hit,
+                                        double endTime,
+                                        unsigned int loopIndex,
+                                        RowWindow::Part part)
     {
         const auto& block = walk.block;
         const auto& window = walk.window;
@@ -237,6 +240,8 @@ namespace
 
             emitHit (walk.row, hit->step, loopIndex, walk.routing, block, velocity, offset, walk.events);
         }
+
+        return hit;
     }
 
     bool rowIsSilent (int row, const RowRouting& routing, const SequencerBlock& block) noexcept
@@ -245,8 +250,17 @@ namespace
                || row >= (int) block.muted.size() || block.muted[(size_t) row] || routing.notes.count == 0;
     }
 
-    /** The events of one row in the given window of its loop. */
-    void playRow (const RowWalk& walk)
+    /** The place where the walk of a row through its window starts: its first hit at or after the window's
+        start. */
+    [[gnu::always_inline]] inline CompiledSteps::Place firstPlaceOf (const RowWalk& walk)
+    {
+        return walk.steps.firstHitFrom (walk.window.startStep, walk.window.startPos);
+    }
+
+    /** The events of one row in the given window of its loop, from `first` (firstPlaceOf). Returns the hit
+        after the window: the row's first hit at or after the window's end, which firstPlaceOf gives for a
+        window that starts there (unless the block keeps hits only before some sample). */
+    [[gnu::always_inline]] inline const CompiledSteps::Hit* playRow (const RowWalk& walk, CompiledSteps::Place first)
     {
         const auto& window = walk.window;
 
@@ -255,10 +269,6 @@ namespace
         // pre-roll counts as 0 too).
         const auto passCount = [] (std::int64_t iteration)
         { return (unsigned int) (iteration < 0 ? iteration + 1 : iteration); };
-
-        // The place of the window's first hit is known without reading the hits: a row with no hit in the
-        // window reads none.
-        const auto first = walk.steps.firstHitFrom (window.startStep, window.startPos);
 
         if (window.wraps)
         {
@@ -270,64 +280,127 @@ namespace
                       RowWindow::Part::beforeWrap);
 
             if (window.endPos > 0.0)
-                playHits (walk,
-                          walk.steps.begin(),
-                          window.endPos,
-                          passCount (window.passAtEnd),
-                          RowWindow::Part::afterWrap);
+                return playHits (walk,
+                                 walk.steps.begin(),
+                                 window.endPos,
+                                 passCount (window.passAtEnd),
+                                 RowWindow::Part::afterWrap);
+
+            return walk.steps.begin();
         }
-        else if (first.time < window.endPos)
+
+        // The place of the window's first hit is known without reading the hits: a row with no hit in the
+        // window reads none.
+        if (first.time < window.endPos)
+            return playHits (walk, first.hit, window.endPos, passCount (window.passAtEnd), RowWindow::Part::whole);
+
+        return first.hit;
+    }
+
+    /** The windows of the loop lengths a block's rows have, each worked out once per block: rows of one
+        length share their window, which takes several divisions to work out. */
+    class WindowCache
+    {
+    public:
+        explicit WindowCache (const SequencerBlock& blockToPlay) noexcept
+            : block (blockToPlay), tolerance (toleranceOf (blockToPlay))
         {
-            playHits (walk, first.hit, window.endPos, passCount (window.passAtEnd), RowWindow::Part::whole);
         }
+
+        [[gnu::always_inline]] const RowWindow& of (int stepCount) noexcept
+        {
+            for (size_t i = 0; i < numWindows; ++i)
+                if (windows[i].stepCount == stepCount)
+                    return windows[i].window;
+
+            auto& slot = windows[numWindows < std::size (windows) ? numWindows++ : std::size (windows) - 1];
+            slot = { stepCount, makeWindow (stepCount, block, tolerance) };
+            return slot.window;
+        }
+
+    private:
+        struct CachedWindow
+        {
+            int stepCount;
+            RowWindow window;
+        };
+
+        const SequencerBlock& block;
+        double tolerance;
+        // Left unset: only the entries up to numWindows are read.
+        CachedWindow windows[8];
+        size_t numWindows = 0;
+    };
+
+    /** The routing of a compiled row, or nullptr when the row is out of range or silent in the block. */
+    const RowRouting* soundingRouting (const CompiledPattern& pattern, int row, const SequencerBlock& block)
+    {
+        if (row < 0 || row >= (int) pattern.routing->size())
+            return nullptr;
+
+        const auto& routing = (*pattern.routing)[(size_t) row];
+        return rowIsSilent (row, routing, block) ? nullptr : &routing;
     }
 } // namespace
 
 void collectEvents (const CompiledPattern& pattern, const SequencerBlock& block, std::vector<NoteEvent>& events)
 {
-    // Rows of one length share their window, which takes several divisions to work out: each length's
-    // window is made once per call.
-    struct CachedWindow
-    {
-        int stepCount;
-        RowWindow window;
-    };
-
-    // Left unset: only the entries up to numWindows are read.
-    CachedWindow windows[8];
-    size_t numWindows = 0;
-    const auto tolerance = toleranceOf (block);
+    WindowCache windows (block);
     const GrooveAmounts groove (block);
-
-    const auto windowFor = [&] (int stepCount) -> const RowWindow&
-    {
-        for (size_t i = 0; i < numWindows; ++i)
-            if (windows[i].stepCount == stepCount)
-                return windows[i].window;
-
-        auto& slot = windows[numWindows < std::size (windows) ? numWindows++ : std::size (windows) - 1];
-        slot = { stepCount, makeWindow (stepCount, block, tolerance) };
-        return slot.window;
-    };
 
     for (const auto& row : pattern.rows)
     {
-        if (row.row < 0 || row.row >= (int) pattern.routing->size())
+        const auto* routing = soundingRouting (pattern, row.row, block);
+
+        if (routing == nullptr)
             continue;
 
-        const auto& routing = (*pattern.routing)[(size_t) row.row];
+        const RowWalk walk { row.row,   GrooveRandom::rowSalt (row.row),
+                             row.steps, windows.of (row.steps.getStepCount()),
+                             *routing,  block,
+                             groove,    events };
+        playRow (walk, firstPlaceOf (walk));
+    }
+}
 
-        if (rowIsSilent (row.row, routing, block))
+void collectEventsAndAhead (const CompiledPattern& pattern,
+                            const SequencerBlock& block,
+                            const SequencerBlock& ahead,
+                            std::vector<NoteEvent>& events,
+                            std::vector<NoteEvent>& aheadEvents)
+{
+    WindowCache windows (block), aheadWindows (ahead);
+    const GrooveAmounts groove (block), aheadGroove (ahead);
+    // The look-ahead's window starts where the block's ends, so a row's walk through the block ends at the
+    // look-ahead's first hit; a walk that may stop early (a block that keeps hits only before some sample)
+    // does not tell it.
+    const auto walksOn = block.keepEnd == std::numeric_limits<int>::max() && block.endPosition > block.startPosition
+                         && block.endPosition == ahead.startPosition;
+
+    for (const auto& row : pattern.rows)
+    {
+        const auto salt = GrooveRandom::rowSalt (row.row);
+        const auto stepCount = row.steps.getStepCount();
+        const auto* routing = soundingRouting (pattern, row.row, block);
+        const CompiledSteps::Hit* end = nullptr;
+
+        if (routing != nullptr)
+        {
+            const RowWalk walk { row.row, salt, row.steps, windows.of (stepCount), *routing, block, groove, events };
+            end = playRow (walk, firstPlaceOf (walk));
+        }
+
+        const auto* aheadRouting = soundingRouting (pattern, row.row, ahead);
+
+        if (aheadRouting == nullptr)
             continue;
 
-        playRow ({ row.row,
-                   GrooveRandom::rowSalt (row.row),
-                   row.steps,
-                   windowFor (row.steps.getStepCount()),
-                   routing,
-                   block,
-                   groove,
-                   events });
+        const RowWalk aheadWalk { row.row,       salt,  row.steps,   aheadWindows.of (stepCount),
+                                  *aheadRouting, ahead, aheadGroove, aheadEvents };
+        if (end == nullptr || ! walksOn)
+            playRow (aheadWalk, firstPlaceOf (aheadWalk));
+        else
+            playRow (aheadWalk, { end, end != row.steps.end() ? end->time : std::numeric_limits<double>::infinity() });
     }
 }
 
@@ -342,7 +415,8 @@ void collectRowEvents (int row,
 
     const auto window = makeWindow (steps.getStepCount(), block, toleranceOf (block));
     const GrooveAmounts groove (block);
-    playRow ({ row, GrooveRandom::rowSalt (row), steps, window, routing, block, groove, events });
+    const RowWalk walk { row, GrooveRandom::rowSalt (row), steps, window, routing, block, groove, events };
+    playRow (walk, firstPlaceOf (walk));
 }
 
 void collectRowEvents (int row,

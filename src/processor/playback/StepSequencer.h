@@ -61,6 +61,15 @@ inline constexpr double edgeToleranceSamples = 0.001;
 /** Appends the events of every unmuted row of the compiled pattern, in ascending row order. */
 void collectEvents (const CompiledPattern& pattern, const SequencerBlock& block, std::vector<NoteEvent>& events);
 
+/** collectEvents for a block into events and for the look-ahead just past it into aheadEvents: the same
+    events as two calls. The look-ahead starts where the block ends and plays the same pattern, so each row's
+    walk goes on into it from where it stopped instead of looking for its first hit again. */
+void collectEventsAndAhead (const CompiledPattern& pattern,
+                            const SequencerBlock& block,
+                            const SequencerBlock& ahead,
+                            std::vector<NoteEvent>& events,
+                            std::vector<NoteEvent>& aheadEvents);
+
 /** Appends the events of one row whose notes and channel are given (nothing when it has no note). */
 void collectRowEvents (int row,
                        const CompiledSteps& steps,
