@@ -162,8 +162,10 @@ namespace
         for (size_t i = 0; i < count; ++i)
         {
             const auto& event = events[i];
-            const auto startsRun = i == 0 || event.sampleOffset != events[i - 1].sampleOffset
-                                   || event.channel != events[i - 1].channel || event.note <= events[i - 1].note;
+            // Worked out without branches: where runs start follows no pattern a branch could learn.
+            const auto& previous = events[i == 0 ? 0 : i - 1];
+            const auto startsRun = (i == 0) | (event.sampleOffset != previous.sampleOffset)
+                                   | (event.channel != previous.channel) | (event.note <= previous.note);
             const auto entry = std::min (numRuns, maxRuns);
             const auto sample = (std::uint32_t) event.sampleOffset ^ 0x80000000u;
 
