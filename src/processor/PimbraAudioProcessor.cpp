@@ -208,7 +208,6 @@ void PimbraAudioProcessor::releaseResources()
 void PimbraAudioProcessor::reserveAudioThreadLists()
 {
     blockEvents.reserve (reservedBlockEvents);
-    partEvents.reserve (reservedBlockEvents);
     aheadEvents.reserve (reservedBlockEvents);
     sortScratch.reserve (reservedBlockEvents);
     carriedNotes.reserve (reservedCarriedNotes);

@@ -344,10 +344,10 @@ private:
     std::atomic<std::int64_t> playingReloadRequests { 0 };
 
     /** Audio-thread scratch, sized in prepareToPlay so that no block allocates: the events of the piece of
-        the block being played, those of one of its parts, and room to sort the piece's events. */
+        the block being played, those of the steps just past it that drift moves into it, and room to sort the
+        piece's events. */
     std::vector<NoteEvent> blockEvents;
-    std::vector<NoteEvent> partEvents;
-    std::vector<NoteEvent> aheadEvents; // the hits of the steps just past a piece that drift moves into it
+    std::vector<NoteEvent> aheadEvents;
     NoteOutput::SortScratch sortScratch;
 
     /** A hit that humanize or drift moved past the end of the block that played its step; it sounds in the
@@ -402,7 +402,9 @@ private:
         when it crosses one; the carried hits that fall into it; and the hits of the time just after it that
         drift moves into it. continues: the piece follows the one played before without a jump. */
     void playPiece (const BarPatterns& bars, const SequencerBlock& piece, bool continues, MidiBlockWriter& midi);
-    void placeOwnHits (int pieceStart, int pieceEnd, bool earlyHitsWerePlayed);
+    /** Keeps the piece's own hits given from blockEvents[firstOwn] on that sound in it, at their samples, and
+        carries those moved past it. */
+    void placeOwnHits (size_t firstOwn, int pieceStart, int pieceEnd, bool earlyHitsWerePlayed);
     void takeCarriedNotes (int pieceEnd);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PimbraAudioProcessor)

@@ -299,9 +299,9 @@ void PimbraAudioProcessor::playPiece (const BarPatterns& bars,
         auto firstPart = ownSteps;
         firstPart.endPosition = nextBarStart;
         firstPart.lastSample = boundarySample;
-        partEvents.clear();
-        StepSequencer::collectEvents (firstPattern, firstPart, partEvents);
-        placeOwnHits (pieceStart, pieceEnd, earlyHitsWerePlayed);
+        const auto firstPartEvents = blockEvents.size();
+        StepSequencer::collectEvents (firstPattern, firstPart, blockEvents);
+        placeOwnHits (firstPartEvents, pieceStart, pieceEnd, earlyHitsWerePlayed);
 
         lastPart.startPosition = nextBarStart;
         lastPart.leadIn = leadIn;
@@ -309,7 +309,7 @@ void PimbraAudioProcessor::playPiece (const BarPatterns& bars,
         lastPattern = &secondPattern;
     }
 
-    partEvents.clear();
+    const auto lastPartEvents = blockEvents.size();
     aheadEvents.clear();
 
     // The steps just after the piece, whose hits drift may move into it. Each of them sounds exactly once:
@@ -335,7 +335,7 @@ void PimbraAudioProcessor::playPiece (const BarPatterns& bars,
 
         if (bars.chainLength > 0 && aheadNextBar < ahead.endPosition - tolerance)
         {
-            StepSequencer::collectEvents (*lastPattern, lastPart, partEvents);
+            StepSequencer::collectEvents (*lastPattern, lastPart, blockEvents);
 
             auto before = ahead;
             before.endPosition = aheadNextBar;
@@ -349,20 +349,20 @@ void PimbraAudioProcessor::playPiece (const BarPatterns& bars,
         else if (&aheadPattern == lastPattern)
         {
             // Most often the look-ahead plays on in the piece's own pattern: each row's walk goes on into it.
-            StepSequencer::collectEventsAndAhead (*lastPattern, lastPart, ahead, partEvents, aheadEvents);
+            StepSequencer::collectEventsAndAhead (*lastPattern, lastPart, ahead, blockEvents, aheadEvents);
         }
         else
         {
-            StepSequencer::collectEvents (*lastPattern, lastPart, partEvents);
+            StepSequencer::collectEvents (*lastPattern, lastPart, blockEvents);
             StepSequencer::collectEvents (aheadPattern, ahead, aheadEvents);
         }
     }
     else
     {
-        StepSequencer::collectEvents (*lastPattern, lastPart, partEvents);
+        StepSequencer::collectEvents (*lastPattern, lastPart, blockEvents);
     }
 
-    placeOwnHits (pieceStart, pieceEnd, earlyHitsWerePlayed);
+    placeOwnHits (lastPartEvents, pieceStart, pieceEnd, earlyHitsWerePlayed);
 
     for (const auto& event : aheadEvents)
         if (blockEvents.size() < blockEvents.capacity())
@@ -397,12 +397,17 @@ void PimbraAudioProcessor::playPiece (const BarPatterns& bars,
     NoteOutput::writeNoteOns (secondPartEvents, eventsEnd, heldNotes, midi);
 }
 
-void PimbraAudioProcessor::placeOwnHits (int pieceStart, int pieceEnd, bool earlyHitsWerePlayed)
+void PimbraAudioProcessor::placeOwnHits (size_t firstOwn, int pieceStart, int pieceEnd, bool earlyHitsWerePlayed)
 {
-    // Events are copied whole and then given their sample: an event put together field by field on the stack
-    // and then copied whole is read back before its pieces are stored, which stalls the copy.
-    for (const auto& event : partEvents)
+    // The hits are placed where they were given, in one pass: each is copied whole and then given its sample
+    // (an event put together field by field and then copied whole is read back before its pieces are stored,
+    // which stalls the copy).
+    auto kept = firstOwn;
+
+    for (auto i = firstOwn; i < blockEvents.size(); ++i)
     {
+        auto event = blockEvents[i];
+
         if (event.sampleOffset >= pieceEnd)
         {
             // Moved past the piece: it waits for the piece that holds its sample (dropped only when more
@@ -418,12 +423,11 @@ void PimbraAudioProcessor::placeOwnHits (int pieceStart, int pieceEnd, bool earl
         if (event.sampleOffset < pieceStart && earlyHitsWerePlayed)
             continue;
 
-        if (blockEvents.size() < blockEvents.capacity())
-        {
-            blockEvents.push_back (event);
-            blockEvents.back().sampleOffset = juce::jmax (pieceStart, event.sampleOffset);
-        }
+        event.sampleOffset = juce::jmax (pieceStart, event.sampleOffset);
+        blockEvents[kept++] = event;
     }
+
+    blockEvents.resize (kept);
 }
 
 void PimbraAudioProcessor::takeCarriedNotes (int pieceEnd)

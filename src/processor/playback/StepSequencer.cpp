@@ -62,15 +62,17 @@ namespace
         return block.samplesPerBeat > 0.0 ? edgeToleranceSamples / block.samplesPerBeat : 0.0;
     }
 
+    /** The window of a row of stepCount steps in the block, which starts at startPos in the loop
+        (LoopPosition::inLoop (block.startPosition - tolerance, stepCount)). */
     [[gnu::always_inline]] inline RowWindow
-        makeWindow (int stepCount, const SequencerBlock& block, double tolerance) noexcept
+        makeWindow (int stepCount, const SequencerBlock& block, double tolerance, double startPos) noexcept
     {
         // Dividing by the step length of a quarter beat is multiplying by 4, exactly.
         constexpr double stepsPerBeat = 1.0 / stepLength;
 
         RowWindow window;
         window.loopLength = stepCount * stepLength;
-        window.startPos = LoopPosition::inLoop (block.startPosition - tolerance, stepCount);
+        window.startPos = startPos;
         window.endPos = LoopPosition::inLoop (block.endPosition - tolerance, stepCount);
         window.startStep = juce::jmin (integerPart (window.startPos * stepsPerBeat), stepCount - 1);
         window.wraps = block.endPosition > block.startPosition && window.startPos > window.endPos;
@@ -177,15 +179,8 @@ namespace
 
         for (; hit != last && hit->time < endTime; ++hit)
         {
-            // Chaos judges each step once, by its first hit in the window.
-            if (hit->step != judgedStep)
-            {
-                judgedStep = hit->step;
-                stepVelocity = soundingVelocity (walk, *hit, loopIndex);
-            }
-
-            // A silent sub-hit never sounds; a rest sounds only as chaos's ghost note.
-            if (stepVelocity <= 0 || (! hit->isPlain() && hit->velocity <= 0))
+            // A silent sub-hit never sounds, nor does a rest without chaos (which may sound it as a ghost note).
+            if ((! hit->isPlain() && hit->velocity <= 0) || (! groove.chaotic && hit->stepVelocity <= 0))
                 continue;
 
             // Sample offsets count from the block's first sample and are not limited to it: the timing shifts
@@ -199,12 +194,9 @@ namespace
                 break;
 
             const auto s = (std::uint32_t) hit->step;
-            int velocity;
 
             if (hit->isPlain())
             {
-                velocity = stepVelocity;
-
                 if (groove.humanizes && (hit->step % 2) == 1)
                     offset += groove.oddStepDelay;
 
@@ -218,8 +210,6 @@ namespace
             {
                 if (offset - groove.subHitEarliest >= block.keepEnd)
                     continue;
-
-                velocity = hit->velocity;
 
                 if (groove.humanizes && (hit->subHit % 2) == 1)
                     offset += humanizeDelay (block.humanize,
@@ -238,6 +228,19 @@ namespace
             if (offset < block.keepFirst || offset >= block.keepEnd)
                 continue;
 
+            // Chaos judges each step once, the same way whichever of its hits asks first; only a hit that sounds
+            // in the kept samples asks (most of a look-ahead's hits do not).
+            if (hit->step != judgedStep)
+            {
+                judgedStep = hit->step;
+                stepVelocity = soundingVelocity (walk, *hit, loopIndex);
+            }
+
+            // A rest sounds only as chaos's ghost note, and a step that chaos drops takes its sub-hits along.
+            if (stepVelocity <= 0)
+                continue;
+
+            const auto velocity = hit->isPlain() ? stepVelocity : hit->velocity;
             emitHit (walk.row, hit->step, loopIndex, walk.routing, block, velocity, offset, walk.events);
         }
 
@@ -309,16 +312,32 @@ namespace
 
         [[gnu::always_inline]] const RowWindow& of (int stepCount) noexcept
         {
-            for (size_t i = 0; i < numWindows; ++i)
-                if (windows[i].stepCount == stepCount)
-                    return windows[i].window;
+            if (const auto* known = find (stepCount))
+                return *known;
 
+            // The window starts where the one of its length before it ended, when that one is known.
+            const auto* before = previous != nullptr ? previous->find (stepCount) : nullptr;
+            const auto startPos =
+                before != nullptr ? before->endPos : LoopPosition::inLoop (block.startPosition - tolerance, stepCount);
             auto& slot = windows[numWindows < std::size (windows) ? numWindows++ : std::size (windows) - 1];
-            slot = { stepCount, makeWindow (stepCount, block, tolerance) };
+            slot = { stepCount, makeWindow (stepCount, block, tolerance, startPos) };
             return slot.window;
         }
 
+        /** For a block that starts where `before`'s block ends, at the same tempo: each window then starts
+            where the one of its length in `before` ends, which is not worked out again. */
+        void startWhereEnds (const WindowCache& before) noexcept { previous = &before; }
+
     private:
+        const RowWindow* find (int stepCount) const noexcept
+        {
+            for (size_t i = 0; i < numWindows; ++i)
+                if (windows[i].stepCount == stepCount)
+                    return &windows[i].window;
+
+            return nullptr;
+        }
+
         struct CachedWindow
         {
             int stepCount;
@@ -327,6 +346,7 @@ namespace
 
         const SequencerBlock& block;
         double tolerance;
+        const WindowCache* previous = nullptr;
         // Left unset: only the entries up to numWindows are read.
         CachedWindow windows[8];
         size_t numWindows = 0;
@@ -370,6 +390,10 @@ void collectEventsAndAhead (const CompiledPattern& pattern,
                             std::vector<NoteEvent>& aheadEvents)
 {
     WindowCache windows (block), aheadWindows (ahead);
+
+    if (ahead.startPosition == block.endPosition && ahead.samplesPerBeat == block.samplesPerBeat)
+        aheadWindows.startWhereEnds (windows);
+
     const GrooveAmounts groove (block), aheadGroove (ahead);
     // The look-ahead's window starts where the block's ends, so a row's walk through the block ends at the
     // look-ahead's first hit; a walk that may stop early (a block that keeps hits only before some sample)
@@ -413,7 +437,8 @@ void collectRowEvents (int row,
     if (rowIsSilent (row, routing, block))
         return;
 
-    const auto window = makeWindow (steps.getStepCount(), block, toleranceOf (block));
+    WindowCache windows (block);
+    const auto& window = windows.of (steps.getStepCount());
     const GrooveAmounts groove (block);
     const RowWalk walk { row, GrooveRandom::rowSalt (row), steps, window, routing, block, groove, events };
     playRow (walk, firstPlaceOf (walk));
