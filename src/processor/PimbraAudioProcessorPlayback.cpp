@@ -81,8 +81,6 @@ int PimbraAudioProcessor::readSelectedChainLength (const CompiledPlayback& playb
 
 void PimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
-    juce::ScopedNoDenormals noDenormals;
-
     // Incoming MIDI is dropped.
     midiMessages.clear();
     MidiBlockWriter midi (midiMessages);

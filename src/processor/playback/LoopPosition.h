@@ -25,7 +25,7 @@ inline double loopsIn (double position, int stepCount) noexcept
     remainder less the length, which adding the length back (as for any negative remainder) turns into the
     same value fmod's remainder gives. Only a zero needs fmod's sign, the position's. Positions of 2^40
     beats and beyond, infinities and NaN go to std::fmod. */
-inline double inLoop (double position, int stepCount) noexcept
+[[gnu::always_inline]] inline double inLoop (double position, int stepCount) noexcept
 {
     const auto length = stepCount * stepLength;
     double remainder;
