@@ -397,32 +397,37 @@ void PimbraAudioProcessor::playPiece (const BarPatterns& bars,
 
 void PimbraAudioProcessor::placeOwnHits (size_t firstOwn, int pieceStart, int pieceEnd, bool earlyHitsWerePlayed)
 {
-    // The hits are placed where they were given, in one pass: each is copied whole and then given its sample
-    // (an event put together field by field and then copied whole is read back before its pieces are stored,
-    // which stalls the copy).
+    // The hits stay where they were given, and only their samples are read: the sequencer has only just
+    // written them field by field, and reading one whole would wait until all its fields are stored. Only a
+    // hit after one that left is moved.
     auto kept = firstOwn;
 
     for (auto i = firstOwn; i < blockEvents.size(); ++i)
     {
-        auto event = blockEvents[i];
+        const auto sample = blockEvents[i].sampleOffset;
 
-        if (event.sampleOffset >= pieceEnd)
+        if (sample >= pieceEnd)
         {
             // Moved past the piece: it waits for the piece that holds its sample (dropped only when more
             // notes wait than the list was sized for, since the audio thread never grows it).
             if (carriedNotes.size() < carriedNotes.capacity())
-                carriedNotes.push_back ({ event, playbackClock + event.sampleOffset });
+                carriedNotes.push_back ({ blockEvents[i], playbackClock + sample });
 
             continue;
         }
 
         // Played early by the piece before, which looked ahead. At a start or after a jump there is no piece
         // before, and the hit plays at the first sample.
-        if (event.sampleOffset < pieceStart && earlyHitsWerePlayed)
+        if (sample < pieceStart && earlyHitsWerePlayed)
             continue;
 
-        event.sampleOffset = juce::jmax (pieceStart, event.sampleOffset);
-        blockEvents[kept++] = event;
+        if (kept != i)
+            blockEvents[kept] = blockEvents[i];
+
+        if (sample < pieceStart)
+            blockEvents[kept].sampleOffset = pieceStart;
+
+        ++kept;
     }
 
     blockEvents.resize (kept);
