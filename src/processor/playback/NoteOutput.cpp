@@ -230,6 +230,16 @@ namespace
         }
 
         const auto kept = (size_t) (end - out);
+
+        // The merged list changes places with the events instead of being copied back, when the spare list
+        // has as much room (the events' list keeps the room it was given).
+        if (spare.capacity() >= events.capacity())
+        {
+            spare.resize (kept);
+            events.swap (spare);
+            return true;
+        }
+
         std::copy (out, end, events.data());
         events.resize (kept);
         return true;
