@@ -251,7 +251,7 @@ TEST (StepSequencerTest, ABlockAndItsLookAheadGiveWhatTwoWalksGive)
     // The walk through a block going on into the look-ahead just past it gives the same events as walking
     // both apart: rows of 16, 24 and 32 steps with ratchets and rests, blocks across loop ends and in the
     // pre-roll, grooves, mutes, a block that keeps only its own samples, and a look-ahead that does not start
-    // where the block ends.
+    // where the block ends or not at its tempo.
     CompiledPattern pattern;
     const char* rows[] = { "x.2.x.3.x.9.x..x", "..x...x...x...x4..x...x.", "5.x.x.6.x.x.7.x.x.8.x.x.9.x.x.2.",
                            "xxxx2xxx3xxx4xxx", "x.x.x.x.x.x.x.x.",         "..8...8...8...8." };
@@ -284,6 +284,7 @@ TEST (StepSequencerTest, ABlockAndItsLookAheadGiveWhatTwoWalksGive)
         const auto lookAheadSamples = std::ceil (block.drift * 15.0 * block.sampleRate / 1000.0) + 1.0;
         auto ahead = block;
         ahead.startPosition = i % 11 == 0 ? block.endPosition - 0.001 : block.endPosition;
+        ahead.samplesPerBeat = i % 13 == 0 ? samplesPerBeat * 1.5 : samplesPerBeat;
         ahead.endPosition = block.endPosition + lookAheadSamples / block.samplesPerBeat;
         ahead.leadIn = block.endPosition - block.startPosition;
         ahead.firstSample = numSamples;

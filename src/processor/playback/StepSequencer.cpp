@@ -389,17 +389,19 @@ void collectEventsAndAhead (const CompiledPattern& pattern,
                             std::vector<NoteEvent>& events,
                             std::vector<NoteEvent>& aheadEvents)
 {
+    // When the look-ahead starts where the block ends, at the same tempo, each of its windows starts where the
+    // block's window of the same length ends. A row's walk through the block then ends at the look-ahead's
+    // first hit, unless it may stop early (a block that keeps hits only before some sample).
+    const auto startsAtEnd = ahead.startPosition == block.endPosition && ahead.samplesPerBeat == block.samplesPerBeat;
+    const auto walksOn =
+        startsAtEnd && block.keepEnd == std::numeric_limits<int>::max() && block.endPosition > block.startPosition;
+
     WindowCache windows (block), aheadWindows (ahead);
 
-    if (ahead.startPosition == block.endPosition && ahead.samplesPerBeat == block.samplesPerBeat)
+    if (startsAtEnd)
         aheadWindows.startWhereEnds (windows);
 
     const GrooveAmounts groove (block), aheadGroove (ahead);
-    // The look-ahead's window starts where the block's ends, so a row's walk through the block ends at the
-    // look-ahead's first hit; a walk that may stop early (a block that keeps hits only before some sample)
-    // does not tell it.
-    const auto walksOn = block.keepEnd == std::numeric_limits<int>::max() && block.endPosition > block.startPosition
-                         && block.endPosition == ahead.startPosition;
 
     for (const auto& row : pattern.rows)
     {
