@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+#include <memory>
 #include <vector>
 
 namespace
@@ -191,4 +193,30 @@ TEST (HeldNoteListTest, AWalkLooksOnlyAtNotesNotCheckedSince)
     list.add ({ 0, 45, 10 });
     walk ({});
     EXPECT_EQ (looked, (std::vector<int> { 45 }));
+}
+
+TEST (HeldNoteListTest, KeepsItsOrderWhenTheStampsRunOut)
+{
+    // Each switch-on takes the next stamp; when they run out the held notes are numbered again in their
+    // order, which neither the order nor the checks notice.
+    auto list = std::make_unique<HeldNoteList> (std::numeric_limits<std::uint32_t>::max() - 3);
+
+    for (const auto note : { 40, 41, 42, 43, 44 })
+        list->add ({ 0, note, 10 });
+
+    list->add ({ 0, 41, 10 });
+    list->add ({ 1, 40, 10 });
+    list->add ({ 0, 45, 10 });
+    EXPECT_EQ (heldKeys (*list), (std::vector<int> { 10042, 10043, 10044, 10041, 10040, 10045 }));
+
+    std::vector<int> looked;
+    list->releaseUnchecked (
+        [&looked] (const HeldNote& held)
+        {
+            looked.push_back (held.note);
+            return held.note != 43;
+        },
+        [] (const HeldNote&) {});
+    EXPECT_EQ (looked, (std::vector<int> { 45, 40, 41, 44, 43, 42 }));
+    EXPECT_EQ (heldKeys (*list), (std::vector<int> { 10042, 10044, 10041, 10040, 10045 }));
 }

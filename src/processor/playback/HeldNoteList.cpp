@@ -1,9 +1,10 @@
 #include "processor/playback/HeldNoteList.h"
 
-HeldNoteList::HeldNoteList() noexcept
+#include <algorithm>
+
+HeldNoteList::HeldNoteList (std::uint32_t lastStampGiven) noexcept : lastStamp (lastStampGiven)
 {
-    for (std::int16_t slot = 0; slot <= ends; ++slot)
-        resetSlot (slot);
+    slots.fill ({ 0, 0, 0, false });
 }
 
 HeldNote HeldNoteList::noteAt (std::int16_t slot) const noexcept
@@ -11,39 +12,84 @@ HeldNote HeldNoteList::noteAt (std::int16_t slot) const noexcept
     return { slots[(size_t) slot].instrument, slot % numNotes, slot / numNotes + 1 };
 }
 
-void HeldNoteList::resetSlot (std::int16_t slot) noexcept { slots[(size_t) slot] = { slot, slot, 0, false }; }
-
-void HeldNoteList::unlink (std::int16_t slot) noexcept
+void HeldNoteList::remove (std::int16_t slot) noexcept
 {
-    const auto& entry = slots[(size_t) slot];
-    slots[(size_t) entry.older].newer = entry.newer;
-    slots[(size_t) entry.newer].older = entry.older;
+    auto& entry = slots[(size_t) slot];
+
+    // The last of the packed list takes the removed note's place.
+    const auto last = held[--count];
+    held[(size_t) entry.place] = last;
+    slots[(size_t) last].place = entry.place;
 
     if (! entry.checked)
         --uncheckedCount;
 
-    resetSlot (slot);
-    --count;
+    entry = { 0, 0, 0, false };
+}
+
+size_t HeldNoteList::orderHeld (bool uncheckedOnly) const noexcept
+{
+    size_t numOrdered = 0;
+
+    // Every note is written and only the wanted ones are counted: which notes are checked follows no
+    // pattern a branch could learn.
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto slot = held[i];
+        const auto& entry = slots[(size_t) slot];
+        order[numOrdered] = { entry.stamp, slot };
+        numOrdered += (! uncheckedOnly || ! entry.checked) ? 1 : 0;
+    }
+
+    // Stamps are distinct, so the order is the order the notes were switched on. A release walk orders a
+    // few notes, which insertion orders quickest; std::sort, for many, allocates nothing either.
+    const auto earlier = [] (const Ordered& a, const Ordered& b) { return a.stamp < b.stamp; };
+    auto* const first = order.data();
+    auto* const last = first + numOrdered;
+
+    if (numOrdered > 16)
+    {
+        std::sort (first, last, earlier);
+        return numOrdered;
+    }
+
+    for (auto* next = first + 1; next < last; ++next)
+    {
+        const auto item = *next;
+        auto* hole = next;
+
+        for (; hole != first && earlier (item, *(hole - 1)); --hole)
+            *hole = *(hole - 1);
+
+        *hole = item;
+    }
+
+    return numOrdered;
+}
+
+void HeldNoteList::renumberStamps() noexcept
+{
+    const auto numOrdered = orderHeld (false);
+
+    for (size_t i = 0; i < numOrdered; ++i)
+        slots[(size_t) order[i].slot].stamp = (std::uint32_t) (i + 1);
+
+    lastStamp = (std::uint32_t) numOrdered;
 }
 
 void HeldNoteList::clear() noexcept
 {
-    for (auto slot = slots[(size_t) ends].newer; slot != ends;)
-    {
-        const auto newer = slots[(size_t) slot].newer;
-        resetSlot (slot);
-        slot = newer;
-    }
+    for (size_t i = 0; i < count; ++i)
+        slots[(size_t) held[i]] = { 0, 0, 0, false };
 
-    resetSlot (ends);
     count = 0;
     uncheckedCount = 0;
 }
 
 void HeldNoteList::forgetChecks() noexcept
 {
-    for (auto slot = slots[(size_t) ends].newer; slot != ends; slot = slots[(size_t) slot].newer)
-        slots[(size_t) slot].checked = false;
+    for (size_t i = 0; i < count; ++i)
+        slots[(size_t) held[i]].checked = false;
 
     uncheckedCount = count;
 }

@@ -5,18 +5,24 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 /** The notes switched on and not yet off, in the order they were switched on. At most one note per channel
     and note: striking a held note again moves it to the newest place. Notes are told apart as they are sent
-    (channel limited to 1..16, note to its low seven bits). A fixed table with the order threaded through it,
-    so that finding, adding and removing a note never searches or moves the others. The order is a ring through
-    one extra slot, and a slot not held links to itself, so that no step of it needs to look for an end. Allocates nothing; one
-    thread at a time (the audio thread while playing).
+    (channel limited to 1..16, note to its low seven bits).
+
+    A fixed table keeps, per note, when it was last switched on (a stamp that only grows), and a packed list
+    names the notes held. Adding a note, which the player does for every note it sends, only writes the note's
+    own entry: nothing is searched, moved or relinked. The order is worked out from the stamps when the notes
+    are walked, which happens only when notes are released. Allocates nothing; one thread at a time (the
+    audio thread while playing).
 */
 class HeldNoteList
 {
 public:
-    HeldNoteList() noexcept;
+    /** An empty list. Its first note gets the stamp after lastStampGiven: a test can start near the end of
+        the stamps to see them run out. */
+    explicit HeldNoteList (std::uint32_t lastStampGiven = 0) noexcept;
 
     bool empty() const noexcept { return count == 0; }
     size_t size() const noexcept { return count; }
@@ -32,8 +38,10 @@ public:
     template <typename Visit>
     void forEachOldestFirst (Visit&& visit) const
     {
-        for (auto slot = slots[(size_t) ends].newer; slot != ends; slot = slots[(size_t) slot].newer)
-            visit (noteAt (slot));
+        const auto numOrdered = orderHeld (false);
+
+        for (size_t i = 0; i < numOrdered; ++i)
+            visit (noteAt (order[i].slot));
     }
 
     /** Walks the notes newest first until every unchecked one has been seen: calls stillSounds (HeldNote)
@@ -43,28 +51,26 @@ public:
     template <typename StillSounds, typename Release>
     void releaseUnchecked (StillSounds&& stillSounds, Release&& release)
     {
-        for (auto slot = slots[(size_t) ends].older; slot != ends && uncheckedCount > 0;)
+        if (uncheckedCount == 0)
+            return;
+
+        const auto numOrdered = orderHeld (true);
+
+        for (size_t i = numOrdered; i-- > 0;)
         {
-            auto& entry = slots[(size_t) slot];
-            const auto older = entry.older;
+            const auto slot = order[i].slot;
+            const auto note = noteAt (slot);
 
-            if (! entry.checked)
+            if (stillSounds (note))
             {
-                const auto note = noteAt (slot);
-
-                if (stillSounds (note))
-                {
-                    entry.checked = true;
-                    --uncheckedCount;
-                }
-                else
-                {
-                    unlink (slot);
-                    release (note);
-                }
+                slots[(size_t) slot].checked = true;
+                --uncheckedCount;
             }
-
-            slot = older;
+            else
+            {
+                remove (slot);
+                release (note);
+            }
         }
     }
 
@@ -74,14 +80,21 @@ public:
 private:
     static constexpr int numChannels = 16;
     static constexpr int numNotes = 128;
-    static constexpr std::int16_t ends = numChannels * numNotes; // the ring's extra slot: newer is the oldest note
+    static constexpr int numSlots = numChannels * numNotes;
 
     struct Slot
     {
-        std::int16_t older;
-        std::int16_t newer;
+        std::uint32_t stamp; // when it was last switched on; 0 while not held
         int instrument;
-        bool checked; // kept by the last walk, or struck again by the same row since
+        std::int16_t place; // its place in `held`
+        bool checked; // kept by the last walk, or struck again by the same row since; false while not held
+    };
+
+    /** A held note and its stamp, for ordering. */
+    struct Ordered
+    {
+        std::uint32_t stamp;
+        std::int16_t slot;
     };
 
     static int slotOf (int channel, int note) noexcept
@@ -91,42 +104,49 @@ private:
     }
 
     HeldNote noteAt (std::int16_t slot) const noexcept;
-    void unlink (std::int16_t slot) noexcept;
-    void resetSlot (std::int16_t slot) noexcept;
+    void remove (std::int16_t slot) noexcept;
 
-    std::array<Slot, numChannels * numNotes + 1> slots;
+    /** Fills `order` with the held notes (only the unchecked ones when asked), oldest first; returns how many. */
+    size_t orderHeld (bool uncheckedOnly) const noexcept;
+
+    /** Gives the held notes the stamps 1 up, in their order, when the stamps run out. */
+    void renumberStamps() noexcept;
+
+    std::array<Slot, numSlots> slots;
+    std::array<std::int16_t, numSlots> held; // the slots of the held notes, in no particular order
+    mutable std::array<Ordered, numSlots> order; // room for orderHeld
     size_t count = 0;
     size_t uncheckedCount = 0;
+    std::uint32_t lastStamp = 0;
 };
 
 //==============================================================================
 bool HeldNoteList::add (const HeldNote& note) noexcept
 {
-    // Inline, as the player adds a note for every event of a block. Everything is read before anything is
-    // written, so that no read waits for a write that might have changed it.
+    // Inline, as the player adds a note for every note it sends.
     const auto slot = (std::int16_t) slotOf (note.channel, note.note);
     auto& entry = slots[(size_t) slot];
-    const auto older = entry.older;
-    const auto newer = entry.newer;
+    const auto wasHeld = entry.stamp != 0;
     const auto wasChecked = entry.checked;
-    const auto newest = slots[(size_t) ends].older;
-    const auto wasHeld = newer != slot;
 
     // Struck again by the same row, it sounds under the last check exactly as before (only a held note is
     // ever checked).
     const auto staysChecked = wasChecked && entry.instrument == note.instrument;
 
-    // Out of its place (nothing changes for a slot not held, which links to itself), then in as the newest:
-    // after the newest itself, the note before it.
-    const auto newestAfter = newest == slot ? older : newest;
-    slots[(size_t) older].newer = newer;
-    slots[(size_t) newer].older = older;
-    slots[(size_t) newestAfter].newer = slot;
-    slots[(size_t) ends].older = slot;
-    entry = { newestAfter, ends, note.instrument, staysChecked };
+    if (! wasHeld)
+    {
+        entry.place = (std::int16_t) count;
+        held[count++] = slot;
+    }
+
+    if (lastStamp == std::numeric_limits<std::uint32_t>::max())
+        renumberStamps();
+
+    entry.stamp = ++lastStamp;
+    entry.instrument = note.instrument;
+    entry.checked = staysChecked;
 
     uncheckedCount += (size_t) ! staysChecked;
     uncheckedCount -= (size_t) (wasHeld && ! wasChecked);
-    count += (size_t) ! wasHeld;
     return wasHeld;
 }
