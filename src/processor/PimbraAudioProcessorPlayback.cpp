@@ -313,7 +313,11 @@ void PimbraAudioProcessor::playPiece (const BarPatterns& bars,
     // The steps just after the piece, whose hits drift may move into it. Each of them sounds exactly once:
     // here when its shifted sample lies in this piece, else in the piece that holds its step (which skips
     // it when it was played early here).
-    if (piece.drift > 0.001f)
+    if (piece.drift <= 0.001f)
+    {
+        StepSequencer::collectEvents (*lastPattern, lastPart, blockEvents);
+    }
+    else
     {
         const auto lookAheadSamples = std::ceil (piece.drift * maxEarlyDriftMs * piece.sampleRate / 1000.0) + 1.0;
         const auto lookAheadEnd = piece.endPosition + lookAheadSamples / piece.samplesPerBeat;
@@ -329,22 +333,10 @@ void PimbraAudioProcessor::playPiece (const BarPatterns& bars,
 
         const auto aheadBar = barOf (ahead.startPosition + tolerance);
         const auto aheadNextBar = (double) (aheadBar + 1) * 4.0 * bars.multiplier;
+        const auto aheadSplits = bars.chainLength > 0 && aheadNextBar < ahead.endPosition - tolerance;
         const auto& aheadPattern = bars.patternOfBar (aheadBar);
 
-        if (bars.chainLength > 0 && aheadNextBar < ahead.endPosition - tolerance)
-        {
-            StepSequencer::collectEvents (*lastPattern, lastPart, blockEvents);
-
-            auto before = ahead;
-            before.endPosition = aheadNextBar;
-            StepSequencer::collectEvents (aheadPattern, before, aheadEvents);
-
-            auto after = ahead;
-            after.startPosition = aheadNextBar;
-            after.leadIn = ahead.leadIn + (aheadNextBar - ahead.startPosition);
-            StepSequencer::collectEvents (bars.patternOfBar (aheadBar + 1), after, aheadEvents);
-        }
-        else if (&aheadPattern == lastPattern)
+        if (! aheadSplits && &aheadPattern == lastPattern)
         {
             // Most often the look-ahead plays on in the piece's own pattern: each row's walk goes on into it.
             StepSequencer::collectEventsAndAhead (*lastPattern, lastPart, ahead, blockEvents, aheadEvents);
@@ -352,12 +344,23 @@ void PimbraAudioProcessor::playPiece (const BarPatterns& bars,
         else
         {
             StepSequencer::collectEvents (*lastPattern, lastPart, blockEvents);
-            StepSequencer::collectEvents (aheadPattern, ahead, aheadEvents);
+
+            if (aheadSplits)
+            {
+                auto before = ahead;
+                before.endPosition = aheadNextBar;
+                StepSequencer::collectEvents (aheadPattern, before, aheadEvents);
+
+                auto after = ahead;
+                after.startPosition = aheadNextBar;
+                after.leadIn = ahead.leadIn + (aheadNextBar - ahead.startPosition);
+                StepSequencer::collectEvents (bars.patternOfBar (aheadBar + 1), after, aheadEvents);
+            }
+            else
+            {
+                StepSequencer::collectEvents (aheadPattern, ahead, aheadEvents);
+            }
         }
-    }
-    else
-    {
-        StepSequencer::collectEvents (*lastPattern, lastPart, blockEvents);
     }
 
     placeOwnHits (lastPartEvents, pieceStart, pieceEnd, earlyHitsWerePlayed);

@@ -41,29 +41,10 @@ size_t HeldNoteList::orderHeld (bool uncheckedOnly) const noexcept
         numOrdered += (! uncheckedOnly || ! entry.checked) ? 1 : 0;
     }
 
-    // Stamps are distinct, so the order is the order the notes were switched on. A release walk orders a
-    // few notes, which insertion orders quickest; std::sort, for many, allocates nothing either.
-    const auto earlier = [] (const Ordered& a, const Ordered& b) { return a.stamp < b.stamp; };
-    auto* const first = order.data();
-    auto* const last = first + numOrdered;
-
-    if (numOrdered > 16)
-    {
-        std::sort (first, last, earlier);
-        return numOrdered;
-    }
-
-    for (auto* next = first + 1; next < last; ++next)
-    {
-        const auto item = *next;
-        auto* hole = next;
-
-        for (; hole != first && earlier (item, *(hole - 1)); --hole)
-            *hole = *(hole - 1);
-
-        *hole = item;
-    }
-
+    // Stamps are distinct, so the order is the order the notes were switched on. std::sort allocates nothing.
+    std::sort (order.begin(),
+               order.begin() + (std::ptrdiff_t) numOrdered,
+               [] (const Ordered& a, const Ordered& b) { return a.stamp < b.stamp; });
     return numOrdered;
 }
 

@@ -155,7 +155,7 @@ namespace
         // that runs of one sample and channel keep the order they were given in. The first event of a run
         // writes its run's entry; every other event writes the next, unused entry, which the next run takes.
         std::uint64_t runKeys[maxRuns + 1];
-        std::uint32_t runStarts[maxRuns + 2];
+        std::uint32_t runStarts[maxRuns + 1];
         size_t numRuns = 0;
         auto channelsFit = true;
 

@@ -64,7 +64,7 @@ void releaseStaleNotes (HeldNoteList& heldNotes,
 struct SortScratch
 {
     std::vector<std::uint64_t> keys; // two per event: the sort keys and the place they are sorted into
-    std::vector<NoteEvent> events; // for lists the keys cannot describe
+    std::vector<NoteEvent> events; // the merged runs of hits, or lists the keys cannot describe
 
     void reserve (size_t numEvents)
     {
