@@ -413,8 +413,14 @@ void PimbraAudioProcessor::placeOwnHits (size_t firstOwn, int pieceStart, int pi
         {
             // Moved past the piece: it waits for the piece that holds its sample (dropped only when more
             // notes wait than the list was sized for, since the audio thread never grows it).
+            // Written in place: a note put together on the stack first would be read back whole before its
+            // two parts are stored, which stalls the copy.
             if (carriedNotes.size() < carriedNotes.capacity())
-                carriedNotes.push_back ({ blockEvents[i], playbackClock + sample });
+            {
+                auto& carried = carriedNotes.emplace_back();
+                carried.event = blockEvents[i];
+                carried.clockSample = playbackClock + sample;
+            }
 
             continue;
         }

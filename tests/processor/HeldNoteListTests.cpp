@@ -220,3 +220,55 @@ TEST (HeldNoteListTest, KeepsItsOrderWhenTheStampsRunOut)
     EXPECT_EQ (looked, (std::vector<int> { 45, 40, 41, 44, 43, 42 }));
     EXPECT_EQ (heldKeys (*list), (std::vector<int> { 10042, 10044, 10041, 10040, 10045 }));
 }
+
+TEST (HeldNoteListTest, NotesAddedTogetherEndAsNotesAddedOneByOne)
+{
+    // Two lists take the same notes, one by one and in chunks; the chunks start just before the stamps run
+    // out, so that they are numbered again in the middle of one. Walks that release some notes between the
+    // chunks show that both lists keep the same checks.
+    constexpr auto nearTheEnd = std::numeric_limits<std::uint32_t>::max() - 40;
+    auto single = std::make_unique<HeldNoteList> (nearTheEnd);
+    auto together = std::make_unique<HeldNoteList> (nearTheEnd);
+    juce::Random random (7);
+
+    const auto walk = [] (HeldNoteList& list, int refusedNote)
+    {
+        std::vector<int> looked;
+        list.releaseUnchecked (
+            [&] (const HeldNote& held)
+            {
+                looked.push_back (held.channel * 1000 + held.note);
+                return held.note % 7 != refusedNote;
+            },
+            [] (const HeldNote&) {});
+        return looked;
+    };
+
+    for (int round = 0; round < 300; ++round)
+    {
+        std::vector<NoteEvent> events ((size_t) random.nextInt ({ 1, 65 }));
+
+        for (auto& event : events)
+            event = { random.nextInt (6), 30 + random.nextInt (12), 100, 0, random.nextInt ({ 0, 18 }) };
+
+        std::uint64_t expectedRetriggers = 0;
+
+        for (size_t i = 0; i < events.size(); ++i)
+            if (single->add ({ events[i].instrument, events[i].note, events[i].channel }))
+                expectedRetriggers |= (std::uint64_t) 1 << i;
+
+        ASSERT_EQ (together->addEach (events.data(), events.data() + events.size()), expectedRetriggers) << round;
+        ASSERT_EQ (heldKeys (*together), heldKeys (*single)) << round;
+
+        const auto refusedNote = random.nextInt (7);
+        ASSERT_EQ (walk (*together, refusedNote), walk (*single, refusedNote)) << round;
+
+        if (round % 50 == 49)
+        {
+            single->forgetChecks();
+            together->forgetChecks();
+        }
+    }
+
+    EXPECT_FALSE (single->empty());
+}

@@ -31,6 +31,10 @@ public:
         Returns true when it was held before. */
     inline bool add (const HeldNote& note) noexcept;
 
+    /** Adds the notes of the events from first up to last (at most 64) in turn, as add does. Bit i of the
+        result is set when the i-th was held before. */
+    inline std::uint64_t addEach (const NoteEvent* first, const NoteEvent* last) noexcept;
+
     /** Forgets every note. */
     void clear() noexcept;
 
@@ -97,6 +101,26 @@ private:
         std::int16_t slot;
     };
 
+    /** The list's counters, kept in locals while notes are added one after another: kept in the object, each
+        note's update would wait for the one before it to be stored and read back. */
+    struct Counters
+    {
+        std::uint32_t lastStamp;
+        size_t count;
+        size_t uncheckedCount;
+    };
+
+    Counters takeCounters() const noexcept { return { lastStamp, count, uncheckedCount }; }
+    void putCounters (const Counters& counters) noexcept
+    {
+        lastStamp = counters.lastStamp;
+        count = counters.count;
+        uncheckedCount = counters.uncheckedCount;
+    }
+
+    /** add, on counters taken from the list. */
+    [[gnu::always_inline]] inline bool addNote (Counters& counters, const HeldNote& note) noexcept;
+
     static int slotOf (int channel, int note) noexcept
     {
         const auto limitedChannel = channel < 1 ? 1 : (channel > numChannels ? numChannels : channel);
@@ -123,7 +147,28 @@ private:
 //==============================================================================
 bool HeldNoteList::add (const HeldNote& note) noexcept
 {
+    auto counters = takeCounters();
+    const auto wasHeld = addNote (counters, note);
+    putCounters (counters);
+    return wasHeld;
+}
+
+std::uint64_t HeldNoteList::addEach (const NoteEvent* first, const NoteEvent* last) noexcept
+{
     // Inline, as the player adds a note for every note it sends.
+    auto counters = takeCounters();
+    std::uint64_t wasHeld = 0;
+
+    for (const auto* event = first; event != last; ++event)
+        wasHeld |= (std::uint64_t) addNote (counters, { event->instrument, event->note, event->channel })
+                   << (event - first);
+
+    putCounters (counters);
+    return wasHeld;
+}
+
+bool HeldNoteList::addNote (Counters& counters, const HeldNote& note) noexcept
+{
     const auto slot = (std::int16_t) slotOf (note.channel, note.note);
     auto& entry = slots[(size_t) slot];
     const auto wasHeld = entry.stamp != 0;
@@ -135,18 +180,22 @@ bool HeldNoteList::add (const HeldNote& note) noexcept
 
     if (! wasHeld)
     {
-        entry.place = (std::int16_t) count;
-        held[count++] = slot;
+        entry.place = (std::int16_t) counters.count;
+        held[counters.count++] = slot;
     }
 
-    if (lastStamp == std::numeric_limits<std::uint32_t>::max())
+    if (counters.lastStamp == std::numeric_limits<std::uint32_t>::max())
+    {
+        putCounters (counters);
         renumberStamps();
+        counters = takeCounters();
+    }
 
-    entry.stamp = ++lastStamp;
+    entry.stamp = ++counters.lastStamp;
     entry.instrument = note.instrument;
     entry.checked = staysChecked;
 
-    uncheckedCount += (size_t) ! staysChecked;
-    uncheckedCount -= (size_t) (wasHeld && ! wasChecked);
+    counters.uncheckedCount += (size_t) ! staysChecked;
+    counters.uncheckedCount -= (size_t) (wasHeld && ! wasChecked);
     return wasHeld;
 }

@@ -426,17 +426,12 @@ void writeNoteOns (const NoteEvent* first, const NoteEvent* last, HeldNoteList& 
     while (first != last)
     {
         const auto* const chunkEnd = first + std::min (chunkLength, last - first);
-        std::uint64_t retriggered = 0;
-        int numNotes = 0;
+        const auto retriggered = heldNotes.addEach (first, chunkEnd);
+        const auto numNotes = (int) (chunkEnd - first) + juce::countNumberOfBits ((juce::uint64) retriggered);
         auto inOrder = true;
 
-        for (const auto* event = first; event != chunkEnd; ++event)
-        {
-            const auto wasHeld = heldNotes.add ({ event->instrument, event->note, event->channel });
-            retriggered |= (std::uint64_t) wasHeld << (event - first);
-            numNotes += wasHeld ? 2 : 1;
-            inOrder &= event == first || event->sampleOffset >= (event - 1)->sampleOffset;
-        }
+        for (const auto* event = first + 1; event < chunkEnd; ++event)
+            inOrder &= event->sampleOffset >= (event - 1)->sampleOffset;
 
         const auto writeNotes = [first, chunkEnd, retriggered] (auto& out)
         {
