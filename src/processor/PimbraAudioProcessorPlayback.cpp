@@ -412,9 +412,8 @@ void PimbraAudioProcessor::placeOwnHits (size_t firstOwn, int pieceStart, int pi
         if (sample >= pieceEnd)
         {
             // Moved past the piece: it waits for the piece that holds its sample (dropped only when more
-            // notes wait than the list was sized for, since the audio thread never grows it).
-            // Written in place: a note put together on the stack first would be read back whole before its
-            // two parts are stored, which stalls the copy.
+            // notes wait than the list was sized for, since the audio thread never grows it). It is written in
+            // place, as one put together on the stack would be read back whole before its parts are stored.
             if (carriedNotes.size() < carriedNotes.capacity())
             {
                 auto& carried = carriedNotes.emplace_back();
