@@ -209,6 +209,7 @@ void PimbraAudioProcessor::reserveAudioThreadLists()
 {
     blockEvents.reserve (reservedBlockEvents);
     aheadEvents.reserve (reservedBlockEvents);
+    laterEvents.reserve (reservedCarriedNotes);
     sortScratch.reserve (reservedBlockEvents);
     carriedNotes.reserve (reservedCarriedNotes);
 }

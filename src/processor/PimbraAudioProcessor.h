@@ -348,6 +348,7 @@ private:
         piece's events. */
     std::vector<NoteEvent> blockEvents;
     std::vector<NoteEvent> aheadEvents;
+    std::vector<NoteEvent> laterEvents; // the piece's own hits moved past its end
     NoteOutput::SortScratch sortScratch;
 
     /** A hit that humanize or drift moved past the end of the block that played its step; it sounds in the
@@ -402,9 +403,8 @@ private:
         when it crosses one; the carried hits that fall into it; and the hits of the time just after it that
         drift moves into it. continues: the piece follows the one played before without a jump. */
     void playPiece (const BarPatterns& bars, const SequencerBlock& piece, bool continues, MidiBlockWriter& midi);
-    /** Keeps the piece's own hits given from blockEvents[firstOwn] on that sound in it, at their samples, and
-        carries those moved past it. */
-    void placeOwnHits (size_t firstOwn, int pieceStart, int pieceEnd, bool earlyHitsWerePlayed);
+    /** Moves the piece's hits that timing moved past its end from laterEvents to the carried notes. */
+    void carryLaterEvents();
     void takeCarriedNotes (int pieceEnd);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PimbraAudioProcessor)

@@ -277,8 +277,11 @@ void PimbraAudioProcessor::playPiece (const BarPatterns& bars,
     }
 
     // Hits that drift moves before the piece were played by the piece before, when it looked ahead: the
-    // sequencer need not work them out again.
+    // sequencer need not work them out again. At a start or after a jump there is no piece before, and such a
+    // hit plays at the first sample. A hit moved past the piece waits for the piece that holds its sample.
     auto ownSteps = piece;
+    ownSteps.playFrom = pieceStart;
+    ownSteps.carryFrom = pieceEnd;
 
     if (earlyHitsWerePlayed)
         ownSteps.keepFirst = pieceStart;
@@ -297,9 +300,7 @@ void PimbraAudioProcessor::playPiece (const BarPatterns& bars,
         auto firstPart = ownSteps;
         firstPart.endPosition = nextBarStart;
         firstPart.lastSample = boundarySample;
-        const auto firstPartEvents = blockEvents.size();
-        StepSequencer::collectEvents (firstPattern, firstPart, blockEvents);
-        placeOwnHits (firstPartEvents, pieceStart, pieceEnd, earlyHitsWerePlayed);
+        StepSequencer::collectEvents (firstPattern, firstPart, blockEvents, &laterEvents);
 
         lastPart.startPosition = nextBarStart;
         lastPart.leadIn = leadIn;
@@ -307,7 +308,6 @@ void PimbraAudioProcessor::playPiece (const BarPatterns& bars,
         lastPattern = &secondPattern;
     }
 
-    const auto lastPartEvents = blockEvents.size();
     aheadEvents.clear();
 
     // The steps just after the piece, whose hits drift may move into it. Each of them sounds exactly once:
@@ -315,7 +315,7 @@ void PimbraAudioProcessor::playPiece (const BarPatterns& bars,
     // it when it was played early here).
     if (piece.drift <= 0.001f)
     {
-        StepSequencer::collectEvents (*lastPattern, lastPart, blockEvents);
+        StepSequencer::collectEvents (*lastPattern, lastPart, blockEvents, &laterEvents);
     }
     else
     {
@@ -339,11 +339,16 @@ void PimbraAudioProcessor::playPiece (const BarPatterns& bars,
         if (! aheadSplits && &aheadPattern == lastPattern)
         {
             // Most often the look-ahead plays on in the piece's own pattern: each row's walk goes on into it.
-            StepSequencer::collectEventsAndAhead (*lastPattern, lastPart, ahead, blockEvents, aheadEvents);
+            StepSequencer::collectEventsAndAhead (*lastPattern,
+                                                  lastPart,
+                                                  ahead,
+                                                  blockEvents,
+                                                  aheadEvents,
+                                                  &laterEvents);
         }
         else
         {
-            StepSequencer::collectEvents (*lastPattern, lastPart, blockEvents);
+            StepSequencer::collectEvents (*lastPattern, lastPart, blockEvents, &laterEvents);
 
             if (aheadSplits)
             {
@@ -363,7 +368,7 @@ void PimbraAudioProcessor::playPiece (const BarPatterns& bars,
         }
     }
 
-    placeOwnHits (lastPartEvents, pieceStart, pieceEnd, earlyHitsWerePlayed);
+    carryLaterEvents();
 
     for (const auto& event : aheadEvents)
         if (blockEvents.size() < blockEvents.capacity())
@@ -398,47 +403,22 @@ void PimbraAudioProcessor::playPiece (const BarPatterns& bars,
     NoteOutput::writeNoteOns (secondPartEvents, eventsEnd, heldNotes, midi);
 }
 
-void PimbraAudioProcessor::placeOwnHits (size_t firstOwn, int pieceStart, int pieceEnd, bool earlyHitsWerePlayed)
+void PimbraAudioProcessor::carryLaterEvents()
 {
-    // The hits stay where they were given, and only their samples are read: the sequencer has only just
-    // written them field by field, and reading one whole would wait until all its fields are stored. Only a
-    // hit after one that left is moved.
-    auto kept = firstOwn;
-
-    for (auto i = firstOwn; i < blockEvents.size(); ++i)
+    // Each waits for the piece that holds its sample (dropped only when more notes wait than the list was
+    // sized for, since the audio thread never grows it). It is written in place, as one put together on the
+    // stack would be read back whole before its parts are stored.
+    for (const auto& event : laterEvents)
     {
-        const auto sample = blockEvents[i].sampleOffset;
+        if (carriedNotes.size() == carriedNotes.capacity())
+            break;
 
-        if (sample >= pieceEnd)
-        {
-            // Moved past the piece: it waits for the piece that holds its sample (dropped only when more
-            // notes wait than the list was sized for, since the audio thread never grows it). It is written in
-            // place, as one put together on the stack would be read back whole before its parts are stored.
-            if (carriedNotes.size() < carriedNotes.capacity())
-            {
-                auto& carried = carriedNotes.emplace_back();
-                carried.event = blockEvents[i];
-                carried.clockSample = playbackClock + sample;
-            }
-
-            continue;
-        }
-
-        // Played early by the piece before, which looked ahead. At a start or after a jump there is no piece
-        // before, and the hit plays at the first sample.
-        if (sample < pieceStart && earlyHitsWerePlayed)
-            continue;
-
-        if (kept != i)
-            blockEvents[kept] = blockEvents[i];
-
-        if (sample < pieceStart)
-            blockEvents[kept].sampleOffset = pieceStart;
-
-        ++kept;
+        auto& carried = carriedNotes.emplace_back();
+        carried.event = event;
+        carried.clockSample = playbackClock + event.sampleOffset;
     }
 
-    blockEvents.resize (kept);
+    laterEvents.clear();
 }
 
 void PimbraAudioProcessor::takeCarriedNotes (int pieceEnd)

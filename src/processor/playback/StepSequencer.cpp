@@ -140,6 +140,7 @@ namespace
         const SequencerBlock& block;
         const GrooveAmounts& groove;
         std::vector<NoteEvent>& events;
+        std::vector<NoteEvent>* laterEvents; // where hits at or after the block's carryFrom go
     };
 
     /** The velocity a step sounds with in this pass: its own, or a ghost note's that chaos gives a rest; 0 when
@@ -240,8 +241,16 @@ namespace
             if (stepVelocity <= 0)
                 continue;
 
+            // Placed once for the whole hit, as all its notes share the sample.
+            auto* events = &walk.events;
+
+            if (offset >= block.carryFrom)
+                events = walk.laterEvents;
+            else if (offset < block.playFrom)
+                offset = block.playFrom;
+
             const auto velocity = hit->isPlain() ? stepVelocity : hit->velocity;
-            emitHit (walk.row, hit->step, loopIndex, walk.routing, block, velocity, offset, walk.events);
+            emitHit (walk.row, hit->step, loopIndex, walk.routing, block, velocity, offset, *events);
         }
 
         return hit;
@@ -363,8 +372,13 @@ namespace
     }
 } // namespace
 
-void collectEvents (const CompiledPattern& pattern, const SequencerBlock& block, std::vector<NoteEvent>& events)
+void collectEvents (const CompiledPattern& pattern,
+                    const SequencerBlock& block,
+                    std::vector<NoteEvent>& events,
+                    std::vector<NoteEvent>* laterEvents)
 {
+    jassert (laterEvents != nullptr || block.carryFrom == std::numeric_limits<int>::max());
+
     WindowCache windows (block);
     const GrooveAmounts groove (block);
 
@@ -375,10 +389,11 @@ void collectEvents (const CompiledPattern& pattern, const SequencerBlock& block,
         if (routing == nullptr)
             continue;
 
-        const RowWalk walk { row.row,   GrooveRandom::rowSalt (row.row),
-                             row.steps, windows.of (row.steps.getStepCount()),
-                             *routing,  block,
-                             groove,    events };
+        const RowWalk walk { row.row,    GrooveRandom::rowSalt (row.row),
+                             row.steps,  windows.of (row.steps.getStepCount()),
+                             *routing,   block,
+                             groove,     events,
+                             laterEvents };
         playRow (walk, firstPlaceOf (walk));
     }
 }
@@ -387,8 +402,12 @@ void collectEventsAndAhead (const CompiledPattern& pattern,
                             const SequencerBlock& block,
                             const SequencerBlock& ahead,
                             std::vector<NoteEvent>& events,
-                            std::vector<NoteEvent>& aheadEvents)
+                            std::vector<NoteEvent>& aheadEvents,
+                            std::vector<NoteEvent>* laterEvents)
 {
+    jassert (laterEvents != nullptr || block.carryFrom == std::numeric_limits<int>::max());
+    jassert (ahead.carryFrom == std::numeric_limits<int>::max());
+
     // When the look-ahead starts where the block ends, at the same tempo, each of its windows starts where the
     // block's window of the same length ends. A row's walk through the block then ends at the look-ahead's
     // first hit, unless it may stop early (a block that keeps hits only before some sample).
@@ -412,7 +431,8 @@ void collectEventsAndAhead (const CompiledPattern& pattern,
 
         if (routing != nullptr)
         {
-            const RowWalk walk { row.row, salt, row.steps, windows.of (stepCount), *routing, block, groove, events };
+            const RowWalk walk { row.row, salt,   row.steps,  windows.of (stepCount), *routing, block,
+                                 groove,  events, laterEvents };
             end = playRow (walk, firstPlaceOf (walk));
         }
 
@@ -422,7 +442,8 @@ void collectEventsAndAhead (const CompiledPattern& pattern,
             continue;
 
         const RowWalk aheadWalk { row.row,       salt,  row.steps,   aheadWindows.of (stepCount),
-                                  *aheadRouting, ahead, aheadGroove, aheadEvents };
+                                  *aheadRouting, ahead, aheadGroove, aheadEvents,
+                                  nullptr };
         if (end == nullptr || ! walksOn)
             playRow (aheadWalk, firstPlaceOf (aheadWalk));
         else
@@ -442,7 +463,8 @@ void collectRowEvents (int row,
     WindowCache windows (block);
     const auto& window = windows.of (steps.getStepCount());
     const GrooveAmounts groove (block);
-    const RowWalk walk { row, GrooveRandom::rowSalt (row), steps, window, routing, block, groove, events };
+    jassert (block.carryFrom == std::numeric_limits<int>::max());
+    const RowWalk walk { row, GrooveRandom::rowSalt (row), steps, window, routing, block, groove, events, nullptr };
     playRow (walk, firstPlaceOf (walk));
 }
 

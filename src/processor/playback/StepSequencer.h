@@ -34,6 +34,10 @@ struct SequencerBlock
     // past a piece wants just the hits drift moves into the piece.
     int keepFirst = std::numeric_limits<int>::min();
     int keepEnd = std::numeric_limits<int>::max();
+    // Where a piece's own hits are placed: one whose sample lies before playFrom sounds at playFrom, and one
+    // at or after carryFrom is given in the later events (it waits for the block that holds its sample).
+    int playFrom = std::numeric_limits<int>::min();
+    int carryFrom = std::numeric_limits<int>::max();
 };
 
 /** Where one instrument row sounds in the engine that plays a block. */
@@ -58,17 +62,23 @@ namespace StepSequencer
     one, and a hit meant for sample n could land on n - 1. */
 inline constexpr double edgeToleranceSamples = 0.001;
 
-/** Appends the events of every unmuted row of the compiled pattern, in ascending row order. */
-void collectEvents (const CompiledPattern& pattern, const SequencerBlock& block, std::vector<NoteEvent>& events);
+/** Appends the events of every unmuted row of the compiled pattern, in ascending row order; those of hits at or
+    after the block's carryFrom go to laterEvents, which a block that sets carryFrom must give. */
+void collectEvents (const CompiledPattern& pattern,
+                    const SequencerBlock& block,
+                    std::vector<NoteEvent>& events,
+                    std::vector<NoteEvent>* laterEvents = nullptr);
 
-/** collectEvents for a block into events and for the look-ahead just past it into aheadEvents: the same
-    events as two calls. The look-ahead starts where the block ends and plays the same pattern, so each row's
-    walk goes on into it from where it stopped instead of looking for its first hit again. */
+/** collectEvents for a block into events (and laterEvents) and for the look-ahead just past it into
+    aheadEvents: the same events as two calls. The look-ahead starts where the block ends and plays the same
+    pattern, so each row's walk goes on into it from where it stopped instead of looking for its first hit
+    again. */
 void collectEventsAndAhead (const CompiledPattern& pattern,
                             const SequencerBlock& block,
                             const SequencerBlock& ahead,
                             std::vector<NoteEvent>& events,
-                            std::vector<NoteEvent>& aheadEvents);
+                            std::vector<NoteEvent>& aheadEvents,
+                            std::vector<NoteEvent>* laterEvents = nullptr);
 
 /** Appends the events of one row whose notes and channel are given (nothing when it has no note). */
 void collectRowEvents (int row,
