@@ -159,9 +159,10 @@ std::uint64_t HeldNoteList::addEach (const NoteEvent* first, const NoteEvent* la
     auto counters = takeCounters();
     std::uint64_t wasHeld = 0;
 
-    for (const auto* event = first; event != last; ++event)
-        wasHeld |= (std::uint64_t) addNote (counters, { event->instrument, event->note, event->channel })
-                   << (event - first);
+    std::uint64_t bit = 1;
+
+    for (const auto* event = first; event != last; ++event, bit <<= 1)
+        wasHeld |= bit & (0 - (std::uint64_t) addNote (counters, { event->instrument, event->note, event->channel }));
 
     putCounters (counters);
     return wasHeld;

@@ -435,9 +435,11 @@ void writeNoteOns (const NoteEvent* first, const NoteEvent* last, HeldNoteList& 
 
         const auto writeNotes = [first, chunkEnd, retriggered] (auto& out)
         {
-            for (const auto* event = first; event != chunkEnd; ++event)
+            auto remainingRetriggers = retriggered;
+
+            for (const auto* event = first; event != chunkEnd; ++event, remainingRetriggers >>= 1)
             {
-                if (((retriggered >> (event - first)) & 1) != 0)
+                if ((remainingRetriggers & 1) != 0)
                     out.addNote (event->channel, event->note, 0, event->sampleOffset);
 
                 // Velocity 0 never reaches here (hits are 1..127); a note-on is always sent as one.
