@@ -379,10 +379,12 @@ void PimbraAudioProcessor::playPiece (const BarPatterns& bars,
     // Held notes that the piece's pattern no longer sounds end where the pattern begins.
     const auto* events = blockEvents.data();
     const auto* eventsEnd = events + blockEvents.size();
+    // Only a piece split at a bar line has a second part to look for.
     const auto* secondPartEvents =
-        std::find_if (events,
-                      eventsEnd,
-                      [boundarySample] (const NoteEvent& e) { return e.sampleOffset >= boundarySample; });
+        ! splits ? eventsEnd
+                 : std::find_if (events,
+                                 eventsEnd,
+                                 [boundarySample] (const NoteEvent& e) { return e.sampleOffset >= boundarySample; });
 
     const auto releaseStaleNotesOf = [&] (const CompiledPattern& pattern, int sample)
     {
