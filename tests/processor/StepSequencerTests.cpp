@@ -246,12 +246,9 @@ TEST (StepSequencerTest, EverySubHitOfARatchetSoundsOnceWhateverTheBlocks)
     }
 }
 
-TEST (StepSequencerTest, ABlockAndItsLookAheadGiveWhatTwoWalksGive)
+/** Rows of 16, 24 and 32 steps with ratchets and rests, each sounding one to three notes. */
+CompiledPattern grooveTestPattern()
 {
-    // The walk through a block going on into the look-ahead just past it gives the same events as walking
-    // both apart: rows of 16, 24 and 32 steps with ratchets and rests, blocks across loop ends and in the
-    // pre-roll, grooves, mutes, a block that keeps only its own samples, and a look-ahead that does not start
-    // where the block ends or not at its tempo.
     CompiledPattern pattern;
     const char* rows[] = { "x.2.x.3.x.9.x..x", "..x...x...x...x4..x...x.", "5.x.x.6.x.x.7.x.x.8.x.x.9.x.x.2.",
                            "xxxx2xxx3xxx4xxx", "x.x.x.x.x.x.x.x.",         "..8...8...8...8." };
@@ -268,6 +265,29 @@ TEST (StepSequencerTest, ABlockAndItsLookAheadGiveWhatTwoWalksGive)
     }
 
     pattern.routing = routing;
+    return pattern;
+}
+
+bool sameEvents (const std::vector<NoteEvent>& a, const std::vector<NoteEvent>& b)
+{
+    return std::equal (a.begin(),
+                       a.end(),
+                       b.begin(),
+                       b.end(),
+                       [] (const NoteEvent& x, const NoteEvent& y)
+                       {
+                           return std::tie (x.instrument, x.note, x.velocity, x.sampleOffset, x.channel)
+                                  == std::tie (y.instrument, y.note, y.velocity, y.sampleOffset, y.channel);
+                       });
+}
+
+TEST (StepSequencerTest, ABlockAndItsLookAheadGiveWhatTwoWalksGive)
+{
+    // The walk through a block going on into the look-ahead just past it gives the same events as walking
+    // both apart: rows of 16, 24 and 32 steps with ratchets and rests, blocks across loop ends and in the
+    // pre-roll, grooves, mutes, a block that keeps only its own samples, and a look-ahead that does not start
+    // where the block ends or not at its tempo.
+    const auto pattern = grooveTestPattern();
     juce::Random random (13);
 
     for (int i = 0; i < 3000; ++i)
@@ -297,21 +317,77 @@ TEST (StepSequencerTest, ABlockAndItsLookAheadGiveWhatTwoWalksGive)
         StepSequencer::collectEvents (pattern, ahead, apartAhead);
         StepSequencer::collectEventsAndAhead (pattern, block, ahead, events, aheadEvents);
 
-        const auto same = [] (const std::vector<NoteEvent>& a, const std::vector<NoteEvent>& b)
-        {
-            return std::equal (a.begin(),
-                               a.end(),
-                               b.begin(),
-                               b.end(),
-                               [] (const NoteEvent& x, const NoteEvent& y)
-                               {
-                                   return std::tie (x.instrument, x.note, x.velocity, x.sampleOffset, x.channel)
-                                          == std::tie (y.instrument, y.note, y.velocity, y.sampleOffset, y.channel);
-                               });
-        };
+        ASSERT_TRUE (sameEvents (events, apartEvents)) << "case " << i;
+        ASSERT_TRUE (sameEvents (aheadEvents, apartAhead)) << "case " << i;
+    }
+}
 
-        ASSERT_TRUE (same (events, apartEvents)) << "case " << i;
-        ASSERT_TRUE (same (aheadEvents, apartAhead)) << "case " << i;
+TEST (StepSequencerTest, APiecesOwnHitsArePlacedInItOrHandedOnAsTheyAreGiven)
+{
+    // Hits that timing moves past the piece's end go to the later list, those moved before its start sound
+    // at its start, and nothing else changes: the same hits as an unplaced walk, whole hits (every note of one)
+    // on one side, in the order given, with and without a look-ahead.
+    const auto pattern = grooveTestPattern();
+    juce::Random random (29);
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        const auto numSamples = 1 + random.nextInt ({ 1, 4096 });
+        auto block = blockAt (random.nextDouble() * 40.0 - 8.0, numSamples);
+        block.drift = random.nextBool() ? 1.0f : random.nextFloat();
+        block.humanize = random.nextBool() ? 1.0f : random.nextFloat();
+        block.chaos = random.nextBool() ? 0.0f : random.nextFloat();
+
+        auto ahead = block;
+        ahead.startPosition = block.endPosition;
+        ahead.endPosition = block.endPosition + 800.0 / samplesPerBeat;
+        ahead.leadIn = block.endPosition - block.startPosition;
+        ahead.firstSample = numSamples;
+        ahead.lastSample = numSamples + 800;
+        ahead.keepFirst = 0;
+        ahead.keepEnd = numSamples;
+
+        std::vector<NoteEvent> unplaced, unplacedAhead;
+        StepSequencer::collectEvents (pattern, block, unplaced);
+        StepSequencer::collectEvents (pattern, ahead, unplacedAhead);
+
+        auto placedBlock = block;
+        placedBlock.playFrom = random.nextInt (numSamples);
+        placedBlock.carryFrom = placedBlock.playFrom + random.nextInt (numSamples);
+
+        // Half the time the end falls on a hit's own sample, which belongs to the later list.
+        if (i % 2 == 0 && ! unplaced.empty())
+            placedBlock.carryFrom = unplaced[(size_t) random.nextInt ((int) unplaced.size())].sampleOffset;
+
+        std::vector<NoteEvent> wanted, wantedLater;
+
+        for (auto event : unplaced)
+        {
+            if (event.sampleOffset >= placedBlock.carryFrom)
+            {
+                wantedLater.push_back (event);
+                continue;
+            }
+
+            event.sampleOffset = std::max (event.sampleOffset, placedBlock.playFrom);
+            wanted.push_back (event);
+        }
+
+        std::vector<NoteEvent> events, later;
+        StepSequencer::collectEvents (pattern, placedBlock, events, &later);
+        ASSERT_TRUE (sameEvents (events, wanted)) << "case " << i;
+        ASSERT_TRUE (sameEvents (later, wantedLater)) << "case " << i;
+
+        std::vector<NoteEvent> eventsBeforeAhead, aheadEvents, laterBeforeAhead;
+        StepSequencer::collectEventsAndAhead (pattern,
+                                              placedBlock,
+                                              ahead,
+                                              eventsBeforeAhead,
+                                              aheadEvents,
+                                              &laterBeforeAhead);
+        ASSERT_TRUE (sameEvents (eventsBeforeAhead, wanted)) << "case " << i;
+        ASSERT_TRUE (sameEvents (laterBeforeAhead, wantedLater)) << "case " << i;
+        ASSERT_TRUE (sameEvents (aheadEvents, unplacedAhead)) << "case " << i;
     }
 }
 

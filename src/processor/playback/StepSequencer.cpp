@@ -244,7 +244,7 @@ namespace
             // Placed once for the whole hit, as all its notes share the sample.
             auto* events = &walk.events;
 
-            if (offset >= block.carryFrom)
+            if (offset >= block.carryFrom && walk.laterEvents != nullptr)
                 events = walk.laterEvents;
             else if (offset < block.playFrom)
                 offset = block.playFrom;

@@ -63,7 +63,8 @@ namespace StepSequencer
 inline constexpr double edgeToleranceSamples = 0.001;
 
 /** Appends the events of every unmuted row of the compiled pattern, in ascending row order; those of hits at or
-    after the block's carryFrom go to laterEvents, which a block that sets carryFrom must give. */
+    after the block's carryFrom go to laterEvents (a block that sets carryFrom gives it; without it they stay in
+    events). */
 void collectEvents (const CompiledPattern& pattern,
                     const SequencerBlock& block,
                     std::vector<NoteEvent>& events,
