@@ -157,9 +157,7 @@ std::uint64_t HeldNoteList::addEach (const NoteEvent* first, const NoteEvent* la
 {
     // Inline, as the player adds a note for every note it sends.
     auto counters = takeCounters();
-    std::uint64_t wasHeld = 0;
-
-    std::uint64_t bit = 1;
+    std::uint64_t wasHeld = 0, bit = 1;
 
     for (const auto* event = first; event != last; ++event, bit <<= 1)
         wasHeld |= bit & (0 - (std::uint64_t) addNote (counters, { event->instrument, event->note, event->channel }));

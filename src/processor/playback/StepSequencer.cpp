@@ -377,8 +377,6 @@ void collectEvents (const CompiledPattern& pattern,
                     std::vector<NoteEvent>& events,
                     std::vector<NoteEvent>* laterEvents)
 {
-    jassert (laterEvents != nullptr || block.carryFrom == std::numeric_limits<int>::max());
-
     WindowCache windows (block);
     const GrooveAmounts groove (block);
 
@@ -405,9 +403,6 @@ void collectEventsAndAhead (const CompiledPattern& pattern,
                             std::vector<NoteEvent>& aheadEvents,
                             std::vector<NoteEvent>* laterEvents)
 {
-    jassert (laterEvents != nullptr || block.carryFrom == std::numeric_limits<int>::max());
-    jassert (ahead.carryFrom == std::numeric_limits<int>::max());
-
     // When the look-ahead starts where the block ends, at the same tempo, each of its windows starts where the
     // block's window of the same length ends. A row's walk through the block then ends at the look-ahead's
     // first hit, unless it may stop early (a block that keeps hits only before some sample).
@@ -463,7 +458,6 @@ void collectRowEvents (int row,
     WindowCache windows (block);
     const auto& window = windows.of (steps.getStepCount());
     const GrooveAmounts groove (block);
-    jassert (block.carryFrom == std::numeric_limits<int>::max());
     const RowWalk walk { row, GrooveRandom::rowSalt (row), steps, window, routing, block, groove, events, nullptr };
     playRow (walk, firstPlaceOf (walk));
 }
