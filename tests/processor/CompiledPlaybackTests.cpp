@@ -87,4 +87,27 @@ TEST_F (CompiledPlaybackTest, EveryRoutingMadeHasASerialOfItsOwn)
     EXPECT_NE (single.routingSerial, live->routingSerial);
     EXPECT_NE (single.routingSerial, slots[0]->routingSerial);
 }
+
+TEST_F (CompiledPlaybackTest, EachRowNamesTheLoopLengthItPlaysIn)
+{
+    // Rows of 16, 24, 16, 32 and 24 steps: three lengths, each listed once, in the order first met.
+    const auto pattern = TestPatterns::make ("Lengths",
+                                             { { 0, std::string (16, 'x') },
+                                               { 1, std::string (24, '.') },
+                                               { 2, std::string (16, '.') },
+                                               { 3, std::string (32, 'x') },
+                                               { 5, std::string (24, 'x') } });
+    const auto compiled = PlaybackCompiler::compilePattern (pattern, engine.getPlaybackSource());
+
+    ASSERT_EQ (compiled.numLoopLengths, 3u);
+    EXPECT_EQ (std::vector<int> (compiled.loopLengths.begin(), compiled.loopLengths.begin() + 3),
+               (std::vector<int> { 16, 24, 32 }));
+    ASSERT_EQ (compiled.rows.size(), 5u);
+
+    for (const auto& row : compiled.rows)
+    {
+        ASSERT_LT (row.loop, compiled.numLoopLengths) << "row " << row.row;
+        EXPECT_EQ (compiled.loopLengths[row.loop], row.steps.getStepCount()) << "row " << row.row;
+    }
+}
 } // namespace

@@ -83,6 +83,22 @@ TEST (StepSequencerTest, HatRowsPlaySofter)
     const auto hat = play ("x...............", blockAt (0.0, 512), 4);
     ASSERT_EQ (hat.size(), 1u);
     EXPECT_EQ (hat[0].velocity, 94);
+
+    // A hit of every MIDI velocity: scaled on both hat rows, unchanged on the others.
+    const auto routing = kickRouting();
+    const auto block = blockAt (0.0, 512);
+
+    for (int row = 0; row < 6; ++row)
+    {
+        for (int velocity = 1; velocity <= 127; ++velocity)
+        {
+            std::vector<NoteEvent> events;
+            StepSequencer::emitHit (row, 0, 0, routing, block, velocity, 0, events);
+            ASSERT_EQ (events.size(), 1u);
+            const auto expected = row >= 4 ? StepSequencer::scaleHatVelocity (velocity) : velocity;
+            ASSERT_EQ (events[0].velocity, expected) << "row " << row << ", velocity " << velocity;
+        }
+    }
 }
 
 TEST (StepSequencerTest, EveryNoteLayerSoundsOnEveryHitShiftedByTheOctave)
@@ -256,7 +272,7 @@ CompiledPattern grooveTestPattern()
 
     for (int row = 0; row < 6; ++row)
     {
-        pattern.rows.push_back ({ row, CompiledSteps (Pimbra::stepRowFromText (rows[row])) });
+        pattern.addRow (row, CompiledSteps (Pimbra::stepRowFromText (rows[row])));
         auto& entry = (*routing)[(size_t) row];
         entry.present = true;
         entry.channel = 1 + row % 3;

@@ -8,6 +8,20 @@
 #include <functional>
 #include <unordered_map>
 
+void CompiledPattern::addRow (int row, CompiledSteps steps)
+{
+    const auto length = steps.getStepCount();
+    const auto* const lengths = loopLengths.data();
+    const auto loop = (size_t) (std::find (lengths, lengths + numLoopLengths, length) - lengths);
+
+    // Lengths are 1..32 steps, so a new one always finds room.
+    if (loop == numLoopLengths && numLoopLengths < loopLengths.size())
+        loopLengths[numLoopLengths++] = length;
+
+    jassert (loop < numLoopLengths);
+    rows.push_back ({ row, std::move (steps), loop });
+}
+
 namespace PlaybackCompiler
 {
 namespace
@@ -88,7 +102,7 @@ namespace
         CompiledPattern compiled;
 
         for (const auto& [row, text] : pattern.instruments)
-            compiled.rows.push_back ({ row, CompiledSteps (Pimbra::stepRowFromText (text)) });
+            compiled.addRow (row, CompiledSteps (Pimbra::stepRowFromText (text)));
 
         const auto present = presentRowsOf (compiled);
 
@@ -183,7 +197,7 @@ std::shared_ptr<const CompiledPattern> compileCurrentPattern (const PatternEngin
     auto compiled = std::make_shared<CompiledPattern>();
 
     for (const auto& [row, steps] : source.rows)
-        compiled->rows.push_back ({ row, CompiledSteps (steps) });
+        compiled->addRow (row, CompiledSteps (steps));
 
     assignRouting (*compiled, makeRouting (source.masks, source, presentRowsOf (*compiled)));
     return compiled;

@@ -5,6 +5,7 @@
 #include "processor/playback/CompiledSteps.h"
 #include "processor/playback/StepSequencer.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -13,13 +14,25 @@
     thread and never changed afterwards, so the audio thread reads it without a lock. */
 struct CompiledPattern
 {
+    /** Rows have 1 to 32 steps, so a pattern has at most this many loop lengths. */
+    static constexpr size_t maxLoopLengths = (size_t) Pimbra::StepRow::maxSteps;
+
     struct Row
     {
         int row = 0; // 0..5
         CompiledSteps steps;
+        size_t loop = 0; // the place of its length in loopLengths
     };
 
-    std::vector<Row> rows; // the rows the pattern has, ascending
+    /** Adds a row after those added before (rows ascending), and its length to loopLengths when it is new. */
+    void addRow (int row, CompiledSteps steps);
+
+    std::vector<Row> rows; // the rows the pattern has, ascending; added through addRow
+
+    /** The rows' lengths in steps, each once: a block works out its window of each loop length once, and
+        each row finds its own by its place here. */
+    std::array<int, maxLoopLengths> loopLengths {};
+    size_t numLoopLengths = 0;
 
     /** Rows 0-5: present, channel, enabled notes (before the octave offset). Never null. Patterns that sound
         with the live engine's note layers and have the same rows share one. */

@@ -7,13 +7,9 @@ namespace LoopPosition
 /** Scaled beats per step: a step is always a quarter of a scaled beat. */
 inline constexpr double stepLength = 0.25;
 
-/** position / (the length of a loop of stepCount steps), rounded as the division rounds. Loops of 16 and 32
-    steps (4 and 8 beats) divide exactly by multiplying, which is quicker. */
-inline double loopsIn (double position, int stepCount) noexcept
-{
-    const auto length = stepCount * stepLength;
-    return (stepCount == 16 || stepCount == 32) ? position * (1.0 / length) : position / length;
-}
+/** position / (the length of a loop of stepCount steps), rounded as the division rounds. Always a division:
+    a pattern's rows often differ in length, and a branch on it would be mispredicted row after row. */
+inline double loopsIn (double position, int stepCount) noexcept { return position / (stepCount * stepLength); }
 
 /** Where a position in scaled beats lies in a loop of stepCount steps of a quarter beat each: exactly
     std::fmod (position, length), plus the length when that is negative.

@@ -14,7 +14,32 @@ namespace
     using LoopPosition::stepLength;
     constexpr float grooveThreshold = 0.001f;
 
-    int limitVelocity (int velocity) noexcept { return velocity < 1 ? 1 : (velocity > 127 ? 127 : velocity); }
+    constexpr int limitVelocity (int velocity) noexcept { return velocity < 1 ? 1 : (velocity > 127 ? 127 : velocity); }
+
+    /** A hat velocity scaled to `scaled` (0 up to 2^23, where the fraction of a float is exact), nearest with
+        ties to even and limited to 1..127, worked out inline: std::nearbyint is a library call. */
+    constexpr int scaledHatVelocity (float scaled) noexcept
+    {
+        const auto whole = (int) scaled;
+        const auto fraction = scaled - (float) whole;
+        const auto up = fraction > 0.5f || (fraction == 0.5f && (whole & 1) != 0);
+        return limitVelocity (up ? whole + 1 : whole);
+    }
+
+    /** What a hit's MIDI velocity 0..127 becomes in another row (itself) and in a hat row (scaleHatVelocity;
+        0 stays 0, as only a sounding hit is scaled). */
+    constexpr auto velocitiesOfRowKind = []
+    {
+        std::array<std::array<int, 128>, 2> tables {};
+
+        for (int velocity = 0; velocity < 128; ++velocity)
+        {
+            tables[0][(size_t) velocity] = velocity;
+            tables[1][(size_t) velocity] = velocity > 0 ? scaledHatVelocity ((float) velocity * 0.85f) : 0;
+        }
+
+        return tables;
+    }();
 
     int integerPart (double value) noexcept
     {
@@ -175,9 +200,6 @@ namespace
         const auto& groove = walk.groove;
         const auto* const last = walk.steps.end();
 
-        int judgedStep = -1;
-        int stepVelocity = 0;
-
         for (; hit != last && hit->time < endTime; ++hit)
         {
             // A silent sub-hit never sounds, nor does a rest without chaos (which may sound it as a ghost note).
@@ -212,10 +234,15 @@ namespace
                 if (offset - groove.subHitEarliest >= block.keepEnd)
                     continue;
 
-                if (groove.humanizes && (hit->subHit % 2) == 1)
-                    offset += humanizeDelay (block.humanize,
-                                             CompiledSteps::subHitLength (hit->subHitCount),
-                                             block.samplesPerBeat);
+                // Worked out for every sub-hit and then taken or not: odd and even sub-hits alternate, which a
+                // branch would mispredict half the time.
+                if (groove.humanizes)
+                {
+                    const auto delay = humanizeDelay (block.humanize,
+                                                      CompiledSteps::subHitLength (hit->subHitCount),
+                                                      block.samplesPerBeat);
+                    offset += (hit->subHit % 2) == 1 ? delay : 0;
+                }
 
                 if (groove.drifts)
                 {
@@ -229,13 +256,9 @@ namespace
             if (offset < block.keepFirst || offset >= block.keepEnd)
                 continue;
 
-            // Chaos judges each step once, the same way whichever of its hits asks first; only a hit that sounds
-            // in the kept samples asks (most of a look-ahead's hits do not).
-            if (hit->step != judgedStep)
-            {
-                judgedStep = hit->step;
-                stepVelocity = soundingVelocity (walk, *hit, loopIndex);
-            }
+            // Chaos judges a step the same way for each of its hits (its draw depends on the step and pass
+            // only); only a hit that sounds in the kept samples asks (most of a look-ahead's hits do not).
+            const auto stepVelocity = soundingVelocity (walk, *hit, loopIndex);
 
             // A rest sounds only as chaos's ghost note, and a step that chaos drops takes its sub-hits along.
             if (stepVelocity <= 0)
@@ -309,56 +332,44 @@ namespace
         return first.hit;
     }
 
-    /** The windows of the loop lengths a block's rows have, each worked out once per block: rows of one
-        length share their window, which takes several divisions to work out. */
-    class WindowCache
+    /** The windows of a pattern's loop lengths in a block, each worked out once: rows of one length share
+        their window, which takes divisions to work out. A row finds its own by the place of its length in the
+        pattern, without a search (one through a pattern's lengths ends at a different place for every row,
+        which a branch cannot learn). */
+    class PatternWindows
     {
     public:
-        explicit WindowCache (const SequencerBlock& blockToPlay) noexcept
-            : block (blockToPlay), tolerance (toleranceOf (blockToPlay))
+        PatternWindows (const CompiledPattern& pattern, const SequencerBlock& block) noexcept
         {
-        }
+            const auto tolerance = toleranceOf (block);
 
-        [[gnu::always_inline]] const RowWindow& of (int stepCount) noexcept
-        {
-            if (const auto* known = find (stepCount))
-                return *known;
-
-            // The window starts where the one of its length before it ended, when that one is known.
-            const auto* before = previous != nullptr ? previous->find (stepCount) : nullptr;
-            const auto startPos =
-                before != nullptr ? before->endPos : LoopPosition::inLoop (block.startPosition - tolerance, stepCount);
-            auto& slot = windows[numWindows < std::size (windows) ? numWindows++ : std::size (windows) - 1];
-            slot = { stepCount, makeWindow (stepCount, block, tolerance, startPos) };
-            return slot.window;
+            for (size_t loop = 0; loop < pattern.numLoopLengths; ++loop)
+            {
+                const auto length = pattern.loopLengths[loop];
+                windows[loop] = makeWindow (length,
+                                            block,
+                                            tolerance,
+                                            LoopPosition::inLoop (block.startPosition - tolerance, length));
+            }
         }
 
         /** For a block that starts where `before`'s block ends, at the same tempo: each window then starts
             where the one of its length in `before` ends, which is not worked out again. */
-        void startWhereEnds (const WindowCache& before) noexcept { previous = &before; }
-
-    private:
-        const RowWindow* find (int stepCount) const noexcept
+        PatternWindows (const CompiledPattern& pattern,
+                        const SequencerBlock& block,
+                        const PatternWindows& before) noexcept
         {
-            for (size_t i = 0; i < numWindows; ++i)
-                if (windows[i].stepCount == stepCount)
-                    return &windows[i].window;
+            const auto tolerance = toleranceOf (block);
 
-            return nullptr;
+            for (size_t loop = 0; loop < pattern.numLoopLengths; ++loop)
+                windows[loop] = makeWindow (pattern.loopLengths[loop], block, tolerance, before.windows[loop].endPos);
         }
 
-        struct CachedWindow
-        {
-            int stepCount;
-            RowWindow window;
-        };
+        const RowWindow& of (const CompiledPattern::Row& row) const noexcept { return windows[row.loop]; }
 
-        const SequencerBlock& block;
-        double tolerance;
-        const WindowCache* previous = nullptr;
-        // Left unset: only the entries up to numWindows are read.
-        CachedWindow windows[8];
-        size_t numWindows = 0;
+    private:
+        // Left unset: only the windows of the pattern's lengths are read.
+        RowWindow windows[CompiledPattern::maxLoopLengths];
     };
 
     /** The routing of a compiled row, or nullptr when the row is out of range or silent in the block. */
@@ -377,7 +388,7 @@ void collectEvents (const CompiledPattern& pattern,
                     std::vector<NoteEvent>& events,
                     std::vector<NoteEvent>* laterEvents)
 {
-    WindowCache windows (block);
+    const PatternWindows windows (pattern, block);
     const GrooveAmounts groove (block);
 
     for (const auto& row : pattern.rows)
@@ -387,11 +398,10 @@ void collectEvents (const CompiledPattern& pattern,
         if (routing == nullptr)
             continue;
 
-        const RowWalk walk { row.row,    GrooveRandom::rowSalt (row.row),
-                             row.steps,  windows.of (row.steps.getStepCount()),
-                             *routing,   block,
-                             groove,     events,
-                             laterEvents };
+        const RowWalk walk {
+            row.row,    GrooveRandom::rowSalt (row.row), row.steps, windows.of (row), *routing, block, groove, events,
+            laterEvents
+        };
         playRow (walk, firstPlaceOf (walk));
     }
 }
@@ -410,24 +420,20 @@ void collectEventsAndAhead (const CompiledPattern& pattern,
     const auto walksOn =
         startsAtEnd && block.keepEnd == std::numeric_limits<int>::max() && block.endPosition > block.startPosition;
 
-    WindowCache windows (block), aheadWindows (ahead);
-
-    if (startsAtEnd)
-        aheadWindows.startWhereEnds (windows);
-
+    const PatternWindows windows (pattern, block);
+    const auto aheadWindows = startsAtEnd ? PatternWindows (pattern, ahead, windows) : PatternWindows (pattern, ahead);
     const GrooveAmounts groove (block), aheadGroove (ahead);
 
     for (const auto& row : pattern.rows)
     {
         const auto salt = GrooveRandom::rowSalt (row.row);
-        const auto stepCount = row.steps.getStepCount();
         const auto* routing = soundingRouting (pattern, row.row, block);
         const CompiledSteps::Hit* end = nullptr;
 
         if (routing != nullptr)
         {
-            const RowWalk walk { row.row, salt,   row.steps,  windows.of (stepCount), *routing, block,
-                                 groove,  events, laterEvents };
+            const RowWalk walk { row.row, salt,   row.steps, windows.of (row), *routing,
+                                 block,   groove, events,    laterEvents };
             end = playRow (walk, firstPlaceOf (walk));
         }
 
@@ -436,9 +442,8 @@ void collectEventsAndAhead (const CompiledPattern& pattern,
         if (aheadRouting == nullptr)
             continue;
 
-        const RowWalk aheadWalk { row.row,       salt,  row.steps,   aheadWindows.of (stepCount),
-                                  *aheadRouting, ahead, aheadGroove, aheadEvents,
-                                  nullptr };
+        const RowWalk aheadWalk { row.row,     salt,        row.steps, aheadWindows.of (row), *aheadRouting, ahead,
+                                  aheadGroove, aheadEvents, nullptr };
         if (end == nullptr || ! walksOn)
             playRow (aheadWalk, firstPlaceOf (aheadWalk));
         else
@@ -455,8 +460,10 @@ void collectRowEvents (int row,
     if (rowIsSilent (row, routing, block))
         return;
 
-    WindowCache windows (block);
-    const auto& window = windows.of (steps.getStepCount());
+    const auto tolerance = toleranceOf (block);
+    const auto stepCount = steps.getStepCount();
+    const auto window =
+        makeWindow (stepCount, block, tolerance, LoopPosition::inLoop (block.startPosition - tolerance, stepCount));
     const GrooveAmounts groove (block);
     const RowWalk walk { row, GrooveRandom::rowSalt (row), steps, window, routing, block, groove, events, nullptr };
     playRow (walk, firstPlaceOf (walk));
@@ -499,7 +506,13 @@ void emitHit (int row,
         velocity = limitVelocity (velocity + (int) spread);
     }
 
-    if ((row == 4 || row == 5) && velocity > 0)
+    // Looked up in the table of the row's kind, without a branch on the row: rows take turns, which a branch
+    // would mispredict.
+    const auto isHat = row == 4 || row == 5;
+
+    if (velocity >= 0 && velocity < 128)
+        velocity = velocitiesOfRowKind[(size_t) isHat][(size_t) velocity];
+    else if (isHat && velocity > 0)
         velocity = scaleHatVelocity (velocity);
 
     for (const auto note : routing.notes)
@@ -511,15 +524,8 @@ int scaleHatVelocity (int velocity) noexcept
 {
     const float scaled = (float) velocity * 0.85f;
 
-    // Nearest with ties to even, worked out inline: std::nearbyint is a library call, and every hat hit
-    // comes here. Below 2^23 the fraction of a positive float is exact.
     if (scaled >= 0.0f && scaled < 0x1p23f)
-    {
-        const auto whole = (int) scaled;
-        const auto fraction = scaled - (float) whole;
-        const auto up = fraction > 0.5f || (fraction == 0.5f && (whole & 1) != 0);
-        return limitVelocity (up ? whole + 1 : whole);
-    }
+        return scaledHatVelocity (scaled);
 
     return limitVelocity ((int) std::nearbyint (scaled));
 }
