@@ -515,9 +515,12 @@ void emitHit (int row,
     else if (isHat && velocity > 0)
         velocity = scaleHatVelocity (velocity);
 
+    // Read once: every event stored could, for all the compiler knows, change them.
+    const auto channel = routing.channel;
+    const auto octaveOffset = juce::jlimit (-4, 4, block.octaveOffset);
+
     for (const auto note : routing.notes)
-        events.push_back (
-            { row, NoteOutput::playedNote (note, block.octaveOffset), velocity, offset, routing.channel });
+        events.push_back ({ row, NoteOutput::playedNote (note, octaveOffset), velocity, offset, channel });
 }
 
 int scaleHatVelocity (int velocity) noexcept
