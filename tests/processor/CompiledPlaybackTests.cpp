@@ -99,15 +99,16 @@ TEST_F (CompiledPlaybackTest, EachRowNamesTheLoopLengthItPlaysIn)
                                                { 5, std::string (24, 'x') } });
     const auto compiled = PlaybackCompiler::compilePattern (pattern, engine.getPlaybackSource());
 
-    ASSERT_EQ (compiled.numLoopLengths, 3u);
-    EXPECT_EQ (std::vector<int> (compiled.loopLengths.begin(), compiled.loopLengths.begin() + 3),
+    const auto& rows = compiled.rows;
+    ASSERT_EQ (rows.getNumLoopLengths(), 3u);
+    EXPECT_EQ ((std::vector<int> { rows.getLoopLength (0), rows.getLoopLength (1), rows.getLoopLength (2) }),
                (std::vector<int> { 16, 24, 32 }));
-    ASSERT_EQ (compiled.rows.size(), 5u);
+    ASSERT_EQ (rows.size(), 5u);
 
-    for (const auto& row : compiled.rows)
+    for (const auto& row : rows)
     {
-        ASSERT_LT (row.loop, compiled.numLoopLengths) << "row " << row.row;
-        EXPECT_EQ (compiled.loopLengths[row.loop], row.steps.getStepCount()) << "row " << row.row;
+        ASSERT_LT (row.loop, rows.getNumLoopLengths()) << "row " << row.row;
+        EXPECT_EQ (rows.getLoopLength (row.loop), row.steps.getStepCount()) << "row " << row.row;
     }
 }
 } // namespace

@@ -272,7 +272,7 @@ CompiledPattern grooveTestPattern()
 
     for (int row = 0; row < 6; ++row)
     {
-        pattern.addRow (row, CompiledSteps (Pimbra::stepRowFromText (rows[row])));
+        pattern.rows.add (row, CompiledSteps (Pimbra::stepRowFromText (rows[row])));
         auto& entry = (*routing)[(size_t) row];
         entry.present = true;
         entry.channel = 1 + row % 3;

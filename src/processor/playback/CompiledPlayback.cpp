@@ -8,7 +8,7 @@
 #include <functional>
 #include <unordered_map>
 
-void CompiledPattern::addRow (int row, CompiledSteps steps)
+void CompiledRows::add (int row, CompiledSteps steps)
 {
     const auto length = steps.getStepCount();
     const auto* const lengths = loopLengths.data();
@@ -102,7 +102,7 @@ namespace
         CompiledPattern compiled;
 
         for (const auto& [row, text] : pattern.instruments)
-            compiled.addRow (row, CompiledSteps (Pimbra::stepRowFromText (text)));
+            compiled.rows.add (row, CompiledSteps (Pimbra::stepRowFromText (text)));
 
         const auto present = presentRowsOf (compiled);
 
@@ -197,7 +197,7 @@ std::shared_ptr<const CompiledPattern> compileCurrentPattern (const PatternEngin
     auto compiled = std::make_shared<CompiledPattern>();
 
     for (const auto& [row, steps] : source.rows)
-        compiled->addRow (row, CompiledSteps (steps));
+        compiled->rows.add (row, CompiledSteps (steps));
 
     assignRouting (*compiled, makeRouting (source.masks, source, presentRowsOf (*compiled)));
     return compiled;

@@ -10,10 +10,12 @@
 #include <memory>
 #include <vector>
 
-/** One pattern ready to play: its step rows and, per instrument row, where it sounds. Built on the message
-    thread and never changed afterwards, so the audio thread reads it without a lock. */
-struct CompiledPattern
+/** A pattern's step rows, ascending, and the loop lengths they have: a block works out its window of each
+    length once, and each row finds its own by the place of its length here. Rows are only added through
+    add, which keeps the two in step. */
+class CompiledRows
 {
+public:
     /** Rows have 1 to 32 steps, so a pattern has at most this many loop lengths. */
     static constexpr size_t maxLoopLengths = (size_t) Pimbra::StepRow::maxSteps;
 
@@ -21,18 +23,32 @@ struct CompiledPattern
     {
         int row = 0; // 0..5
         CompiledSteps steps;
-        size_t loop = 0; // the place of its length in loopLengths
+        size_t loop = 0; // the place of its length among the loop lengths
     };
 
-    /** Adds a row after those added before (rows ascending), and its length to loopLengths when it is new. */
-    void addRow (int row, CompiledSteps steps);
+    /** Adds a row after those added before (rows ascending), and its length when it is new. */
+    void add (int row, CompiledSteps steps);
 
-    std::vector<Row> rows; // the rows the pattern has, ascending; added through addRow
+    const Row* begin() const noexcept { return rows.data(); }
+    const Row* end() const noexcept { return rows.data() + rows.size(); }
+    size_t size() const noexcept { return rows.size(); }
+    const Row& operator[] (size_t index) const noexcept { return rows[index]; }
 
-    /** The rows' lengths in steps, each once: a block works out its window of each loop length once, and
-        each row finds its own by its place here. */
+    /** The rows' lengths in steps, each once, in the order first added. */
+    size_t getNumLoopLengths() const noexcept { return numLoopLengths; }
+    int getLoopLength (size_t loop) const noexcept { return loopLengths[loop]; }
+
+private:
+    std::vector<Row> rows;
     std::array<int, maxLoopLengths> loopLengths {};
     size_t numLoopLengths = 0;
+};
+
+/** One pattern ready to play: its step rows and, per instrument row, where it sounds. Built on the message
+    thread and never changed afterwards, so the audio thread reads it without a lock. */
+struct CompiledPattern
+{
+    CompiledRows rows;
 
     /** Rows 0-5: present, channel, enabled notes (before the octave offset). Never null. Patterns that sound
         with the live engine's note layers and have the same rows share one. */

@@ -343,9 +343,9 @@ namespace
         {
             const auto tolerance = toleranceOf (block);
 
-            for (size_t loop = 0; loop < pattern.numLoopLengths; ++loop)
+            for (size_t loop = 0; loop < pattern.rows.getNumLoopLengths(); ++loop)
             {
-                const auto length = pattern.loopLengths[loop];
+                const auto length = pattern.rows.getLoopLength (loop);
                 windows[loop] = makeWindow (length,
                                             block,
                                             tolerance,
@@ -361,15 +361,16 @@ namespace
         {
             const auto tolerance = toleranceOf (block);
 
-            for (size_t loop = 0; loop < pattern.numLoopLengths; ++loop)
-                windows[loop] = makeWindow (pattern.loopLengths[loop], block, tolerance, before.windows[loop].endPos);
+            for (size_t loop = 0; loop < pattern.rows.getNumLoopLengths(); ++loop)
+                windows[loop] =
+                    makeWindow (pattern.rows.getLoopLength (loop), block, tolerance, before.windows[loop].endPos);
         }
 
-        const RowWindow& of (const CompiledPattern::Row& row) const noexcept { return windows[row.loop]; }
+        const RowWindow& of (const CompiledRows::Row& row) const noexcept { return windows[row.loop]; }
 
     private:
         // Left unset: only the windows of the pattern's lengths are read.
-        RowWindow windows[CompiledPattern::maxLoopLengths];
+        RowWindow windows[CompiledRows::maxLoopLengths];
     };
 
     /** The routing of a compiled row, or nullptr when the row is out of range or silent in the block. */
