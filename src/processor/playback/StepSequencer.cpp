@@ -107,6 +107,16 @@ namespace
         return window;
     }
 
+    /** The window of a row of stepCount steps in the block, worked out from the block's start. */
+    [[gnu::always_inline]] inline RowWindow
+        windowFromStart (int stepCount, const SequencerBlock& block, double tolerance) noexcept
+    {
+        return makeWindow (stepCount,
+                           block,
+                           tolerance,
+                           LoopPosition::inLoop (block.startPosition - tolerance, stepCount));
+    }
+
     int humanizeDelay (float humanize, double length, double samplesPerBeat) noexcept
     {
         const auto amount = humanize * 0.75f;
@@ -339,31 +349,20 @@ namespace
     class PatternWindows
     {
     public:
-        PatternWindows (const CompiledPattern& pattern, const SequencerBlock& block) noexcept
+        /** before: the windows of a block that ends where this one starts, at the same tempo; each window
+            then starts where the one of its length there ends, which is not worked out again. */
+        PatternWindows (const CompiledPattern& pattern,
+                        const SequencerBlock& block,
+                        const PatternWindows* before = nullptr) noexcept
         {
             const auto tolerance = toleranceOf (block);
 
             for (size_t loop = 0; loop < pattern.rows.getNumLoopLengths(); ++loop)
             {
                 const auto length = pattern.rows.getLoopLength (loop);
-                windows[loop] = makeWindow (length,
-                                            block,
-                                            tolerance,
-                                            LoopPosition::inLoop (block.startPosition - tolerance, length));
+                windows[loop] = before != nullptr ? makeWindow (length, block, tolerance, before->windows[loop].endPos)
+                                                  : windowFromStart (length, block, tolerance);
             }
-        }
-
-        /** For a block that starts where `before`'s block ends, at the same tempo: each window then starts
-            where the one of its length in `before` ends, which is not worked out again. */
-        PatternWindows (const CompiledPattern& pattern,
-                        const SequencerBlock& block,
-                        const PatternWindows& before) noexcept
-        {
-            const auto tolerance = toleranceOf (block);
-
-            for (size_t loop = 0; loop < pattern.rows.getNumLoopLengths(); ++loop)
-                windows[loop] =
-                    makeWindow (pattern.rows.getLoopLength (loop), block, tolerance, before.windows[loop].endPos);
         }
 
         const RowWindow& of (const CompiledRows::Row& row) const noexcept { return windows[row.loop]; }
@@ -422,7 +421,7 @@ void collectEventsAndAhead (const CompiledPattern& pattern,
         startsAtEnd && block.keepEnd == std::numeric_limits<int>::max() && block.endPosition > block.startPosition;
 
     const PatternWindows windows (pattern, block);
-    const auto aheadWindows = startsAtEnd ? PatternWindows (pattern, ahead, windows) : PatternWindows (pattern, ahead);
+    const PatternWindows aheadWindows (pattern, ahead, startsAtEnd ? &windows : nullptr);
     const GrooveAmounts groove (block), aheadGroove (ahead);
 
     for (const auto& row : pattern.rows)
@@ -461,10 +460,7 @@ void collectRowEvents (int row,
     if (rowIsSilent (row, routing, block))
         return;
 
-    const auto tolerance = toleranceOf (block);
-    const auto stepCount = steps.getStepCount();
-    const auto window =
-        makeWindow (stepCount, block, tolerance, LoopPosition::inLoop (block.startPosition - tolerance, stepCount));
+    const auto window = windowFromStart (steps.getStepCount(), block, toleranceOf (block));
     const GrooveAmounts groove (block);
     const RowWalk walk { row, GrooveRandom::rowSalt (row), steps, window, routing, block, groove, events, nullptr };
     playRow (walk, firstPlaceOf (walk));
@@ -518,7 +514,7 @@ void emitHit (int row,
 
     // Read once: every event stored could, for all the compiler knows, change them.
     const auto channel = routing.channel;
-    const auto octaveOffset = juce::jlimit (-4, 4, block.octaveOffset);
+    const auto octaveOffset = block.octaveOffset;
 
     for (const auto note : routing.notes)
         events.push_back ({ row, NoteOutput::playedNote (note, octaveOffset), velocity, offset, channel });
