@@ -1,12 +1,14 @@
 #include "VirtualDisplay.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -72,6 +74,45 @@ std::string readDisplayNumber (int fd)
 
     return {};
 }
+
+/** Xvfb ends at the first wake-up after a SIGTERM. A signal that lands between the server's last look at its
+    flag and its next wait is only seen when that wait ends, and with no client left the wait runs until the
+    screen saver's timer, ten minutes later. So the signal is repeated until the server is gone, and a server
+    that still lives after a few seconds is killed. */
+void stopServer (pid_t server)
+{
+    using namespace std::chrono;
+    constexpr auto pollInterval = milliseconds (10);
+    constexpr auto repeatInterval = milliseconds (100);
+    constexpr auto killAfter = seconds (5);
+
+    const auto start = steady_clock::now();
+    auto nextSignal = start;
+
+    for (;;)
+    {
+        if (const auto reaped = waitpid (server, nullptr, WNOHANG); reaped == server || (reaped < 0 && errno != EINTR))
+            return;
+
+        const auto now = steady_clock::now();
+        if (now - start >= killAfter)
+        {
+            kill (server, SIGKILL);
+            while (waitpid (server, nullptr, 0) < 0 && errno == EINTR)
+            {
+            }
+            return;
+        }
+
+        if (now >= nextSignal)
+        {
+            kill (server, SIGTERM);
+            nextSignal = now + repeatInterval;
+        }
+
+        std::this_thread::sleep_for (pollInterval);
+    }
+}
 } // namespace
 
 VirtualDisplay::VirtualDisplay()
@@ -92,11 +133,7 @@ VirtualDisplay::VirtualDisplay()
 VirtualDisplay::~VirtualDisplay()
 {
     if (serverProcess > 0)
-    {
-        kill (serverProcess, SIGTERM);
-        int status = 0;
-        waitpid (serverProcess, &status, 0);
-    }
+        stopServer (serverProcess);
 }
 
 bool VirtualDisplay::startServer()
@@ -152,8 +189,7 @@ bool VirtualDisplay::startServer()
 
     if (number.empty())
     {
-        kill (serverProcess, SIGTERM);
-        waitpid (serverProcess, nullptr, 0);
+        stopServer (serverProcess);
         serverProcess = -1;
         error = "Xvfb did not report a display";
         return false;
