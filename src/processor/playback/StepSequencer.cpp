@@ -349,8 +349,8 @@ namespace
     class PatternWindows
     {
     public:
-        /** before: the windows of a block that ends where this one starts, at the same tempo; each window
-            then starts where the one of its length there ends, which is not worked out again. */
+        /** before: the same pattern's windows in a block that ends where this one starts, at the same tempo;
+            each window then starts where the one of its length there ends, which is not worked out again. */
         PatternWindows (const CompiledPattern& pattern,
                         const SequencerBlock& block,
                         const PatternWindows* before = nullptr) noexcept
