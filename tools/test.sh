@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 bash tools/install-dependencies.sh
 
 build_dir=${PIMBRA_BUILD_DIR:-build}
-jobs=$(nproc)
+jobs=${PIMBRA_JOBS:-$(nproc)}
 
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build_dir" -j "$jobs"
