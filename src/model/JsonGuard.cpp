@@ -3,6 +3,7 @@
 #include "model/OutsideText.h"
 
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <unordered_set>
 
@@ -89,6 +90,137 @@ namespace
     };
 } // namespace
 
+namespace
+{
+    bool isBlankByte (char c) { return c == ' ' || (c >= 9 && c <= 13); }
+
+    bool isLetter (char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+    /** Walks valid UTF-8 text as the framework's parser reads it, checking every rule but the size and
+        value limits; stops early once the values pass stopAfterValues. */
+    std::optional<JsonTextUsage> walkJson (const char* p, size_t numBytes, int stopAfterValues)
+    {
+        const char* const end = p + numBytes;
+        Container containers[maxJsonNestingDepth + 1];
+        int depth = 0;
+        bool expectingName = false;
+        bool documentEnded = false;
+        std::unordered_set<std::string_view> memberNames;
+        JsonTextUsage usage { numBytes, 0 };
+
+        while (p < end)
+        {
+            const auto c = *p;
+
+            // The parser stops after the first complete array or object; anything but blanks after it
+            // would be dropped unseen, so a text with more is not one document.
+            if (documentEnded)
+            {
+                if (! isBlankByte (c))
+                    return std::nullopt;
+
+                ++p;
+                continue;
+            }
+
+            if (usage.values > stopAfterValues)
+                return usage;
+
+            // The parser also takes single-quoted string values, and a double quote inside one must not
+            // hide the brackets that follow it from this count.
+            if (c == '"' || c == '\'')
+            {
+                const bool isName = expectingName && c == '"';
+                const auto* start = ++p;
+                bool escaped = false;
+
+                for (; p < end; p += sequenceLength ((unsigned char) *p))
+                {
+                    if (escaped)
+                        escaped = false;
+                    else if (*p == '\\')
+                        escaped = true;
+                    else if (*p == c)
+                        break;
+                }
+
+                if (isName)
+                {
+                    // An empty property name is no property: the framework's parser would make an invalid
+                    // identifier of it.
+                    if (p == start)
+                        return std::nullopt;
+
+                    memberNames.emplace (start, (size_t) (p - start));
+
+                    if ((int) memberNames.size() > maxJsonMemberNames)
+                        return std::nullopt;
+                }
+                else
+                {
+                    ++usage.values;
+                }
+
+                expectingName = false;
+
+                if (p < end)
+                    ++p; // the closing quote
+
+                continue;
+            }
+
+            if (c == '-' || isDigit (c))
+            {
+                if (! readNumberToken (p, end))
+                    return std::nullopt;
+
+                ++usage.values;
+                continue;
+            }
+
+            if (isLetter (c))
+            {
+                // true, false or null (anything else fails in the parser): one value per word.
+                while (p < end && isLetter (*p))
+                    ++p;
+
+                ++usage.values;
+                continue;
+            }
+
+            if (c == '[' || c == '{')
+            {
+                if (++depth > maxJsonNestingDepth)
+                    return std::nullopt;
+
+                containers[depth] = { c == '{', 0 };
+                expectingName = c == '{';
+                ++usage.values;
+            }
+            else if (c == ']' || c == '}')
+            {
+                if (depth > 0 && --depth == 0)
+                    documentEnded = true;
+
+                expectingName = false;
+            }
+            else if (c == ':' && depth > 0 && containers[depth].isObject)
+            {
+                if (++containers[depth].members > maxJsonObjectMembers)
+                    return std::nullopt;
+            }
+            else if (c == ',')
+            {
+                expectingName = depth > 0 && containers[depth].isObject;
+            }
+
+            p += sequenceLength ((unsigned char) c);
+        }
+
+        return usage;
+    }
+} // namespace
+
 bool isWithinJsonLimits (const juce::String& text)
 {
     const char* p = text.toRawUTF8();
@@ -99,92 +231,19 @@ bool isWithinJsonLimits (const juce::String& text)
     if (numBytes > maxJsonTextBytes || ! isValidUtf8 (p, numBytes))
         return false;
 
-    const char* const end = p + numBytes;
-    Container containers[maxJsonNestingDepth + 1];
-    int depth = 0;
-    bool expectingName = false;
-    std::unordered_set<std::string_view> memberNames;
+    const auto usage = walkJson (p, numBytes, maxJsonValues);
+    return usage.has_value() && usage->values <= maxJsonValues;
+}
 
-    while (p < end)
-    {
-        const auto c = *p;
+std::optional<JsonTextUsage> measureJsonText (const juce::String& text)
+{
+    const char* p = text.toRawUTF8();
+    const auto numBytes = std::strlen (p);
 
-        // The parser also takes single-quoted string values, and a double quote inside one must not hide
-        // the brackets that follow it from this count.
-        if (c == '"' || c == '\'')
-        {
-            const bool isName = expectingName && c == '"';
-            const auto* start = ++p;
-            bool escaped = false;
+    if (! isValidUtf8 (p, numBytes))
+        return std::nullopt;
 
-            for (; p < end; p += sequenceLength ((unsigned char) *p))
-            {
-                if (escaped)
-                    escaped = false;
-                else if (*p == '\\')
-                    escaped = true;
-                else if (*p == c)
-                    break;
-            }
-
-            if (isName)
-            {
-                // An empty property name is no property: the framework's parser would make an invalid
-                // identifier of it.
-                if (p == start)
-                    return false;
-
-                memberNames.emplace (start, (size_t) (p - start));
-
-                if ((int) memberNames.size() > maxJsonMemberNames)
-                    return false;
-            }
-
-            expectingName = false;
-
-            if (p < end)
-                ++p; // the closing quote
-
-            continue;
-        }
-
-        if (c == '-' || isDigit (c))
-        {
-            if (! readNumberToken (p, end))
-                return false;
-
-            continue;
-        }
-
-        if (c == '[' || c == '{')
-        {
-            if (++depth > maxJsonNestingDepth)
-                return false;
-
-            containers[depth] = { c == '{', 0 };
-            expectingName = c == '{';
-        }
-        else if (c == ']' || c == '}')
-        {
-            if (depth > 0)
-                --depth;
-
-            expectingName = false;
-        }
-        else if (c == ':' && depth > 0 && containers[depth].isObject)
-        {
-            if (++containers[depth].members > maxJsonObjectMembers)
-                return false;
-        }
-        else if (c == ',')
-        {
-            expectingName = depth > 0 && containers[depth].isObject;
-        }
-
-        p += sequenceLength ((unsigned char) c);
-    }
-
-    return true;
+    return walkJson (p, numBytes, std::numeric_limits<int>::max());
 }
 
 juce::Result parseGuardedJson (const juce::String& text, juce::var& result)

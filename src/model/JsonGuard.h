@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 namespace Pimbra
 {
 /** Deepest nesting of arrays and objects accepted in outside JSON text. */
@@ -18,13 +20,32 @@ constexpr int maxJsonObjectMembers = 256;
     process-wide pool, and adding a new name there costs the size of the pool. */
 constexpr int maxJsonMemberNames = 4096;
 
+/** Most values (numbers, strings, literals, arrays and objects; member names not counted) one text may
+    hold. The framework's parser spends about 0.2 microseconds on each, so 4 MiB of small values would take
+    it close to half a second; a project of 32 sections of 16 patterns with their routing holds about ten
+    thousand. */
+constexpr int maxJsonValues = 65536;
+
 /** True when the text is valid UTF-8 of at most 4 MiB that nests arrays and objects at most 64 deep
     (brackets inside strings, double- or single-quoted as the framework's parser reads them, escapes
-    honoured, are not counted), keeps within the member limits above, and holds only numbers the parser
+    honoured, are not counted), keeps within the member and value limits above, has nothing but white
+    space after its first complete array or object (the parser stops there and would ignore the rest
+    unseen), and holds only numbers the parser
     reads exactly: a minus sign is followed by a digit, an integer part stays within the signed 64-bit
     range (the parser would wrap it, or overflow while reading a fraction or exponent after it) and an
     exponent has at most six digits. Any thread. */
 bool isWithinJsonLimits (const juce::String& text);
+
+/** How much of the size and value limits a text uses. */
+struct JsonTextUsage
+{
+    size_t bytes = 0;
+    int values = 0;
+};
+
+/** The usage of a text that keeps every rule of isWithinJsonLimits except the size and value limits, or
+    nothing. Lets a writer tell how much room the parts of a document will take before it joins them. */
+std::optional<JsonTextUsage> measureJsonText (const juce::String& text);
 
 /** Parses outside JSON text (root object or array). Fails without calling the parser when the
     text breaks the limits above; also fails when the text does not parse or holds no value

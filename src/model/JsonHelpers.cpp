@@ -131,4 +131,20 @@ juce::var getMember (const juce::var& object, const juce::Identifier& name)
 
     return {};
 }
+juce::String limitUtf8Bytes (const juce::String& text, int maxBytes)
+{
+    const auto* bytes = text.toRawUTF8();
+    auto length = (int) text.getNumBytesAsUTF8();
+
+    if (length <= maxBytes)
+        return text;
+
+    length = juce::jmax (0, maxBytes);
+
+    // Back off over continuation bytes to the start of the character that would be cut.
+    while (length > 0 && (static_cast<unsigned char> (bytes[length]) & 0xc0) == 0x80)
+        --length;
+
+    return juce::String::fromUTF8 (bytes, length);
+}
 } // namespace Pimbra

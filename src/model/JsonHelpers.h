@@ -38,6 +38,9 @@ int64_t varToInt64Saturated (const juce::var& value);
     their fixed text "[Array]". */
 juce::String textOfValue (const juce::var& value);
 
+/** The text cut to its first maxBytes UTF-8 bytes, never inside a character. */
+juce::String limitUtf8Bytes (const juce::String& text, int maxBytes);
+
 /** The member's value of an object, or void when the value is not an object or lacks it. */
 juce::var getMember (const juce::var& object, const juce::Identifier& name);
 } // namespace Pimbra

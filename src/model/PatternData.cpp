@@ -43,17 +43,33 @@ namespace
 
     std::string textOf (const juce::var& value) { return textOfValue (value).toStdString(); }
 
+    std::string withoutBlanks (std::string text)
+    {
+        text.erase (std::remove (text.begin(), text.end(), ' '), text.end());
+        return text;
+    }
+
+    std::string nameOf (const juce::var& value)
+    {
+        return limitUtf8Bytes (textOfValue (value), PatternLimits::maxNameBytes).toStdString();
+    }
+
+    /** Blanks are dropped from a row's text; an overlong one keeps only what it plays. */
+    std::string rowTextOf (const juce::var& value)
+    {
+        auto text = withoutBlanks (textOf (value));
+
+        if ((int) text.size() > PatternLimits::maxRowTextBytes)
+            text = stepRowToText (stepRowFromText (text));
+
+        return text;
+    }
+
     /** Row of a member name (any of the seventeen codes, exact case), or -1. */
     int rowOfCode (const juce::Identifier& code)
     {
         const auto found = instrumentCodeToIndex.find (code.toString().toStdString());
         return found != instrumentCodeToIndex.end() ? found->second : -1;
-    }
-
-    std::string withoutBlanks (std::string text)
-    {
-        text.erase (std::remove (text.begin(), text.end(), ' '), text.end());
-        return text;
     }
 
     /** Per step the louder of the two rows wins with its sub-hits; ties keep the stored step. */
@@ -84,7 +100,12 @@ namespace
 
             for (const auto& element : *array)
             {
-                auto tag = textOfValue (element).trim().toStdString();
+                if ((int) pattern.tags.size() >= PatternLimits::maxTags)
+                    break;
+
+                // Trimmed again after the cut, so that the kept tag reads back as itself.
+                auto tag =
+                    limitUtf8Bytes (textOfValue (element).trim(), PatternLimits::maxTagBytes).trim().toStdString();
 
                 if (! tag.empty() && seen.insert (tag).second)
                     pattern.tags.push_back (std::move (tag));
@@ -116,7 +137,7 @@ namespace
         forEachRowMember (value,
                           [&] (int row, const juce::Identifier& code, const juce::var& rowValue)
                           {
-                              const auto text = withoutBlanks (textOf (rowValue));
+                              const auto text = rowTextOf (rowValue);
                               const auto alias = aliasCodeToNote.find (code.toString().toStdString());
 
                               if (alias != aliasCodeToNote.end())
@@ -157,6 +178,9 @@ namespace
 
                               for (const auto& element : *notes)
                               {
+                                  if ((int) layers.size() >= PatternLimits::maxNoteLayersPerRow)
+                                      break;
+
                                   const int note = varToIntSaturated (element);
 
                                   if (note >= 0 && note <= 127)
@@ -223,8 +247,8 @@ PatternData PatternData::fromJson (const juce::var& json)
     if (! isJsonObject (json))
         return pattern;
 
-    pattern.name = textOf (getMember (json, "name"));
-    pattern.section = textOf (getMember (json, "section"));
+    pattern.name = nameOf (getMember (json, "name"));
+    pattern.section = nameOf (getMember (json, "section"));
     readTags (getMember (json, "tags"), pattern);
     readInstruments (getMember (json, "instruments"), pattern);
     readClockDivisions (getMember (json, "clock_divisions"), pattern);

@@ -11,6 +11,17 @@
 
 namespace Pimbra
 {
+/** Bounds the pattern reader keeps to, so that whatever it reads is written back within the limits of the
+    guarded parser, however often a song repeats it. No real pattern comes near them. */
+struct PatternLimits
+{
+    static constexpr int maxNameBytes = 256; ///< name and library section, in UTF-8 bytes
+    static constexpr int maxTags = 16;
+    static constexpr int maxTagBytes = 64;
+    static constexpr int maxNoteLayersPerRow = 128; ///< one per MIDI note
+    static constexpr int maxRowTextBytes = 4096; ///< a longer row is kept in its canonical form
+};
+
 /** One pattern: one bar for up to six instrument rows, with its name, library section, tags and
     per-row routing. Plain value: member-wise copy, move, assignment and comparison. */
 struct PatternData
@@ -37,7 +48,10 @@ struct PatternData
     void clearRouting();
 
     /** Reads a pattern object leniently; never fails. A value that is not a JSON object gives an
-        empty pattern; unknown keys and malformed members are skipped. */
+        empty pattern; unknown keys and malformed members are skipped. Kept within PatternLimits: name and
+        section are cut at a character boundary, tags past the first maxTags are dropped and longer ones
+        cut (then trimmed again), notes past the first maxNoteLayersPerRow of a row are dropped, and a row
+        text longer than maxRowTextBytes is replaced by its canonical text, which plays the same. */
     static PatternData fromJson (const juce::var& json);
 
     /** Parses outside JSON text through the guarded parser and reads it with fromJson; a text that

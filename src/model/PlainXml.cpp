@@ -102,7 +102,8 @@ namespace
             while (isNameCharacter (*p))
                 ++p;
 
-            if (p == start)
+            // Names become identifiers that the framework pools for the life of the process.
+            if (p == start || p - start > limits.maxNameBytes)
                 return false;
 
             name = juce::String (juce::CharPointer_UTF8 (start), juce::CharPointer_UTF8 (p));
@@ -235,7 +236,8 @@ namespace
                 while (isBlank (*p))
                     ++p;
 
-                if (! readAttributeValue (value) || (int) element.attributes.size() >= limits.maxAttributes)
+                if (! readAttributeValue (value) || (int) element.attributes.size() >= limits.maxAttributes
+                    || ++attributeCount > limits.maxDocumentAttributes)
                     return false;
 
                 element.attributes.emplace_back (std::move (name), std::move (value));
@@ -290,6 +292,7 @@ namespace
         const char* p;
         const PlainXmlLimits& limits;
         int elementCount = 0;
+        int attributeCount = 0;
         std::string buffer;
     };
 } // namespace

@@ -15,6 +15,8 @@ struct PlainXmlLimits
     int maxChildren = 4096; ///< child elements of one element
     int maxAttributes = 64; ///< attributes of one element
     int maxElements = 65536; ///< elements in the whole document
+    int maxDocumentAttributes = 16384; ///< attributes of all elements together
+    int maxNameBytes = 256; ///< longest element or attribute name, in bytes
 };
 
 /** One element of a plain XML document: its name, its attributes in document order and its child elements.

@@ -41,7 +41,10 @@ namespace
         }
 
         Section read;
-        read.name = Pimbra::textOfValue (element.getProperty ("name", {})).trim();
+        // Cut like a pattern's name, and trimmed again so that the kept name reads back as itself.
+        read.name = Pimbra::limitUtf8Bytes (Pimbra::textOfValue (element.getProperty ("name", {})).trim(),
+                                            Pimbra::PatternLimits::maxNameBytes)
+                        .trim();
 
         if (read.name.isEmpty())
             read.name = "Section " + juce::String (position);

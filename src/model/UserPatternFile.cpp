@@ -130,7 +130,8 @@ bool save (const std::vector<PatternData>& patterns)
 
     const auto text = juce::JSON::toString (juce::var (std::move (list)), true, 15);
 
-    if (! moveAsideUnreadableUserFile (file))
+    // A file the reader would refuse would read back as no patterns at all; the old file stays instead.
+    if (! isWithinJsonLimits (text) || ! moveAsideUnreadableUserFile (file))
         return false;
 
     // The writer swaps the file in only after every byte is on disk, so a failed save leaves the old file.

@@ -179,7 +179,7 @@ void EditOperations::restoreState (const void* data, int sizeInBytes)
 
             if (state.parameterState.isValid())
             {
-                parameters.replaceState (state.parameterState);
+                parameters.replaceState (HostStateDocument::keepKnownParameters (state.parameterState, parameters));
             }
             else
             {

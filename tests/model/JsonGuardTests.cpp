@@ -26,7 +26,7 @@ TEST (JsonGuard, NestingLimitCountsBracketsOutsideStrings)
         { "{\"a\": \"" + juce::String::repeatedString ("[{", 200) + "\"}", true },
         { "{\"a\": \"\\\"" + juce::String::repeatedString ("[", 100) + "\"}", true },
         { "{\"a\": \"\\\\\", \"b\": " + nested (64) + "}", false },
-        { juce::String::repeatedString ("[]", 1000), true },
+        { "[" + juce::String::repeatedString ("[],", 999) + "[]]", true },
         // Single-quoted values are strings to the framework's parser, so a double quote inside one
         // opens nothing and brackets inside one are not nesting.
         { "{\"a\": '\"', \"b\": " + nested (65) + "}", false },
@@ -192,7 +192,63 @@ TEST (JsonGuard, MembersPerObjectAndDistinctNamesAreBounded)
     EXPECT_FALSE (Pimbra::isWithinJsonLimits ("[" + freshNames.joinIntoString (",") + "]"));
 
     // Arrays, and colons inside strings, are no members.
-    EXPECT_TRUE (Pimbra::isWithinJsonLimits ("[" + juce::String::repeatedString ("1,", 100000) + "1]"));
+    EXPECT_TRUE (Pimbra::isWithinJsonLimits ("[" + juce::String::repeatedString ("1,", 60000) + "1]"));
     EXPECT_TRUE (Pimbra::isWithinJsonLimits ("{\"a\": \"" + juce::String::repeatedString (":", 100000) + "\"}"));
+}
+TEST (JsonGuard, ValuesOfEveryKindCountTowardsTheLimit)
+{
+    // An array of n elements holds n + 1 values; member names are not values.
+    const auto arrayOf = [] (const char* element, int count)
+    { return "[" + juce::String::repeatedString (juce::String (element) + ",", count - 1) + element + "]"; };
+    const auto limit = Pimbra::maxJsonValues;
+
+    const std::vector<std::tuple<const char*, juce::String, bool>> table {
+        { "numbers at the limit", arrayOf ("0", limit - 1), true },
+        { "numbers over the limit", arrayOf ("0", limit), false },
+        { "strings over the limit", arrayOf ("\"\"", limit), false },
+        { "single-quoted strings over the limit", arrayOf ("''", limit), false },
+        { "literals over the limit",
+          arrayOf ("null", limit / 2).replace ("]", ",") + arrayOf ("true", limit / 2).substring (1),
+          false },
+        { "empty arrays over the limit", arrayOf ("[]", limit), false },
+        { "empty objects at the limit", arrayOf ("{}", limit - 1), true },
+        { "objects of one member at the limit", arrayOf ("{\"a\":1}", limit / 2 - 1), true },
+        { "objects of one member over the limit", arrayOf ("{\"a\":1}", limit / 2), false },
+        { "brackets and literals inside strings", arrayOf ("\"[1,true,{}]\"", limit - 1), true },
+    };
+
+    for (const auto& [name, text, accepted] : table)
+        EXPECT_EQ (Pimbra::isWithinJsonLimits (text), accepted) << name;
+
+    const auto usage = Pimbra::measureJsonText (arrayOf ("0", 2 * limit));
+    ASSERT_TRUE (usage.has_value());
+    EXPECT_EQ (usage->values, 2 * limit + 1);
+    EXPECT_FALSE (Pimbra::measureJsonText ("[1] 2").has_value());
+}
+
+TEST (JsonGuard, NothingButBlanksMayFollowTheDocument)
+{
+    const std::vector<std::pair<juce::String, bool>> table {
+        { "{\"a\": 1}", true },
+        { " \t\r\n{\"a\": 1} \t\r\n", true },
+        { "[1, [2]]\n", true },
+        { "{\"a\": \"}x\"}", true },
+        { "{\"a\": '}x'}", true },
+        { "{\"a\": 1}garbage", false },
+        { "{\"a\": 1} {\"b\": 2}", false },
+        { "{\"a\": 1}}", false },
+        { "[1]]", false },
+        { "[1],", false },
+        { "[1] 2", false },
+        { "[1] \"x\"", false },
+        { "[1] null", false },
+        { "{\"a\": [1]}\n//", false },
+    };
+
+    for (const auto& [text, accepted] : table)
+    {
+        EXPECT_EQ (Pimbra::isWithinJsonLimits (text), accepted) << text;
+        EXPECT_EQ (Pimbra::parseGuardedJson (text).isVoid(), ! accepted) << text;
+    }
 }
 } // namespace

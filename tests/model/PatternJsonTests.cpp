@@ -1,4 +1,5 @@
 #include "model/PatternData.h"
+#include "model/StepRow.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,68 @@ INSTANTIATE_TEST_SUITE_P (
                       { { 1, { 39 } } },
                       { { 1, 39 } } },
         RoutingCase { R"({"note_layers": {"SN": [38], "CL": [40, 39]}})", { { 1, { 40, 39 } } }, { { 1, 40 } } }));
+
+TEST (PatternJsonReading, KeepsWithinThePatternBounds)
+{
+    using Limits = Pimbra::PatternLimits;
+    const auto repeated = [] (const juce::String& text, int times)
+    { return juce::String::repeatedString (text, times); };
+    const auto twoByte = juce::String::fromUTF8 ("\xc3\xa9");
+    const auto overlongRow = repeated ("x.", 3000);
+
+    juce::var tags, layers;
+
+    for (int i = 0; i < Limits::maxTags + 10; ++i)
+        tags.append ("tag" + juce::String (i));
+
+    for (int i = 0; i < 300; ++i)
+        layers.append (i % 128);
+
+    juce::DynamicObject::Ptr noteLayers (new juce::DynamicObject());
+    noteLayers->setProperty ("BD", layers);
+    juce::DynamicObject::Ptr instruments (new juce::DynamicObject());
+    instruments->setProperty ("BD", overlongRow);
+    instruments->setProperty ("SN", repeated ("x", Limits::maxRowTextBytes));
+    juce::DynamicObject::Ptr object (new juce::DynamicObject());
+    object->setProperty ("name", repeated ("n", 300));
+    object->setProperty ("section", repeated (twoByte, 200));
+    object->setProperty ("tags", tags);
+    object->setProperty ("instruments", juce::var (instruments.get()));
+    object->setProperty ("note_layers", juce::var (noteLayers.get()));
+
+    const auto pattern = PatternData::fromJson (juce::var (object.get()));
+
+    EXPECT_EQ (pattern.name, repeated ("n", Limits::maxNameBytes).toStdString());
+    EXPECT_EQ (pattern.section, repeated (twoByte, Limits::maxNameBytes / 2).toStdString());
+    ASSERT_EQ ((int) pattern.tags.size(), Limits::maxTags);
+    EXPECT_EQ (pattern.tags.back(), "tag" + std::to_string (Limits::maxTags - 1));
+    ASSERT_EQ ((int) pattern.note_layers.at (0).size(), Limits::maxNoteLayersPerRow);
+    EXPECT_EQ (pattern.note_layers.at (0).back(), 127);
+    EXPECT_EQ (pattern.instruments.at (0), Pimbra::stepRowToText (Pimbra::stepRowFromText (overlongRow.toStdString())));
+    EXPECT_EQ (pattern.instruments.at (1), repeated ("x", Limits::maxRowTextBytes).toStdString());
+
+    // Cutting a tag, or a name in the middle of a character, keeps what reads back as itself.
+    const std::vector<std::pair<juce::String, std::string>> tagCases {
+        { repeated ("t", 100), repeated ("t", Limits::maxTagBytes).toStdString() },
+        { "a" + repeated (" ", 70) + "b", "a" },
+        { "x" + repeated (twoByte, 40), ("x" + repeated (twoByte, (Limits::maxTagBytes - 1) / 2)).toStdString() },
+    };
+
+    for (const auto& [tag, kept] : tagCases)
+    {
+        juce::DynamicObject::Ptr tagged (new juce::DynamicObject());
+        tagged->setProperty ("name", "x" + repeated (twoByte, 200));
+        tagged->setProperty ("tags", juce::Array<juce::var> { tag });
+        const auto read = PatternData::fromJson (juce::var (tagged.get()));
+
+        ASSERT_EQ (read.tags.size(), 1u) << tag;
+        EXPECT_EQ (read.tags.front(), kept) << tag;
+        EXPECT_EQ ((int) read.name.size(), Limits::maxNameBytes - 1) << tag;
+        EXPECT_EQ (PatternData::fromJson (read.toJson (true)), read) << tag;
+    }
+
+    EXPECT_EQ (PatternData::fromJson (pattern.toJson (true)), pattern);
+}
 
 TEST (PatternJsonWriting, KeysInCanonicalOrder)
 {

@@ -10,7 +10,7 @@ using Pimbra::readPlainXml;
 
 juce::String rawText (const std::string& bytes) { return uncheckedText (bytes); }
 
-juce::String repeated (const char* text, int times) { return juce::String::repeatedString (text, times); }
+juce::String repeated (juce::StringRef text, int times) { return juce::String::repeatedString (text, times); }
 
 TEST (PlainXml, ReadsTheFrameworksOwnOutput)
 {
@@ -89,13 +89,15 @@ TEST (PlainXml, NestingHiddenBehindInvalidBytesIsRefused)
     EXPECT_FALSE (readPlainXml (rawText (text + "</r>")).has_value());
 }
 
-TEST (PlainXml, LimitsOfDepthChildrenAttributesAndElements)
+TEST (PlainXml, LimitsOfDepthChildrenAttributesElementsAndNames)
 {
     PlainXmlLimits limits;
     limits.maxDepth = 3;
     limits.maxChildren = 4;
     limits.maxAttributes = 2;
     limits.maxElements = 8;
+    limits.maxDocumentAttributes = 3;
+    limits.maxNameBytes = 4;
 
     const std::vector<std::tuple<const char*, juce::String, bool>> table {
         { "three levels", "<a><b><c/></b></a>", true },
@@ -106,6 +108,12 @@ TEST (PlainXml, LimitsOfDepthChildrenAttributesAndElements)
         { "three attributes", "<a x=\"1\" y=\"2\" z=\"3\"/>", false },
         { "eight elements", "<a><b>" + repeated ("<c/>", 3) + "</b><b>" + repeated ("<c/>", 2) + "</b></a>", true },
         { "nine elements", "<a><b>" + repeated ("<c/>", 3) + "</b><b>" + repeated ("<c/>", 3) + "</b></a>", false },
+        { "three attributes in the document", "<a x=\"1\"><b y=\"2\"/><b z=\"3\"/></a>", true },
+        { "four attributes in the document", "<a x=\"1\"><b y=\"2\"/><b z=\"3\" w=\"4\"/></a>", false },
+        { "names of four bytes", "<abcd wxyz=\"1\"></abcd>", true },
+        { "element name of five bytes", "<abcde/>", false },
+        { "attribute name of five bytes", "<a vwxyz=\"1\"/>", false },
+        { "closing name of five bytes", "<abcd>x</abcde>", false },
     };
 
     for (const auto& [name, text, accepted] : table)
@@ -116,5 +124,12 @@ TEST (PlainXml, LimitsOfDepthChildrenAttributesAndElements)
     EXPECT_FALSE (Pimbra::isPlainXml ("<a>" + repeated ("<b/>", 4097) + "</a>"));
     EXPECT_FALSE (Pimbra::isPlainXml (repeated ("<a>", 17) + repeated ("</a>", 17)));
     EXPECT_TRUE (Pimbra::isPlainXml (repeated ("<a>", 16) + repeated ("</a>", 16)));
+    // Groups of 4,096 children with four attributes each hold the most attributes a document may have.
+    const auto groups = PlainXmlLimits {}.maxDocumentAttributes / (4096 * 4);
+    const auto fullGroups = repeated ("<g>" + repeated ("<b w=\"1\" x=\"2\" y=\"3\" z=\"4\"/>", 4096) + "</g>", groups);
+    EXPECT_TRUE (Pimbra::isPlainXml ("<a>" + fullGroups + "</a>"));
+    EXPECT_FALSE (Pimbra::isPlainXml ("<a v=\"0\">" + fullGroups + "</a>"));
+    EXPECT_TRUE (Pimbra::isPlainXml ("<a " + repeated ("x", 256) + "=\"1\"/>"));
+    EXPECT_FALSE (Pimbra::isPlainXml ("<a " + repeated ("x", 257) + "=\"1\"/>"));
 }
 } // namespace

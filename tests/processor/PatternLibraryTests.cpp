@@ -369,6 +369,24 @@ TEST_F (PatternLibraryTest, FailedSaveLeavesTheOldFileAndReportsFailure)
     EXPECT_EQ (userFile.getParentDirectory().loadFileAsString(), "not a folder");
 }
 
+TEST_F (PatternLibraryTest, SaveThatTheReaderWouldRefuseLeavesTheOldFile)
+{
+    const std::vector<Pimbra::PatternData> saved { makePattern ("Kept", "User") };
+    ASSERT_TRUE (PatternEngine::saveUserPatterns (saved));
+
+    // More patterns than the reader takes values: the file would read back as no patterns at all.
+    auto routed = makePattern ("Routed", "User");
+
+    for (int row = 0; row < 6; ++row)
+        for (int note = 0; note < Pimbra::PatternLimits::maxNoteLayersPerRow; ++note)
+            routed.note_layers[row].push_back (note);
+
+    const std::vector<Pimbra::PatternData> tooMany (Pimbra::maxJsonValues / (6 * 128) + 1, routed);
+
+    EXPECT_FALSE (PatternEngine::saveUserPatterns (tooMany));
+    EXPECT_EQ (PatternEngine::loadUserPatterns(), saved);
+}
+
 TEST_F (PatternLibraryTest, SaveMovesAnUnreadableUserFileAsideInsteadOfDestroyingIt)
 {
     const juce::String handEdited = R"([{"name": "Mine", "section": "User", "instruments": {"BD": "a..."}})";

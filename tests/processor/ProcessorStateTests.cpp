@@ -1,3 +1,5 @@
+#include "model/JsonGuard.h"
+#include "model/PlainXml.h"
 #include "processor/state/HostStateDocument.h"
 #include "support/ProcessorTestRunner.h"
 #include "support/TemporaryUserFolders.h"
@@ -686,4 +688,148 @@ TEST_F (ProcessorStateTest, OlderClockDivisionsClearTheLiveDivisionsOnlyWhenThey
               "</ClockDivisions></PimbraState>"));
     EXPECT_TRUE (processor.liveEngine.clockDivisions.empty());
     EXPECT_TRUE (processor.liveEngine.referenceClockDivisions.empty());
+}
+
+namespace
+{
+juce::String numberList (int count, int modulo)
+{
+    juce::StringArray numbers;
+
+    for (int i = 0; i < count; ++i)
+        numbers.add (juce::String (i % modulo));
+
+    return "[" + numbers.joinIntoString (",") + "]";
+}
+
+/** A pattern with this many tags and note layers on every row, and names of nameBytes UTF-8 bytes made of
+    two-byte characters (written back as six-byte escapes). */
+juce::String patternJson (const juce::String& name, int tags, int layersPerRow, int nameBytes)
+{
+    const auto accents = juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), nameBytes / 2);
+    juce::StringArray tagList;
+
+    for (int i = 0; i < tags; ++i)
+        tagList.add ("\"" + juce::String (i) + accents.substring (0, 31) + "\"");
+
+    juce::String layers;
+
+    for (const auto* code : { "BD", "SN", "D1", "D2", "CH", "OH" })
+        layers << (layers.isEmpty() ? "" : ",") << "\"" << code << "\": " << numberList (layersPerRow, 128);
+
+    return "{\"name\": \"" + name + accents + "\", \"section\": \"" + accents + "\", \"tags\": ["
+           + tagList.joinIntoString (",")
+           + "], \"instruments\": {\"BD\": \"x...x...x...x...\", \"SN\": \"....x.......x...\"}, \"note_layers\": {"
+           + layers + "}}";
+}
+
+juce::String projectJson (int sections, const juce::String& sequence)
+{
+    juce::StringArray parts;
+
+    for (int i = 0; i < sections; ++i)
+        parts.add ("{\"name\": \"Part " + juce::String (i) + "\", \"sequence\": [" + sequence + "]}");
+
+    return "{\"activeSectionIndex\": 0, \"sections\": [" + parts.joinIntoString (",") + "]}";
+}
+
+int parametersOfAFreshInstance()
+{
+    PimbraAudioProcessor fresh;
+    return fresh.parameters.copyState().getNumChildren();
+}
+
+juce::MemoryBlock chunkOf (const juce::XmlElement& root)
+{
+    juce::MemoryBlock chunk;
+    juce::AudioProcessor::copyXmlToBinary (root, chunk);
+    return chunk;
+}
+} // namespace
+
+TEST_F (ProcessorStateTest, SongsAtTheReadersBoundsSaveAndRestoreWhole)
+{
+    // Every parameter child the element limit allows: unknown ids and repeats of a known one.
+    juce::XmlElement manyParameters ("PimbraState");
+    auto* tree = manyParameters.createNewChildElement ("PimbraAPVTS");
+
+    for (int i = 0; i < 4096; ++i)
+    {
+        auto* param = tree->createNewChildElement ("PARAM");
+        param->setAttribute ("id", i % 2 == 0 ? juce::String ("unknown") + juce::String (i) : juce::String ("chaos"));
+        param->setAttribute ("value", i % 2 == 0 ? 0.5 : 0.25);
+    }
+
+    manyParameters.createNewChildElement ("SectionedProject")
+        ->setAttribute ("jsonPayload", projectJson (3, "{\"name\": \"P\", \"instruments\": {\"BD\": \"x.x.\"}}"));
+
+    // A live pattern full of tags and layers, copied into every one of many empty chains.
+    juce::XmlElement emptyChains ("PimbraState");
+    emptyChains.createNewChildElement ("LivePattern")
+        ->setAttribute ("jsonPayload", patternJson ("Live", 2000, 2000, 1000));
+    emptyChains.createNewChildElement ("SectionedProject")->setAttribute ("jsonPayload", projectJson (300, {}));
+
+    // Patterns with thousands of note layers in every chain slot, written back one number to a line.
+    juce::XmlElement manyLayers ("PimbraState");
+    manyLayers.createNewChildElement ("SectionedProject")
+        ->setAttribute ("jsonPayload", projectJson (4, patternJson ("Layers", 100, 2000, 8)));
+
+    // Full chains of patterns whose names and tags are written back three times their size.
+    juce::StringArray slots;
+
+    for (int slot = 0; slot < 16; ++slot)
+        slots.add (patternJson ("Slot " + juce::String (slot), 16, 3, 256));
+
+    juce::XmlElement escapedText ("PimbraState");
+    escapedText.createNewChildElement ("SectionedProject")
+        ->setAttribute ("jsonPayload", projectJson (64, slots.joinIntoString (",")));
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock chunk;
+        int minSections, maxSections; // kept by the restore
+    };
+
+    constexpr auto maxSections = HostStateDocument::maxRestoredSections;
+    const auto parameterCount = parametersOfAFreshInstance();
+    const std::vector<Case> table {
+        { "parameter tree at the element limit", chunkOf (manyParameters), 3, 3 },
+        { "fallback pattern in many empty chains", chunkOf (emptyChains), maxSections, maxSections },
+        { "patterns with thousands of note layers", chunkOf (manyLayers), 4, 4 },
+        // Only the first sections whose save fits are kept.
+        { "text that grows when written", chunkOf (escapedText), 2, maxSections - 1 },
+    };
+
+    for (const auto& c : table)
+    {
+        restore (processor, c.chunk);
+        const auto sections = processor.liveEngine.getSectionCount();
+        EXPECT_GE (sections, c.minSections) << c.name;
+        EXPECT_LE (sections, c.maxSections) << c.name;
+
+        const auto saved = stateOf (processor);
+        restore (processor, saved);
+        EXPECT_EQ (processor.liveEngine.getSectionCount(), sections) << c.name;
+        EXPECT_EQ (stateOf (processor), saved) << c.name;
+
+        // Read with the plug-in's own reader: the framework's takes the square of the size of an attribute
+        // full of entities.
+        const auto document =
+            Pimbra::readPlainXml (juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8));
+        ASSERT_TRUE (document.has_value()) << c.name;
+
+        for (const auto& payload : document->children)
+        {
+            if (const auto* json = payload.findAttribute ("jsonPayload"))
+            {
+                EXPECT_TRUE (Pimbra::isWithinJsonLimits (*json)) << c.name << ": " << payload.tagName;
+            }
+        }
+
+        if (const auto* parameters = document->getChildByName ("PimbraAPVTS"))
+        {
+            EXPECT_EQ ((int) parameters->children.size(), parameterCount) << c.name;
+        }
+    }
 }

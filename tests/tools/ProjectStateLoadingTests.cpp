@@ -82,7 +82,7 @@ TEST (ProjectStateLoading, AProjectIsHandedThroughAsWritten)
     }
 
     // A project of 1.5 MB of accented tags would triple in size if its characters were escaped again,
-    // past the size limit; handed on as written, it is still read.
+    // past the size limit; handed on as written, it is still read (and its tag cut to the tag bound).
     const auto tags = "\"" + juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 750000) + "\"";
     const auto large =
         envelope.replaceFirstOccurrenceOf ("\"name\": \"Beat\",", "\"name\": \"Beat\", \"tags\": [" + tags + "],");
@@ -91,7 +91,7 @@ TEST (ProjectStateLoading, AProjectIsHandedThroughAsWritten)
     juce::MemoryBlock chunk;
     ASSERT_TRUE (ProjectStateLoading::makeChunkFromProjectText (large, chunk).wasOk());
     ASSERT_TRUE (projectOf (chunk).has_value());
-    EXPECT_EQ (projectOf (chunk)->sections[0].sequence[0].tags.at (0).size(), 1500000u);
+    EXPECT_EQ ((int) projectOf (chunk)->sections[0].sequence[0].tags.at (0).size(), Pimbra::PatternLimits::maxTagBytes);
 }
 
 TEST (ProjectStateLoading, UnusableTextIsReported)

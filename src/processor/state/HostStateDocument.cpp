@@ -116,6 +116,63 @@ namespace
         return std::nullopt;
     }
 
+    bool savesWithinLimits (const SongMode::SectionedProject& project)
+    {
+        return Pimbra::isWithinJsonLimits (project.toJson (true));
+    }
+
+    /** The sections from the start whose saves, measured one by one as the writer nests them, fit together
+        within the parser's limits. Each measure counts the document around its section too (more bytes than
+        the comma and line break between two sections), so sections that fit this way fit in one document. */
+    size_t countSectionsThatFit (const SongMode::SectionedProject& project)
+    {
+        constexpr int valuesAroundSections = 3; // the root object, its active index and the section list
+        size_t bytes = 0;
+        int values = valuesAroundSections;
+        size_t kept = 0;
+
+        for (; kept < project.sections.size(); ++kept)
+        {
+            SongMode::SectionedProject single;
+            single.sections = { project.sections[kept] };
+            const auto usage = Pimbra::measureJsonText (single.toJson (true));
+
+            if (! usage.has_value())
+                break;
+
+            bytes += usage->bytes;
+            values += usage->values - valuesAroundSections;
+
+            if (bytes > Pimbra::maxJsonTextBytes || values > Pimbra::maxJsonValues)
+                break;
+        }
+
+        return kept;
+    }
+
+    /** A project is written with its note layers in the multi-line form, one number to a line, and its
+        text escaped, so its save can be far larger than the text it was read from. Keeps the first sections
+        whose save fits, at least one, and of a single section too large on its own the first patterns. */
+    void keepWhatSavesWithinLimits (SongMode::SectionedProject& project)
+    {
+        const auto fitting = countSectionsThatFit (project);
+
+        if (fitting == project.sections.size())
+            return;
+
+        project.sections.resize (juce::jmax ((size_t) 1, fitting));
+
+        if (fitting == 0)
+        {
+            auto& sequence = project.sections.front().sequence;
+
+            while (sequence.size() > 1 && ! savesWithinLimits (project))
+                sequence.pop_back();
+        }
+
+        project.normalise();
+    }
+
     std::optional<SongMode::SectionedProject> readProjectPayload (const Pimbra::PlainXmlElement* child)
     {
         if (child == nullptr)
@@ -138,6 +195,7 @@ namespace
             project.normalise();
         }
 
+        keepWhatSavesWithinLimits (project);
         return project;
     }
 
@@ -393,6 +451,29 @@ bool readChunk (const void* data, int sizeInBytes, ReadValues& values)
     return true;
 }
 
+juce::ValueTree keepKnownParameters (const juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters)
+{
+    if (! tree.isValid())
+        return tree;
+
+    juce::ValueTree kept (tree.getType());
+    kept.copyPropertiesFrom (tree, nullptr);
+    juce::StringArray seen;
+
+    for (const auto& child : tree)
+    {
+        const auto id = child.getProperty (parameterIdProperty).toString();
+
+        if (parameters.getParameter (id) != nullptr && ! seen.contains (id))
+        {
+            seen.add (id);
+            kept.appendChild (child.createCopy(), nullptr);
+        }
+    }
+
+    return kept;
+}
+
 Pimbra::PatternData makeFallbackChainPattern (const std::optional<Pimbra::PatternData>& restoredLivePattern,
                                               const std::vector<Pimbra::PatternData>& library,
                                               int selectedPatternIndex,
@@ -468,6 +549,7 @@ SongMode::SectionedProject makeRestoredProject (const ReadValues& values,
     }
 
     project.normalise();
+    bool filledChains = false;
 
     for (size_t i = 0; i < project.sections.size(); ++i)
     {
@@ -477,8 +559,16 @@ SongMode::SectionedProject makeRestoredProject (const ReadValues& values,
             section.name = "Section " + juce::String ((int) i + 1);
 
         if (section.sequence.empty())
+        {
             section.sequence.push_back (fallbackPattern);
+            filledChains = true;
+        }
     }
+
+    // A stored project was kept to what saves within the limits as it was read; the fallback's copies, or
+    // a project built from the older chain, are measured here.
+    if (filledChains || ! values.project.has_value())
+        keepWhatSavesWithinLimits (project);
 
     return project;
 }

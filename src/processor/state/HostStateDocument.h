@@ -26,8 +26,10 @@ constexpr size_t maxStateBytes = 64 * 1024 * 1024;
 /** Deepest element nesting accepted in the document; the written form nests three deep. */
 constexpr int maxElementDepth = 16;
 
-/** Sections kept from a restored project or baseline; a chunk with more keeps the first ones. */
-constexpr int maxRestoredSections = 256;
+/** Sections kept from a restored project or baseline; a chunk with more keeps the first ones. Every empty
+    chain among them is given a copy of the fallback pattern, so this also bounds how often that copy is
+    repeated. Projects that the plug-in builds have at most 32. */
+constexpr int maxRestoredSections = 64;
 
 /** Everything that the writer puts into a state. */
 struct WriteValues
@@ -112,6 +114,12 @@ struct ReadValues
     */
 bool readChunk (const void* data, int sizeInBytes, ReadValues& values);
 
+/** The parameter tree to restore: the tree's own properties and the first child of each parameter that
+        parameters has; children of unknown or repeated ids are dropped, so a save never carries more
+        parameters than the processor has.
+    */
+juce::ValueTree keepKnownParameters (const juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& parameters);
+
 /** The pattern used where a restored chain would be empty: the restored live pattern, else the library
         pattern at selectedPatternIndex when valid, else currentPattern; an empty name becomes "Init" and an
         empty section "Basic Patterns".
@@ -123,7 +131,9 @@ Pimbra::PatternData makeFallbackChainPattern (const std::optional<Pimbra::Patter
 
 /** The project a read restores: the stored project, or one section built from the older chain
         (selectedSongSlotIndex becomes 0 when that chain is empty), normalised, with blank names replaced by
-        "Section n" and empty chains given the fallback pattern.
+        "Section n" and empty chains given the fallback pattern. When the project's own save would pass the
+        limits of the guarded parser, it keeps only the first sections whose save fits (and, with one section
+        left, the first patterns of its chain), so that what is restored is saved and restored again whole.
     */
 SongMode::SectionedProject makeRestoredProject (const ReadValues& values,
                                                 const std::vector<Pimbra::PatternData>& library,

@@ -446,6 +446,9 @@ TEST_F (McpBridgeLoop, RequestBytesAreReadAsTextOnlyWhenTheyAreValidUtf8)
         { "\xef\xbb\xbf" + envelope, true }, // a UTF-8 byte-order mark is no part of the text
         { withLabel ("caf\xc3\xa9"), true },
         { envelope + std::string (1, '\0') + "junk", false }, // a zero byte would cut the text short
+        { envelope + " \r\n\t", true }, // blanks after the object
+        { envelope + "garbage", false }, // a request file is one object and nothing after it
+        { envelope + envelope, false },
         { withLabel ("\xc0\xaf"), false }, // an overlong form
         { withLabel ("\xed\xa0\x80"), false }, // a UTF-16 surrogate
         { withLabel ("\xf4\x90\x80\x80"), false }, // beyond U+10FFFF

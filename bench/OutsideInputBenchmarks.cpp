@@ -1,0 +1,318 @@
+#include "FuzzEntryPoints.h"
+#include "model/JsonGuard.h"
+#include "processor/PimbraAudioProcessor.h"
+#include "processor/state/HostStateDocument.h"
+#include "support/TemporaryUserFolders.h"
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+
+// Every reader of outside input on the worst inputs that its limits let through, beside a typical real
+// song: each must stay at or below 100 ms. The host state's cases also save what they restored and report
+// whether that save is read back whole ("save_restores" 1), so a save never passes what the reader takes.
+
+namespace
+{
+juce::String seedText (const char* path)
+{
+    return juce::File (PIMBRA_FUZZ_SEEDS_DIR).getChildFile (path).loadFileAsString();
+}
+
+juce::String repeated (const juce::String& text, int times) { return juce::String::repeatedString (text, times); }
+
+/** An array of as many values as a text may hold, made up to the largest text with one long string. */
+juce::String arrayAtTheLimits (const juce::String& element)
+{
+    const auto values = repeated (element + ",", Pimbra::maxJsonValues - 3) + element;
+    const auto room = (int) Pimbra::maxJsonTextBytes - values.getNumBytesAsUTF8() - 8;
+    return "[\"" + repeated ("a", juce::jmax (0, room)) + "\"," + values + "]";
+}
+
+/** The worst JSON texts under the limits: the most values with the most bytes, small and as strings. */
+const std::vector<std::pair<const char*, juce::String>>& worstJsonTexts()
+{
+    static const std::vector<std::pair<const char*, juce::String>> texts {
+        { "zeros", arrayAtTheLimits ("0") },
+        { "strings", "[" + repeated ("\"" + repeated ("s", 56) + "\",", Pimbra::maxJsonValues - 2) + "\"s\"]" },
+        { "objects", "[" + repeated ("{\"name\":\"x\"},", Pimbra::maxJsonValues / 2 - 2) + "{}]" },
+    };
+    return texts;
+}
+
+/** One input for one reader: its name and bytes. */
+using Input = std::pair<std::string, juce::MemoryBlock>;
+
+juce::MemoryBlock bytesOf (const juce::String& text) { return { text.toRawUTF8(), text.getNumBytesAsUTF8() }; }
+
+std::vector<Input> jsonInputs (const juce::String& typical)
+{
+    std::vector<Input> inputs { { "typical song", bytesOf (typical) } };
+
+    for (const auto& [name, text] : worstJsonTexts())
+        inputs.push_back ({ std::string ("worst: ") + name, bytesOf (text) });
+
+    return inputs;
+}
+
+void runReader (benchmark::State& state,
+                const std::vector<Input>& inputs,
+                const std::function<bool (const uint8_t*, size_t)>& read)
+{
+    TemporaryUserFolders folders;
+    PimbraFuzz::initialiseFramework();
+    const auto& [name, bytes] = inputs[(size_t) state.range (0)];
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (read (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize()));
+
+    state.SetLabel (name);
+    state.counters["input_kB"] = (double) bytes.getSize() / 1000.0;
+}
+
+//==============================================================================
+juce::MemoryBlock chunkOf (const juce::XmlElement& root)
+{
+    juce::MemoryBlock chunk;
+    juce::AudioProcessor::copyXmlToBinary (root, chunk);
+    return chunk;
+}
+
+/** Every JSON payload of a state holding the same worst text. */
+juce::MemoryBlock stateWithPayloads (const juce::String& payload)
+{
+    juce::XmlElement root ("PimbraState");
+    root.setAttribute ("patternBufferDirty", "1");
+
+    for (const auto* tag :
+         { "LivePattern", "DirtyProjectBaseline", "FillBasePattern", "SectionedProject", "SongChain" })
+        root.createNewChildElement (tag)->setAttribute ("jsonPayload", payload);
+
+    return chunkOf (root);
+}
+
+/** The most elements, each with the most attributes the document may hold, under names of the longest
+    length. */
+juce::MemoryBlock stateWithElementsAndAttributes()
+{
+    juce::XmlElement root ("PimbraState");
+    int attributes = 0;
+
+    for (int group = 0; group < 15; ++group)
+    {
+        auto* parent = root.createNewChildElement ("Group" + juce::String (group));
+
+        for (int i = 0; i < 4095; ++i)
+        {
+            auto* child = parent->createNewChildElement ("E");
+
+            if (attributes < 16000)
+                for (int a = 0; a < 8 && attributes < 16000; ++a, ++attributes)
+                    child->setAttribute (repeated ("n", 250) + juce::String (attributes), "v");
+        }
+    }
+
+    return chunkOf (root);
+}
+
+/** A pattern at every bound of the pattern reader. */
+juce::String boundedPattern (const juce::String& name)
+{
+    juce::StringArray tags, layers;
+
+    for (int i = 0; i < Pimbra::PatternLimits::maxTags; ++i)
+        tags.add ("\"" + juce::String (i) + repeated ("t", Pimbra::PatternLimits::maxTagBytes - 4) + "\"");
+
+    for (const auto* code : { "BD", "SN", "D1", "D2", "CH", "OH" })
+    {
+        juce::StringArray notes;
+
+        for (int note = 0; note < Pimbra::PatternLimits::maxNoteLayersPerRow; ++note)
+            notes.add (juce::String (note));
+
+        layers.add ("\"" + juce::String (code) + "\": [" + notes.joinIntoString (",") + "]");
+    }
+
+    return "{\"name\": \"" + name + repeated ("n", 200) + "\", \"section\": \"" + repeated ("s", 256)
+           + "\", \"tags\": [" + tags.joinIntoString (",")
+           + "], \"instruments\": {\"BD\": \"x.x.[xgx]3..x.x.x.a..\", \"SN\": \"....a.......a...\"}, \"note_layers\": {"
+           + layers.joinIntoString (",") + "}}";
+}
+
+juce::String projectOf (int sections, const juce::String& sequence)
+{
+    juce::StringArray parts;
+
+    for (int i = 0; i < sections; ++i)
+        parts.add ("{\"name\": \"Part " + juce::String (i) + "\", \"sequence\": [" + sequence + "]}");
+
+    return "{\"activeSectionIndex\": 0, \"sections\": [" + parts.joinIntoString (",") + "]}";
+}
+
+/** The most sections with empty chains, each given a copy of a live pattern at every bound. */
+juce::MemoryBlock stateWithEmptyChains()
+{
+    juce::XmlElement root ("PimbraState");
+    root.setAttribute ("patternBufferDirty", "1");
+    root.createNewChildElement ("LivePattern")->setAttribute ("jsonPayload", boundedPattern ("Live"));
+    root.createNewChildElement ("DirtyProjectBaseline")
+        ->setAttribute ("jsonPayload", projectOf (HostStateDocument::maxRestoredSections, {}));
+    root.createNewChildElement ("SectionedProject")
+        ->setAttribute ("jsonPayload", projectOf (HostStateDocument::maxRestoredSections, {}));
+    return chunkOf (root);
+}
+
+/** Sections of full chains of patterns at every bound, as many as the value limit lets through. */
+juce::MemoryBlock stateWithBoundedPatterns()
+{
+    juce::StringArray chain;
+
+    for (int slot = 0; slot < 16; ++slot)
+        chain.add (boundedPattern ("Slot " + juce::String (slot)));
+
+    juce::XmlElement root ("PimbraState");
+    root.setAttribute ("patternBufferDirty", "1");
+
+    for (const auto* tag : { "DirtyProjectBaseline", "SectionedProject" })
+        root.createNewChildElement (tag)->setAttribute ("jsonPayload", projectOf (4, chain.joinIntoString (",")));
+
+    root.createNewChildElement ("LivePattern")->setAttribute ("jsonPayload", boundedPattern ("Live"));
+    root.createNewChildElement ("SongChain")
+        ->setAttribute ("jsonPayload", "{\"sequence\": [" + chain.joinIntoString (",") + "]}");
+    return chunkOf (root);
+}
+
+/** A parameter tree with as many children as one element may have. */
+juce::MemoryBlock stateWithParameterChildren()
+{
+    juce::XmlElement root ("PimbraState");
+    auto* tree = root.createNewChildElement ("PimbraAPVTS");
+
+    for (int i = 0; i < 4096; ++i)
+    {
+        auto* param = tree->createNewChildElement ("PARAM");
+        param->setAttribute ("id", repeated ("p", 200) + juce::String (i));
+        param->setAttribute ("value", 0.5);
+    }
+
+    return chunkOf (root);
+}
+
+const std::vector<Input>& stateInputs()
+{
+    static const std::vector<Input> inputs = []
+    {
+        std::vector<Input> made { { "typical song", {} } };
+        {
+            // A real song: the demo project restored and saved by an instance.
+            TemporaryUserFolders folders;
+            PimbraAudioProcessor processor;
+            const auto project = juce::JSON::parse (seedText ("json/demo-project.json"));
+            processor.edits.applyPortableProject (project);
+            processor.getStateInformation (made.front().second);
+        }
+
+        for (const auto& [name, text] : worstJsonTexts())
+            made.push_back ({ std::string ("worst payloads: ") + name, stateWithPayloads (text) });
+
+        made.push_back ({ "worst: elements and attributes", stateWithElementsAndAttributes() });
+        made.push_back ({ "worst: empty chains", stateWithEmptyChains() });
+        made.push_back ({ "worst: bounded patterns", stateWithBoundedPatterns() });
+        made.push_back ({ "worst: parameter children", stateWithParameterChildren() });
+        return made;
+    }();
+    return inputs;
+}
+
+/** Restores one state into one instance. */
+void BM_ReadHostState (benchmark::State& state)
+{
+    TemporaryUserFolders folders;
+    PimbraAudioProcessor processor;
+    const auto& [name, chunk] = stateInputs()[(size_t) state.range (0)];
+
+    for (auto _ : state)
+        processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+    state.SetLabel (name);
+    state.counters["input_kB"] = (double) chunk.getSize() / 1000.0;
+}
+
+/** Saves what a restore of one state left, and checks that the save restores to itself. */
+void BM_SaveHostState (benchmark::State& state)
+{
+    TemporaryUserFolders folders;
+    PimbraAudioProcessor processor;
+    const auto& [name, chunk] = stateInputs()[(size_t) state.range (0)];
+    processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+    const auto sectionsBefore = processor.liveEngine.getSectionCount();
+    juce::MemoryBlock saved;
+
+    for (auto _ : state)
+    {
+        saved.reset();
+        processor.getStateInformation (saved);
+        benchmark::DoNotOptimize (saved.getData());
+    }
+
+    juce::MemoryBlock again;
+    processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    processor.getStateInformation (again);
+
+    state.SetLabel (name);
+    state.counters["save_kB"] = (double) saved.getSize() / 1000.0;
+    const bool restoresWhole = again == saved && processor.liveEngine.getSectionCount() == sectionsBefore;
+    state.counters["save_restores"] = restoresWhole ? 1.0 : 0.0;
+}
+
+void BM_ReadBridgeRequest (benchmark::State& state)
+{
+    static const auto inputs = jsonInputs (seedText ("bridge-request/set-json.json"));
+    runReader (state, inputs, PimbraFuzz::answerBridgeRequest);
+}
+
+void BM_ReadProjectFile (benchmark::State& state)
+{
+    static const auto inputs = jsonInputs (seedText ("project-file/project.json"));
+    runReader (state, inputs, PimbraFuzz::readProjectFile);
+}
+
+void BM_ReadOutputProfileFile (benchmark::State& state)
+{
+    static const auto inputs = jsonInputs (seedText ("output-profile/profile.json"));
+    runReader (state, inputs, PimbraFuzz::readOutputProfileFile);
+}
+
+void BM_ReadUserPatternFile (benchmark::State& state)
+{
+    static const auto inputs = jsonInputs (seedText ("user-patterns/user_patterns.json"));
+    runReader (state, inputs, PimbraFuzz::readUserPatternFile);
+}
+
+/** The JSON panel's text through every JSON reader (pattern, chain, project, portable project, profile). */
+void BM_ReadJsonThroughEveryReader (benchmark::State& state)
+{
+    static const auto inputs = jsonInputs (seedText ("json/demo-project.json"));
+    runReader (state, inputs, PimbraFuzz::readJsonText);
+}
+
+void everyInput (benchmark::internal::Benchmark* benchmark, int count)
+{
+    for (int i = 0; i < count; ++i)
+        benchmark->Arg (i);
+
+    benchmark->Unit (benchmark::kMillisecond);
+}
+
+void everyState (benchmark::internal::Benchmark* benchmark) { everyInput (benchmark, 8); }
+
+void everyJsonInput (benchmark::internal::Benchmark* benchmark) { everyInput (benchmark, 4); }
+} // namespace
+
+BENCHMARK (BM_ReadHostState)->Apply (everyState);
+BENCHMARK (BM_SaveHostState)->Apply (everyState);
+BENCHMARK (BM_ReadBridgeRequest)->Apply (everyJsonInput);
+BENCHMARK (BM_ReadProjectFile)->Apply (everyJsonInput);
+BENCHMARK (BM_ReadOutputProfileFile)->Apply (everyJsonInput);
+BENCHMARK (BM_ReadUserPatternFile)->Apply (everyJsonInput);
+BENCHMARK (BM_ReadJsonThroughEveryReader)->Apply (everyJsonInput);

@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""Writes the fuzz seeds that reach the readers' bounds: a parameter tree with as many children as one
+element may have, the most sections with empty chains beside a live pattern with the most tags, the longest
+names and the most note layers, and chains full of such patterns. Run from the repository's root; the seeds
+are committed, so this runs again only when the bounds change."""
+
+import json
+import struct
+from pathlib import Path
+
+MAX_CHILDREN = 4096  # children of one element in the host state
+MAX_SECTIONS = 64  # sections kept from a restored project
+MAX_CHAIN = 16  # patterns in a chain
+MAX_NAME_BYTES = 256
+MAX_TAGS = 16
+MAX_TAG_BYTES = 64
+MAX_LAYERS = 128
+ROWS = ["BD", "SN", "D1", "D2", "CH", "OH"]
+
+seeds = Path("fuzz/seeds")
+
+
+def bounded_pattern(name):
+    return {
+        "name": (name + " " + "n" * MAX_NAME_BYTES)[:MAX_NAME_BYTES],
+        "section": "s" * MAX_NAME_BYTES,
+        "tags": [("tag %d " % i + "t" * MAX_TAG_BYTES)[:MAX_TAG_BYTES] for i in range(MAX_TAGS)],
+        "instruments": {row: "x.g.a.[xx]3.x.g.a.[xgx]4." for row in ROWS},
+        "note_layers": {row: [(i * 7 + r) % 128 for i in range(MAX_LAYERS)] for r, row in enumerate(ROWS)},
+    }
+
+
+def compact(value):
+    return json.dumps(value, separators=(",", ":"))
+
+
+def attribute(text):
+    return (text.replace("&", "&amp;").replace('"', "&quot;").replace("<", "&lt;").replace(">", "&gt;")
+            .replace("\n", "&#10;"))
+
+
+def state_chunk(attributes, children):
+    """The framework's binary wrapper around the XML text of a state."""
+    root = "<PimbraState " + " ".join('%s="%s"' % (k, attribute(v)) for k, v in attributes) + ">"
+    text = '<?xml version="1.0" encoding="UTF-8"?>\n' + root + "".join(children) + "</PimbraState>"
+    data = text.encode("utf-8") + b"\0"
+    return struct.pack("<II", 0x21324356, len(data)) + data
+
+
+def payload(tag, value):
+    return '<%s jsonPayload="%s"/>' % (tag, attribute(compact(value)))
+
+
+def project(sections):
+    return {"activeSectionIndex": 0, "sections": sections}
+
+
+def section(index, sequence):
+    return {"name": "Part %d" % index, "speed": 2, "humanize": 0, "drift": 0, "chaos": 0, "sequence": sequence}
+
+
+plain = {"name": "Beat", "section": "User", "instruments": {"BD": "x...x...x...x..."}}
+common = [("selectedSection", "Part 0"), ("selectedPatternIndex", "-1"), ("selectedSongSlotIndex", "0"),
+          ("octaveOffset", "0"), ("deviceProfileId", "gm_standard")]
+
+parameters = "<PimbraAPVTS>" + "".join('<PARAM id="p%d" value="1"/>' % i for i in range(MAX_CHILDREN)) + "</PimbraAPVTS>"
+(seeds / "state-chunk/parameter-children-at-limit.bin").write_bytes(
+    state_chunk(common + [("patternBufferDirty", "0")],
+                [parameters, payload("SectionedProject", project([section(0, [plain])]))]))
+
+empty_chains = project([section(i, []) for i in range(MAX_SECTIONS)])
+(seeds / "state-chunk/empty-chains-and-bounded-live-pattern.bin").write_bytes(
+    state_chunk(common + [("patternBufferDirty", "1")],
+                [payload("LivePattern", bounded_pattern("Live")), payload("DirtyProjectBaseline", empty_chains),
+                 payload("SectionedProject", empty_chains)]))
+
+(seeds / "state-chunk/chain-of-bounded-patterns.bin").write_bytes(
+    state_chunk(common + [("patternBufferDirty", "0")],
+                [payload("SectionedProject",
+                         project([section(0, [bounded_pattern("Slot %d" % i) for i in range(MAX_CHAIN)])]))]))
+
+(seeds / "json/bounded-pattern.json").write_text(compact(bounded_pattern("Pattern")))
+(seeds / "user-patterns/bounded-patterns.json").write_text(
+    compact([bounded_pattern("User %d" % i) for i in range(8)]))
