@@ -1,4 +1,5 @@
 #include "FuzzEntryPoints.h"
+#include "model/FactoryPatterns.h"
 #include "model/JsonGuard.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/state/HostStateDocument.h"
@@ -25,7 +26,7 @@ juce::String repeated (const juce::String& text, int times) { return juce::Strin
 juce::String arrayAtTheLimits (const juce::String& element)
 {
     const auto values = repeated (element + ",", Pimbra::maxJsonValues - 3) + element;
-    const auto room = (int) Pimbra::maxJsonTextBytes - values.getNumBytesAsUTF8() - 8;
+    const auto room = (int) Pimbra::maxJsonTextBytes - (int) values.getNumBytesAsUTF8() - 8;
     return "[\"" + repeated ("a", juce::jmax (0, room)) + "\"," + values + "]";
 }
 
@@ -198,19 +199,41 @@ juce::MemoryBlock stateWithParameterChildren()
     return chunkOf (root);
 }
 
+/** A real song: eight sections of sixteen factory patterns with their routing, saved by an instance. */
+juce::MemoryBlock typicalSongState()
+{
+    const auto library = Pimbra::loadFactoryPatterns();
+    SongMode::SectionedProject project;
+
+    for (int section = 0; section < 8; ++section)
+    {
+        SongMode::Section added;
+        added.name = "Section " + juce::String (section + 1);
+
+        for (int slot = 0; slot < 16; ++slot)
+        {
+            auto pattern = library[(size_t) (section * 16 + slot) % library.size()];
+            pattern.note_layers = { { 0, { 36 } }, { 1, { 38, 40 } }, { 4, { 42 } } };
+            pattern.note_mappings = { { 0, 36 }, { 1, 38 }, { 4, 42 } };
+            added.sequence.push_back (pattern);
+        }
+
+        project.sections.push_back (added);
+    }
+
+    TemporaryUserFolders folders;
+    PimbraAudioProcessor processor;
+    processor.edits.replaceProject (project);
+    juce::MemoryBlock chunk;
+    processor.getStateInformation (chunk);
+    return chunk;
+}
+
 const std::vector<Input>& stateInputs()
 {
     static const std::vector<Input> inputs = []
     {
-        std::vector<Input> made { { "typical song", {} } };
-        {
-            // A real song: the demo project restored and saved by an instance.
-            TemporaryUserFolders folders;
-            PimbraAudioProcessor processor;
-            const auto project = juce::JSON::parse (seedText ("json/demo-project.json"));
-            processor.edits.applyPortableProject (project);
-            processor.getStateInformation (made.front().second);
-        }
+        std::vector<Input> made { { "typical song", typicalSongState() } };
 
         for (const auto& [name, text] : worstJsonTexts())
             made.push_back ({ std::string ("worst payloads: ") + name, stateWithPayloads (text) });

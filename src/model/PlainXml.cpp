@@ -17,6 +17,19 @@ namespace
 
     bool isBlank (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+    char toLowerAscii (char c) { return c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : c; }
+
+    /** Entity names are ASCII, so the framework's case-blind compare by locale is not needed; a payload may
+        hold millions of entities. The text stops at its terminating zero, which no name holds. */
+    bool startsWithIgnoringAsciiCase (const char* text, const char* lowerCaseName, size_t length)
+    {
+        for (size_t i = 0; i < length; ++i)
+            if (toLowerAscii (text[i]) != lowerCaseName[i])
+                return false;
+
+        return true;
+    }
+
     void appendUtf8 (std::string& out, uint32_t c)
     {
         if (c == 0 || (c >= 0xd800 && c <= 0xdfff) || c > 0x10ffff)
@@ -123,8 +136,7 @@ namespace
             {
                 const auto length = std::strlen (name);
 
-                if (juce::CharPointer_UTF8 (p).compareIgnoreCaseUpTo (juce::CharPointer_ASCII (name), (int) length)
-                    == 0)
+                if (startsWithIgnoringAsciiCase (p, name, length))
                 {
                     p += length;
 
