@@ -288,35 +288,10 @@ void BM_SaveHostState (benchmark::State& state)
     state.counters["save_restores"] = restoresWhole ? 1.0 : 0.0;
 }
 
-void BM_ReadBridgeRequest (benchmark::State& state)
+/** One JSON reader on a typical input (one of the fuzzers' seeds) and on the worst JSON texts. */
+void BM_ReadOutsideJson (benchmark::State& state, const char* typicalSeed, bool (*read) (const uint8_t*, size_t))
 {
-    static const auto inputs = jsonInputs (seedText ("bridge-request/set-json.json"));
-    runReader (state, inputs, PimbraFuzz::answerBridgeRequest);
-}
-
-void BM_ReadProjectFile (benchmark::State& state)
-{
-    static const auto inputs = jsonInputs (seedText ("project-file/project.json"));
-    runReader (state, inputs, PimbraFuzz::readProjectFile);
-}
-
-void BM_ReadOutputProfileFile (benchmark::State& state)
-{
-    static const auto inputs = jsonInputs (seedText ("output-profile/profile.json"));
-    runReader (state, inputs, PimbraFuzz::readOutputProfileFile);
-}
-
-void BM_ReadUserPatternFile (benchmark::State& state)
-{
-    static const auto inputs = jsonInputs (seedText ("user-patterns/user_patterns.json"));
-    runReader (state, inputs, PimbraFuzz::readUserPatternFile);
-}
-
-/** The JSON panel's text through every JSON reader (pattern, chain, project, portable project, profile). */
-void BM_ReadJsonThroughEveryReader (benchmark::State& state)
-{
-    static const auto inputs = jsonInputs (seedText ("json/demo-project.json"));
-    runReader (state, inputs, PimbraFuzz::readJsonText);
+    runReader (state, jsonInputs (seedText (typicalSeed)), read);
 }
 
 void everyInput (benchmark::internal::Benchmark* benchmark, int count)
@@ -334,8 +309,20 @@ void everyJsonInput (benchmark::internal::Benchmark* benchmark) { everyInput (be
 
 BENCHMARK (BM_ReadHostState)->Apply (everyState);
 BENCHMARK (BM_SaveHostState)->Apply (everyState);
-BENCHMARK (BM_ReadBridgeRequest)->Apply (everyJsonInput);
-BENCHMARK (BM_ReadProjectFile)->Apply (everyJsonInput);
-BENCHMARK (BM_ReadOutputProfileFile)->Apply (everyJsonInput);
-BENCHMARK (BM_ReadUserPatternFile)->Apply (everyJsonInput);
-BENCHMARK (BM_ReadJsonThroughEveryReader)->Apply (everyJsonInput);
+BENCHMARK_CAPTURE (BM_ReadOutsideJson, BridgeRequest, "bridge-request/set-json.json", PimbraFuzz::answerBridgeRequest)
+    ->Apply (everyJsonInput);
+BENCHMARK_CAPTURE (BM_ReadOutsideJson, ProjectFile, "project-file/project.json", PimbraFuzz::readProjectFile)
+    ->Apply (everyJsonInput);
+BENCHMARK_CAPTURE (BM_ReadOutsideJson,
+                   OutputProfileFile,
+                   "output-profile/profile.json",
+                   PimbraFuzz::readOutputProfileFile)
+    ->Apply (everyJsonInput);
+BENCHMARK_CAPTURE (BM_ReadOutsideJson,
+                   UserPatternFile,
+                   "user-patterns/user_patterns.json",
+                   PimbraFuzz::readUserPatternFile)
+    ->Apply (everyJsonInput);
+// The JSON panel's text through every JSON reader (pattern, chain, project, portable project, profile).
+BENCHMARK_CAPTURE (BM_ReadOutsideJson, EveryJsonReader, "json/demo-project.json", PimbraFuzz::readJsonText)
+    ->Apply (everyJsonInput);
