@@ -6,16 +6,21 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace
 {
 constexpr int roundTripRequests = 200;
 constexpr int floodRequests = 1000;
 
+/** The bundle built here, or the one PIMBRA_BENCH_BUNDLE names, to compare another build. */
 std::unique_ptr<Vst3PluginHost> loadHostedPimbra (benchmark::State& state)
 {
+    const auto* other = std::getenv ("PIMBRA_BENCH_BUNDLE");
+    const juce::File bundle (other != nullptr && *other != 0 ? juce::String (other)
+                                                             : juce::String (PIMBRA_VST3_BUNDLE_PATH));
     juce::String error;
-    auto host = Vst3PluginHost::load (juce::File (PIMBRA_VST3_BUNDLE_PATH), 48000.0, 512, error);
+    auto host = Vst3PluginHost::load (bundle, 48000.0, 512, error);
 
     if (host == nullptr)
         state.SkipWithError (error.toRawUTF8());
@@ -113,6 +118,59 @@ void BM_BridgeFlood_Hosted (benchmark::State& state)
     state.counters["requests"] = (double) floodRequests;
 }
 
+/** A backlog of request files already waiting when the timing starts (the argument: how many) against a
+    hosted instance: the rate at which the first 1,000 are answered, against the rate a small backlog gets.
+    The files are written under other names first and renamed in at once, so the bridge meets the whole
+    backlog; what is left of it goes with the instance. */
+void BM_BridgeBacklog_Hosted (benchmark::State& state)
+{
+    TemporaryUserFolders folders;
+    auto host = loadHostedPimbra (state);
+    HostedBridge bridge;
+
+    if (host == nullptr || ! bridge.attach())
+        return state.SkipWithError ("no hosted bridge");
+
+    const auto queued = (int) state.range (0);
+    const auto measured = std::min (queued, floodRequests);
+    const auto responses = bridge.instanceFolder.getChildFile ("responses");
+    double requestsPerSecond = 0.0;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        responses.deleteRecursively();
+        responses.createDirectory();
+        std::vector<std::pair<juce::File, juce::File>> staged;
+
+        for (int i = 0; i < queued; ++i)
+        {
+            auto request = bridge.make ("get_json");
+            request->setProperty ("expiresAtMs", juce::Time::currentTimeMillis() + 3600000);
+            const auto id = request->getProperty ("requestId").toString();
+            bridge.write (id + ".staged", juce::JSON::toString (juce::var (request.get())));
+            staged.emplace_back (bridge.requestFile (id + ".staged"), bridge.requestFile (id + ".json"));
+        }
+
+        for (const auto& [from, to] : staged)
+            from.moveFileTo (to);
+
+        state.ResumeTiming();
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        int answered = 0;
+
+        // Counted every 20 ms, so that the counting itself takes little from the instance.
+        while ((answered = responses.getNumberOfChildFiles (juce::File::findFiles, "*.json")) < measured
+               && juce::Time::getMillisecondCounterHiRes() - start < 120000)
+            juce::Thread::sleep (20);
+
+        requestsPerSecond = answered * 1000.0 / (juce::Time::getMillisecondCounterHiRes() - start);
+    }
+
+    state.counters["queued"] = (double) queued;
+    state.counters["requests_per_s"] = requestsPerSecond;
+}
+
 /** The same flood against a processor's own bridge ticked here, to time each tick: a tick must stay short
     however many requests wait, or the host's window would freeze. */
 void BM_BridgeFlood_LongestTick (benchmark::State& state)
@@ -160,4 +218,11 @@ void BM_BridgeFlood_LongestTick (benchmark::State& state)
 
 BENCHMARK (BM_BridgeRoundTrip_Hosted)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_BridgeFlood_Hosted)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_BridgeBacklog_Hosted)
+    ->Arg (1000)
+    ->Arg (3000)
+    ->Arg (10000)
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK (BM_BridgeFlood_LongestTick)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();

@@ -36,6 +36,12 @@ struct DeviceProfile
     */
     juce::String fileName;
 
+    /** Hash of the file's bytes exactly as they were read for this profile; empty for factory profiles and
+        profiles not read from a file. Not part of the JSON, the revision or the routing signature; an engine
+        compares it to learn whether the file behind its selected profile changed.
+    */
+    juce::String fileContentHash;
+
     //==============================================================================
     // Record and JSON
 
@@ -102,7 +108,8 @@ struct DeviceProfile
     */
     juce::String routingSignature() const;
 
-    /** Compares the profile itself: every field except fileName, which only says where it is stored. */
+    /** Compares the profile itself: every field except fileName and fileContentHash, which only say where it
+        is stored and what that file held. */
     bool operator== (const DeviceProfile& other) const
     {
         return id == other.id && name == other.name && vendor == other.vendor && description == other.description

@@ -11,6 +11,7 @@
 #include "model/UserDataFolder.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 namespace
@@ -90,14 +91,10 @@ bool isFactoryId (const juce::String& id)
     return std::any_of (factory.begin(), factory.end(), [&id] (const DeviceProfile& p) { return p.id == id; });
 }
 
-std::optional<DeviceProfile> readUserProfile (const juce::File& file)
+/** The profile in bytes read from the named file, or nothing when they hold no usable user profile. */
+std::optional<DeviceProfile> parseUserProfile (const juce::String& fileName, const juce::MemoryBlock& bytes)
 {
-    if (isLink (file))
-        return std::nullopt;
-
-    juce::MemoryBlock bytes;
-
-    if (! readProfileFile (file, bytes) || bytes.isEmpty())
+    if (bytes.isEmpty())
         return std::nullopt;
 
     // Byte-order marks are honoured, as other editors may add one.
@@ -110,7 +107,7 @@ std::optional<DeviceProfile> readUserProfile (const juce::File& file)
 
     auto profile = DeviceProfile::fromJson (json);
     profile.builtIn = false;
-    profile.fileName = file.getFileName();
+    profile.fileName = fileName;
 
     if (profile.id.isEmpty() || isFactoryId (profile.id))
         return std::nullopt;
@@ -171,6 +168,47 @@ struct Fnv1a
         return result;
     }
 };
+
+/** Reads every "*.json" file of the folder that is no link once, in name order, hands the bytes of each file
+    that could be read to the visitor and returns the folder fingerprint of exactly those bytes (see
+    computeFolderFingerprint). A store parses what it fingerprints, so a file that another instance rewrites
+    meanwhile can never be parsed in one state and fingerprinted in another.
+*/
+juce::String readProfileFiles (const juce::File& folder,
+                               const std::function<void (const juce::String&, const juce::MemoryBlock&)>& visit)
+{
+    auto files = listProfileFiles (folder);
+    std::sort (files.begin(),
+               files.end(),
+               [] (const juce::File& a, const juce::File& b) { return a.getFileName().compare (b.getFileName()) < 0; });
+
+    Fnv1a hash;
+    juce::MemoryBlock bytes;
+
+    for (const auto& file : files)
+    {
+        if (isLink (file))
+            continue;
+
+        const auto name = file.getFileName();
+        hash.add (name.toRawUTF8(), name.getNumBytesAsUTF8() + 1); // with its terminating zero byte
+
+        if (readProfileFile (file, bytes))
+        {
+            hash.add (bytes.getData(), bytes.getSize());
+            visit (name, bytes);
+        }
+    }
+
+    return hash.toHex();
+}
+
+juce::String contentHashOf (const juce::MemoryBlock& bytes)
+{
+    Fnv1a hash;
+    hash.add (bytes.getData(), bytes.getSize());
+    return hash.toHex();
+}
 } // namespace
 
 //==============================================================================
@@ -179,14 +217,20 @@ DeviceProfileStore::DeviceProfileStore()
     profiles = getFactoryProfiles();
 
     const auto folder = getProfilesFolder();
+    folderFingerprint = "missing";
 
     if (isReadableFolder (folder))
-        for (const auto& file : listProfileFiles (folder))
-            if (auto profile = readUserProfile (file))
-                profiles.push_back (std::move (*profile));
+        folderFingerprint = readProfileFiles (folder,
+                                              [this] (const juce::String& fileName, const juce::MemoryBlock& bytes)
+                                              {
+                                                  if (auto profile = parseUserProfile (fileName, bytes))
+                                                  {
+                                                      profile->fileContentHash = contentHashOf (bytes);
+                                                      profiles.push_back (std::move (*profile));
+                                                  }
+                                              });
 
     sortProfiles();
-    folderFingerprint = computeFolderFingerprint();
     selectedId = defaultProfileId;
 }
 
@@ -326,6 +370,7 @@ bool DeviceProfileStore::saveUserProfile (const DeviceProfile& profile,
 
     entry->builtIn = false;
     entry->fileName = target.getFileName();
+    entry->fileContentHash = {}; // not read back: the engine re-reads the folder after every save
 
     sortProfiles();
     folderFingerprint = computeFolderFingerprint();
@@ -401,31 +446,8 @@ bool DeviceProfileStore::fileMatchesRevision (const juce::String& id, const juce
 juce::String DeviceProfileStore::computeFolderFingerprint()
 {
     const auto folder = getProfilesFolder();
-
-    if (! isReadableFolder (folder))
-        return "missing";
-
-    auto files = listProfileFiles (folder);
-    std::sort (files.begin(),
-               files.end(),
-               [] (const juce::File& a, const juce::File& b) { return a.getFileName().compare (b.getFileName()) < 0; });
-
-    Fnv1a hash;
-    juce::MemoryBlock bytes;
-
-    for (const auto& file : files)
-    {
-        if (isLink (file))
-            continue;
-
-        const auto name = file.getFileName();
-        hash.add (name.toRawUTF8(), name.getNumBytesAsUTF8() + 1); // with its terminating zero byte
-
-        if (readProfileFile (file, bytes))
-            hash.add (bytes.getData(), bytes.getSize());
-    }
-
-    return hash.toHex();
+    return isReadableFolder (folder) ? readProfileFiles (folder, [] (const juce::String&, const juce::MemoryBlock&) {})
+                                     : juce::String ("missing");
 }
 
 juce::File DeviceProfileStore::getProfilesFolder()

@@ -210,6 +210,48 @@ TEST_F (PluginBridgeOperationsTest, TwoInstancesShareTheirProfiles)
     EXPECT_EQ (seen["payload"]["profile"]["name"].toString(), "Shared Kit");
 }
 
+TEST_F (PluginBridgeOperationsTest, AnotherInstancesUpdateOfTheActiveProfileWinsChannelsIncluded)
+{
+    playFourOnTheFloor();
+    ScopedOffThreadRestartAllowance hostNotifiedOffItsThread;
+
+    juce::String error;
+    auto second = Vst3PluginHost::load (juce::File (PIMBRA_VST3_BUNDLE_PATH), sampleRate, blockSize, error);
+    ASSERT_NE (second, nullptr) << error;
+    HostedBridge secondBridge;
+    ASSERT_TRUE (secondBridge.attach ({ bridge.instanceFolder }));
+
+    const auto created = createProfile ("Shared Active Kit", 60, 3, true);
+    const auto profileId = created["profileId"].toString();
+    ASSERT_TRUE (profileId.isNotEmpty());
+    ASSERT_EQ (notesOfOneBar(), (std::set<NoteAndChannel> { { 60, 3 } }));
+
+    auto update = secondBridge.make (ProfileRequests::update);
+    update->setProperty (
+        "payload",
+        ProfileRequests::object ({ { "profileId", profileId },
+                                   { "expectedRevision", created["revision"] },
+                                   { "profile", ProfileRequests::profileJson ("Shared Active Kit", 60, 5) } }));
+    const auto updated = secondBridge.send (update);
+    ASSERT_TRUE ((bool) updated["ok"]) << updated["errorMessage"].toString();
+    const auto fileRevision = updated["payload"]["profile"]["revision"].toString();
+    ASSERT_NE (fileRevision, created["revision"].toString());
+
+    // This instance now reports the file's revision, plays the file's channel and can update the profile.
+    const auto seen = profileOperation (ProfileRequests::get, ProfileRequests::object ({ { "profileId", profileId } }));
+    ASSERT_TRUE ((bool) seen["ok"]) << seen["errorMessage"].toString();
+    EXPECT_EQ (seen["payload"]["revision"].toString(), fileRevision);
+    EXPECT_EQ (notesOfOneBar(), (std::set<NoteAndChannel> { { 60, 5 } }));
+
+    const auto updatedHere = profileOperation (
+        ProfileRequests::update,
+        ProfileRequests::object ({ { "profileId", profileId },
+                                   { "expectedRevision", fileRevision },
+                                   { "profile", ProfileRequests::profileJson ("Shared Active Kit", 70, 6) } }));
+    ASSERT_TRUE ((bool) updatedHere["ok"]) << updatedHere["errorMessage"].toString();
+    EXPECT_EQ (notesOfOneBar(), (std::set<NoteAndChannel> { { 70, 6 } }));
+}
+
 TEST_F (PluginBridgeOperationsTest, CreateWritesACrlfFileNamedByTheNewId)
 {
     const auto folder = DeviceProfileStore::getProfilesFolder();

@@ -1,3 +1,4 @@
+#include "model/AtomicFileWriter.h"
 #include "model/CrossInstanceLock.h"
 #include "model/DeviceProfileStore.h"
 #include "model/InstrumentTables.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -832,6 +834,70 @@ TEST_F (DeviceProfileStoreTest, ConcurrentSavesFromSeveralStoresLoseNoUpdate)
 
     for (const auto& name : folderEntries())
         EXPECT_TRUE (name.endsWith (".json") && ! name.startsWith (".")) << name;
+}
+
+TEST_F (DeviceProfileStoreTest, AStoreLoadedWhileAnotherInstanceWritesHoldsWhatItsFingerprintDescribes)
+{
+    // Two versions of one shared file, each known with the fingerprint of the folder that holds it. The other
+    // instance swaps whole files in, as every save does.
+    makeFolder();
+    const DeviceProfile versions[] = { userProfile ("shared", "Shared", 36), userProfile ("shared", "Shared", 60) };
+    const auto writeVersion = [&] (int v)
+    {
+        return Pimbra::AtomicFileWriter::writeText (folder.getChildFile ("shared.json"),
+                                                    versions[v].toJsonText(),
+                                                    Pimbra::AtomicFileWriter::LineEnds::crlf)
+            .wasOk();
+    };
+    juce::String fingerprints[2];
+
+    for (int v = 0; v < 2; ++v)
+    {
+        ASSERT_TRUE (writeVersion (v));
+        fingerprints[v] = DeviceProfileStore::computeFolderFingerprint();
+    }
+
+    ASSERT_NE (fingerprints[0], fingerprints[1]);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> writes { 0 };
+    std::thread otherInstance (
+        [&]
+        {
+            for (int v = 0; ! stop.load(); v = 1 - v, ++writes)
+                EXPECT_TRUE (writeVersion (v));
+        });
+
+    const auto versionOf = [&] (const DeviceProfileStore& store)
+    {
+        const auto* profile = findProfile (store, "shared");
+        return profile == nullptr ? -1 : *profile == versions[0] ? 0 : *profile == versions[1] ? 1 : -1;
+    };
+
+    std::optional<DeviceProfileStore> earlier;
+
+    int mixedLoads = 0;
+
+    for (int load = 0; load < 1000; ++load)
+    {
+        auto store = DeviceProfileStore::loadAll();
+        const auto version = versionOf (store);
+        EXPECT_NE (version, -1) << "a load saw half a file";
+
+        if (version >= 0 && store.folderFingerprint != fingerprints[version])
+            ++mixedLoads;
+
+        earlier = std::move (store);
+    }
+
+    stop = true;
+    otherInstance.join();
+    ASSERT_GT (writes.load(), 1) << "the writes never overlapped the loads";
+    EXPECT_EQ (mixedLoads, 0) << "stores parsed one version of the file and fingerprinted another";
+
+    // A later store with the same fingerprint holds the same profile: no stale copy goes unnoticed.
+    const auto later = DeviceProfileStore::loadAll();
+    EXPECT_EQ (earlier->folderFingerprint == later.folderFingerprint, versionOf (*earlier) == versionOf (later));
 }
 
 TEST_F (DeviceProfileStoreTest, WithoutAnAbsoluteUserFolderNothingIsReadOrWritten)

@@ -139,13 +139,24 @@ TEST_F (PatternEngineProfiles, OtherInstancesChangesArriveOnReload)
     PatternEngine otherInstance;
     bool routingChanged = true;
 
-    // Only channels changed elsewhere: the routing stays, the masks stay, the in-memory channel is kept.
+    // Another profile changed elsewhere: every in-memory channel of the selected one is carried over.
+    ASSERT_TRUE (otherInstance.saveUserOutputProfile (makeUserProfile ("other_kit", 70, 8), {}, nullptr));
+    EXPECT_TRUE (engine.reloadOutputProfiles (&routingChanged, true));
+    EXPECT_FALSE (routingChanged);
+    EXPECT_EQ (engine.getInstrumentChannel (0), 12);
+    EXPECT_EQ (engine.getInstrumentChannel (1), 3);
+    EXPECT_TRUE (engine.findOutputProfile ("other_kit").has_value());
+
+    // Only the selected profile's channels changed in its own file: the routing and the masks stay, and the
+    // file's channels win over the in-memory choice, so the live copy is the file's, revision included.
     ASSERT_TRUE (otherInstance.saveUserOutputProfile (makeUserProfile ("my_kit", 40, 4), {}, nullptr));
     EXPECT_TRUE (engine.reloadOutputProfiles (&routingChanged, true));
     EXPECT_FALSE (routingChanged);
     EXPECT_EQ (engine.getNoteLayerNotes (0), (std::vector<int> { 60 }));
-    EXPECT_EQ (engine.getInstrumentChannel (0), 12);
-    EXPECT_EQ (engine.getInstrumentChannel (1), 3); // every in-memory channel is carried over
+    EXPECT_EQ (engine.getChannelMap(),
+               (std::map<int, int> { { 0, 4 }, { 1, 4 }, { 2, 4 }, { 3, 4 }, { 4, 4 }, { 5, 4 } }));
+    EXPECT_EQ (engine.findOutputProfile ("my_kit")->computeRevision(),
+               makeUserProfile ("my_kit", 40, 4).computeRevision());
 
     // Notes changed elsewhere: the masks go back to the profile's defaults.
     ASSERT_TRUE (otherInstance.saveUserOutputProfile (makeUserProfile ("my_kit", 50, 4), {}, nullptr));
@@ -218,10 +229,10 @@ TEST_F (PatternEngineProfiles, ReloadCarriesOnlyUsableInMemoryChannels)
     }
 
     PatternEngine otherInstance;
-    ASSERT_TRUE (otherInstance.saveUserOutputProfile (makeUserProfile ("my_kit", 40, 4), {}, nullptr));
+    ASSERT_TRUE (otherInstance.saveUserOutputProfile (makeUserProfile ("other_kit", 40, 4), {}, nullptr));
     ASSERT_TRUE (engine.reloadOutputProfiles (nullptr, true));
 
-    EXPECT_EQ (engine.getInstrumentChannel (0), 4);
+    EXPECT_EQ (engine.getInstrumentChannel (0), 3);
     EXPECT_EQ (engine.getInstrumentChannel (1), 9);
 }
 

@@ -15,9 +15,6 @@ namespace ambrel
 
 namespace
 {
-    // A flood of request files must not turn one tick into a long walk of the folder.
-    constexpr int maxListedEntriesPerTick = 10000;
-
     bool isMessageThread()
     {
         auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
@@ -199,7 +196,6 @@ void McpPluginBridge::timerCallback()
 {
     const std::lock_guard<std::mutex> oneTickAtATime (tickLock);
     const auto tickStart = now();
-    const auto tickStartTicks = juce::Time::getMillisecondCounterHiRes();
 
     if (! initialised)
     {
@@ -230,28 +226,16 @@ void McpPluginBridge::timerCallback()
         return;
     }
 
-    std::vector<juce::File> waiting;
-    int listed = 0;
+    // A walk of a large backlog can take longer than the work budget itself: it happens once per backlog, and
+    // the budget is counted from after it.
+    requestQueue.listIfWorkedOff (requestsFolder);
+    const auto workStartTicks = juce::Time::getMillisecondCounterHiRes();
 
-    for (const auto& entry : juce::RangedDirectoryIterator (requestsFolder, false, "*.json", juce::File::findFiles))
+    for (int handled = 0; handled < maxRequestFilesPerTick && ! requestQueue.isEmpty(); ++handled)
     {
-        if (++listed > maxListedEntriesPerTick)
-            break;
+        processRequestFile (requestQueue.takeNext());
 
-        const auto file = entry.getFile();
-        const auto byName = [] (const juce::File& a, const juce::File& b)
-        { return a.getFileName().compare (b.getFileName()) < 0; };
-        waiting.insert (std::upper_bound (waiting.begin(), waiting.end(), file, byName), file);
-
-        if (waiting.size() > (size_t) maxRequestFilesPerTick)
-            waiting.pop_back();
-    }
-
-    for (const auto& file : waiting)
-    {
-        processRequestFile (file);
-
-        if (juce::Time::getMillisecondCounterHiRes() - tickStartTicks >= maxWorkPerTickMs)
+        if (juce::Time::getMillisecondCounterHiRes() - workStartTicks >= maxWorkPerTickMs)
             break;
     }
 
@@ -288,13 +272,16 @@ void McpPluginBridge::processRequestFile (const juce::File& requestFile)
     const auto kind = inspectMcpRequestFile (requestFile, size);
 
     if (kind == McpRequestFileKind::missing)
+    {
+        requestQueue.forget (requestFile);
         return;
+    }
 
     // Looked at before the kind of file: a link or pipe named after an answered request must not replace
     // that request's answer with its own error.
     if (isValidMcpId (fileId) && responsesFolder.getChildFile (fileId + ".json").existsAsFile())
     {
-        removeMcpRequestFile (requestFile);
+        removeAnsweredRequestFile (requestFile);
         return;
     }
 
@@ -311,7 +298,9 @@ void McpPluginBridge::processRequestFile (const juce::File& requestFile)
         juce::String failure;
 
         if (publishResponse (workingId, response, failure))
-            removeMcpRequestFile (requestFile);
+            removeAnsweredRequestFile (requestFile);
+        else
+            giveUpWhenNeverPublished (requestFile);
 
         return;
     }
@@ -321,9 +310,14 @@ void McpPluginBridge::processRequestFile (const juce::File& requestFile)
         juce::String failure;
 
         if (publishResponse (workingId, *cached, failure))
-            removeMcpRequestFile (requestFile);
+        {
+            removeAnsweredRequestFile (requestFile);
+        }
         else
+        {
             setLastError (failure);
+            giveUpWhenNeverPublished (requestFile);
+        }
 
         return;
     }
@@ -369,13 +363,28 @@ void McpPluginBridge::processRequestFile (const juce::File& requestFile)
 
     if (published)
     {
-        removeMcpRequestFile (requestFile);
+        removeAnsweredRequestFile (requestFile);
         clearLastError();
     }
     else
     {
         setLastError (failure);
+        giveUpWhenNeverPublished (requestFile);
     }
+}
+
+void McpPluginBridge::removeAnsweredRequestFile (const juce::File& requestFile)
+{
+    removeMcpRequestFile (requestFile);
+    requestQueue.forget (requestFile);
+}
+
+void McpPluginBridge::giveUpWhenNeverPublished (const juce::File& requestFile)
+{
+    // Something at the response's path that no answer can replace (a dangling link, a folder) would keep the
+    // request, and the work of every tick, for ever. The answer stays cached for a retry under the same id.
+    if (requestQueue.countFailedPublish (requestFile))
+        removeMcpRequestFile (requestFile);
 }
 
 juce::var McpPluginBridge::answerRequestBytes (const juce::String& fileId,

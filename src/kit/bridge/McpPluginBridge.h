@@ -5,6 +5,7 @@
 #include "kit/bridge/McpProjectLink.h"
 #include "kit/bridge/McpRecentLists.h"
 #include "kit/bridge/McpRequest.h"
+#include "kit/bridge/McpRequestQueue.h"
 #include "kit/bridge/McpTransactions.h"
 
 #include <juce_events/juce_events.h>
@@ -27,7 +28,8 @@ namespace ambrel
     Every folder is private to the user (0700, owner checked, links refused, checked again on every tick),
     files are written 0600 through hidden temporaries, request files are read without following links, only
     when they are regular files and only up to 4 MiB, and at most 32 files (and about 50 ms of work) are
-    handled per tick.
+    handled per tick. The folder is listed once and that list worked off in name order over later ticks; a
+    request whose answer cannot be published in three tries is dropped.
 */
 class McpPluginBridge : public juce::Timer, private McpTransactionHost
 {
@@ -137,7 +139,8 @@ public:
     /** Checks the callbacks, makes the folders, exports the project and writes presence. */
     juce::Result initialise();
 
-    /** Answers one request file and removes it once its answer is published. */
+    /** Answers one request file and removes it once its answer is published, or once publishing its answer
+        has failed three times (on as many ticks), so that it holds up no other request. */
     void processRequestFile (const juce::File& requestFile);
 
     /** Writes presence.json from the current project and the instance description; due again 5000 ms later. */
@@ -196,6 +199,7 @@ private:
     juce::File requestsFolder;
     juce::File responsesFolder;
     McpResponseCache responseCache;
+    McpRequestQueue requestQueue;
     McpIdList usedChangeIds;
     std::optional<UndoRecord> undoRecord;
     McpProjectLink projectLink { [this] { return callbacks.exportJson ? callbacks.exportJson() : juce::var(); },
@@ -214,6 +218,8 @@ private:
     juce::Result prepareFolders();
     juce::var answerBody (const juce::String& fileId, const juce::MemoryBlock& bytes, Request& record);
     bool publishResponse (const juce::String& responseId, const juce::var& response, juce::String& failure);
+    void removeAnsweredRequestFile (const juce::File& requestFile);
+    void giveUpWhenNeverPublished (const juce::File& requestFile);
 
     // Project operations (the transactions are McpTransactions')
     juce::var handleValidateJson (const Request& request);

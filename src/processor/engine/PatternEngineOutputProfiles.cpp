@@ -13,6 +13,15 @@ using Pimbra::numInstrumentRows;
 // The folder fingerprint of a store that holds only the selected profile begins with this (no real
 // fingerprint does), followed by the fingerprint of the folder the profile was copied from.
 const char* const selectedProfileOnlyPrefix = "selected profile only:";
+
+/** Whether the file behind the selected profile holds other bytes in the re-read store than it did when the
+    current store read it. */
+bool selectedFileChanged (const DeviceProfileStore& current, const DeviceProfileStore& reread)
+{
+    const auto& before = current.getActiveProfile();
+    const auto& after = reread.getActiveProfile();
+    return before.fileName != after.fileName || before.fileContentHash != after.fileContentHash;
+}
 } // namespace
 
 bool PatternEngine::setActiveOutputProfileUnlocked (const ScopedLock& lock,
@@ -196,8 +205,9 @@ bool PatternEngine::swapInReloadedProfiles (bool* routingChanged, bool keepChann
     auto swapInUnlocked = [&] (const ScopedLock& lock, bool keepsSelection, bool changed)
     {
         // A stored channel below 1 is carried as itself, so the store refuses it and the file's channel
-        // stays; reading it through getInstrumentChannelUnlocked would turn it into a 1.
-        if (keepsSelection && keepChannelOverrides)
+        // stays; reading it through getInstrumentChannelUnlocked would turn it into a 1. When the selected
+        // profile's own file changed (another instance saved it), the file wins, channels included.
+        if (keepsSelection && keepChannelOverrides && ! selectedFileChanged (profileStore, fresh))
             for (int row = 0; row < numInstrumentRows; ++row)
                 fresh.setInstrumentChannel (row, carriedChannelUnlocked (lock, row));
 

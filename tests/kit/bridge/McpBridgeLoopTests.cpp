@@ -262,6 +262,87 @@ TEST_F (McpBridgeLoop, HostileRequestFilesAreAnsweredAndRemoved)
     EXPECT_EQ (applyCount, 0);
 }
 
+TEST_F (McpBridgeLoop, RequestsWhoseAnswerCannotBePublishedAreDroppedAndHoldUpNoOther)
+{
+    // More blocked requests than one tick takes, all sorting before the request that can be answered: behind
+    // each answer's path a dangling link or a folder.
+    TemporaryFolder outside;
+    const auto gone = outside.getFile().getChildFile ("gone.json");
+    juce::StringArray blocked;
+
+    for (int i = 0; i < ambrel::McpPluginBridge::maxRequestFilesPerTick + 8; ++i)
+    {
+        const auto id = "blocked-" + juce::String (i).paddedLeft ('0', 2);
+        const auto answerPath = responseFile (id);
+
+        if (i % 2 == 0)
+            ASSERT_EQ (::symlink (gone.getFullPathName().toRawUTF8(), answerPath.getFullPathName().toRawUTF8()), 0);
+        else
+            ASSERT_TRUE (answerPath.createDirectory().wasOk());
+
+        writeRequest (id + ".json", juce::var (builder().make (id, "get_json").get()));
+        blocked.add (id);
+    }
+
+    writeRequest ("open.json", juce::var (builder().make ("open", "get_json").get()));
+
+    for (int tick = 0; tick < ambrel::McpRequestQueue::maxPublishAttempts * 3; ++tick)
+        bridge->timerCallback();
+
+    EXPECT_TRUE ((bool) readJsonFile (responseFile ("open"))["ok"]);
+    EXPECT_EQ (listFolderEntries (bridge->getRequestsFolder()), juce::StringArray()) << "every blocked one dropped";
+    EXPECT_TRUE (bridge->getLastError().isNotEmpty()) << "the failure is reported";
+
+    for (const auto& id : blocked)
+        EXPECT_TRUE (responseFile (id).isSymbolicLink() || responseFile (id).isDirectory())
+            << id << ": what blocked the answer is not the bridge's to remove";
+
+    // Once the path is free again, the same request id is answered from the cache.
+    ASSERT_TRUE (responseFile (blocked[1]).deleteRecursively());
+    writeRequest (blocked[1] + ".json", juce::var (builder().make (blocked[1], "get_json").get()));
+    bridge->timerCallback();
+    EXPECT_TRUE ((bool) readJsonFile (responseFile (blocked[1]))["ok"]);
+}
+
+TEST_F (McpBridgeLoop, ARequestThatFailsToPublishIsRetriedBeforeItIsDropped)
+{
+    const auto answerPath = responseFile ("late");
+    ASSERT_TRUE (answerPath.createDirectory().wasOk());
+    writeRequest ("late.json", juce::var (builder().make ("late", "get_json").get()));
+
+    for (int tick = 1; tick < ambrel::McpRequestQueue::maxPublishAttempts; ++tick)
+    {
+        bridge->timerCallback();
+        EXPECT_TRUE (requestFile ("late.json").existsAsFile()) << "tick " << tick;
+    }
+
+    // The obstacle goes before the last try: the answer is published and the request removed as usual.
+    ASSERT_TRUE (answerPath.deleteRecursively());
+    bridge->timerCallback();
+    EXPECT_TRUE ((bool) readJsonFile (answerPath)["ok"]);
+    EXPECT_FALSE (requestFile ("late.json").exists());
+}
+
+TEST_F (McpBridgeLoop, ALinkToAFolderAmongTheRequestsIsAnsweredAndRemoved)
+{
+    TemporaryFolder outside;
+    const auto target = outside.getFile().getChildFile ("target");
+    ASSERT_TRUE (target.createDirectory().wasOk());
+    ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), requestFile ("x.json").getFullPathName().toRawUTF8()),
+               0);
+    ASSERT_TRUE (requestFile ("folder.json").createDirectory().wasOk());
+
+    bridge->timerCallback();
+
+    const auto answer = readJsonFile (responseFile ("x"));
+    EXPECT_EQ (codeOf (answer), "INVALID_REQUEST");
+    EXPECT_EQ (messageOf (answer), "Request files cannot be symbolic links");
+    EXPECT_FALSE (requestFile ("x.json").isSymbolicLink());
+    EXPECT_TRUE (target.isDirectory()) << "the link went, not what it pointed at";
+    EXPECT_TRUE (requestFile ("folder.json").isDirectory()) << "a real folder is no request";
+    EXPECT_FALSE (responseFile ("folder").exists());
+}
+
 TEST_F (McpBridgeLoop, AHiddenRequestFileIsAnsweredUnderARandomId)
 {
     writeRequest (".hidden.json", juce::var (builder().make ("named-in-body", "get_json").get()));
