@@ -92,10 +92,16 @@ void PanelWiring::finishPanelsAndDialogs()
 {
     processor.updateChecker.addChangeListener (&editor);
     refreshUpdateNotice();
+    showStoredConsent();
 
-    if (editor.helpPanel != nullptr)
-        editor.helpPanel->consentToggle.setToggleState (processor.telemetryClient.isTelemetryEnabled(),
-                                                        juce::dontSendNotification);
+    // Opening the window asks for a heartbeat; the client's once-a-day rule and the consent decide.
+    juce::Timer::callAfterDelay (
+        heartbeatDelayMs,
+        [window = juce::Component::SafePointer<juce::Component> (&editor), &telemetry = processor.telemetryClient]
+        {
+            if (window != nullptr)
+                telemetry.requestHeartbeat();
+        });
 
     if (editor.welcomeDialog != nullptr)
     {
@@ -120,6 +126,7 @@ void PanelWiring::openHelpPanel()
     else
         editor.helpPanel->setUpdateInfo ({}, {});
 
+    showStoredConsent();
     showInFront (*editor.helpPanel);
 }
 
@@ -164,8 +171,7 @@ void PanelWiring::handleTelemetryConsentChanged (bool consent)
     telemetry.setTelemetryEnabled (consent);
 
     // The toggle shows what was stored, not merely what was clicked.
-    if (editor.helpPanel != nullptr)
-        editor.helpPanel->consentToggle.setToggleState (telemetry.isTelemetryEnabled(), juce::dontSendNotification);
+    showStoredConsent();
 
     if (consent)
         telemetry.requestHeartbeat();
@@ -173,13 +179,18 @@ void PanelWiring::handleTelemetryConsentChanged (bool consent)
 
 void PanelWiring::handleWelcomeClosed (bool consent)
 {
-    auto& telemetry = processor.telemetryClient;
-
-    if (editor.helpPanel != nullptr)
-        editor.helpPanel->consentToggle.setToggleState (telemetry.isTelemetryEnabled(), juce::dontSendNotification);
+    showStoredConsent();
 
     if (consent)
-        telemetry.requestHeartbeat();
+        processor.telemetryClient.requestHeartbeat();
+}
+
+void PanelWiring::showStoredConsent()
+{
+    // Settings that could not be read leave the toggle as it was; opening the help panel asks again.
+    if (editor.helpPanel != nullptr)
+        if (const auto enabled = processor.telemetryClient.readTelemetryEnabled())
+            editor.helpPanel->consentToggle.setToggleState (*enabled, juce::dontSendNotification);
 }
 
 void PanelWiring::openSupportDialog()

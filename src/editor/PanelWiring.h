@@ -21,8 +21,9 @@ public:
         profile editor, hidden, with their hooks. Construction, before the children move into the wrapper. */
     void buildPanelsAndDialogs();
 
-    /** Listens to the update checker, shows its state and the stored consent, and shows the welcome dialog
-        when the kit asks for it. Construction, once the window has its size. */
+    /** Listens to the update checker, shows its state and the stored consent, shows the welcome dialog when
+        the kit asks for it, and asks for a heartbeat heartbeatDelayMs later. Construction, once the window has
+        its size. */
     void finishPanelsAndDialogs();
 
     /** The "?" button: the help panel, with the update state, in front. */
@@ -66,7 +67,13 @@ public:
     /** The welcome dialog's configuration: this product's description and the default terms page. */
     static ambrel::WelcomeDialog::Config makeWelcomeConfig();
 
+    /** How long after the window opens it asks for a heartbeat. */
+    static constexpr int heartbeatDelayMs = 250;
+
 private:
+    /** The help panel's toggle from a fresh read of the consent; unchanged when the settings cannot be read. */
+    void showStoredConsent();
+
     PimbraAudioProcessorEditor& editor;
     PimbraAudioProcessor& processor;
 

@@ -1,12 +1,18 @@
 #include "editor/PimbraAudioProcessorEditor.h"
 #include "editor/SupportSnapshot.h"
 #include "gui/support/GuiTestBench.h"
+#include "kit/services/ServiceEndpoints.h"
 #include "kit/services/SettingsStore.h"
 #include "model/DeviceProfileStore.h"
 #include "model/JsonGuard.h"
 #include "model/JsonHelpers.h"
 #include "model/ProjectFile.h"
 #include "processor/PimbraAudioProcessor.h"
+#include "support/HeldSettingsLock.h"
+#include "support/LocalHttpServer.h"
+#include "support/ScopedEnvironmentVariable.h"
+
+#include <chrono>
 
 namespace
 {
@@ -193,6 +199,77 @@ TEST_F (EditorPanelWiringTest, HelpSupportRoundTripAndConsent)
 
     user->clickCentre (e.helpPanel->closeButton);
     EXPECT_FALSE (e.helpPanel->isVisible());
+}
+
+TEST_F (EditorPanelWiringTest, EscapeClosesTheSupportFormWhileATextFieldHasTheFocus)
+{
+    openWindow();
+    auto& e = *editor;
+    ASSERT_NE (e.supportDialog, nullptr);
+
+    for (auto* field : { &e.supportDialog->emailField, &e.supportDialog->descriptionField })
+    {
+        user->clickCentre (*e.helpButton);
+        user->clickCentre (e.helpPanel->emailButton);
+        expectInFront (*e.supportDialog);
+
+        user->clickCentre (*field);
+        user->type (*field, "abc");
+        ASSERT_TRUE (field->hasKeyboardFocus (false)) << field->getName();
+        ASSERT_EQ (field->getText(), "abc");
+
+        EXPECT_TRUE (user->pressKey (*field, juce::KeyPress (juce::KeyPress::escapeKey))) << field->getName();
+        EXPECT_FALSE (e.supportDialog->isVisible()) << field->getName();
+        expectInFront (*e.helpPanel);
+        user->clickCentre (e.helpPanel->closeButton);
+    }
+}
+
+TEST_F (EditorPanelWiringTest, SettingsThatCannotBeReadShowNoWelcome)
+{
+    // A user who declined before this welcome version, while another program holds the settings' lock.
+    ASSERT_TRUE (settings().replaceSection (
+        "telemetry",
+        juce::JSON::parse (R"({"telemetry_enabled": false, "consent_version": "2026-07-10"})")));
+
+    {
+        const HeldSettingsLock otherInstance (settings());
+        ASSERT_TRUE (otherInstance.isHeld());
+        openWindow (true);
+        EXPECT_FALSE (editor->welcomeDialog->isVisible());
+        EXPECT_FALSE (editor->helpPanel->consentToggle.getToggleState());
+    }
+
+    // The next window asks again, and starts from the stored choice.
+    TearDown();
+    openWindow (true);
+    EXPECT_TRUE (editor->welcomeDialog->isVisible());
+    EXPECT_FALSE (editor->welcomeDialog->consentToggle.getToggleState());
+}
+
+TEST (EditorHeartbeat, OpeningTheWindowAsksForAHeartbeatAndUnloadingNeverWaitsForAnUnreachableService)
+{
+    const LocalHttpServer::HandshakeNeverCompletes unreachable;
+    ASSERT_NE (unreachable.getPort(), 0);
+    const ScopedEnvironmentVariable service (ambrel::ServiceEndpoints::environmentVariable,
+                                             unreachable.getBaseUrl().toStdString());
+
+    auto processor = std::make_unique<PimbraAudioProcessor>();
+    processor->telemetryClient.setTelemetryEnabled (true);
+    processor->telemetryClient.markWelcomeSeen();
+    ASSERT_FALSE (processor->telemetryClient.isSendRunning());
+
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+        const GuiTestBench::ShownOnDesktop shown (*editor);
+        EXPECT_TRUE (
+            GuiTestBench::pumpMessagesUntil ([&] { return processor->telemetryClient.isSendRunning(); }, 5000));
+    }
+
+    // The window closed, the update check is still connecting and the heartbeat waits to be sent.
+    const auto start = std::chrono::steady_clock::now();
+    processor.reset();
+    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (1000));
 }
 
 TEST_F (EditorPanelWiringTest, TheSupportSnapshotIsAValidEnvelopeOfTheCurrentProject)

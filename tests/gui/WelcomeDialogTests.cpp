@@ -1,6 +1,7 @@
 #include "gui/support/GuiTestBench.h"
 #include "kit/dialogs/WelcomeDialog.h"
 #include "kit/services/SettingsStore.h"
+#include "support/HeldSettingsLock.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TemporaryUserFolders.h"
 
@@ -167,6 +168,48 @@ TEST_F (WelcomeDialogTest, TheTermsLinkOpensTheServicesTermsPage)
     user.clickCentre (dialog.termsLink);
     EXPECT_EQ (openedLinks.joinIntoString ("|"), "https://ambrel.example/terms");
     EXPECT_TRUE (dialog.isVisible());
+}
+
+TEST_F (WelcomeDialogTest, WithoutAnHttpsServiceTheTermsLinkOpensTheWebsitesTermsPage)
+{
+    for (const auto* base : { "http://127.0.0.1:8080", "" })
+    {
+        const ScopedEnvironmentVariable service ("AMBREL_SERVICE_BASE_URL", base);
+        WelcomeWindow other (telemetry, makeWelcomeConfig (description));
+        other.dialog.openLink = [this] (const juce::String& url)
+        {
+            openedLinks.add (url);
+            return true;
+        };
+        GuiTestBench::ShownOnDesktop otherShown (other);
+        GuiTestBench::UserInput otherUser (other);
+        ASSERT_TRUE (other.dialog.showIfNeeded());
+
+        openedLinks.clear();
+        otherUser.clickCentre (other.dialog.termsLink);
+        EXPECT_EQ (openedLinks.joinIntoString ("|"), "https://ambrel.com/terms") << base;
+    }
+}
+
+TEST_F (WelcomeDialogTest, SettingsThatCannotBeReadShowNoWelcomeAndNoGuessedConsent)
+{
+    // A user who declined before this welcome version.
+    ASSERT_TRUE (ambrel::SettingsStore ("AMBREL/Pimbra")
+                     .replaceSection ("telemetry",
+                                      juce::JSON::parse (R"({"telemetry_enabled": false, "consent_version": "x"})")));
+
+    {
+        const HeldSettingsLock otherInstance (ambrel::SettingsStore ("AMBREL/Pimbra"));
+        ASSERT_TRUE (otherInstance.isHeld());
+        EXPECT_FALSE (dialog.showIfNeeded());
+        EXPECT_FALSE (dialog.isVisible());
+    }
+
+    // Asked again once the settings can be read: shown, starting from the stored choice.
+    ASSERT_TRUE (dialog.showIfNeeded());
+    EXPECT_FALSE (dialog.consentToggle.getToggleState());
+    user.clickCentre (dialog.continueButton);
+    EXPECT_EQ (telemetrySection()["telemetry_enabled"], juce::var (false));
 }
 
 TEST_F (WelcomeDialogTest, AnAbsentWelcomeVersionOrSettingsFolderNeverShowsTheDialog)

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -292,6 +293,30 @@ TEST_F (PluginWebServiceTest, AServiceThatNeverAnswersDoesNotHoldUpUnloading)
     EXPECT_FALSE (late) << "unloading waited for the unanswered request";
 
     EXPECT_TRUE (server.waitForConnectionsClosedByClient (1, waitMs));
+    EXPECT_FALSE (Pimbra::isJsonObject (settings().getSection ("updates")));
+}
+
+TEST_F (PluginWebServiceTest, AServiceWhoseHandshakeNeverCompletesUnloadsWithinASecond)
+{
+    PIMBRA_NEEDS_OWN_PROCESS();
+    const LocalHttpServer::HandshakeNeverCompletes unreachable;
+    ASSERT_NE (unreachable.getPort(), 0);
+    ASSERT_TRUE (unreachable.dropsConnections());
+    const ScopedEnvironmentVariable service (ambrel::ServiceEndpoints::environmentVariable,
+                                             unreachable.getBaseUrl().toStdString());
+    storeConsent (true);
+
+    // The update check starts connecting at load; five seconds of playback start a heartbeat that connects too.
+    loadPlugin();
+    playSeconds (5.1);
+    letTheTimerRun();
+    juce::Thread::sleep (500);
+
+    const auto start = std::chrono::steady_clock::now();
+    host.reset();
+    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (1000));
+
+    EXPECT_EQ (settings().getSection ("telemetry")["last_ping_date"].toString(), "") << "nothing was sent";
     EXPECT_FALSE (Pimbra::isJsonObject (settings().getSection ("updates")));
 }
 

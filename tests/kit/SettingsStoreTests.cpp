@@ -1,9 +1,14 @@
 #include "kit/services/SettingsStore.h"
 #include "model/CrossInstanceLock.h"
+#include "support/HeldSettingsLock.h"
 #include "support/SettingsChangeRetry.h"
 #include "support/TemporaryUserFolders.h"
 
 #include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
 
 #include <sys/stat.h>
 #include <thread>
@@ -199,6 +204,99 @@ TEST_F (SettingsStoreTest, ASettingsFileThatIsALinkIsNeitherReadNorReplaced)
     EXPECT_FALSE (store.setValue ("ui", "scale", 2.0));
     EXPECT_EQ (elsewhere.loadFileAsString(), "{\"ui\": {\"scale\": 3.0}}");
     EXPECT_TRUE (settingsFile().isSymbolicLink());
+}
+
+TEST_F (SettingsStoreTest, AFileThatCannotBeReadIsLeftAsItIsAndEveryChangeIsRefused)
+{
+    // A valid file over the read limit holds everything the user chose: it must not be rebuilt from nothing.
+    const auto largeFile = "{\"ui\": {\"scale\": 1.25}, \"telemetry\": {\"telemetry_enabled\": false}, \"padding\": \""
+                           + std::string ((size_t) SettingsStore::maxFileBytes, 'x') + "\"}";
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> make;
+        std::function<bool()> isUntouched;
+    };
+
+    const Case cases[] = {
+        { "a file over the limit",
+          [&] { writeSettings (largeFile); },
+          [&] { return settingsFile().loadFileAsString().toStdString() == largeFile; } },
+        { "a named pipe",
+          [&]
+          {
+              settingsFile().getParentDirectory().createDirectory();
+              ASSERT_EQ (::mkfifo (settingsFile().getFullPathName().toRawUTF8(), 0600), 0);
+          },
+          [&]
+          {
+              struct stat info;
+              return ::lstat (settingsFile().getFullPathName().toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode);
+          } },
+        { "a folder",
+          [&] { ASSERT_TRUE (settingsFile().createDirectory()); },
+          [&] { return settingsFile().isDirectory(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        userFolders.getRoot().getChildFile (".config/AMBREL").deleteRecursively();
+        c.make();
+
+        EXPECT_FALSE (store.readSection ("ui").has_value()) << c.name << ": a failed read is no empty file";
+        EXPECT_FALSE (store.setValue ("ui", "scale", 2.0)) << c.name;
+        EXPECT_FALSE (store.replaceSection ("updates", juce::var (new juce::DynamicObject()))) << c.name;
+        EXPECT_TRUE (c.isUntouched()) << c.name;
+    }
+
+    // A missing file is an empty one, and a corrupt one is replaced as before.
+    userFolders.getRoot().getChildFile (".config/AMBREL").deleteRecursively();
+    ASSERT_TRUE (store.readSection ("ui").has_value());
+    EXPECT_TRUE (store.readSection ("ui")->isVoid());
+    writeSettings ("{broken");
+    EXPECT_TRUE (store.setValue ("ui", "scale", 2.0));
+}
+
+TEST_F (SettingsStoreTest, AMakersFolderThatIsALinkHoldsNoLockFile)
+{
+    const auto target = userFolders.getRoot().getChildFile ("target");
+    ASSERT_TRUE (target.getChildFile ("Pimbra").createDirectory());
+    ASSERT_TRUE (target.getChildFile ("Pimbra/settings.json").replaceWithText ("{\"ui\": {\"scale\": 3.0}}"));
+    const auto ambrel = userFolders.getRoot().getChildFile (".config/AMBREL");
+    ambrel.getParentDirectory().createDirectory();
+    ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), ambrel.getFullPathName().toRawUTF8()), 0);
+
+    EXPECT_FALSE (store.readSection ("ui").has_value());
+    EXPECT_FALSE (store.setValue ("ui", "scale", 2.0));
+    EXPECT_EQ (target.findChildFiles (juce::File::findFiles, false, ".*.lock").size(), 0);
+    EXPECT_EQ (target.getChildFile ("Pimbra/settings.json").loadFileAsString(), "{\"ui\": {\"scale\": 3.0}}");
+}
+
+TEST_F (SettingsStoreTest, TheMessageThreadWaitsForAHeldLockOnceThenOnlyTries)
+{
+    ASSERT_TRUE (juce::MessageManager::existsAndIsCurrentThread()) << "the tests run on the message thread";
+    ASSERT_TRUE (store.setValue ("ui", "scale", 1.5));
+    std::chrono::steady_clock::duration waited {};
+
+    {
+        const HeldSettingsLock otherInstance (store);
+        ASSERT_TRUE (otherInstance.isHeld());
+
+        // A window opening reads several times; together they wait no longer than one read may.
+        const auto start = std::chrono::steady_clock::now();
+
+        for (int read = 0; read < 5; ++read)
+            EXPECT_FALSE (store.readSection ("ui").has_value()) << read;
+
+        waited = std::chrono::steady_clock::now() - start;
+    }
+
+    EXPECT_LT (waited, std::chrono::milliseconds (1000 + 800));
+
+    // Once the lock is free, the next read succeeds at once.
+    ASSERT_TRUE (store.readSection ("ui").has_value());
+    EXPECT_DOUBLE_EQ (store.getDouble ("ui", "scale", 0.0), 1.5);
 }
 
 TEST_F (SettingsStoreTest, AFolderOnTheWayThatIsALinkRefusesTheWrite)

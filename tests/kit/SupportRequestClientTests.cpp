@@ -74,6 +74,9 @@ TEST (SupportRequestAnswers, StatusAndAnswerDecideTheOutcome)
     const Case cases[] = {
         { 201, R"({"ok": true, "requestId": " SR-1234 "})", true, "Message sent.", "SR-1234" },
         { 200, R"({"ok": true, "message": "Thanks!"})", true, "Thanks!", "" },
+        // Only text is shown as a reference or a message; other values would show as the framework describes them.
+        { 201, R"({"ok": true, "requestId": {"id": 7}})", true, "Message sent.", "" },
+        { 201, R"({"ok": true, "requestId": 42, "message": ["Thanks"]})", true, "Message sent.", "" },
         { 200, R"({"ok": false, "message": "Your message was flagged."})", false, "Your message was flagged.", "" },
         { 200, "", false, "The support request could not be sent.", "" },
         { 200, "[true]", false, "The support request could not be sent.", "" },

@@ -3,6 +3,7 @@
 #include "kit/services/TelemetryClient.h"
 #include "model/JsonGuard.h"
 #include "model/JsonHelpers.h"
+#include "support/HeldSettingsLock.h"
 #include "support/LocalHttpServer.h"
 #include "support/MessageLoop.h"
 #include "support/TemporaryUserFolders.h"
@@ -171,6 +172,29 @@ TEST_F (TelemetryClientTest, TheWelcomeMarkFollowsTheWelcomeVersion)
     EXPECT_FALSE (noVersion.isWelcomeNeeded());
     noVersion.markWelcomeSeen();
     EXPECT_EQ (telemetrySection()["welcome_version"].toString(), "2026-07-10");
+}
+
+TEST_F (TelemetryClientTest, SettingsThatCannotBeReadAreNotTakenForNothingStored)
+{
+    // A user who declined and has not seen this welcome version yet.
+    storeTelemetry (R"({"telemetry_enabled": false, "consent_version": "2026-07-10", "welcome_version": "old"})");
+    TelemetryClient client (makeConfig());
+
+    {
+        const HeldSettingsLock otherInstance (ambrel::SettingsStore ("AMBREL/Pimbra"));
+        ASSERT_TRUE (otherInstance.isHeld());
+
+        EXPECT_FALSE (client.readWelcomeState().has_value());
+        EXPECT_FALSE (client.isWelcomeNeeded()) << "no welcome from a failed read";
+        EXPECT_FALSE (client.readTelemetryEnabled().has_value());
+        EXPECT_FALSE (client.getStoredConsentChoice().has_value());
+    }
+
+    const auto welcome = client.readWelcomeState();
+    ASSERT_TRUE (welcome.has_value());
+    EXPECT_TRUE (welcome->needed);
+    EXPECT_EQ (welcome->storedChoice, std::optional<bool> (false));
+    EXPECT_EQ (client.readTelemetryEnabled(), std::optional<bool> (false));
 }
 
 TEST_F (TelemetryClientTest, PlaybackIsCountedOnlyWhilePlayingUpToFiveSeconds)

@@ -251,6 +251,55 @@ TEST_F (UpdateCheckerServerTest, DocumentsThatNameNothingNewerAreUpToDate)
     }
 }
 
+TEST_F (UpdateCheckerServerTest, OnlyWhatAVersionAndALinkNeedIsKeptAndOtherSettingsSurvive)
+{
+    ASSERT_TRUE (ambrel::SettingsStore ("AMBREL/Pimbra").setValue ("ui", "scale", 1.25));
+    const auto hugeVersion = juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 180000);
+    const auto longLink = "https://d.example/" + juce::String::repeatedString ("x", UpdateChecker::maxLinkLength);
+
+    struct Case
+    {
+        juce::String version;
+        juce::String link;
+        const char* keptVersion;
+        const char* keptLink;
+        Status status;
+    };
+
+    const Case cases[] = {
+        { "V1.2.0", "https://d.example/x", "1.2.0", "https://d.example/x", Status::updateAvailable },
+        { " v1.3 ", "https://d.example/x", "1.3", "https://d.example/x", Status::updateAvailable },
+        { hugeVersion, "https://d.example/x", "", "https://d.example/x", Status::upToDate },
+        { "1." + juce::String::repeatedString ("0.", 20) + "1",
+          "https://d.example/x",
+          "",
+          "https://d.example/x",
+          Status::upToDate },
+        { "1.2.0", longLink, "1.2.0", "", Status::upToDate },
+    };
+
+    for (const auto& c : cases)
+    {
+        // Written by hand: the service sends its characters as they are, not escaped.
+        LocalHttpServer::Response answer;
+        answer.body = "{\"latest_version\": \"" + c.version + "\", \"download_url\": \"" + c.link + "\"}";
+        ASSERT_LT (answer.body.getNumBytesAsUTF8(), UpdateChecker::maxDocumentBytes);
+        server.setResponse (path, answer);
+
+        UpdateChecker checker (makeConfig (endpoint()));
+        ChangeCounter changes;
+        runCheck (checker, changes);
+        EXPECT_EQ (checker.getLatestVersion(), c.keptVersion) << c.version.substring (0, 40);
+        EXPECT_EQ (checker.getDownloadUrl(), c.keptLink) << c.version.substring (0, 40);
+        EXPECT_EQ (checker.getResult().status, c.status) << c.version.substring (0, 40);
+        EXPECT_EQ (cachedSection()["latest_version"].toString(), c.keptVersion) << c.version.substring (0, 40);
+
+        // Whatever the service sends, the file stays small and keeps the other sections.
+        EXPECT_LT (userFolders.getRoot().getChildFile (".config/AMBREL/Pimbra/settings.json").getSize(), 8 * 1024);
+        EXPECT_DOUBLE_EQ (ambrel::SettingsStore ("AMBREL/Pimbra").getDouble ("ui", "scale", 0.0), 1.25);
+    }
+}
+
 TEST_F (UpdateCheckerServerTest, FailedAnswersLeaveThePreviousStateAndWriteNoCache)
 {
     struct Case

@@ -193,6 +193,89 @@ LocalHttpServer::ClosedPort::~ClosedPort()
         ::close (socket);
 }
 
+namespace
+{
+/** A non-blocking connection attempt to the port; -1 when no socket could be made. */
+int startConnecting (int port)
+{
+    const auto socket = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+
+    if (socket < 0)
+        return -1;
+
+    auto address = loopbackAddress (port);
+    ::connect (socket, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+    return socket;
+}
+
+bool isConnectedWithin (int socket, int waitMs)
+{
+    pollfd pending { socket, POLLOUT, 0 };
+
+    if (::poll (&pending, 1, waitMs) <= 0)
+        return false;
+
+    int error = 0;
+    socklen_t length = sizeof (error);
+    return ::getsockopt (socket, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+}
+} // namespace
+
+LocalHttpServer::HandshakeNeverCompletes::HandshakeNeverCompletes()
+{
+    listenSocket = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    auto address = loopbackAddress (0);
+    socklen_t length = sizeof (address);
+
+    if (listenSocket < 0 || ::bind (listenSocket, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0
+        || ::getsockname (listenSocket, reinterpret_cast<sockaddr*> (&address), &length) != 0
+        || ::listen (listenSocket, 0) != 0)
+        return;
+
+    // Connections complete until the accept queue is full; from then on the system drops new ones silently.
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        const auto filler = startConnecting (ntohs (address.sin_port));
+
+        if (filler < 0)
+            return;
+
+        fillers.push_back (filler);
+
+        if (! isConnectedWithin (filler, 200))
+        {
+            port = ntohs (address.sin_port);
+            return;
+        }
+    }
+}
+
+LocalHttpServer::HandshakeNeverCompletes::~HandshakeNeverCompletes()
+{
+    for (const auto filler : fillers)
+        ::close (filler);
+
+    if (listenSocket >= 0)
+        ::close (listenSocket);
+}
+
+juce::String LocalHttpServer::HandshakeNeverCompletes::getBaseUrl() const
+{
+    return "http://127.0.0.1:" + juce::String (port);
+}
+
+bool LocalHttpServer::HandshakeNeverCompletes::dropsConnections (int waitMs) const
+{
+    const auto probe = startConnecting (port);
+
+    if (probe < 0)
+        return false;
+
+    const auto connected = isConnectedWithin (probe, waitMs);
+    ::close (probe);
+    return ! connected;
+}
+
 void LocalHttpServer::acceptLoop()
 {
     while (! stopping.load())

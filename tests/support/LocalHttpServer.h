@@ -84,6 +84,32 @@ public:
         JUCE_DECLARE_NON_COPYABLE (ClosedPort)
     };
 
+    /** A port on 127.0.0.1 whose TCP handshake never completes, as behind a firewall that drops packets: it
+        listens with a backlog of 0 that a few connections of its own fill and that nothing ever accepts, so
+        the system drops every further connection attempt without an answer. */
+    class HandshakeNeverCompletes
+    {
+    public:
+        HandshakeNeverCompletes();
+        ~HandshakeNeverCompletes();
+
+        /** The port number; 0 when none could be set up. */
+        int getPort() const noexcept { return port; }
+
+        /** "http://127.0.0.1:<port>". */
+        juce::String getBaseUrl() const;
+
+        /** True when a fresh connection attempt is still waiting after waitMs: the backlog is full. */
+        bool dropsConnections (int waitMs = 200) const;
+
+    private:
+        int listenSocket = -1;
+        int port = 0;
+        std::vector<int> fillers;
+
+        JUCE_DECLARE_NON_COPYABLE (HandshakeNeverCompletes)
+    };
+
 private:
     void acceptLoop();
     void serve (int socket);

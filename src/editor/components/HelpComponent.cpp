@@ -453,15 +453,7 @@ juce::StringArray HelpComponent::getPatternToolsBullets()
              "- Groove Controls - Shape each section with Speed, Humanize, Drift, and Chaos." };
 }
 
-juce::String HelpComponent::getTermsUrl()
-{
-    const auto serviceTerms = ambrel::ServiceEndpoints::makeUrl (ambrel::ServiceEndpoints::termsPath);
-
-    if (ambrel::ServiceEndpoints::isHttpsUrl (serviceTerms))
-        return serviceTerms;
-
-    return juce::String (websiteUrl) + ambrel::ServiceEndpoints::termsPath;
-}
+juce::String HelpComponent::getTermsUrl() { return ambrel::ServiceEndpoints::getTermsUrl(); }
 
 void HelpComponent::makeLinkButton (LinkDrawableButton& button,
                                     const juce::String& svgText,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/services/ServiceEndpoints.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -122,7 +124,7 @@ public:
     void resized() override;
 
     /** Where the links go. */
-    static constexpr const char* websiteUrl = "https://ambrel.com";
+    static constexpr const char* websiteUrl = ambrel::ServiceEndpoints::websiteUrl;
     static constexpr const char* userGuideUrl = "https://ambrel.com/pimbra/guide";
     static constexpr const char* discordUrl = "https://discord.gg/ambrel";
     static constexpr const char* mcpSetupUrl = "https://ambrel.com/mcp/setup";

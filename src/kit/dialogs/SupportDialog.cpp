@@ -44,6 +44,9 @@ SupportDialog::SupportDialog (Config configToUse)
     descriptionField.setLookAndFeel (&inputLook);
     styleTextEditor (descriptionField);
 
+    emailField.addKeyListener (&escapeFromFields);
+    descriptionField.addKeyListener (&escapeFromFields);
+
     includeProjectToggle.setLookAndFeel (&toggleLook);
     includeProjectToggle.setButtonText (config.includeProjectLabel);
     includeProjectToggle.setClickingTogglesState (true);
@@ -77,6 +80,8 @@ SupportDialog::SupportDialog (Config configToUse)
 SupportDialog::~SupportDialog()
 {
     client.cancel();
+    emailField.removeKeyListener (&escapeFromFields);
+    descriptionField.removeKeyListener (&escapeFromFields);
 
     for (auto* child : std::initializer_list<juce::Component*> { &emailField,
                                                                  &descriptionField,

@@ -15,8 +15,8 @@ namespace ambrel
     project, sent to the maker's support endpoint through a SupportRequestClient.
 
     The owner adds it as a hidden child covering its whole window, sets getProjectJson and onClose, and calls
-    open(). It dims the window and draws a centred card. Cancel, Close and Escape cancel a request under way,
-    hide the dialog and call onClose. Message thread.
+    open(). It dims the window and draws a centred card. Cancel, Close and Escape (also while a text field has
+    the focus) cancel a request under way, hide the dialog and call onClose. Message thread.
 */
 class SupportDialog : public juce::Component
 {
@@ -110,8 +110,17 @@ private:
     void setStatus (const juce::String& text, bool isError);
     std::function<void (const SupportResponse&)> makeResponseHandler();
 
+    /** A text field takes Escape for itself; this hands it to the dialog before the field sees it. */
+    struct EscapeFromFields final : juce::KeyListener
+    {
+        explicit EscapeFromFields (SupportDialog& dialog) : owner (dialog) {}
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override { return owner.keyPressed (key); }
+        SupportDialog& owner;
+    };
+
     const Config config;
     SupportRequestClient client;
+    EscapeFromFields escapeFromFields { *this };
 
     DialogButtonLookAndFeel buttonLook;
     ToggleLookAndFeel toggleLook;

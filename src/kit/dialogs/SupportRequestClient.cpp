@@ -79,8 +79,15 @@ SupportResponse SupportRequestClient::makeResponse (int statusCode, const juce::
     const auto isObject = Pimbra::isJsonObject (answer);
     const auto member = [&] (const char* key) { return isObject ? answer.getProperty (key, {}) : juce::var(); };
 
+    // Only text is shown: any other value would show as the framework's description of it.
+    const auto textMember = [&] (const char* key)
+    {
+        const auto value = member (key);
+        return value.isString() ? value.toString().trim() : juce::String();
+    };
+
     response.ok = statusCode >= 200 && statusCode <= 299 && (bool) member ("ok");
-    response.requestId = member ("requestId").toString().trim();
+    response.requestId = textMember ("requestId");
 
     if (statusCode == 429)
         response.message = tooManyText;
@@ -89,7 +96,7 @@ SupportResponse SupportRequestClient::makeResponse (int statusCode, const juce::
     else
         response.message = unavailableText;
 
-    if (const auto serviceMessage = member ("message").toString().trim(); serviceMessage.isNotEmpty())
+    if (const auto serviceMessage = textMember ("message"); serviceMessage.isNotEmpty())
         response.message = serviceMessage;
 
     return response;
@@ -110,7 +117,7 @@ void SupportRequestClient::run()
         "Accept: application/json\r\nContent-Type: application/json\r\nX-Ambrel-Client: plugin-support/1\r\n";
     options.usePost = true;
     options.postBody = buildRequestBody (copy);
-    options.connectionTimeoutMs = config.timeoutMs;
+    options.stallTimeoutMs = config.timeoutMs;
     options.maxBodyBytes = maxAnswerBytes;
 
     const auto outcome = request.perform (options);

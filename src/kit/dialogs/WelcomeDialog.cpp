@@ -70,11 +70,14 @@ WelcomeDialog::~WelcomeDialog()
 
 bool WelcomeDialog::showIfNeeded()
 {
-    if (! telemetry.isWelcomeNeeded())
+    // Settings that could not be read say nothing: the dialog waits for a later opening rather than guess.
+    const auto welcome = telemetry.readWelcomeState();
+
+    if (! welcome.has_value() || ! welcome->needed)
         return false;
 
     // A choice the user already made (say, declining in the help panel) is where the toggle starts.
-    consentToggle.setToggleState (telemetry.getStoredConsentChoice().value_or (true), juce::dontSendNotification);
+    consentToggle.setToggleState (welcome->storedChoice.value_or (true), juce::dontSendNotification);
     setVisible (true);
     toFront (false);
     return true;

@@ -26,7 +26,7 @@ public:
     struct Config
     {
         juce::String description;
-        juce::String termsUrl = ServiceEndpoints::makeUrl (ServiceEndpoints::termsPath);
+        juce::String termsUrl = ServiceEndpoints::getTermsUrl();
     };
 
     /** The gap between the description and the "Privacy" heading. */
@@ -41,7 +41,8 @@ public:
     /** Opens a link of the dialog; only https links open, through an argument list (see openHttpsLink). */
     std::function<bool (const juce::String& url)> openLink = openHttpsLink;
 
-    /** Shows the dialog when the stored welcome version differs from the configured one; true when shown. */
+    /** Shows the dialog when the stored welcome version differs from the configured one; true when shown. Not
+        shown when the settings could not be read. */
     bool showIfNeeded();
 
     void paint (juce::Graphics& g) override;

@@ -156,6 +156,12 @@ juce::String ServiceEndpoints::makeUrl (const juce::String& path)
     return base.isEmpty() ? juce::String() : base + path;
 }
 
+juce::String ServiceEndpoints::getTermsUrl()
+{
+    const auto serviceTerms = makeUrl (termsPath);
+    return isHttpsUrl (serviceTerms) ? serviceTerms : juce::String (websiteUrl) + termsPath;
+}
+
 bool ServiceEndpoints::isAcceptedServiceUrl (const juce::String& url)
 {
     const auto parsed = parseAddress (url);

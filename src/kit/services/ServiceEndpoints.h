@@ -23,6 +23,12 @@ struct ServiceEndpoints
     static constexpr const char* supportPath = "/api/plugin-support";
     static constexpr const char* termsPath = "/terms";
 
+    /** The maker's website, where the terms page is found when the service has no https address. */
+    static constexpr const char* websiteUrl = "https://ambrel.com";
+
+    /** The terms page: the service's when its base is https, else the website's (links open only as https). */
+    static juce::String getTermsUrl();
+
     /** The accepted base URL without a trailing "/", or empty when the service is off. Reads the environment
         on every call. */
     static juce::String getBaseUrl();

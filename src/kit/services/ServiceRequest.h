@@ -9,13 +9,15 @@
 namespace ambrel
 {
 
-/** One HTTP exchange with the maker's web service at a time, that another thread can cancel.
+/** One HTTP exchange with the maker's web service at a time, that another thread can cancel at every stage.
 
     perform() runs on a worker thread: it refuses any address ServiceEndpoints does not accept, follows no
-    redirect, sends the given headers (and POST body), and reads at most maxBodyBytes of the answer. cancel(),
-    from any thread, aborts the transfer inside the HTTP library (WebInputStream::cancel), so an owner can
-    cancel before it waits for its thread and never has to kill a thread inside the library. A cancelled
-    object refuses further requests until rearm().
+    redirect, speaks only http and https, sends the given headers (and POST body), and reads at most
+    maxBodyBytes of the answer. The transfer runs in libcurl's multi interface, whose wait cancel() wakes:
+    name lookup, connect, TLS handshake, upload and download all end within a few milliseconds of a cancel,
+    so an owner can cancel before it waits for its thread and the wait is always short. A name lookup still
+    running in libcurl's resolver thread is left to end on its own rather than waited for. A cancelled object
+    refuses further requests until rearm().
 */
 class ServiceRequest
 {
@@ -26,16 +28,17 @@ public:
         juce::String extraHeaders; // "Name: value\r\n" lines
         bool usePost = false;
         juce::String postBody; // sent as UTF-8 when usePost
-        int connectionTimeoutMs = 10000;
+        int connectTimeoutMs = 5000; // name lookup, TCP connect and TLS handshake together
+        int stallTimeoutMs = 10000; // the exchange ends when fewer than 100 bytes a second flow for this long
         size_t maxBodyBytes = 64 * 1024;
     };
 
     struct Outcome
     {
-        bool connected = false; // a stream opened and an answer began
+        bool connected = false; // an answer began (a status line arrived)
         int statusCode = 0; // 0 when no answer arrived
         juce::MemoryBlock body;
-        bool bodyComplete = false; // false when the body ran past maxBodyBytes or the read was cancelled
+        bool bodyComplete = false; // false when the body ran past maxBodyBytes, was cut off or cancelled
         bool cancelled = false;
 
         bool isSuccessStatus() const noexcept { return connected && statusCode >= 200 && statusCode <= 299; }
@@ -46,10 +49,10 @@ public:
 
     ServiceRequest() = default;
 
-    /** Makes one request; blocks until the answer is read, the time-out passes or cancel() is called. */
+    /** Makes one request; blocks until the answer is read, a time-out passes or cancel() is called. */
     Outcome perform (const Options& options);
 
-    /** Aborts a running perform() and refuses new ones until rearm(). Any thread. */
+    /** Aborts a running perform() at once and refuses new ones until rearm(). Any thread. */
     void cancel();
 
     /** Accepts requests again after cancel(). Call only while no perform() runs. */
@@ -58,8 +61,8 @@ public:
     bool isCancelled() const noexcept { return cancelled.load(); }
 
 private:
-    std::mutex streamMutex;
-    juce::WebInputStream* currentStream = nullptr; // guarded by streamMutex
+    std::mutex wakeMutex;
+    void* runningTransfer = nullptr; // the libcurl multi handle of the running perform(); guarded by wakeMutex
     std::atomic<bool> cancelled { false };
 
     JUCE_DECLARE_NON_COPYABLE (ServiceRequest)

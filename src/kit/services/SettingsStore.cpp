@@ -10,6 +10,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <chrono>
 
 namespace ambrel
@@ -21,6 +22,18 @@ namespace
 {
     constexpr int messageThreadLockTimeoutMs = 1000;
     constexpr int workerThreadLockTimeoutMs = 2000;
+    constexpr juce::int64 messageThreadBackOffMs = 10000;
+
+    /** The last time a message-thread wait for the locks ran out (0: it has not, or it succeeded since). */
+    std::atomic<juce::int64> messageThreadGaveUpAtMs { 0 };
+
+    juce::int64 nowMs()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds> (
+                   std::chrono::steady_clock::now().time_since_epoch())
+                   .count()
+               + 1; // never 0
+    }
 
     const char* const legacyFileNames[] = { "telemetry.json", "update-check.json", "ui_scale.json" };
 
@@ -65,21 +78,39 @@ juce::String SettingsStore::makeLockName (const juce::String& settingsFilePath)
 
 int SettingsStore::getLockTimeoutMs()
 {
-    return juce::MessageManager::existsAndIsCurrentThread() ? messageThreadLockTimeoutMs : workerThreadLockTimeoutMs;
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        return workerThreadLockTimeoutMs;
+
+    // After one wait that ran out, the message thread only tries for a while: a window opening makes several
+    // reads, and each waiting its full time would freeze the window for seconds.
+    const auto gaveUpAt = messageThreadGaveUpAtMs.load();
+    return gaveUpAt != 0 && nowMs() - gaveUpAt < messageThreadBackOffMs ? 0 : messageThreadLockTimeoutMs;
 }
 
-juce::var SettingsStore::loadRoot() const
+std::optional<juce::var> SettingsStore::readRoot() const
 {
     const auto file = getSettingsFile();
+
+    if (file == juce::File())
+        return {};
+
     juce::MemoryBlock bytes;
+
+    if (! Pimbra::BoundedFileReader::readRegularFile (file,
+                                                      maxFileBytes,
+                                                      bytes,
+                                                      Pimbra::BoundedFileReader::Links::refuse))
+    {
+        // Only a missing file is an empty one; a file too large, unreadable, a link or a pipe is left alone.
+        if (file.exists() || Pimbra::AtomicFileWriter::isSymbolicLink (file))
+            return {};
+
+        return juce::var (new juce::DynamicObject());
+    }
+
     juce::String text;
 
-    if (file != juce::File()
-        && Pimbra::BoundedFileReader::readRegularFile (file,
-                                                       maxFileBytes,
-                                                       bytes,
-                                                       Pimbra::BoundedFileReader::Links::refuse)
-        && Pimbra::decodeOutsideText (bytes, text, Pimbra::ByteOrderMarks::honour))
+    if (Pimbra::decodeOutsideText (bytes, text, Pimbra::ByteOrderMarks::honour))
     {
         const auto parsed = Pimbra::parseGuardedJson (text);
 
@@ -89,6 +120,8 @@ juce::var SettingsStore::loadRoot() const
 
     return juce::var (new juce::DynamicObject());
 }
+
+juce::var SettingsStore::loadRoot() const { return readRoot().value_or (juce::var (new juce::DynamicObject())); }
 
 bool SettingsStore::saveRoot (juce::var root) const
 {
@@ -125,18 +158,31 @@ bool SettingsStore::runLocked (const std::function<void()>& work) const
     if (file == juce::File())
         return false;
 
-    // The lock file lives in the maker's folder; made here first, it gets owner-only access like the rest.
+    // The lock file lives in the maker's folder; made here first, it gets owner-only access like the rest. A
+    // folder that is a link would put the lock file wherever the link points.
     const auto ambrel = Pimbra::getUserAmbrelFolder();
+
+    if (Pimbra::AtomicFileWriter::isSymbolicLink (ambrel))
+        return false;
 
     if (! ambrel.isDirectory() && Pimbra::createPrivateFolders (getApplicationDataFolder(), ambrel).failed())
         return false;
 
     const auto timeoutMs = getLockTimeoutMs();
+    const auto onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+    const auto gaveUp = [&]
+    {
+        if (onMessageThread && timeoutMs > 0)
+            messageThreadGaveUpAtMs.store (nowMs());
+
+        return false;
+    };
+
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
     std::unique_lock<std::timed_mutex> processGuard (globalLock, deadline);
 
     if (! processGuard.owns_lock())
-        return false;
+        return gaveUp();
 
     const auto remainingMs =
         std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
@@ -144,31 +190,45 @@ bool SettingsStore::runLocked (const std::function<void()>& work) const
                                                     (int) juce::jmax<juce::int64> (0, remainingMs));
 
     if (! fileLock.isHeld())
-        return false;
+        return gaveUp();
+
+    if (onMessageThread)
+        messageThreadGaveUpAtMs.store (0);
 
     work();
     return true;
 }
 
-juce::var SettingsStore::getSection (const juce::Identifier& section) const
+std::optional<juce::var> SettingsStore::readSection (const juce::Identifier& section) const
 {
     const auto file = getSettingsFile();
 
-    // Nothing to read: no lock (whose file would be the first thing this call creates).
-    if (file == juce::File() || ! (file.exists() || Pimbra::AtomicFileWriter::isSymbolicLink (file)))
+    if (file == juce::File())
         return {};
 
-    juce::var result;
+    // Nothing to read: no lock (whose file would be the first thing this call creates).
+    if (! (file.exists() || Pimbra::AtomicFileWriter::isSymbolicLink (file)))
+        return juce::var();
+
+    std::optional<juce::var> result;
     runLocked (
         [&]
         {
-            const auto value = loadRoot().getProperty (section, {});
+            const auto root = readRoot();
 
-            if (Pimbra::isJsonObject (value))
-                result = value;
+            if (! root.has_value())
+                return;
+
+            const auto value = root->getProperty (section, {});
+            result = Pimbra::isJsonObject (value) ? value : juce::var();
         });
 
     return result;
+}
+
+juce::var SettingsStore::getSection (const juce::Identifier& section) const
+{
+    return readSection (section).value_or (juce::var());
 }
 
 double
@@ -191,8 +251,13 @@ bool SettingsStore::updateSection (const juce::Identifier& section,
     runLocked (
         [&]
         {
-            auto root = loadRoot();
-            auto current = root.getProperty (section, {});
+            // A root built from a file that could not be read would write over everything that file holds.
+            auto root = readRoot();
+
+            if (! root.has_value())
+                return;
+
+            auto current = root->getProperty (section, {});
 
             if (! Pimbra::isJsonObject (current))
                 current = juce::var (new juce::DynamicObject());
@@ -202,8 +267,8 @@ bool SettingsStore::updateSection (const juce::Identifier& section,
             if (! Pimbra::isJsonObject (changed))
                 return;
 
-            root.getDynamicObject()->setProperty (section, changed);
-            saved = saveRoot (root);
+            root->getDynamicObject()->setProperty (section, changed);
+            saved = saveRoot (*root);
         });
 
     return saved;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace ambrel
 {
@@ -17,8 +18,9 @@ namespace ambrel
     the whole file as one step under two locks, the process-wide globalLock and the cross-instance lock
     "ambrel-settings-<hash of the file's path>". Waits for either are bounded (lockTimeoutMs); a call that
     cannot take them fails like any other. The file is written through a temporary file and a swap with
-    owner-only access (0600) inside owner-only folders; a settings file that is a symbolic link or not a
-    regular file is neither read nor replaced. Failures are return values; nothing is logged.
+    owner-only access (0600) inside owner-only folders; a settings file that is a symbolic link, not a regular
+    file, too large or unreadable is neither read nor replaced, and a maker's folder that is a link is not
+    used for the lock. Failures are return values; nothing is logged.
 
     Cheap to make; make one on the spot from the folder text. Any thread but the audio thread.
 */
@@ -37,8 +39,13 @@ public:
         (h = h * 101 + code point, wrapping), as every instance derives it. */
     static juce::String makeLockName (const juce::String& settingsFilePath);
 
-    /** The section's object from a fresh read, or void when it is missing or not an object. The caller owns
-        the copy; changing it changes nothing on disk. */
+    /** The section's object from a fresh read, or void when it is missing or not an object; empty when the
+        settings could not be read (the locks were not free in time, the file is too large, unreadable, a link
+        or not a regular file), which callers must not take for "nothing stored". The caller owns the copy;
+        changing it changes nothing on disk. */
+    std::optional<juce::var> readSection (const juce::Identifier& section) const;
+
+    /** readSection, with void for settings that could not be read. */
     juce::var getSection (const juce::Identifier& section) const;
 
     /** The key's number (a double, int or int64) in the section, else defaultValue. */
@@ -58,18 +65,23 @@ public:
         the store. True when the file was replaced. */
     bool updateSection (const juce::Identifier& section, const std::function<juce::var (juce::var)>& change) const;
 
-    /** The parsed root object of the file; an empty object when there is no usable file. No lock: only the
-        locked operations call it. */
+    /** The parsed root object of the file: an empty object when there is no file or it holds no JSON object;
+        empty when something is there that cannot be read (too large, unreadable, a link, a pipe), so that no
+        change is ever written over it. No lock: only the locked operations call it. */
+    std::optional<juce::var> readRoot() const;
+
+    /** readRoot, with an empty object for a file that could not be read. */
     juce::var loadRoot() const;
 
     /** Writes root (which must be an object) with "schema" set to 1 and deletes the files of the older
         layout after success. No lock: only the locked operations call it. */
     bool saveRoot (juce::var root) const;
 
-    /** Longest wait for the locks: short on the message thread, longer on worker threads. */
+    /** Longest wait for the locks: short on the message thread, longer on worker threads; on the message
+        thread none for ten seconds after a wait ran out, so a burst of reads never adds up to a long freeze. */
     static int getLockTimeoutMs();
 
-    /** Largest settings file read (larger ones read as empty). */
+    /** Largest settings file read (a larger one is left as it is and every change is refused). */
     static constexpr juce::int64 maxFileBytes = 1024 * 1024;
 
 private:

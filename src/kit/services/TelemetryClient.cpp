@@ -97,6 +97,14 @@ TelemetryClient::State TelemetryClient::loadState() const
     return fromSection (SettingsStore (config.settingsFolder).getSection ("telemetry"));
 }
 
+std::optional<juce::var> TelemetryClient::readSection() const
+{
+    if (config.settingsFolder.isEmpty())
+        return juce::var();
+
+    return SettingsStore (config.settingsFolder).readSection ("telemetry");
+}
+
 bool TelemetryClient::saveState (const State& state) const
 {
     return SettingsStore (config.settingsFolder).replaceSection ("telemetry", toSection (state, config.internalBuild));
@@ -219,31 +227,45 @@ void TelemetryClient::setTelemetryEnabled (bool enabled)
         });
 }
 
-bool TelemetryClient::isTelemetryEnabled() const
+std::optional<bool> TelemetryClient::readTelemetryEnabled() const
 {
-    return config.settingsFolder.isNotEmpty() && consentHolds (loadState());
+    const auto section = readSection();
+
+    if (! section.has_value())
+        return {};
+
+    return config.settingsFolder.isNotEmpty() && consentHolds (fromSection (*section));
+}
+
+bool TelemetryClient::isTelemetryEnabled() const { return readTelemetryEnabled().value_or (false); }
+
+std::optional<TelemetryClient::WelcomeState> TelemetryClient::readWelcomeState() const
+{
+    const auto section = readSection();
+
+    if (! section.has_value())
+        return {};
+
+    WelcomeState welcome;
+    welcome.needed = config.settingsFolder.isNotEmpty() && config.welcomeVersion.isNotEmpty()
+                     && fromSection (*section).welcomeVersion != config.welcomeVersion;
+
+    if (const auto choice = section->getProperty ("telemetry_enabled", {}); choice.isBool())
+        welcome.storedChoice = (bool) choice;
+
+    return welcome;
 }
 
 std::optional<bool> TelemetryClient::getStoredConsentChoice() const
 {
-    if (config.settingsFolder.isEmpty())
-        return {};
-
-    const auto section = SettingsStore (config.settingsFolder).getSection ("telemetry");
-    const auto choice = section.getProperty ("telemetry_enabled", {});
-
-    if (! choice.isBool())
-        return {};
-
-    return (bool) choice;
+    const auto welcome = readWelcomeState();
+    return welcome.has_value() ? welcome->storedChoice : std::optional<bool>();
 }
 
 bool TelemetryClient::isWelcomeNeeded() const
 {
-    if (config.settingsFolder.isEmpty() || config.welcomeVersion.isEmpty())
-        return false;
-
-    return loadState().welcomeVersion != config.welcomeVersion;
+    const auto welcome = readWelcomeState();
+    return welcome.has_value() && welcome->needed;
 }
 
 void TelemetryClient::markWelcomeSeen()
@@ -285,7 +307,7 @@ bool TelemetryClient::postJson (const juce::String& body)
     options.extraHeaders = "Accept: application/json\r\nContent-Type: application/json\r\n";
     options.usePost = true;
     options.postBody = body;
-    options.connectionTimeoutMs = config.timeoutMs;
+    options.stallTimeoutMs = config.timeoutMs;
     options.maxBodyBytes = 64 * 1024;
     return request.perform (options).isSuccessStatus();
 }

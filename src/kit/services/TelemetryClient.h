@@ -43,7 +43,7 @@ public:
         juce::String welcomeVersion;
         bool internalBuild = false;
         int startDelayMs = 15000; // wait before an editor-requested send
-        int timeoutMs = 10000; // connection time-out of the POST
+        int timeoutMs = 10000; // the POST ends when its answer stalls this long (the connect has its own)
         ServiceClock clock; // empty: the system clock
     };
 
@@ -89,13 +89,30 @@ public:
         Sends nothing. Message thread. */
     void setTelemetryEnabled (bool enabled);
 
-    /** The stored choice is on and was made for the current consent version. */
+    /** What the welcome dialog needs from one read of the settings. */
+    struct WelcomeState
+    {
+        bool needed = false; // the configured welcome version has not been acknowledged
+        std::optional<bool> storedChoice; // the user's stored choice, whatever consent version it was made for
+    };
+
+    /** The stored choice is on and was made for the current consent version; empty when the settings could not
+        be read, which is not "no consent": callers keep what they showed and ask again later. */
+    std::optional<bool> readTelemetryEnabled() const;
+
+    /** readTelemetryEnabled, false when the settings could not be read. */
     bool isTelemetryEnabled() const;
 
-    /** The user's stored choice, whatever consent version it was made for; empty when none is stored. */
+    /** From one fresh read; empty when the settings could not be read (another program holds their lock, the
+        file cannot be read), so that a dialog never starts from a guess. */
+    std::optional<WelcomeState> readWelcomeState() const;
+
+    /** The user's stored choice, whatever consent version it was made for; empty when none is stored or the
+        settings could not be read. */
     std::optional<bool> getStoredConsentChoice() const;
 
-    /** The welcome dialog has not been acknowledged for the configured welcome version. */
+    /** The welcome dialog has not been acknowledged for the configured welcome version; false when the
+        settings could not be read. */
     bool isWelcomeNeeded() const;
 
     /** Records the configured welcome version as acknowledged. */
@@ -139,6 +156,7 @@ public:
 
 private:
     bool isConfigComplete() const;
+    std::optional<juce::var> readSection() const; // void with no settings folder; empty when unreadable
     juce::Time now() const { return readServiceClock (config.clock); }
     static juce::var toSection (const State& state, bool internalBuild);
     static State fromSection (const juce::var& section);

@@ -13,7 +13,10 @@ namespace ambrel
 namespace
 {
     constexpr int stopTimeoutMs = 5000;
-    constexpr int connectionTimeoutMs = 10000;
+    constexpr int stallTimeoutMs = 10000;
+
+    // Hosts make instances only to read the plug-in's description and destroy them at once: those never ask.
+    constexpr int startDelayMs = 250;
 
     juce::String textMember (const juce::var& object, const char* key)
     {
@@ -21,10 +24,24 @@ namespace
         return value.isString() ? value.toString() : juce::String();
     }
 
-    /** Links from the service or the settings file are shown and opened later: only https ones are kept. */
+    /** Links from the service or the settings file are shown and opened later: only https ones of a sane
+        length are kept. */
     juce::String httpsOnly (const juce::String& link)
     {
-        return ServiceEndpoints::isHttpsUrl (link) ? link : juce::String();
+        return link.length() <= UpdateChecker::maxLinkLength && ServiceEndpoints::isHttpsUrl (link) ? link
+                                                                                                    : juce::String();
+    }
+
+    /** A version is kept as its bare numbers ("V1.2.0" becomes "1.2.0"); anything else is no version. */
+    juce::String versionOnly (const juce::String& text)
+    {
+        std::vector<int> parts;
+
+        if (text.length() > UpdateChecker::maxVersionLength || ! UpdateChecker::parseVersion (text, parts))
+            return {};
+
+        const auto trimmed = text.trim();
+        return trimmed.startsWithIgnoreCase ("v") ? trimmed.substring (1) : trimmed;
     }
 } // namespace
 
@@ -34,6 +51,7 @@ UpdateChecker::~UpdateChecker()
 {
     // The request is cancelled first, so the wait never has to end with the thread killed inside the library.
     signalThreadShouldExit();
+    notify();
     request.cancel();
     stopThread (stopTimeoutMs);
 }
@@ -70,7 +88,7 @@ UpdateChecker::Result UpdateChecker::makeResult (const juce::String& latestVersi
                                                  const juce::String& releaseNotesUrl) const
 {
     Result result;
-    result.latestVersion = latestVersion;
+    result.latestVersion = versionOnly (latestVersion);
     result.downloadUrl = httpsOnly (downloadUrl);
     result.releaseNotesUrl = httpsOnly (releaseNotesUrl);
     result.status = compareVersions (result.latestVersion, config.currentVersion) > 0 && result.downloadUrl.isNotEmpty()
@@ -150,10 +168,18 @@ void UpdateChecker::run()
     if (fallback.status == Status::checking)
         fallback.status = Status::none;
 
+    wait (startDelayMs); // the destructor's notify() ends it early
+
+    if (threadShouldExit())
+    {
+        setResult (fallback);
+        return;
+    }
+
     ServiceRequest::Options options;
     options.url = config.endpointUrl;
     options.extraHeaders = "Accept: application/json\r\n";
-    options.connectionTimeoutMs = connectionTimeoutMs;
+    options.stallTimeoutMs = stallTimeoutMs;
     options.maxBodyBytes = maxDocumentBytes;
 
     const auto outcome = request.perform (options);

@@ -17,10 +17,13 @@ namespace ambrel
     The answer (the update document: "latest_version", "download_url", "release_notes_url") is cached in the
     "updates" section of the settings file; instances opened within 24 hours of a check use the cache, except
     for an endpoint on a loopback host, which is always asked. Only an answer with a 2xx status whose body (at
-    most 1 MiB) is a JSON object counts; anything else leaves the previous result. Links are kept only when
-    they are https.
+    most 1 MiB) is a JSON object counts; anything else leaves the previous result. Only what a version and a
+    link need is kept: a version text that parses (without its leading "v"), https links of at most
+    maxLinkLength characters.
 
-    Change messages arrive asynchronously on the message thread; listeners then read the getters.
+    The fetch starts a quarter of a second after checkIfDue, so an instance that a host makes only to read the
+    plug-in's description, and destroys at once, sends nothing. Change messages arrive asynchronously on the
+    message thread; listeners then read the getters.
 */
 class UpdateChecker : public juce::ChangeBroadcaster, public juce::Thread
 {
@@ -53,6 +56,11 @@ public:
 
     /** Largest update document read. */
     static constexpr size_t maxDocumentBytes = 1024 * 1024;
+
+    /** Longest version text and link kept from an answer or the cache; longer ones count as absent, so the
+        cache stays small whatever the service sends. */
+    static constexpr int maxVersionLength = 32;
+    static constexpr int maxLinkLength = 2048;
 
     explicit UpdateChecker (Config config);
 
