@@ -1,7 +1,9 @@
 #include "editor/PimbraAudioProcessorEditor.h"
+#include "gui/support/PaintCounter.h"
 #include "gui/support/VirtualDisplay.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "support/IsolatedUserFolders.h"
+#include "support/MessageLoop.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,6 +57,108 @@ void EditorTimerTickWithHintAndMute (benchmark::State& state)
     }
 }
 BENCHMARK (EditorTimerTickWithHintAndMute);
+
+/** A host transport that plays at 120 bpm in 4/4 and moves on by each block it is asked for. */
+struct PlayingTransport : public juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        const auto quarterNotes = (double) samples / sampleRate * 2.0;
+        info.setIsPlaying (true);
+        info.setBpm (120.0);
+        info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+        info.setTimeInSamples (samples);
+        info.setPpqPosition (quarterNotes);
+        info.setPpqPositionOfLastBarStart (std::floor (quarterNotes / 4.0) * 4.0);
+        return info;
+    }
+
+    static constexpr double sampleRate = 48000.0;
+    std::int64_t samples = 0;
+};
+
+/** Calls the processor's audio callback on the message thread every 10 ms with a 10 ms block, as a host's audio
+    thread would while its transport plays. */
+struct PlayingHost : private juce::Timer
+{
+    explicit PlayingHost (PimbraAudioProcessor& processorToPlay) : processor (processorToPlay)
+    {
+        processor.setPlayConfigDetails (0, 2, PlayingTransport::sampleRate, blockSize);
+        processor.prepareToPlay (PlayingTransport::sampleRate, blockSize);
+        processor.setPlayHead (&transport);
+        audio.setSize (2, blockSize);
+        midi.ensureSize (4096);
+        startTimer (10);
+    }
+
+    ~PlayingHost() override
+    {
+        stopTimer();
+        processor.setPlayHead (nullptr);
+        processor.releaseResources();
+    }
+
+    void timerCallback() override
+    {
+        midi.clear();
+        processor.processBlock (audio, midi);
+        transport.samples += blockSize;
+    }
+
+    static constexpr int blockSize = 480;
+    PimbraAudioProcessor& processor;
+    PlayingTransport transport;
+    juce::AudioBuffer<float> audio;
+    juce::MidiBuffer midi;
+};
+
+/** Paint work of an open window on the desktop of the private display while its timers run in real time: the
+    paints and the painted area per second, counted by a PaintCounter laid over the window, at the window scale
+    the argument gives in percent. The pointer stays still; the transport is stopped or plays. */
+void measurePaintWork (benchmark::State& state, bool transportPlays)
+{
+    constexpr int measuredMilliseconds = 1000;
+    OpenWindow window;
+    auto& editor = *window.editor;
+    const auto scale = (double) state.range (0) / 100.0;
+    editor.setSize (juce::roundToInt (PimbraAudioProcessorEditor::designWidth * scale),
+                    juce::roundToInt (PimbraAudioProcessorEditor::designHeight * scale));
+    editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    editor.setVisible (true);
+
+    std::unique_ptr<PlayingHost> host;
+    if (transportPlays)
+        host = std::make_unique<PlayingHost> (window.processor);
+
+    PaintCounter counter (editor);
+    dispatchMessagesFor (300); // the first paint of a new window is not the steady state
+    counter.reset();
+
+    double seconds = 0.0;
+    for (auto _ : state)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        dispatchMessagesFor (measuredMilliseconds);
+        seconds += (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    }
+
+    host.reset();
+    editor.removeFromDesktop();
+
+    const auto windowArea = (double) editor.getWidth() * (double) editor.getHeight();
+    state.counters["paints_per_s"] = (double) counter.getPaintCount() / seconds;
+    state.counters["painted_px_per_s"] = (double) counter.getPaintedArea() / seconds;
+    state.counters["windows_per_s"] = (double) counter.getPaintedArea() / windowArea / seconds;
+}
+
+/** An open window with the transport stopped and the pointer still: it should paint nothing. */
+void EditorPaintWorkIdle (benchmark::State& state) { measurePaintWork (state, false); }
+BENCHMARK (EditorPaintWorkIdle)->Arg (100)->Arg (200)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+/** An open window while the host plays: the playheads and the chain strip's playing marker move. */
+void EditorPaintWorkPlaying (benchmark::State& state) { measurePaintWork (state, true); }
+BENCHMARK (EditorPaintWorkPlaying)->Arg (100)->Arg (200)->Iterations (1)->Unit (benchmark::kMillisecond);
 
 /** One full repaint of the whole window at scale 1.0 into an image, as the host's first paint after opening. */
 void EditorFullRepaint (benchmark::State& state)

@@ -306,7 +306,7 @@ PimbraAudioProcessorEditor::PimbraAudioProcessorEditor (PimbraAudioProcessor& ow
     undoController.resetUndoHistory();
 
     lastStateLoadCounter = owner.stateLoadCounter.load();
-    lastLiveChangeCounter = owner.liveChangeCounter.load();
+    owner.modelChanges.addListener (this);
 
     // A freshly opened window has no current project file and counts the project as saved.
     projectFiles->markProjectSaved();
@@ -314,6 +314,7 @@ PimbraAudioProcessorEditor::PimbraAudioProcessorEditor (PimbraAudioProcessor& ow
 
 PimbraAudioProcessorEditor::~PimbraAudioProcessorEditor()
 {
+    processorRef.modelChanges.removeListener (this);
     removeMouseListener (keyboardFocusListener.get());
     setLookAndFeel (nullptr);
 
@@ -578,21 +579,27 @@ bool PimbraAudioProcessorEditor::isAnyOverlayVisible() const
     return false;
 }
 
-void PimbraAudioProcessorEditor::timerCallback()
+void PimbraAudioProcessorEditor::modelChanged (ModelChanges changes)
 {
-    if (const auto loads = processorRef.stateLoadCounter.load(); loads != lastStateLoadCounter)
+    // A load this window made itself has already been refreshed for (see LibraryPanelWiring).
+    if (changes.contains (ModelChange::wholeModel))
     {
-        lastStateLoadCounter = loads;
-        refreshAll();
+        if (const auto loads = processorRef.stateLoadCounter.load(); loads != lastStateLoadCounter)
+        {
+            lastStateLoadCounter = loads;
+            refreshAll();
+        }
     }
 
-    if (const auto changes = processorRef.liveChangeCounter.load(); changes != lastLiveChangeCounter)
+    if (changes.contains (ModelChange::outputRouting))
     {
-        lastLiveChangeCounter = changes;
         refreshProfileCombo();
         refreshRowHeaders();
     }
+}
 
+void PimbraAudioProcessorEditor::timerCallback()
+{
     editingControls.followSectionAutomation();
 
     if (projectFiles != nullptr)
@@ -604,7 +611,8 @@ void PimbraAudioProcessorEditor::timerCallback()
 
     juce::String sectionStripHint, chainStripHint;
     editingControls.readStripHints (overlayVisible, sectionStripHint, chainStripHint);
-    const auto hostPlaying = processorRef.playing.load();
+    const auto transportMoves =
+        transportActivity.update (processorRef.playing.load(), processorRef.audioBlocksProcessed.load(), clock());
 
     StatusLineState state;
     state.now = clock();
@@ -657,7 +665,8 @@ void PimbraAudioProcessorEditor::timerCallback()
 
     refreshMuteIcons();
     syncFillState();
-    editingControls.refreshPlayingSlot (hostPlaying);
+    editingControls.refreshPlayingSlot (transportMoves);
+    drumGrid.followPlayhead (transportMoves);
 }
 
 void PimbraAudioProcessorEditor::refreshAll()

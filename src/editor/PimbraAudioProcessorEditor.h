@@ -11,6 +11,7 @@
 #include "editor/SectionEditing.h"
 #include "editor/StagedEditing.h"
 #include "editor/SupportSnapshot.h"
+#include "editor/TransportActivity.h"
 #include "editor/UndoController.h"
 #include "editor/UserPatternWorkflow.h"
 #include "editor/components/DeviceProfileOverlay.h"
@@ -31,6 +32,7 @@
 #include "editor/look/SpeedSliderLookAndFeel.h"
 #include "kit/dialogs/SupportDialog.h"
 #include "kit/dialogs/WelcomeDialog.h"
+#include "processor/session/ModelChangeBroadcaster.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -46,10 +48,14 @@ class KeyboardFocusMouseListener;
     which is scaled as a whole to the window's width; the scale is kept in the shared settings ("ui" /
     "scale"). The window shows the current pattern's grid with its row headers and mute or MIDI clip
     buttons, the groove knobs, the output profile and the status line, and keeps itself in step with the
-    processor on a 33 ms timer. All model state stays in the processor: closing the window loses nothing
-    but the view. Message thread only.
+    processor: the processor's change announcements refresh what each kind of change affects, and a 33 ms timer
+    follows automation, the fill parameter, the status line and the playheads. An idle window paints nothing.
+    All model state stays in the processor: closing the window loses nothing but the view. Message thread only.
 */
-class PimbraAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::Timer, public juce::ChangeListener
+class PimbraAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                   public juce::Timer,
+                                   public juce::ChangeListener,
+                                   private ModelChangeBroadcaster::Listener
 {
 public:
     using EditorButtonLookAndFeel = ::EditorButtonLookAndFeel;
@@ -102,8 +108,8 @@ public:
     //==============================================================================
     // Timer and status line
 
-    /** One 33 ms tick: follows the processor's counters, the mute and fill parameters, and chooses what the
-        status line shows. */
+    /** One 33 ms tick: follows the section automation, the mute and fill parameters and the playheads, and
+        chooses what the status line shows. */
     void timerCallback() override;
 
     /** Shows a status message in the colour for holdMs (2000 by default); the next tick places it. */
@@ -347,12 +353,18 @@ public:
     std::unique_ptr<UserPatternWorkflow> userPatterns;
 
     bool applyingState = false;
-    juce::int64 lastStateLoadCounter = 0, lastLiveChangeCounter = 0;
+    juce::int64 lastStateLoadCounter = 0; // the last whole-model load this window refreshed for
+
+    /** Whether the host's transport is moving, as the playheads show it. */
+    TransportActivity transportActivity;
 
     ContentWrapper contentWrapper;
     std::unique_ptr<ScaleResetCorner> scaleResetCorner;
 
 private:
+    /** Refreshes what the announced kinds of change affect. */
+    void modelChanged (ModelChanges changes) override;
+
     void buildKnob (juce::Slider& knob,
                     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& attachment,
                     juce::Label& caption,

@@ -149,7 +149,7 @@ juce::Result EditOperations::applyPortableProject (const juce::var& portableProj
     processor.stagedProjectBaseline.reset();
     processor.barProgress = 0.0f;
     processor.requestPlayingReload();
-    processor.stateLoadCounter.fetch_add (1);
+    processor.markStateLoaded();
     edit.noteEditDone();
 
     return juce::Result::ok();
@@ -281,7 +281,7 @@ void EditOperations::restoreState (const void* data, int sizeInBytes)
         edit.noteEditDone();
     }
 
-    processor.stateLoadCounter.fetch_add (1);
+    processor.markStateLoaded();
 }
 
 //==============================================================================

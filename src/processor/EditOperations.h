@@ -64,8 +64,8 @@ struct RoutingChange
     Every operation takes the processor's `modelLock` for its whole change, so that a host saving state
     from its own thread sees the model before or after an edit, never halfway; changes the live engine
     through its own locked methods; asks the audio callback once to reload the playing engine
-    (PimbraAudioProcessor::requestPlayingReload); bumps the counter that tells the editor
-    (`stateLoadCounter` for a whole new model, `liveChangeCounter` for routing changed from outside); and
+    (PimbraAudioProcessor::requestPlayingReload); records the change for the window's views
+    (markStateLoaded for a whole new model, markLiveStateChanged for routing changed from outside); and
     tells the host when the section selector's texts changed (the number or the names of the sections).
     An operation that refuses its input changes nothing and requests nothing.
 

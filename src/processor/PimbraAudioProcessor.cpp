@@ -271,6 +271,8 @@ void PimbraAudioProcessor::publishPlayback()
     if (playbackBatchDepth.load() > 0)
         return;
 
+    modelChanges.announce (ModelChange::livePattern);
+
     const juce::ScopedLock compileScope (compileLock);
 
     // The revision is read before the project: a change that lands in between publishes again by itself.
@@ -307,9 +309,16 @@ void PimbraAudioProcessor::markLiveStateChanged (bool notifyHost)
 {
     liveChangeCounter.fetch_add (1);
     lastMcpEditMs.store (juce::Time::getMillisecondCounter());
+    modelChanges.announce (ModelChange::outputRouting);
 
     if (notifyHost)
         updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
+}
+
+void PimbraAudioProcessor::markStateLoaded()
+{
+    stateLoadCounter.fetch_add (1);
+    modelChanges.announce (ModelChange::wholeModel);
 }
 
 //==============================================================================

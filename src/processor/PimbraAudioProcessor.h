@@ -12,6 +12,7 @@
 #include "processor/playback/NoteOutput.h"
 #include "processor/playback/PlaybackHandover.h"
 #include "processor/playback/StepSequencer.h"
+#include "processor/session/ModelChangeBroadcaster.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -113,6 +114,11 @@ public:
     /** "muteBD" .. "muteOH", indexed by instrument row; a value above 0.5 mutes the row. */
     std::array<std::atomic<float>*, 6> muteParams {};
 
+    /** Tells the window's views what kind of change the model went through (see the recording functions
+        markStateLoaded and markLiveStateChanged; every compile of the live engine's playback announces a
+        livePattern change). Made before the live engine and destroyed after it. */
+    ModelChangeBroadcaster modelChanges;
+
     /** The model the editor, the grid and the MCP callbacks read. Changed only through `edits`. */
     PatternEngine liveEngine;
 
@@ -128,7 +134,8 @@ public:
         the audio callback only countPlaybackSamples. Destroyed before the update checker. */
     ambrel::TelemetryClient telemetryClient;
 
-    /** +1 on every state restore and portable-project apply; the editor rebuilds its views on a change. */
+    /** +1 on every state restore and portable-project apply (markStateLoaded); a window that refreshed itself
+        after its own load skips the announced refresh of a count it has already seen. */
     std::atomic<std::int64_t> stateLoadCounter { 0 };
 
     /** +1 whenever the live routing was changed from outside the editor. */
@@ -147,8 +154,13 @@ public:
     /** Host position in quarter notes times the speed multiplier. Audio thread writes. */
     std::atomic<double> currentPosition { 0.0 };
 
-    /** The host transport plays. Audio thread writes. */
+    /** The host transport plays, as the last block said. Audio thread writes. */
     std::atomic<bool> playing { false };
+
+    /** Blocks the audio callback was called for (bypassed ones too), wrapping. A host that stops by releasing its
+        resources calls no more blocks and leaves `playing` as it was; the window sees this count stand still. Audio
+        thread writes. */
+    std::atomic<std::uint32_t> audioBlocksProcessed { 0 };
 
     /** Notes switched on and not yet off, oldest first. Audio thread, prepareToPlay and
         releaseResources only. */
@@ -241,9 +253,9 @@ public:
 
         The pattern of an edit, for any new one: take `const juce::ScopedLock modelScope (modelLock)`, change
         the live engine through its own locked methods (never holding its spin lock across another call),
-        call requestPlayingReload once, bump the counter the change calls for (markLiveStateChanged for
-        routing changed from outside the editor), and call updateHostDisplay or markLiveStateChanged only
-        after releasing the lock.
+        call requestPlayingReload once, record the change it calls for (markStateLoaded for a whole new model,
+        markLiveStateChanged for routing changed from outside the editor), and call updateHostDisplay or
+        markLiveStateChanged only after releasing the lock.
     */
     juce::CriticalSection modelLock;
 
@@ -262,10 +274,14 @@ public:
     std::int64_t getPlayingReloadRequestCount() const noexcept { return playingReloadRequests.load(); }
 
     /** Records that the live state changed from outside the editor: `liveChangeCounter` + 1, `lastMcpEditMs`
-        stamped, and with notifyHost the host told that its song changed (non-parameter state). Message
-        thread; never under `modelLock` or a spin lock, since the host may call back.
+        stamped, an outputRouting change announced, and with notifyHost the host told that its song changed
+        (non-parameter state). Message thread; never under `modelLock` or a spin lock, since the host may call back.
     */
     void markLiveStateChanged (bool notifyHost);
+
+    /** Records that the whole model was replaced (a state restore or a project apply): `stateLoadCounter` + 1 and a
+        wholeModel change announced. Any thread but the audio thread; may be called under `modelLock`. */
+    void markStateLoaded();
 
     /** Builds the "PimbraState" document from the live model and stores it in the framework's wrapper.
         Takes `modelLock`. */
@@ -377,6 +393,7 @@ private:
     std::atomic<int> playbackBatchDepth { 0 };
 
     void reserveAudioThreadLists();
+    void countAudioBlock() noexcept;
     void endPlayback (MidiBlockWriter& midi);
     void sendHeldNoteOffs (MidiBlockWriter& midi);
 

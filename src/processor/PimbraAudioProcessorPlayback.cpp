@@ -56,6 +56,7 @@ void PimbraAudioProcessor::endPlayback (MidiBlockWriter& midi)
 
 void PimbraAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
+    countAudioBlock();
     buffer.clear();
     midiMessages.clear();
     MidiBlockWriter midi (midiMessages);
@@ -79,8 +80,16 @@ int PimbraAudioProcessor::readSelectedChainLength (const CompiledPlayback& playb
     return (int) sections[(size_t) sectionIndex].size();
 }
 
+void PimbraAudioProcessor::countAudioBlock() noexcept
+{
+    // Only the audio thread writes it: a plain load and store, not a locked increment.
+    audioBlocksProcessed.store (audioBlocksProcessed.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
 void PimbraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
+    countAudioBlock();
+
     // Incoming MIDI is dropped.
     midiMessages.clear();
     MidiBlockWriter midi (midiMessages);

@@ -326,7 +326,7 @@ TEST_F (EditorEditingTest, RevertAfterALoadedProjectGoesBackToTheLoadedProject)
     other.edits.replaceProject (loaded);
 
     ASSERT_TRUE (processor.applyPortableProject (other.exportPortableProject()).wasOk());
-    editor->timerCallback(); // sees the load
+    processor.modelChanges.deliverPendingChanges(); // the window hears of the load
 
     EXPECT_FALSE (processor.patternBufferDirty);
     EXPECT_FALSE (editor->stagedEditing.stagedBaseline.has_value()) << "no Revert target from before the load";

@@ -453,10 +453,10 @@ TEST_F (EditorWindowTest, ChoosingAProfileSwitchesTheLiveRouting)
     e.profileCombo.setSelectedId (3, juce::sendNotificationSync); // as a choice from the list does
     EXPECT_EQ (processor.liveEngine.getActiveOutputProfileId(), target);
 
-    // A change from outside (the assistant) refills the combo on the next tick.
+    // A change from outside (the assistant) refills the combo when its announcement arrives.
     processor.edits.selectOutputProfile (store.profiles[1].id);
-    processor.liveChangeCounter++;
-    tick();
+    processor.markLiveStateChanged (false);
+    processor.modelChanges.deliverPendingChanges();
     EXPECT_EQ (e.profileCombo.getSelectedId(), 2);
 }
 
@@ -464,14 +464,14 @@ TEST_F (EditorWindowTest, StateLoadedWhileOpenRefreshesOnce)
 {
     openWindow();
     auto& e = *editor;
-    tick();
-    EXPECT_EQ (e.lastStateLoadCounter, processor.stateLoadCounter.load()) << "the first tick finds nothing new";
+    processor.modelChanges.deliverPendingChanges();
+    EXPECT_EQ (e.lastStateLoadCounter, processor.stateLoadCounter.load()) << "opening the window loads nothing";
 
     juce::MemoryBlock state;
     processor.getStateInformation (state);
     processor.setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_NE (e.lastStateLoadCounter, processor.stateLoadCounter.load());
-    tick();
+    processor.modelChanges.deliverPendingChanges();
     EXPECT_EQ (e.lastStateLoadCounter, processor.stateLoadCounter.load());
 }
 

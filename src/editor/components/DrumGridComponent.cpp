@@ -159,12 +159,13 @@ void paintRatchets (juce::Graphics& g, float x, float y, float w, float h, int s
 
 DrumGridComponent::DrumGridComponent (PimbraAudioProcessor& processorToEdit) : processor (processorToEdit)
 {
-    startTimer (33);
+    playheadSteps.fill (-1);
+    processor.modelChanges.addListener (this);
 }
 
 DrumGridComponent::~DrumGridComponent()
 {
-    stopTimer();
+    processor.modelChanges.removeListener (this);
     visitedColumns.clear();
     onPatternEdited = nullptr;
 }
@@ -188,14 +189,54 @@ DrumGridGeometry::Cell DrumGridComponent::getCellAt (juce::Point<float> position
 
 bool DrumGridComponent::isPlayheadShown() const
 {
-    if (! processor.playing.load())
+    if (! transportMoving)
         return false;
 
     const auto playingSlot = processor.playingChainSlot.load();
     return playingSlot < 0 || playingSlot == processor.selectedSongSlotIndex;
 }
 
-void DrumGridComponent::timerCallback() { repaint(); }
+void DrumGridComponent::followPlayhead (bool transportMoves)
+{
+    transportMoving = transportMoves;
+    const auto shown = isPlayheadShown();
+    const auto beat = processor.currentPosition.load();
+
+    for (int row = 0; row < DrumGridGeometry::rowCount; ++row)
+    {
+        const auto step = shown ? processor.liveEngine.getStepAtBeat (row, beat) : -1;
+        auto& shownStep = playheadSteps[(size_t) row];
+
+        if (step == shownStep)
+            continue;
+
+        repaintCell (row, shownStep);
+        repaintCell (row, step);
+        shownStep = step;
+    }
+}
+
+void DrumGridComponent::modelChanged (ModelChanges changes)
+{
+    if (changes.contains (ModelChange::livePattern) || changes.contains (ModelChange::wholeModel))
+        repaint();
+}
+
+void DrumGridComponent::repaintCell (int row, int column)
+{
+    const auto columnCount = getColumnCount();
+
+    if (row < 0 || row >= DrumGridGeometry::rowCount || column < 0 || column >= columnCount)
+        return;
+
+    const auto columnEdges = DrumGridGeometry::computeColumnEdges (getWidth(), columnCount);
+    const auto rowEdges = DrumGridGeometry::computeColumnEdges (getHeight(), DrumGridGeometry::rowCount);
+    const auto cell = juce::Rectangle<float>::leftTopRightBottom (columnEdges[(size_t) column],
+                                                                  rowEdges[(size_t) row],
+                                                                  columnEdges[(size_t) column + 1],
+                                                                  rowEdges[(size_t) row + 1]);
+    repaint (cell.getSmallestIntegerContainer());
+}
 
 void DrumGridComponent::updateHoverCell (juce::Point<float> position)
 {
@@ -379,14 +420,13 @@ void DrumGridComponent::paint (juce::Graphics& g)
     const auto columnCount = getColumnCount();
     const auto columnEdges = DrumGridGeometry::computeColumnEdges (width, columnCount);
     const auto rowEdges = DrumGridGeometry::computeColumnEdges (height, DrumGridGeometry::rowCount);
-    const auto playheadShown = isPlayheadShown();
-    const auto beat = processor.currentPosition.load();
 
     // Row backgrounds and playhead cells.
     for (int row = 0; row < DrumGridGeometry::rowCount; ++row)
     {
         const auto rowLength = processor.liveEngine.getStepRow (row).stepCount;
-        const auto playStep = playheadShown ? processor.liveEngine.getStepAtBeat (row, beat) : -1;
+        // The playhead drawn is the one followPlayhead repainted for, so each paint agrees with its dirty cells.
+        const auto playStep = playheadSteps[(size_t) row];
         const auto y = rowEdges[(size_t) row];
         const auto h = rowEdges[(size_t) row + 1] - y;
 
@@ -433,19 +473,17 @@ void DrumGridComponent::paint (juce::Graphics& g)
         g.fillRect (0, lineY (rowEdges[(size_t) i]), width + 1, 1);
 
     for (int row = 0; row < DrumGridGeometry::rowCount; ++row)
-        paintRow (g, row, columnCount, columnEdges, rowEdges, playheadShown);
+        paintRow (g, row, columnCount, columnEdges, rowEdges);
 }
 
 void DrumGridComponent::paintRow (juce::Graphics& g,
                                   int row,
                                   int columnCount,
                                   const std::vector<float>& columnEdges,
-                                  const std::vector<float>& rowEdges,
-                                  bool playheadShown)
+                                  const std::vector<float>& rowEdges)
 {
-    // Engine calls first, then one short locked copy; nothing is drawn while the lock is held.
-    const auto playStep =
-        playheadShown ? processor.liveEngine.getStepAtBeat (row, processor.currentPosition.load()) : -1;
+    // One short locked copy; nothing is drawn while the lock is held.
+    const auto playStep = playheadSteps[(size_t) row];
     const auto snapshot = readRowSnapshot (processor.liveEngine, row);
     const auto& current = snapshot.current;
     const auto rowLength = current.stepCount;

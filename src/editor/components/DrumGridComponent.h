@@ -1,9 +1,11 @@
 #pragma once
 
 #include "editor/components/DrumGridGeometry.h"
+#include "processor/session/ModelChangeBroadcaster.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 #include <set>
 
@@ -18,9 +20,11 @@ class PimbraAudioProcessor;
 
     The grid keeps no copy of the pattern: it reads the engine on every event and paint. Edits go through
     the processor's edit operations (PimbraAudioProcessor::edits). `onPatternEdited` reports a gesture that changed something (on release) and every wheel
-    notch over a cell. Message thread only; repaints itself every 33 ms.
+    notch over a cell. Message thread only. It repaints whole when the processor announces a change of the live
+    pattern (whoever made it), and only the cells the playheads leave and enter when its owner moves them on
+    (followPlayhead); an idle grid paints nothing.
 */
-class DrumGridComponent : public juce::Component, private juce::Timer
+class DrumGridComponent : public juce::Component, private ModelChangeBroadcaster::Listener
 {
 public:
     explicit DrumGridComponent (PimbraAudioProcessor& processor);
@@ -38,8 +42,16 @@ public:
     /** The hovered cell; -1, -1 when none. */
     DrumGridGeometry::Cell getHoverCell() const { return { hoverRow, hoverColumn }; }
 
-    /** Whether the row playheads show: the host plays and the shown slot is the one that sounds. */
+    /** Whether the row playheads show: the transport moves (as last given to followPlayhead) and the shown slot
+        is the one that sounds. */
     bool isPlayheadShown() const;
+
+    /** Moves each row's playhead to the step the host position plays, repainting only the cells it leaves and
+        enters; with transportMoves false the playheads go. The owner calls it on every tick. */
+    void followPlayhead (bool transportMoves);
+
+    /** The step each row's playhead is shown on; -1 when none. */
+    int getPlayheadStep (int row) const { return playheadSteps[(size_t) row]; }
 
     //==============================================================================
     void paint (juce::Graphics& g) override;
@@ -54,15 +66,15 @@ public:
     static constexpr int ratchetDragStepPixels = 15;
 
 private:
-    void timerCallback() override;
+    void modelChanged (ModelChanges changes) override;
+    void repaintCell (int row, int column);
 
     void updateHoverCell (juce::Point<float> position);
     void paintRow (juce::Graphics& g,
                    int row,
                    int columnCount,
                    const std::vector<float>& columnEdges,
-                   const std::vector<float>& rowEdges,
-                   bool playheadShown);
+                   const std::vector<float>& rowEdges);
 
     PimbraAudioProcessor& processor;
     int paintVelocity = 110;
@@ -77,6 +89,8 @@ private:
     std::set<int> visitedColumns;
     int hoverRow = -1;
     int hoverColumn = -1;
+    bool transportMoving = false;
+    std::array<int, DrumGridGeometry::rowCount> playheadSteps; // -1: no playhead on the row
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DrumGridComponent)
 };

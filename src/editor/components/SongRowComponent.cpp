@@ -59,9 +59,20 @@ void SongRowComponent::setPlayingSlot (int slot, float progress)
     if (slot == playingSlot && std::abs (progress - playingProgress) <= 0.0001f)
         return;
 
+    // Called on every tick while the host plays: only the slots the marker leaves and moves in repaint.
+    const auto previousSlot = playingSlot;
     playingSlot = slot;
     playingProgress = progress;
-    repaint();
+    repaintSlot (previousSlot);
+
+    if (slot != previousSlot)
+        repaintSlot (slot);
+}
+
+void SongRowComponent::repaintSlot (int slot)
+{
+    if (slot >= 0 && slot < (int) patterns.size())
+        repaint (getSlotBounds (slot).getSmallestIntegerContainer());
 }
 
 void SongRowComponent::setSelectedSlot (int slot)

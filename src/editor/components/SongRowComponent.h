@@ -143,6 +143,7 @@ public:
     void mouseUp (const juce::MouseEvent& event) override;
 
 private:
+    void repaintSlot (int slot);
     void paintSlot (juce::Graphics& g,
                     juce::Rectangle<float> bounds,
                     const Pimbra::PatternData& pattern,

@@ -257,11 +257,11 @@ TEST_F (DrumGridTest, HoverFollowsThePointerAndClearsOnExit)
 TEST_F (DrumGridTest, PlayheadShowsOnlyWhileTheShownSlotSounds)
 {
     processor.selectedSongSlotIndex = 0;
-    processor.playing = false;
+    grid.followPlayhead (false);
     EXPECT_FALSE (grid.isPlayheadShown());
 
-    processor.playing = true;
     processor.playingChainSlot = -1;
+    grid.followPlayhead (true);
     EXPECT_TRUE (grid.isPlayheadShown());
 
     processor.playingChainSlot = 0;
@@ -269,7 +269,6 @@ TEST_F (DrumGridTest, PlayheadShowsOnlyWhileTheShownSlotSounds)
 
     processor.playingChainSlot = 2;
     EXPECT_FALSE (grid.isPlayheadShown());
-    processor.playing = false;
 }
 
 TEST_F (DrumGridTest, PaintShowsHitsByVelocityRowLengthsAndThePlayhead)
@@ -280,11 +279,10 @@ TEST_F (DrumGridTest, PaintShowsHitsByVelocityRowLengthsAndThePlayhead)
     grid.setSize (960, 240); // 32 columns of 30 px
 
     processor.edits.setStep (1, 8, 110); // a hit the reference does not have
-    processor.playing = true;
     processor.playingChainSlot = -1;
     processor.currentPosition = 1.0; // step 4 of every row
+    grid.followPlayhead (true);
     const auto image = GuiTestBench::saveSnapshot (grid, "DrumGridComponent");
-    processor.playing = false;
 
     // Hit bodies by velocity (centre of each cell, away from the dot in the top right corner).
     EXPECT_PIXEL_NEAR (image, 10, 30, 0xff25d7e7); // 110
