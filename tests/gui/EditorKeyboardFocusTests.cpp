@@ -44,14 +44,7 @@ protected:
     void chooseFromMenu (juce::Component& strip, juce::Point<int> position, const juce::String& itemText)
     {
         user->click (strip, position, {}, true);
-        juce::Component* item = nullptr;
-        ASSERT_TRUE (GuiTestBench::pumpMessagesUntil (
-            [&] { return (item = GuiTestBench::findOpenMenuItem (itemText)) != nullptr; }))
-            << "no menu item " << itemText;
-
-        // Chosen as an assistive tool chooses it: the menu triggers the item and closes itself.
-        GuiTestBench::pumpMessages (300);
-        ASSERT_TRUE (item->getAccessibilityHandler()->getActions().invoke (juce::AccessibilityActionType::press));
+        ASSERT_TRUE (GuiTestBench::chooseOpenMenuItem (itemText)) << itemText;
     }
 
     juce::Point<int> chainSlotCentre (int slot) const

@@ -67,14 +67,7 @@ protected:
     void chooseFromMenu (juce::Component& opener, const juce::String& itemText)
     {
         user->clickCentre (opener);
-        juce::Component* item = nullptr;
-        ASSERT_TRUE (GuiTestBench::pumpMessagesUntil (
-            [&] { return (item = GuiTestBench::findOpenMenuItem (itemText)) != nullptr; }))
-            << "no menu item " << itemText;
-        // Chosen as an assistive tool chooses it: the menu triggers the item and closes itself.
-        GuiTestBench::pumpMessages (300);
-        ASSERT_TRUE (item->getAccessibilityHandler()->getActions().invoke (juce::AccessibilityActionType::press));
-        GuiTestBench::pumpMessages (100);
+        ASSERT_TRUE (GuiTestBench::chooseOpenMenuItem (itemText)) << itemText;
     }
 
     /** Two ticks (66 ms) after every held message ended: what the status line shows by itself. */
@@ -160,11 +153,7 @@ TEST_F (EditorTextsTest, TheDeleteConfirmationTitleStaysLeftOfItsButtons)
     user->type (browser.searchBox, "Mine");
     ASSERT_EQ (browser.patternButtons.size(), 1);
     user->clickCentre (*browser.patternButtons[0], {}, true);
-    juce::Component* deleteItem = nullptr;
-    ASSERT_TRUE (GuiTestBench::pumpMessagesUntil (
-        [&] { return (deleteItem = GuiTestBench::findOpenMenuItem ("Delete")) != nullptr; }));
-    GuiTestBench::pumpMessages (300);
-    ASSERT_TRUE (deleteItem->getAccessibilityHandler()->getActions().invoke (juce::AccessibilityActionType::press));
+    ASSERT_TRUE (GuiTestBench::chooseOpenMenuItem ("Delete"));
     GuiTestBench::pumpMessagesUntil ([this] { return editor->confirmDialog->isVisible(); });
 
     auto& dialog = *editor->confirmDialog;

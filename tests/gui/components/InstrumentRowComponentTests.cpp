@@ -71,6 +71,11 @@ TEST_F (InstrumentRowTest, OneNotePerChannelProfilesListSixteenChannels)
     EXPECT_EQ (mappingChanges, 1);
     EXPECT_EQ (engine().getInstrumentChannel (4), 10);
     EXPECT_EQ (engine().getInstrumentChannel (0), 1);
+
+    // A label that names the sound, not a channel, stays in front of the channel.
+    ASSERT_TRUE (engine().setActiveOutputProfile ("elektron", false, false));
+    InstrumentRowComponent trackKick (0, processor);
+    EXPECT_EQ (itemTexts (trackKick.getSelector())[2], "BD" + dash + "Track 1 Ch 3 (60) #3");
 }
 
 TEST_F (InstrumentRowTest, SelectionFollowsTheEngineWithoutReporting)

@@ -254,6 +254,19 @@ juce::Component* findOpenMenuItem (const juce::String& itemText)
     return nullptr;
 }
 
+bool chooseOpenMenuItem (const juce::String& itemText)
+{
+    juce::Component* item = nullptr;
+    if (! pumpMessagesUntil ([&] { return (item = findOpenMenuItem (itemText)) != nullptr; }))
+        return false;
+
+    pumpMessages (300); // a menu ignores a choice made just as it opened
+    auto* handler = item->getAccessibilityHandler();
+    const auto chosen = handler != nullptr && handler->getActions().invoke (juce::AccessibilityActionType::press);
+    pumpMessages (100);
+    return chosen;
+}
+
 //==============================================================================
 void pumpMessages (int maxMilliseconds)
 {

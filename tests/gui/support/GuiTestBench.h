@@ -146,6 +146,11 @@ juce::Image saveScreenCapture (juce::Rectangle<int> screenArea, const juce::Stri
     tells accessibility clients; nullptr when no open menu has it. */
 juce::Component* findOpenMenuItem (const juce::String& itemText);
 
+/** Waits for an open popup menu to show the item, then chooses it as an assistive tool does (the menu triggers
+    it and closes itself; a menu that reads the pointer's real buttons ignores clicks sent through the peer).
+    False when no open menu showed the item in time. */
+bool chooseOpenMenuItem (const juce::String& itemText);
+
 /** The folder the snapshots go to. */
 juce::File getSnapshotFolder();
 
