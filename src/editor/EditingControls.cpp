@@ -1,5 +1,7 @@
 #include "editor/EditingControls.h"
+
 #include "editor/PimbraAudioProcessorEditor.h"
+#include "editor/look/EditorButtonLookAndFeel.h"
 #include "editor/look/EditorPalette.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/engine/SectionParameter.h"
@@ -22,6 +24,8 @@ std::unique_ptr<juce::TextButton> makeStagingButton (const juce::String& text, j
     button->setColour (juce::TextButton::textColourOffId, textColour);
     button->setColour (juce::TextButton::textColourOnId, textColour);
     button->setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    // Disabled, the button is faded by its own alpha alone.
+    EditorButtonLookAndFeel::setFadedByAlphaAlone (*button);
     return button;
 }
 } // namespace

@@ -67,10 +67,24 @@ public:
         if (editor.libraryWiring.focusPanelOf (event.eventComponent))
             return;
 
+        // A press that opened a panel or dialog (the strips' "+" act on mouse-down) leaves the focus where the
+        // panel put it.
+        if (editor.isAnyOverlayVisible() && ! isInsideOverlay (event.eventComponent))
+            return;
+
         editor.grabKeyboardFocus();
     }
 
 private:
+    bool isInsideOverlay (juce::Component* component) const
+    {
+        for (auto* overlay : editor.getOverlaysInStackingOrder())
+            if (overlay != nullptr && (overlay == component || overlay->isParentOf (component)))
+                return true;
+
+        return false;
+    }
+
     PimbraAudioProcessorEditor& editor;
 };
 
@@ -401,8 +415,12 @@ void PimbraAudioProcessorEditor::paint (juce::Graphics& g)
 
 void PimbraAudioProcessorEditor::resized()
 {
-    const auto scale = (float) getWidth() / (float) designWidth;
-    contentWrapper.setTransform (juce::AffineTransform::scale (scale));
+    // A host may give the window any shape without asking the constrainer: the design fits whole and is centred.
+    const auto scale =
+        juce::jmin ((float) getWidth() / (float) designWidth, (float) getHeight() / (float) designHeight);
+    const auto left = ((float) getWidth() - scale * (float) designWidth) * 0.5f;
+    const auto top = ((float) getHeight() - scale * (float) designHeight) * 0.5f;
+    contentWrapper.setTransform (juce::AffineTransform::scale (scale).translated (left, top));
     contentWrapper.setBounds (0, 0, designWidth, designHeight);
 
     if (scaleResetCorner != nullptr)
@@ -413,6 +431,22 @@ void PimbraAudioProcessorEditor::resized()
 
     if (scaleStoreEnabled)
         storeScale (scale);
+}
+
+void PimbraAudioProcessorEditor::focusGained (FocusChangeType)
+{
+    // A dialog opened from a popup menu took the focus while the menu still held the window's; when the window
+    // gets it back, the focus returns to the editor, and from there to the dialog in front.
+    for (juce::Component* dialog : { (juce::Component*) confirmDialog.get(),
+                                     (juce::Component*) nameDialog.get(),
+                                     (juce::Component*) unsavedProjectDialog.get() })
+    {
+        if (dialog != nullptr && dialog->isVisible())
+        {
+            dialog->grabKeyboardFocus();
+            return;
+        }
+    }
 }
 
 void PimbraAudioProcessorEditor::paintPanel (juce::Graphics& g, juce::Rectangle<int> panel) const
@@ -882,6 +916,10 @@ void PimbraAudioProcessorEditor::refreshMuteIcons()
 
         muteIconStates[(size_t) row] = state;
         muteButtons[row]->setImages (state == 2 ? mutedIcon.get() : speakerIcon.get());
+
+        // The hint of the button under the pointer follows its new state at once.
+        if (muteButtons[row]->isMouseOver() && hoverHint.isNotEmpty())
+            hoverHint = hintFor (muteButtons[row]);
     }
 }
 

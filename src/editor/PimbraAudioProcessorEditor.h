@@ -45,7 +45,7 @@ class PimbraAudioProcessor;
 class KeyboardFocusMouseListener;
 
 /** The plug-in's window. Every child lives at a fixed design size of 960 x 512 inside the ContentWrapper,
-    which is scaled as a whole to the window's width; the scale is kept in the shared settings ("ui" /
+    which is scaled as a whole to fit the window and centred in it; the scale is kept in the shared settings ("ui" /
     "scale"). The window shows the current pattern's grid with its row headers and mute or MIDI clip
     buttons, the groove knobs, the output profile and the status line, and keeps itself in step with the
     processor: the processor's change announcements refresh what each kind of change affects, and a 33 ms timer
@@ -98,6 +98,9 @@ public:
     void mouseExit (const juce::MouseEvent& event) override;
     void paint (juce::Graphics& g) override;
     void resized() override;
+
+    /** The window got the keyboard focus back (a popup menu closed, say): an open dialog keeps the keys. */
+    void focusGained (FocusChangeType cause) override;
 
     /** Places every child of the content wrapper in design pixels. */
     void layoutContent();
@@ -390,6 +393,7 @@ private:
 
     friend class ChainEditing;
     friend class EditingControls;
+    friend class KeyboardFocusMouseListener;
     friend class LibraryPanelWiring;
     friend class PanelWiring;
     friend class PatternPlacement;

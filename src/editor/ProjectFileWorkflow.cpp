@@ -4,6 +4,8 @@
 #include "editor/components/ProjectLibraryOverlay.h"
 #include "editor/dialogs/ProjectDirtyOverlay.h"
 #include "model/AtomicFileWriter.h"
+#include "model/InstrumentTables.h"
+#include "model/PortableProject.h"
 #include "model/ProjectFile.h"
 #include "model/UserDataFolder.h"
 #include "processor/PimbraAudioProcessor.h"
@@ -27,6 +29,35 @@ bool ensureProjectsFolder (const juce::File& folder)
         return true;
 
     return Pimbra::createPrivateFolders (ambrel, folder).wasOk() && folder.isDirectory();
+}
+
+/** Names the first pattern row a project file cannot hold (project files keep 16-step rows), as
+    ""Beat" row SN has 32 steps"; empty when every row fits. */
+juce::String describeRowThatDoesNotFit (const SongMode::SectionedProject& project)
+{
+    for (const auto& section : project.sections)
+    {
+        for (const auto& pattern : section.sequence)
+        {
+            for (const auto& [row, text] : pattern.instruments)
+            {
+                const auto steps = PortableProject::countStrictSteps (text);
+
+                if (steps == PortableProject::stepsPerRow)
+                    continue;
+
+                const auto name = "\"" + juce::String::fromUTF8 (pattern.name.c_str(), (int) pattern.name.size())
+                                  + "\" row " + juce::String (Pimbra::instrumentCode (row));
+
+                if (steps < 0)
+                    return name + " is not a plain step row";
+
+                return name + " has " + juce::String (steps) + " steps";
+            }
+        }
+    }
+
+    return {};
 }
 
 /** Starts the file manager with an argument list: no text of the path passes through a shell. */
@@ -180,7 +211,15 @@ juce::String ProjectFileWorkflow::saveProject (const juce::String& name,
 
     const auto project = processor.exportPortableProject();
     if (const auto check = PimbraAudioProcessor::validatePortableProject (project); check.failed())
+    {
+        // Patterns may hold up to 32 steps, project files only 16: say which row stands in the way.
+        if (const auto row = describeRowThatDoesNotFit (processor.liveEngine.getSectionedProject()); row.isNotEmpty())
+            return fail (row + "; project files hold 16 steps",
+                         "Current project is invalid: " + row
+                             + ". Project files hold 16-step rows; shorten it to save.");
+
         return fail ("Current project is invalid", "Current project is invalid: " + check.getErrorMessage());
+    }
 
     auto projectId = existed ? ProjectFile::readProjectId (target) : juce::String();
     if (projectId.isEmpty())

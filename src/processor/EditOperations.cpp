@@ -252,8 +252,27 @@ void EditOperations::restoreState (const void* data, int sizeInBytes)
             }
             else
             {
-                if (libraryIndexValid)
+                // Without a saved current pattern the grid shows what plays: the selected slot's pattern. A chain
+                // made from the current pattern already shows it, and it stays loaded with its reference.
+                const auto activeChain = live.getActiveChain();
+
+                if (juce::isPositiveAndBelow (slot, (int) activeChain.size()))
+                {
+                    const auto& slotPattern = activeChain[(size_t) slot];
+
+                    if (slotPattern != live.getCurrentPattern())
+                    {
+                        // The selected library pattern stays the reference only when it is what the slot holds.
+                        const bool slotHoldsSelection = reference.has_value() && *reference == slotPattern;
+                        live.loadPatternWithReference (slotPattern,
+                                                       slotHoldsSelection ? reference : std::nullopt,
+                                                       slotHoldsSelection ? libraryIndex : -1);
+                    }
+                }
+                else if (libraryIndexValid)
+                {
                     live.loadPatternWithReference (library[(size_t) libraryIndex], std::nullopt, libraryIndex);
+                }
 
                 if (state.noteLayerMasks.has_value())
                     live.setNoteLayerMasks (*state.noteLayerMasks);

@@ -5,6 +5,7 @@
 #include "gui/support/GuiTestBench.h"
 #include "kit/services/SettingsStore.h"
 #include "processor/PimbraAudioProcessor.h"
+#include "support/TestPatterns.h"
 
 namespace
 {
@@ -507,4 +508,124 @@ TEST_F (EditorWindowTest, AClickOnAnyControlGivesTheKeyboardBackToTheWindow)
     user.clickCentre (e.humanizeKnob);
     EXPECT_TRUE (e.hasKeyboardFocus (false)) << "the window takes the keyboard back";
     e.contentWrapper.removeChildComponent (&field);
+}
+
+TEST_F (EditorWindowTest, AStateWithoutALivePatternOpensOnTheSelectedSlotsPattern)
+{
+    // A hand-made song: slot 1 (snares on beats two and four) selected, no current pattern saved.
+    const auto kicks = TestPatterns::make ("Kicks", { { 0, "x...x...x...x..." } });
+    const auto snares = TestPatterns::make ("Snares", { { 1, "....x.......x..." } });
+    processor.edits.replaceProject (TestPatterns::project ({ { kicks, snares } }));
+    processor.selectedSongSlotIndex = 1;
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    auto document = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (document, nullptr);
+    document->deleteAllChildElementsWithTagName ("LivePattern");
+    juce::MemoryBlock handMade;
+    juce::AudioProcessor::copyXmlToBinary (*document, handMade);
+    processor.edits.replaceProject (TestPatterns::project ({ { TestPatterns::make ("Other", {}) } }));
+    processor.setStateInformation (handMade.getData(), (int) handMade.getSize());
+
+    openWindow();
+    GuiTestBench::ShownOnDesktop window (*editor);
+    GuiTestBench::UserInput user (*editor);
+    auto& grid = editor->drumGrid;
+    const auto cellCentre = [&grid] (int row, int column)
+    {
+        const auto cellWidth = (float) grid.getWidth() / (float) grid.getColumnCount();
+        const auto cellHeight = (float) grid.getHeight() / 6.0f;
+        return juce::Point<int> ((int) (((float) column + 0.5f) * cellWidth),
+                                 (int) (((float) row + 0.5f) * cellHeight));
+    };
+
+    // The grid shows the slot's snares: a hit cell looks unlike the empty cell beside it.
+    const auto image = GuiTestBench::saveSnapshot (grid, "GridOfTheSelectedSlotAfterRestore");
+    const auto hit = cellCentre (1, 4), empty = cellCentre (1, 5);
+    EXPECT_FALSE (GuiTestBench::colourNear (image.getPixelAt (hit.x, hit.y), image.getPixelAt (empty.x, empty.y), 30));
+    EXPECT_EQ (editor->chainStrip->getSelectedSlot(), 1);
+
+    // One click adds a snare to that pattern; the slot keeps the two it had.
+    user.click (grid, cellCentre (1, 0));
+    const auto chain = processor.liveEngine.getActiveChain();
+    ASSERT_EQ (chain.size(), 2u);
+    const auto snareRow = chain[1].instruments.at (1);
+    ASSERT_GE (snareRow.size(), 16u);
+    EXPECT_NE (snareRow[0], '.');
+    EXPECT_NE (snareRow[4], '.');
+    EXPECT_NE (snareRow[12], '.');
+    EXPECT_EQ (chain[0].instruments, kicks.instruments) << "the other slot is untouched";
+}
+
+TEST_F (EditorWindowTest, AnyWindowShapeShowsTheWholeDesignCentredAtTheSmallerScale)
+{
+    openWindow();
+    auto& e = *editor;
+
+    struct Case
+    {
+        int width, height;
+        float scale;
+    };
+    const Case cases[] = { { 1500, 600, 600.0f / 512.0f },
+                           { 960, 900, 1.0f },
+                           { 480, 256, 0.5f },
+                           { 1920, 1024, 2.0f } };
+
+    for (const auto& testCase : cases)
+    {
+        // As a host sets the size, without asking the window's constraint.
+        e.setSize (testCase.width, testCase.height);
+        const auto what = juce::String (testCase.width) + " x " + juce::String (testCase.height);
+
+        const auto design = e.getLocalArea (&e.contentWrapper, e.contentWrapper.getLocalBounds()).toFloat();
+        EXPECT_NEAR (design.getWidth(), 960.0f * testCase.scale, 1.0f) << what;
+        EXPECT_NEAR (design.getX(), ((float) testCase.width - design.getWidth()) / 2.0f, 1.0f) << what << ": centred";
+        EXPECT_NEAR (design.getY(), ((float) testCase.height - design.getHeight()) / 2.0f, 1.0f) << what;
+        EXPECT_FLOAT_EQ ((float) settings().getDouble ("ui", "scale", 0.0), testCase.scale) << what;
+
+        for (auto* child : e.contentWrapper.getChildren())
+        {
+            if (child->isVisible())
+            {
+                EXPECT_TRUE (e.getLocalBounds().contains (inWindow (*child)))
+                    << what << ": " << child->getName() << " at " << inWindow (*child).toString();
+            }
+        }
+
+        EXPECT_EQ (e.scaleResetCorner->getBounds(),
+                   juce::Rectangle<int> (testCase.width - 18, testCase.height - 18, 18, 18))
+            << what << ": the corner stays at the window's corner";
+    }
+
+    // Wide and low: empty margins left and right, the status line's panel on screen.
+    e.setSize (1500, 600);
+    const auto image = GuiTestBench::saveSnapshot (e, "EditorWindowWideAndLow");
+    EXPECT_PIXEL_NEAR (image, 40, 300, EditorPalette::windowBackground);
+    EXPECT_PIXEL_NEAR (image, 1460, 300, EditorPalette::windowBackground);
+    const auto status = e.getLocalArea (&e.contentWrapper, e.statusPanelBounds);
+    const auto panel = juce::Colour (EditorPalette::windowBackground).overlaidWith (juce::Colour (0x8524273a));
+    EXPECT_PIXEL_NEAR (image, status.getX() + 12, status.getCentreY(), panel.getARGB());
+}
+
+TEST_F (EditorWindowTest, TheCornerShrinksTheWindowToHalfSizeAndGrowsItToTwice)
+{
+    openWindow();
+    auto& e = *editor;
+    GuiTestBench::ShownOnDesktop window (e, { 100, 100 });
+    GuiTestBench::UserInput user (e);
+    auto& corner = *e.scaleResetCorner;
+
+    user.press (corner, { 9, 9 });
+    user.dragTo (corner, { 9 - 900, 9 - 900 });
+    user.release (corner, { 9 - 900, 9 - 900 });
+    EXPECT_EQ (e.getWidth(), 480);
+    EXPECT_EQ (e.getHeight(), 256);
+    EXPECT_FLOAT_EQ ((float) settings().getDouble ("ui", "scale", 0.0), 0.5f);
+
+    user.press (corner, { 9, 9 });
+    user.dragTo (corner, { 9 + 2000, 9 + 2000 });
+    user.release (corner, { 9 + 2000, 9 + 2000 });
+    EXPECT_EQ (e.getWidth(), 1920);
+    EXPECT_EQ (e.getHeight(), 1024);
 }

@@ -507,3 +507,45 @@ TEST_F (ProjectFilesTest, TheDirtyMarkFollowsWriteRevertUndoAndJsonApplies)
     EXPECT_TRUE (files.projectDirty);
     EXPECT_TRUE (marker.isVisible());
 }
+
+TEST_F (ProjectFilesTest, ASaveRefusedForALongRowNamesThePatternAndTheRow)
+{
+    // The first-run welcome covers the window until it is answered.
+    editor->welcomeDialog->setVisible (false);
+    GuiTestBench::ShownOnDesktop shown (*editor);
+    GuiTestBench::UserInput user (*editor);
+
+    // A pattern with a 32-step snare row, typed into the JSON panel and applied: it shows and plays.
+    user.clickCentre (*editor->jsonButton);
+    auto& json = *editor->jsonPanel;
+    ASSERT_TRUE (json.isVisible());
+    user.pressKey (json.jsonEditor, juce::KeyPress ('a', juce::ModifierKeys::ctrlModifier, 'a'));
+    user.type (json.jsonEditor,
+               R"({"name": "Long Roll", "instruments": {"BD": "x...x...x...x...", )"
+               R"("SN": "....x.......x.......x.......x..x"}})");
+    user.clickCentre (json.applyButton);
+    ASSERT_EQ (processor.liveEngine.getCurrentPattern().name, "Long Roll") << json.statusLabel.getText().toStdString();
+    user.clickCentre (json.closeButton);
+
+    // Projects > Save says which pattern and row stand in the way.
+    user.clickCentre (*editor->projectsButton);
+    ASSERT_TRUE (panel.isVisible());
+    user.type (panel.nameEditor, "Roll Song");
+    user.clickCentre (panel.saveButton);
+
+    EXPECT_FALSE (folder.getChildFile ("Roll Song.json").exists());
+    const juce::String named ("\"Long Roll\" row SN has 32 steps; project files hold 16 steps");
+    EXPECT_EQ (panel.statusLabel.getText(), named);
+    EXPECT_EQ (statusText(), "Status: " + named);
+
+    // Whole where they are shown: the panel's status field and the status line.
+    const auto fits = [] (const juce::Label& label, juce::Rectangle<int> area)
+    {
+        const auto room = area.getWidth() - label.getBorderSize().getLeftAndRight();
+        return label.getFont().getStringWidthFloat (label.getText()) <= (float) room;
+    };
+    EXPECT_TRUE (fits (panel.statusLabel, panel.statusLabel.getBounds()));
+    editor->timerCallback();
+    EXPECT_TRUE (fits (editor->statusLabel, editor->statusTextBounds));
+    GuiTestBench::saveSnapshot (*editor, "ProjectSaveRefusedForALongRow");
+}

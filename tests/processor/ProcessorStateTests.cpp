@@ -201,8 +201,10 @@ TEST_F (ProcessorStateTest, OlderFormWithLegacyGrooveAndLibraryChain)
     EXPECT_FLOAT_EQ (plainValue (processor, "drift"), 0.25f);
     EXPECT_FLOAT_EQ (plainValue (processor, "chaos"), 0.1f);
 
-    // The library pattern of the selection is loaded, with the older note mapping applied to it.
-    EXPECT_EQ (processor.liveEngine.libraryIndex, 2);
+    // Without a saved current pattern the selected slot's pattern is the current one (it is not the selected
+    // library pattern, so that is not its reference), with the older note mapping applied to it.
+    EXPECT_EQ (processor.liveEngine.getCurrentPattern().instruments, library[3].instruments);
+    EXPECT_EQ (processor.liveEngine.libraryIndex, -1);
     EXPECT_EQ (processor.liveEngine.getNoteLayerNotes (0), std::vector<int> { 35 });
 }
 
@@ -215,6 +217,32 @@ TEST_F (ProcessorStateTest, OlderFormWithoutChainPlaysTheSelectedLibraryPattern)
     EXPECT_EQ (project.sections[0].name, "Section 1");
     EXPECT_EQ (project.sections[0].sequence, std::vector<Pimbra::PatternData> { processor.liveEngine.library[7] });
     EXPECT_EQ (processor.selectedSongSlotIndex, 0);
+}
+
+TEST_F (ProcessorStateTest, WithoutALivePatternTheSelectedSlotIsTheCurrentPattern)
+{
+    editProcessor (processor);
+    const auto saved = stateOf (processor);
+    auto document = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (document, nullptr);
+    document->deleteAllChildElementsWithTagName ("LivePattern");
+    juce::MemoryBlock withoutLivePattern;
+    juce::AudioProcessor::copyXmlToBinary (*document, withoutLivePattern);
+
+    PimbraAudioProcessor other;
+    restore (other, withoutLivePattern);
+
+    // Section 2 is active and its slot 1 ("Hook B") selected: that is what the grid shows and what plays.
+    const auto chain = other.liveEngine.getActiveChain();
+    ASSERT_EQ (chain.size(), 2u);
+    EXPECT_EQ (other.selectedSongSlotIndex, 1);
+    const auto current = other.liveEngine.getCurrentPattern();
+    EXPECT_EQ (current.name, "Hook B");
+    EXPECT_EQ (current.instruments, chain[1].instruments);
+
+    // The state saved now carries that pattern as the live one.
+    restore (processor, stateOf (other));
+    EXPECT_EQ (processor.liveEngine.getCurrentPattern().instruments, chain[1].instruments);
 }
 
 TEST_F (ProcessorStateTest, ChaoticFillComesBackFromState)

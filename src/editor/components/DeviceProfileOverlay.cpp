@@ -336,6 +336,7 @@ void DeviceProfileOverlay::saveAsNewProfile()
         return;
     }
 
+    showSavedNotes (profile);
     afterSuccessfulChange ("Created: " + profile.name);
 }
 
@@ -368,6 +369,7 @@ void DeviceProfileOverlay::saveSelectedProfile()
         return;
     }
 
+    showSavedNotes (profile);
     afterSuccessfulChange ("Saved: " + profile.name);
 }
 
@@ -388,6 +390,14 @@ void DeviceProfileOverlay::deleteSelectedProfile()
     }
 
     afterSuccessfulChange ("Deleted.");
+}
+
+void DeviceProfileOverlay::showSavedNotes (const DeviceProfile& saved)
+{
+    // A note typed beyond MIDI's range was saved limited; the field shows what was saved.
+    for (const auto& [row, mapping] : saved.instruments)
+        if (row >= 0 && row < 6 && ! mapping.notes.empty())
+            rowEditors[(size_t) row]->noteEditor.setText (juce::String (mapping.notes.front().note), false);
 }
 
 void DeviceProfileOverlay::afterSuccessfulChange (const juce::String& message)
@@ -440,7 +450,7 @@ void DeviceProfileOverlay::resized()
     place (nameLabel, 25, 111, 45, 26);
     place (nameEditor, 70, 113, 200, 22);
     place (allChannelsLabel, 290, 111, 70, 26);
-    place (allChannelsBox, 360, 113, 60, 22);
+    place (allChannelsBox, 360, 113, 90, 22); // wide enough for "Mixed" beside the arrow
 
     for (int row = 0; row < 6; ++row)
     {

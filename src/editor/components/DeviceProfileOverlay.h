@@ -100,6 +100,7 @@ private:
     std::optional<DeviceProfile> findEditableProfile (const juce::String& listedId, const char* factoryMessage);
     void showStatus (const juce::String& text, bool isError);
     void afterSuccessfulChange (const juce::String& message);
+    void showSavedNotes (const DeviceProfile& saved);
 
     PimbraAudioProcessor& processor;
     std::vector<juce::String> listedIds; // item id - 1 -> profile id when the list was filled

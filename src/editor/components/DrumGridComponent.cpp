@@ -123,10 +123,18 @@ void paintRatchets (juce::Graphics& g, float x, float y, float w, float h, int s
 
     outlineInset (g, x, y, w, h, 0.5f, 2.0f, withAlphaByte (lavender, 199));
 
-    const juce::Rectangle<float> band (x + 5.0f,
-                                       y + h - s + 1.0f,
-                                       std::max (w - 10.0f, 0.0f),
-                                       std::max (s - 2.0f, 0.0f));
+    juce::Rectangle<float> band (x + 5.0f, y + h - s + 1.0f, std::max (w - 10.0f, 0.0f), std::max (s - 2.0f, 0.0f));
+    const auto showsCount = k > 4 || k > std::max (1, (int) ((band.getWidth() + 2.0f) / 6.0f));
+    const auto count = "x" + juce::String (k);
+    const juce::Font countFont (std::min (band.getHeight() + 2.0f, 11.0f), juce::Font::bold);
+
+    // In a narrow cell (32 columns) the count would not fit the band: the band grows to the count, within the cell.
+    if (showsCount)
+    {
+        const auto wanted = std::min (std::max (band.getWidth(), countFont.getStringWidthFloat (count) + 2.0f),
+                                      std::max (w - 2.0f, 0.0f));
+        band = band.withSizeKeepingCentre (wanted, band.getHeight());
+    }
     g.setColour (withAlphaByte (juce::Colour (0xff000000), 107));
     g.fillRoundedRectangle (band.getX() - 1.0f,
                             band.getY() - 1.0f,
@@ -138,13 +146,12 @@ void paintRatchets (juce::Graphics& g, float x, float y, float w, float h, int s
 
     const auto bw = band.getWidth();
     const auto bh = band.getHeight();
-    const auto roomForDots = std::max (1, (int) ((bw + 2.0f) / 6.0f));
     g.setColour (lavender);
 
-    if (k > 4 || k > roomForDots)
+    if (showsCount)
     {
-        g.setFont (juce::Font (std::min (bh + 2.0f, 11.0f), juce::Font::bold));
-        g.drawText ("x" + juce::String (k), band.toNearestInt(), juce::Justification::centred, false);
+        g.setFont (countFont);
+        g.drawFittedText (count, band.getSmallestIntegerContainer(), juce::Justification::centred, 1, 0.7f);
         return;
     }
 

@@ -7,6 +7,14 @@ namespace
 {
 /** A space, an em dash and a space. */
 const juce::String itemSeparator = juce::String::fromUTF8 (" \xe2\x80\x94 ");
+
+/** A note label that only names a MIDI channel ("Ch 2"): shown beside another channel it would contradict it. */
+bool labelNamesAChannel (const juce::String& label)
+{
+    const auto trimmed = label.trim();
+    return trimmed.startsWithIgnoreCase ("Ch ") && trimmed.substring (3).trim().containsOnly ("0123456789")
+           && trimmed.substring (3).trim().isNotEmpty();
+}
 } // namespace
 
 void InstrumentRowComponent::InstrumentSelectorComboBox::paint (juce::Graphics& g)
@@ -78,10 +86,10 @@ void InstrumentRowComponent::refreshChoices()
         const auto label = juce::String::fromUTF8 (options.front().label.c_str());
         const auto note = options.front().note;
 
+        const auto prefix = code + itemSeparator + (labelNamesAChannel (label) ? juce::String() : label + " ");
+
         for (int channel = 1; channel <= 16; ++channel)
-            selector.addItem (code + itemSeparator + label + " Ch " + juce::String (channel) + " ("
-                                  + juce::String (note) + ")",
-                              channel);
+            selector.addItem (prefix + "Ch " + juce::String (channel) + " (" + juce::String (note) + ")", channel);
 
         selector.setSelectedId (engine.getInstrumentChannel (row), juce::dontSendNotification);
         return;

@@ -159,6 +159,7 @@ void ProjectLibraryOverlay::setProjects (std::vector<ProjectLibraryEntry> newEnt
         marker->setColour (juce::Label::textColourId, juce::Colour (0xfff5a97f));
         marker->setFont (juce::Font (14.0f, juce::Font::bold));
         marker->setJustificationType (juce::Justification::centred);
+        marker->setBorderSize ({}); // the 16 px box holds the dot only without the label's default border
         marker->setInterceptsMouseClicks (false, false);
         listContent.addAndMakeVisible (marker);
     }

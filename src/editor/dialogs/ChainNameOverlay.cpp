@@ -102,6 +102,12 @@ void ChainNameOverlay::open()
     repaint();
 }
 
+void ChainNameOverlay::focusGained (FocusChangeType)
+{
+    if (isVisible())
+        nameEditor.grabKeyboardFocus();
+}
+
 void ChainNameOverlay::showError (const juce::String& message)
 {
     errorLabel.setText (message, juce::dontSendNotification);
@@ -157,7 +163,7 @@ juce::Rectangle<int> ChainNameOverlay::getCardBounds() const
 void ChainNameOverlay::paint (juce::Graphics& g)
 {
     const auto card = getCardBounds();
-    DialogCard::paintCard (g, getLocalBounds(), card, titleText, 24.0f);
+    DialogCard::paintCard (g, getLocalBounds(), card, titleText, 24.0f, confirmButton.getX() - 12);
 
     if (captionText.isNotEmpty())
     {

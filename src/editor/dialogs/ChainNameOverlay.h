@@ -18,6 +18,9 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
 
+    /** The keys belong to the name field whenever the dialog is given the focus. */
+    void focusGained (FocusChangeType cause) override;
+
     /** Opens the name-only dialog; set onNameConfirmed first. */
     void show (const juce::String& title,
                const juce::String& confirmText,

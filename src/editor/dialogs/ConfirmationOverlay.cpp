@@ -68,7 +68,7 @@ juce::Rectangle<int> ConfirmationOverlay::getCardBounds() const
 void ConfirmationOverlay::paint (juce::Graphics& g)
 {
     const auto card = getCardBounds();
-    DialogCard::paintCard (g, getLocalBounds(), card, titleText, 23.0f);
+    DialogCard::paintCard (g, getLocalBounds(), card, titleText, 23.0f, confirmButton.getX() - 12);
     DialogCard::paintOutline (g, card);
 }
 

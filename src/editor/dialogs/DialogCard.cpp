@@ -6,7 +6,8 @@ void paintCard (juce::Graphics& g,
                 juce::Rectangle<int> area,
                 juce::Rectangle<int> card,
                 const juce::String& title,
-                float titleHeight)
+                float titleHeight,
+                std::optional<int> titleRight)
 {
     g.setColour (juce::Colour (0xd8070911));
     g.fillRect (area);
@@ -21,10 +22,13 @@ void paintCard (juce::Graphics& g,
 
     g.setColour (juce::Colour (0xffcad3f5));
     g.setFont (juce::Font (titleHeight, juce::Font::bold));
-    g.drawText (title,
-                juce::Rectangle<int> (card.getX() + 25, card.getY(), card.getWidth() - 50, headerHeight),
-                juce::Justification::centredLeft,
-                true);
+    const auto titleLeft = card.getX() + 25;
+    const auto titleWidth = juce::jmax (0, titleRight.value_or (card.getRight() - 25) - titleLeft);
+    g.drawFittedText (title,
+                      juce::Rectangle<int> (titleLeft, card.getY(), titleWidth, headerHeight),
+                      juce::Justification::centredLeft,
+                      1,
+                      0.8f);
 }
 
 void paintOutline (juce::Graphics& g, juce::Rectangle<int> card)

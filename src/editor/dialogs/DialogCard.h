@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <optional>
 
 /** The look shared by the editor's dialogs: the window dimmed, a dark card with corner 6, a 55 px header band
     holding the bold title, and a 2 px outline. */
@@ -11,12 +12,14 @@ namespace DialogCard
 constexpr int headerHeight = 55;
 
 /** Paints the backdrop over the whole area, then the card with its header and title; the caller paints its own
-    texts before calling paintOutline. */
+    texts before calling paintOutline. The title ends at titleRight (the card's right less 25 when not given),
+    left of any buttons in the header, squeezed a little before it is cut. */
 void paintCard (juce::Graphics& g,
                 juce::Rectangle<int> area,
                 juce::Rectangle<int> card,
                 const juce::String& title,
-                float titleHeight);
+                float titleHeight,
+                std::optional<int> titleRight = std::nullopt);
 
 void paintOutline (juce::Graphics& g, juce::Rectangle<int> card);
 

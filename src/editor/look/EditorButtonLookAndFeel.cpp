@@ -4,6 +4,8 @@ namespace
 {
 constexpr float cornerSize = 6.0f;
 
+const juce::Identifier fadedByAlphaAloneProperty ("fadedByAlphaAlone");
+
 juce::Rectangle<float> insetBox (int width, int height)
 {
     return { 0.5f, 0.5f, (float) juce::jmax (0, width - 1), (float) juce::jmax (0, height - 1) };
@@ -17,7 +19,7 @@ void EditorButtonLookAndFeel::drawButtonBackground (juce::Graphics& g,
                                                     bool shouldDrawButtonAsDown)
 {
     const auto toggledOn = button.getToggleState();
-    const auto disabled = ! button.isEnabled(); // false too when a parent is disabled
+    const auto disabled = drawsAsDisabled (button);
     const auto onColour = button.findColour (juce::TextButton::buttonOnColourId);
 
     auto fill = toggledOn ? onColour : backgroundColour;
@@ -52,6 +54,51 @@ void EditorButtonLookAndFeel::drawButtonBackground (juce::Graphics& g,
     const auto outline = (toggledOn ? onColour : fill.brighter (0.35f)).withMultipliedAlpha (disabled ? 0.34f : 0.7f);
     g.setColour (outline);
     g.strokePath (shape, juce::PathStrokeType (toggledOn ? 1.4f : 1.0f));
+}
+
+void EditorButtonLookAndFeel::drawButtonText (juce::Graphics& g,
+                                              juce::TextButton& button,
+                                              bool shouldDrawButtonAsHighlighted,
+                                              bool shouldDrawButtonAsDown)
+{
+    if (drawsAsDisabled (button) || button.isEnabled())
+    {
+        LookAndFeel_V4::drawButtonText (g, button, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+        return;
+    }
+
+    // LookAndFeel_V4's text without its own fade of disabled buttons.
+    const auto font = getTextButtonFont (button, button.getHeight());
+    g.setFont (font);
+    g.setColour (button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId
+                                                            : juce::TextButton::textColourOffId));
+
+    const auto yIndent = juce::jmin (4, button.proportionOfHeight (0.3f));
+    const auto corner = juce::jmin (button.getHeight(), button.getWidth()) / 2;
+    const auto fontHeight = juce::roundToInt (font.getHeight() * 0.6f);
+    const auto leftIndent = juce::jmin (fontHeight, 2 + corner / (button.isConnectedOnLeft() ? 4 : 2));
+    const auto rightIndent = juce::jmin (fontHeight, 2 + corner / (button.isConnectedOnRight() ? 4 : 2));
+    const auto textWidth = button.getWidth() - leftIndent - rightIndent;
+
+    if (textWidth > 0)
+        g.drawFittedText (button.getButtonText(),
+                          leftIndent,
+                          yIndent,
+                          textWidth,
+                          button.getHeight() - yIndent * 2,
+                          juce::Justification::centred,
+                          2);
+}
+
+void EditorButtonLookAndFeel::setFadedByAlphaAlone (juce::Button& button)
+{
+    button.getProperties().set (fadedByAlphaAloneProperty, true);
+}
+
+bool EditorButtonLookAndFeel::drawsAsDisabled (const juce::Button& button)
+{
+    // isEnabled is false too when a parent is disabled.
+    return ! button.isEnabled() && ! (bool) button.getProperties().getWithDefault (fadedByAlphaAloneProperty, false);
 }
 
 void EditorButtonLookAndFeel::fillTextEditorBackground (juce::Graphics& g,

@@ -17,6 +17,11 @@ public:
                                bool shouldDrawButtonAsHighlighted,
                                bool shouldDrawButtonAsDown) override;
 
+    void drawButtonText (juce::Graphics& g,
+                         juce::TextButton& button,
+                         bool shouldDrawButtonAsHighlighted,
+                         bool shouldDrawButtonAsDown) override;
+
     void fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor& editor) override;
     void drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor) override;
 
@@ -33,4 +38,11 @@ public:
     /** The arrow's area in a combo box of that size: the rightmost min(20, width) pixels, less a quarter of
         the height at the top and at the bottom. */
     static juce::Rectangle<int> getComboArrowArea (int width, int height);
+
+    /** Marks a button whose owner fades it by the component's alpha while it is disabled: it is then drawn
+        with its enabled colours, so that the alpha it is given is the alpha it shows. */
+    static void setFadedByAlphaAlone (juce::Button& button);
+
+    /** True when the button is disabled and should be drawn faded (not marked by setFadedByAlphaAlone). */
+    static bool drawsAsDisabled (const juce::Button& button);
 };

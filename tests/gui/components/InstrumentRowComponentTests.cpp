@@ -57,9 +57,10 @@ TEST_F (InstrumentRowTest, OneNotePerChannelProfilesListSixteenChannels)
     EXPECT_TRUE (kick.isChannelMode());
     const auto items = itemTexts (kick.getSelector());
     ASSERT_EQ (items.size(), 16);
-    EXPECT_EQ (items[0], "BD" + dash + "Ch 1 Ch 1 (60) #1");
-    EXPECT_EQ (items[2], "BD" + dash + "Ch 1 Ch 3 (60) #3");
-    EXPECT_EQ (items[15], "BD" + dash + "Ch 1 Ch 16 (60) #16");
+    // The option's label "Ch 1" only names the profile's channel, so each item names its own channel alone.
+    EXPECT_EQ (items[0], "BD" + dash + "Ch 1 (60) #1");
+    EXPECT_EQ (items[2], "BD" + dash + "Ch 3 (60) #3");
+    EXPECT_EQ (items[15], "BD" + dash + "Ch 16 (60) #16");
     EXPECT_EQ (kick.getSelector().getSelectedId(), 1);
     EXPECT_EQ (hat.getSelector().getSelectedId(), 5);
 
@@ -70,6 +71,11 @@ TEST_F (InstrumentRowTest, OneNotePerChannelProfilesListSixteenChannels)
     EXPECT_EQ (mappingChanges, 1);
     EXPECT_EQ (engine().getInstrumentChannel (4), 10);
     EXPECT_EQ (engine().getInstrumentChannel (0), 1);
+
+    // A label that names the sound, not a channel, stays in front of the channel.
+    ASSERT_TRUE (engine().setActiveOutputProfile ("elektron", false, false));
+    InstrumentRowComponent trackKick (0, processor);
+    EXPECT_EQ (itemTexts (trackKick.getSelector())[2], "BD" + dash + "Track 1 Ch 3 (60) #3");
 }
 
 TEST_F (InstrumentRowTest, SelectionFollowsTheEngineWithoutReporting)

@@ -210,6 +210,63 @@ void UserInput::type (juce::Component& target, const juce::String& text)
         pressKey (target, juce::KeyPress ((int) character, {}, character));
 }
 
+bool UserInput::pressKeyAsFocused (const juce::KeyPress& key)
+{
+    juce::ModifierKeys::currentModifiers = key.getModifiers();
+    const auto used = getPeer().handleKeyPress (key);
+    pumpMessages (20);
+    juce::ModifierKeys::currentModifiers = {};
+    return used;
+}
+
+void UserInput::typeAsFocused (const juce::String& text)
+{
+    for (auto character : text)
+        pressKeyAsFocused (juce::KeyPress ((int) character, {}, character));
+}
+
+//==============================================================================
+juce::Component* findOpenMenuItem (const juce::String& itemText)
+{
+    std::function<juce::Component*(juce::Component&)> search = [&] (juce::Component& parent) -> juce::Component*
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (! child->isShowing())
+                continue;
+
+            if (auto* handler = child->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == itemText)
+                return child;
+
+            if (auto* found = search (*child))
+                return found;
+        }
+
+        return nullptr;
+    };
+
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = desktop.getComponent (i); window != nullptr && window->isShowing())
+            if (auto* item = search (*window))
+                return item;
+
+    return nullptr;
+}
+
+bool chooseOpenMenuItem (const juce::String& itemText)
+{
+    juce::Component* item = nullptr;
+    if (! pumpMessagesUntil ([&] { return (item = findOpenMenuItem (itemText)) != nullptr; }))
+        return false;
+
+    pumpMessages (300); // a menu ignores a choice made just as it opened
+    auto* handler = item->getAccessibilityHandler();
+    const auto chosen = handler != nullptr && handler->getActions().invoke (juce::AccessibilityActionType::press);
+    pumpMessages (100);
+    return chosen;
+}
+
 //==============================================================================
 void pumpMessages (int maxMilliseconds)
 {

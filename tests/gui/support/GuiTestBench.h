@@ -82,6 +82,13 @@ public:
     /** Types printable text into target, one key press per character. */
     void type (juce::Component& target, const juce::String& text);
 
+    /** A key as the keyboard sends it: to whatever holds the window's keyboard focus (the window itself when
+        nothing does), without choosing a target. True when a component used the key. */
+    bool pressKeyAsFocused (const juce::KeyPress& key);
+
+    /** Printable text typed as the keyboard sends it (pressKeyAsFocused per character). */
+    void typeAsFocused (const juce::String& text);
+
 private:
     juce::ComponentPeer& getPeer() const;
     juce::Point<float> toPeer (juce::Component& target, juce::Point<int> position) const;
@@ -134,6 +141,15 @@ juce::Image captureScreen (juce::Rectangle<int> screenArea);
 
 /** captureScreen, written as <name>.png beside the snapshots. */
 juce::Image saveScreenCapture (juce::Rectangle<int> screenArea, const juce::String& name);
+
+/** The item of an open popup menu whose text is itemText, found among the desktop's windows by what the item
+    tells accessibility clients; nullptr when no open menu has it. */
+juce::Component* findOpenMenuItem (const juce::String& itemText);
+
+/** Waits for an open popup menu to show the item, then chooses it as an assistive tool does (the menu triggers
+    it and closes itself; a menu that reads the pointer's real buttons ignores clicks sent through the peer).
+    False when no open menu showed the item in time. */
+bool chooseOpenMenuItem (const juce::String& itemText);
 
 /** The folder the snapshots go to. */
 juce::File getSnapshotFolder();

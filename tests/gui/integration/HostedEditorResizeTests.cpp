@@ -1,0 +1,299 @@
+#include "editor/PimbraAudioProcessorEditor.h"
+#include "gui/support/GuiTestBench.h"
+#include "integration/HostedPimbra.h"
+#include "kit/services/SettingsStore.h"
+#include "kit/services/TelemetryClient.h"
+#include "processor/PimbraAudioProcessor.h"
+
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/gui/iplugview.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+namespace
+{
+using namespace Steinberg;
+
+/** The host's side of a plug-in view on Linux: the frame the view reports to, and the run loop through which
+    the plug-in's window events reach it (served by this process's message loop). Lives on the stack of one
+    test, so its reference count is not used. */
+class HostFrame final : public IPlugFrame, public Linux::IRunLoop
+{
+public:
+    ~HostFrame()
+    {
+        for (const auto& entry : handlers)
+            juce::LinuxEventLoop::unregisterFdCallback (entry.first);
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID iid, void** object) override
+    {
+        if (FUnknownPrivate::iidEqual (iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
+        {
+            *object = static_cast<IPlugFrame*> (this);
+            return kResultOk;
+        }
+
+        if (FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid))
+        {
+            *object = static_cast<Linux::IRunLoop*> (this);
+            return kResultOk;
+        }
+
+        *object = nullptr;
+        return kNoInterface;
+    }
+
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    /** The plug-in asks for another size; the host agrees and remembers it. */
+    tresult PLUGIN_API resizeView (IPlugView*, ViewRect* newSize) override
+    {
+        if (newSize != nullptr)
+            requestedSizes.push_back (*newSize);
+        return kResultTrue;
+    }
+
+    tresult PLUGIN_API registerEventHandler (Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
+    {
+        if (handler == nullptr)
+            return kInvalidArgument;
+
+        auto& list = handlers[fd];
+        if (list.empty())
+            juce::LinuxEventLoop::registerFdCallback (fd,
+                                                      [this] (int descriptor)
+                                                      {
+                                                          for (auto* h : handlers[descriptor])
+                                                              h->onFDIsSet (descriptor);
+                                                      });
+        list.push_back (handler);
+        return kResultTrue;
+    }
+
+    tresult PLUGIN_API unregisterEventHandler (Linux::IEventHandler* handler) override
+    {
+        for (auto entry = handlers.begin(); entry != handlers.end();)
+        {
+            auto& list = entry->second;
+            list.erase (std::remove (list.begin(), list.end(), handler), list.end());
+
+            if (list.empty())
+            {
+                juce::LinuxEventLoop::unregisterFdCallback (entry->first);
+                entry = handlers.erase (entry);
+            }
+            else
+            {
+                ++entry;
+            }
+        }
+
+        return kResultTrue;
+    }
+
+    // The framework's plug-in windows ask for no timers of their host.
+    tresult PLUGIN_API registerTimer (Linux::ITimerHandler*, Linux::TimerInterval) override { return kNotImplemented; }
+    tresult PLUGIN_API unregisterTimer (Linux::ITimerHandler*) override { return kNotImplemented; }
+
+    std::vector<ViewRect> requestedSizes;
+
+private:
+    std::map<int, std::vector<Linux::IEventHandler*>> handlers;
+};
+
+/** A host window the plug-in's view is attached to, as a DAW's plug-in window holds it. */
+struct HostWindow : public juce::Component
+{
+    HostWindow() { setOpaque (true); }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+};
+
+struct ComponentFinder final : juce::ExtensionsVisitor
+{
+    void visitVST3Client (const VST3Client& client) override
+    {
+        component = static_cast<Vst::IComponent*> (client.getIComponentPtr());
+    }
+
+    Vst::IComponent* component = nullptr;
+};
+
+/** The plug-in's editor view made and driven over the VST3 interfaces directly, as a host without the framework
+    does: a second edit controller from the module's factory, connected to the hosted component, makes the view;
+    the test then sizes it with onSize alone, never asking checkSizeConstraint first. */
+class HostedEditorResizeTest : public HostedPimbraTest
+{
+protected:
+    void SetUp() override
+    {
+        HostedPimbraTest::SetUp();
+
+        // The first-run welcome would cover the window; the settings file is the user's, shared by both.
+        ambrel::TelemetryClient (PimbraAudioProcessor::makeTelemetryConfig (juce::AudioProcessor::wrapperType_VST3))
+            .markWelcomeSeen();
+        ambrel::SettingsStore ("AMBREL/Pimbra").setValue ("ui", "scale", 1.0);
+    }
+
+    void TearDown() override
+    {
+        if (view != nullptr)
+        {
+            view->removed();
+            view->setFrame (nullptr);
+            view->release();
+        }
+
+        if (controllerPoint != nullptr && componentPoint != nullptr)
+            controllerPoint->disconnect (componentPoint);
+        if (controllerPoint != nullptr)
+            controllerPoint->release();
+        if (componentPoint != nullptr)
+            componentPoint->release();
+        if (controller != nullptr)
+        {
+            controller->terminate();
+            controller->release();
+        }
+
+        window.reset();
+        GuiTestBench::pumpMessages (20);
+        ambrel::SettingsStore ("AMBREL/Pimbra").setValue ("ui", "scale", 1.0);
+        HostedPimbraTest::TearDown();
+    }
+
+    /** The plug-in's view, attached to the host window at the size the view asks for. */
+    void openView()
+    {
+        ComponentFinder finder;
+        host->getPlugin().getExtensions (finder);
+        ASSERT_NE (finder.component, nullptr);
+
+        TUID controllerClass {};
+        ASSERT_EQ (finder.component->getControllerClassId (controllerClass), kResultOk);
+
+        const auto binary =
+            juce::File (PIMBRA_VST3_BUNDLE_PATH).getChildFile ("Contents/x86_64-linux/Pimbra.so").getFullPathName();
+        ASSERT_TRUE (module.open (binary)) << binary;
+        using GetFactory = IPluginFactory*(PLUGIN_API*) ();
+        auto getFactory = reinterpret_cast<GetFactory> (module.getFunction ("GetPluginFactory"));
+        ASSERT_NE (getFactory, nullptr);
+        auto* factory = getFactory();
+        ASSERT_NE (factory, nullptr);
+
+        ASSERT_EQ (factory->createInstance (controllerClass, Vst::IEditController::iid, (void**) &controller),
+                   kResultOk);
+        factory->release();
+        ASSERT_EQ (controller->initialize (nullptr), kResultOk);
+
+        ASSERT_EQ (controller->queryInterface (Vst::IConnectionPoint::iid, (void**) &controllerPoint), kResultOk);
+        ASSERT_EQ (finder.component->queryInterface (Vst::IConnectionPoint::iid, (void**) &componentPoint), kResultOk);
+        ASSERT_EQ (controllerPoint->connect (componentPoint), kResultOk);
+
+        view = controller->createView (Vst::ViewType::kEditor);
+        ASSERT_NE (view, nullptr);
+        ASSERT_EQ (view->isPlatformTypeSupported (kPlatformTypeX11EmbedWindowID), kResultTrue);
+        ASSERT_EQ (view->setFrame (&frame), kResultOk);
+
+        ViewRect size {};
+        ASSERT_EQ (view->getSize (&size), kResultOk);
+        EXPECT_EQ (size.getWidth(), 960);
+        EXPECT_EQ (size.getHeight(), 512);
+
+        window = std::make_unique<HostWindow>();
+        window->setSize (size.getWidth(), size.getHeight());
+        window->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        window->setVisible (true);
+        GuiTestBench::pumpMessages (50);
+
+        ASSERT_EQ (view->attached (window->getWindowHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    }
+
+    /** The host window's picture once the plug-in has painted its background into it. */
+    juce::Image shownOnceSettled (const juce::String& name)
+    {
+        GuiTestBench::pumpMessagesUntil (
+            [this]
+            {
+                const auto shown = GuiTestBench::captureScreen (window->getScreenBounds());
+                return GuiTestBench::colourNear (shown.getPixelAt (2, 2), juce::Colour (0xff181926));
+            });
+        GuiTestBench::pumpMessages (300); // whatever the plug-in still had to paint
+        return GuiTestBench::saveScreenCapture (window->getScreenBounds(), name);
+    }
+
+    juce::DynamicLibrary module;
+    HostFrame frame;
+    Vst::IEditController* controller = nullptr;
+    Vst::IConnectionPoint* controllerPoint = nullptr;
+    Vst::IConnectionPoint* componentPoint = nullptr;
+    IPlugView* view = nullptr;
+    std::unique_ptr<HostWindow> window;
+};
+
+/** Pixels of the two same-sized pictures whose colours differ by more than font smoothing does. */
+int countDifferingPixels (const juce::Image& a, const juce::Image& b)
+{
+    int differing = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (! GuiTestBench::colourNear (a.getPixelAt (x, y), b.getPixelAt (x, y), 24))
+                ++differing;
+    return differing;
+}
+} // namespace
+
+TEST_F (HostedEditorResizeTest, AHostThatSizesTheViewWithoutAskingStillShowsEveryControl)
+{
+    openView();
+    if (HasFatalFailure())
+        return;
+
+    // The host makes its window wide and low and tells the view, without asking the view's constraint first.
+    constexpr int width = 1500, height = 600;
+    window->setSize (width, height);
+    ViewRect wideAndLow { 0, 0, width, height };
+    ASSERT_EQ (view->onSize (&wideAndLow), kResultTrue);
+    const auto shown = shownOnceSettled ("HostedEditorWideAndLow");
+
+    // The same editor built in this process at the same size shows where every control lies.
+    PimbraAudioProcessor twin;
+    twin.telemetryClient.markWelcomeSeen();
+    std::unique_ptr<PimbraAudioProcessorEditor> twinEditor (
+        dynamic_cast<PimbraAudioProcessorEditor*> (twin.createEditor()));
+    ASSERT_NE (twinEditor, nullptr);
+    twinEditor->setSize (width, height);
+
+    const juce::Rectangle<int> viewArea (0, 0, width, height);
+    int controls = 0;
+    for (auto* child : twinEditor->contentWrapper.getChildren())
+    {
+        if (! child->isVisible() || child->getBounds().isEmpty())
+            continue;
+
+        ++controls;
+        const auto area = twinEditor->getLocalArea (child, child->getLocalBounds());
+        EXPECT_TRUE (viewArea.contains (area)) << child->getName() << " " << area.toString();
+    }
+    EXPECT_GT (controls, 30) << "the knobs, strips, grid, headers and buttons were looked at";
+
+    // The hosted view shows what the twin shows: the design at 600 / 512, centred between two empty margins.
+    const auto expected = GuiTestBench::saveSnapshot (*twinEditor, "HostedEditorWideAndLowTwin");
+    ASSERT_EQ (shown.getWidth(), expected.getWidth());
+    ASSERT_EQ (shown.getHeight(), expected.getHeight());
+    EXPECT_LT (countDifferingPixels (shown, expected), width * height / 50);
+
+    const auto statusPanel = twinEditor->getLocalArea (&twinEditor->contentWrapper, twinEditor->statusPanelBounds);
+    EXPECT_GT (statusPanel.getX(), 150) << "centred";
+    EXPECT_LE (statusPanel.getBottom(), height);
+    const auto panel = juce::Colour (0xff181926).overlaidWith (juce::Colour (0x8524273a));
+    EXPECT_PIXEL_NEAR (shown, statusPanel.getX() + 12, statusPanel.getCentreY(), panel.getARGB())
+        << "the status panel is on screen";
+    EXPECT_PIXEL_NEAR (shown, 40, height / 2, 0xff181926u) << "the margin left of the design is the background";
+}
