@@ -36,7 +36,8 @@ public:
     /** Id of the selected profile; "gm_standard" after loading. getActiveProfile() resolves it. */
     juce::String selectedId;
 
-    /** Fingerprint of the profiles folder at the end of the last load, save or delete through this store. */
+    /** Fingerprint of the profiles folder at the end of the last load, save or delete through this store. A
+        load reads each file once and fingerprints exactly the bytes it parsed, so any later write is seen. */
     juce::String folderFingerprint;
 
     /** Same as loadAll(): every store is a loaded one. Reads the factory set and the profiles folder. */

@@ -239,8 +239,8 @@ public:
                                   bool* revisionConflict);
 
     /** Re-reads the profiles folder without the lock and, when its fingerprint changed, swaps the new store
-        in under the lock (keeping the selection when it still exists, optionally the in-memory channels)
-        and resets the masks when the routing changed. Returns whether the store was replaced. Message
+        in under the lock (keeping the selection when it still exists, optionally the in-memory channels, but
+        never over a changed file of the selected profile) and resets the masks when the routing changed. Returns whether the store was replaced. Message
         thread; never under the lock. */
     bool reloadOutputProfiles (bool* routingChanged, bool keepChannelOverrides);
 
