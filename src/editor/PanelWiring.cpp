@@ -187,10 +187,17 @@ void PanelWiring::handleWelcomeClosed (bool consent)
 
 void PanelWiring::showStoredConsent()
 {
-    // Settings that could not be read leave the toggle as it was; opening the help panel asks again.
-    if (editor.helpPanel != nullptr)
-        if (const auto enabled = processor.telemetryClient.readTelemetryEnabled())
-            editor.helpPanel->consentToggle.setToggleState (*enabled, juce::dontSendNotification);
+    if (editor.helpPanel == nullptr)
+        return;
+
+    // Settings that could not be read say nothing about the choice: the toggle keeps its state but takes no
+    // click until opening the help panel again reads it.
+    auto& toggle = editor.helpPanel->consentToggle;
+    const auto enabled = processor.telemetryClient.readTelemetryEnabled();
+    toggle.setEnabled (enabled.has_value());
+
+    if (enabled.has_value())
+        toggle.setToggleState (*enabled, juce::dontSendNotification);
 }
 
 void PanelWiring::openSupportDialog()

@@ -71,7 +71,8 @@ public:
     static constexpr int heartbeatDelayMs = 250;
 
 private:
-    /** The help panel's toggle from a fresh read of the consent; unchanged when the settings cannot be read. */
+    /** The help panel's toggle from a fresh read of the consent; disabled, keeping its state, while the
+        settings cannot be read. */
     void showStoredConsent();
 
     PimbraAudioProcessorEditor& editor;

@@ -237,8 +237,13 @@ TEST_F (EditorPanelWiringTest, SettingsThatCannotBeReadShowNoWelcome)
         ASSERT_TRUE (otherInstance.isHeld());
         openWindow (true);
         EXPECT_FALSE (editor->welcomeDialog->isVisible());
-        EXPECT_FALSE (editor->helpPanel->consentToggle.getToggleState());
+        EXPECT_FALSE (editor->helpPanel->consentToggle.isEnabled()) << "no choice can be made from a guess";
     }
+
+    // Opening the help panel reads again.
+    editor->openHelpPanel();
+    EXPECT_TRUE (editor->helpPanel->consentToggle.isEnabled());
+    EXPECT_FALSE (editor->helpPanel->consentToggle.getToggleState());
 
     // The next window asks again, and starts from the stored choice.
     TearDown();
