@@ -147,7 +147,6 @@ juce::Result EditOperations::applyPortableProject (const juce::var& portableProj
     processor.activeSectionName = sectionName;
     processor.patternBufferDirty = false;
     processor.stagedProjectBaseline.reset();
-    processor.barProgress = 0.0f;
     processor.requestPlayingReload();
     processor.stateLoadCounter.fetch_add (1);
     edit.noteEditDone();
@@ -200,7 +199,8 @@ void EditOperations::restoreState (const void* data, int sizeInBytes)
             live.setActiveOutputProfile (state.deviceProfileId);
             live.setFillActive (false);
 
-            const auto& library = live.library;
+            const auto librarySnapshot = live.getLibrary();
+            const auto& library = *librarySnapshot;
             const auto fallbackPattern = processor.makeFallbackChainPattern (state.livePattern);
             auto project = HostStateDocument::makeRestoredProject (state,
                                                                    library,

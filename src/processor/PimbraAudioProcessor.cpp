@@ -287,6 +287,7 @@ void PimbraAudioProcessor::publishPlayback()
         playback->song = PlaybackCompiler::compileSong (*project, source);
 
     playback->livePattern = PlaybackCompiler::compileCurrentPattern (source);
+    playback->octaveOffset = juce::jlimit (-4, 4, source.octaveOffset);
 
     lastCompiledSource = std::move (source);
     lastCompiledProjectRevision = projectRevision;
@@ -350,7 +351,7 @@ Pimbra::PatternData
     PimbraAudioProcessor::makeFallbackChainPattern (const std::optional<Pimbra::PatternData>& restoredLivePattern)
 {
     return HostStateDocument::makeFallbackChainPattern (restoredLivePattern,
-                                                        liveEngine.library,
+                                                        *liveEngine.getLibrary(),
                                                         selectedPatternIndex,
                                                         liveEngine.getCurrentPattern());
 }
