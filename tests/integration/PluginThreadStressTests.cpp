@@ -129,7 +129,6 @@ protected:
 
             auto pattern = juce::JSON::parse (juce::JSON::toString (section["sequence"][0]));
             pattern.getDynamicObject()->setProperty ("name", source.name);
-            pattern.getDynamicObject()->setProperty ("section", "Stress");
             pattern.getDynamicObject()->setProperty (
                 "instruments",
                 ProfileRequests::object ({ { juce::String (Pimbra::instrumentCode (source.row)), source.steps } }));
