@@ -462,6 +462,9 @@ void EditOperations::changeRouting (const RoutingChange& change, EditSource sour
 {
     {
         const juce::ScopedLock modelScope (processor.modelLock);
+
+        // Every part of the change reaches the audio thread in one compiled form.
+        const PimbraAudioProcessor::ScopedPlaybackBatch batch (processor);
         auto& live = processor.liveEngine;
 
         if (change.noteLayerMasks.has_value())

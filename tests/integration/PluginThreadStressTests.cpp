@@ -141,7 +141,8 @@ protected:
     }
 
     /** Sets the bridge's project; true when it was taken, false when a restore on the host thread changed the
-        project between the read and the set (the one refusal that may happen here). */
+        project between the read and the set, or between the apply and its check (the refusals that may happen
+        here). */
     bool trySetFromBridge (const juce::String& changeId)
     {
         const auto current = send (bridge.make ("get_json"));
@@ -156,7 +157,8 @@ protected:
         if ((bool) answer["ok"])
             return true;
 
-        EXPECT_EQ (answer["errorCode"].toString(), "REVISION_CONFLICT") << answer["errorMessage"].toString();
+        const auto code = answer["errorCode"].toString();
+        EXPECT_TRUE (code == "REVISION_CONFLICT" || code == "APPLY_MISMATCH") << answer["errorMessage"].toString();
         return false;
     }
 
@@ -194,7 +196,7 @@ TEST_F (PluginThreadStressTest, PlayingSavingRestoringAndEditingAtOnceKeepEveryS
     // Restores and profile switches tell the host from threads other than its message thread.
     ScopedOffThreadRestartAllowance hostNotifiedOffItsThread;
 
-    std::atomic<bool> stop { false };
+    std::atomic<bool> stop { false }, playerDone { false }, saverDone { false };
     std::atomic<int> blocksPlayed { 0 }, notesPlayed { 0 }, songsSaved { 0 };
     std::set<std::pair<int, int>> soundingNotes; // (channel, note); the player's own
     std::vector<juce::String> tornSongs; // the saver's own
@@ -238,6 +240,8 @@ TEST_F (PluginThreadStressTest, PlayingSavingRestoringAndEditingAtOnceKeepEveryS
 
             for (int block = 0; block < 4; ++block)
                 playOneBlock();
+
+            playerDone.store (true);
         });
 
     std::thread saver (
@@ -254,6 +258,8 @@ TEST_F (PluginThreadStressTest, PlayingSavingRestoringAndEditingAtOnceKeepEveryS
                 host->setState (cycle % 3 == 2 ? saved : (cycle % 2 == 0 ? stateB : stateA));
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
             }
+
+            saverDone.store (true);
         });
 
     int bridgeSets = 0;
@@ -274,7 +280,10 @@ TEST_F (PluginThreadStressTest, PlayingSavingRestoringAndEditingAtOnceKeepEveryS
         HostedBridge::handleHostMessages();
     }
 
+    // A restore waits for the host's message thread (JUCE's hosting takes its lock), so this thread goes on
+    // handling the host's messages until both threads are done.
     stop.store (true);
+    EXPECT_TRUE (HostedBridge::waitUntil ([&] { return playerDone.load() && saverDone.load(); }));
     player.join();
     saver.join();
 
