@@ -141,8 +141,8 @@ protected:
     }
 
     /** Sets the bridge's project; true when it was taken, false when a restore on the host thread changed the
-        project between the read and the set, or between the apply and its check (the refusals that may happen
-        here). */
+        project between the read and the set, or between the apply and its check or the check of its rollback
+        (the refusals that may happen here: the bridge's apply and check are separate holds of the model). */
     bool trySetFromBridge (const juce::String& changeId)
     {
         const auto current = send (bridge.make ("get_json"));
@@ -158,7 +158,8 @@ protected:
             return true;
 
         const auto code = answer["errorCode"].toString();
-        EXPECT_TRUE (code == "REVISION_CONFLICT" || code == "APPLY_MISMATCH") << answer["errorMessage"].toString();
+        EXPECT_TRUE (code == "REVISION_CONFLICT" || code == "APPLY_MISMATCH" || code == "ROLLBACK_FAILED")
+            << answer["errorMessage"].toString();
         return false;
     }
 
