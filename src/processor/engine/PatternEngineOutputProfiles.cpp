@@ -255,7 +255,7 @@ bool PatternEngine::swapInReloadedProfiles (bool* routingChanged, bool keepChann
         // A stored channel below 1 is carried as itself, so the store refuses it and the file's channel
         // stays; reading it through getInstrumentChannelUnlocked would turn it into a 1. When the selected
         // profile's own file changed (another instance saved it), the file wins, channels included.
-        if (keepsSelection && keepChannelOverrides && ! selectedFileChanged (profileStore, fresh))
+        if (keepsSelection && keepChannelOverrides && ! selectedFileChanged (*profileStore, fresh))
             for (int row = 0; row < numInstrumentRows; ++row)
                 fresh.setInstrumentChannel (row, carriedChannelUnlocked (lock, row));
 
