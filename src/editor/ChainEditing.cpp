@@ -97,7 +97,6 @@ void ChainEditing::loadChainSlot (int slot, bool moveHostParameter, bool keepSta
     editor.refreshRowHeaders();
     editor.syncFillState();
     editor.drumGrid.repaint();
-    processor.requestPlayingReload();
 
     if (keepStaged)
         refreshSectionControls();
@@ -214,7 +213,7 @@ void ChainEditing::refreshSectionControls()
                                                                      staged,
                                                                      processor.selectedSongSlotIndex,
                                                                      (int) editor.chainStrip->getPatterns().size(),
-                                                                     processor.liveEngine.profileStore));
+                                                                     *processor.liveEngine.getOutputProfiles()));
 }
 
 void ChainEditing::refreshSongRow()
@@ -289,7 +288,6 @@ void ChainEditing::handleChainEdited()
         syncSectionName();
         editor.stagedEditing.updateStagedEditState();
         loadChainSlot (juce::jmax (editor.chainStrip->getSelectedSlot(), 0), true, processor.patternBufferDirty, false);
-        processor.requestPlayingReload();
         editor.undoController.recordUndoSnapshot();
         return;
     }

@@ -163,9 +163,11 @@ int findLibraryIndex (const PatternEngine& engine, const Pimbra::PatternData& pa
     if (name.isEmpty() || section.isEmpty())
         return -1;
 
-    for (size_t index = 0; index < engine.library.size(); ++index)
+    const auto library = engine.getLibrary();
+
+    for (size_t index = 0; index < library->size(); ++index)
     {
-        const auto& entry = engine.library[index];
+        const auto& entry = (*library)[index];
         if (trimmedText (entry.name) == name && trimmedText (entry.section) == section)
             return (int) index;
     }

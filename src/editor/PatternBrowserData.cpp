@@ -18,12 +18,13 @@ std::vector<PatternBrowserCategory> buildBrowserCategories (const PatternEngine&
 {
     // std::string compares unsigned bytes: capitals before small letters, "Drum Rolls" before "Drum and Bass".
     std::set<std::string> names { basicCategory };
+    const auto library = engine.getLibrary();
 
-    for (const auto& section : engine.getLibrarySections())
+    for (const auto& section : library->getSections())
         if (section != userCategory)
             names.insert (section);
 
-    for (const auto& pattern : engine.library)
+    for (const auto& pattern : *library)
         for (const auto& tag : pattern.tags)
             if (tag != userCategory)
                 names.insert (tag);
@@ -38,25 +39,25 @@ std::vector<PatternBrowserCategory> buildBrowserCategories (const PatternEngine&
         if (utf8Name == basicCategory)
             category.entries.push_back ({ -2, "Init / Empty", basicCategory, false });
 
-        for (size_t index = 0; index < engine.library.size(); ++index)
-            if (patternInCategory (engine.library[index], category.name))
+        for (size_t index = 0; index < library->size(); ++index)
+            if (patternInCategory ((*library)[index], category.name))
                 category.entries.push_back ({ (int) index,
-                                              fromUtf8 (engine.library[index].name),
+                                              fromUtf8 ((*library)[index].name),
                                               category.name,
-                                              engine.isUserPattern ((int) index) });
+                                              library->isUserPattern ((int) index) });
 
         if (! category.entries.empty())
             categories.push_back (std::move (category));
     }
 
-    if (! engine.userPatternIndices.empty())
+    if (! library->getUserIndices().empty())
     {
         PatternBrowserCategory users;
         users.name = userCategory;
 
-        for (const auto index : engine.userPatternIndices)
-            if (index >= 0 && index < (int) engine.library.size())
-                users.entries.push_back ({ index, fromUtf8 (engine.library[(size_t) index].name), userCategory, true });
+        for (const auto index : library->getUserIndices())
+            if (index >= 0 && index < (int) library->size())
+                users.entries.push_back ({ index, fromUtf8 ((*library)[(size_t) index].name), userCategory, true });
 
         categories.push_back (std::move (users));
     }
@@ -68,15 +69,16 @@ std::vector<PatternBrowserEntry> buildRecentEntries (const PatternEngine& engine
 {
     std::vector<PatternBrowserEntry> entries;
     std::set<int> taken;
+    const auto library = engine.getLibrary();
 
     for (const auto index : recent)
     {
-        if (index < 0 || index >= (int) engine.library.size() || ! taken.insert (index).second)
+        if (index < 0 || index >= (int) library->size() || ! taken.insert (index).second)
             continue;
 
-        const auto& pattern = engine.library[(size_t) index];
+        const auto& pattern = (*library)[(size_t) index];
         entries.push_back (
-            { index, fromUtf8 (pattern.name), fromUtf8 (pattern.section), engine.isUserPattern (index) });
+            { index, fromUtf8 (pattern.name), fromUtf8 (pattern.section), library->isUserPattern (index) });
     }
 
     return entries;

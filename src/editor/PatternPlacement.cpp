@@ -45,10 +45,12 @@ void PatternPlacement::applyPatternChoice (int libraryPick, int target)
         return;
     }
 
-    if (! juce::isPositiveAndBelow (libraryPick, (int) live.library.size()))
+    const auto library = live.getLibrary();
+
+    if (! juce::isPositiveAndBelow (libraryPick, (int) library->size()))
         return;
 
-    const auto pattern = live.library[(size_t) libraryPick];
+    const auto pattern = (*library)[(size_t) libraryPick];
     bool done = false;
 
     if (target == PimbraAudioProcessorEditor::sectionChainTarget)

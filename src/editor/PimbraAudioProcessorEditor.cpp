@@ -856,15 +856,15 @@ void PimbraAudioProcessorEditor::refreshProfileCombo()
 {
     profileCombo.clear (juce::dontSendNotification);
 
-    const auto& store = processorRef.liveEngine.profileStore;
+    const auto store = processorRef.liveEngine.getOutputProfiles();
     int selectedIndex = 0;
 
-    for (size_t index = 0; index < store.profiles.size(); ++index)
+    for (size_t index = 0; index < store->profiles.size(); ++index)
     {
-        const auto& profile = store.profiles[index];
+        const auto& profile = store->profiles[index];
         if (profile.name.isNotEmpty())
             profileCombo.addItem (profile.name, (int) index + 1);
-        if (profile.id == store.selectedId)
+        if (profile.id == store->selectedId)
             selectedIndex = (int) index;
     }
 
@@ -883,7 +883,8 @@ void PimbraAudioProcessorEditor::selectOutputProfile()
         openProfileEditor();
         return;
     }
-    const auto& profiles = processorRef.liveEngine.profileStore.profiles;
+    const auto store = processorRef.liveEngine.getOutputProfiles();
+    const auto& profiles = store->profiles;
 
     if (itemId < 1 || itemId > (int) profiles.size())
         return;

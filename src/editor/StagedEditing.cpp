@@ -65,7 +65,7 @@ void StagedEditing::updateStagedEditState()
         section.chaos = readRaw (processor.chaosParam);
     }
 
-    if (StagedEditRules::sectionsMatchBaseline (current, *stagedBaseline, processor.liveEngine.profileStore))
+    if (StagedEditRules::sectionsMatchBaseline (current, *stagedBaseline, *processor.liveEngine.getOutputProfiles()))
     {
         stagedBaseline.reset();
         slotReferences.clear();
@@ -98,7 +98,6 @@ void StagedEditing::commitEditedPatternToChain()
     editor.chainStrip->setPatterns (chain);
     editor.chainStrip->setSelectedSlot (slot);
     editor.chainEditing.syncSectionName();
-    processor.requestPlayingReload();
 }
 
 void StagedEditing::flushPendingEdits()

@@ -69,7 +69,6 @@ bool UndoController::restoreEditSnapshot (const EditSnapshot& snapshot)
     edits.setSelectedSlot (slot);
     edits.setActiveSectionName (section != nullptr ? section->name : juce::String());
 
-    processor.requestPlayingReload();
     editor.chainEditing.refreshSongRow();
 
     if (editor.chainStrip != nullptr)

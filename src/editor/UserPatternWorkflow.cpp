@@ -99,9 +99,10 @@ void UserPatternWorkflow::saveUserPatternFromSlot (int slot, const juce::String&
 //==============================================================================
 void UserPatternWorkflow::showRenameUserPatternDialog (int libraryIndex, const PatternBrowserContext& context)
 {
-    const auto& library = processor.liveEngine.library;
+    const auto librarySnapshot = processor.liveEngine.getLibrary();
+    const auto& library = *librarySnapshot;
 
-    if (libraryIndex < 0 || libraryIndex >= (int) library.size() || ! processor.liveEngine.isUserPattern (libraryIndex))
+    if (libraryIndex < 0 || libraryIndex >= (int) library.size() || ! library.isUserPattern (libraryIndex))
         return;
 
     const auto oldName = trimmedUtf8 (library[(size_t) libraryIndex].name);
@@ -153,8 +154,7 @@ void UserPatternWorkflow::renameUserPattern (const juce::String& oldName,
     }
 
     const auto oldUsers = userPatternIdentities();
-    const auto factoryCount =
-        (int) processor.liveEngine.library.size() - (int) processor.liveEngine.userPatternIndices.size();
+    const auto factoryCount = factoryPatternCount();
     const auto movedOldIndex = firstUserIndexMatching (from, fromSection);
 
     if (! PatternEngine::saveUserPatterns (renamed))
@@ -179,9 +179,10 @@ void UserPatternWorkflow::renameUserPattern (const juce::String& oldName,
 //==============================================================================
 void UserPatternWorkflow::confirmDeleteUserPattern (int libraryIndex, const PatternBrowserContext& context)
 {
-    const auto& library = processor.liveEngine.library;
+    const auto librarySnapshot = processor.liveEngine.getLibrary();
+    const auto& library = *librarySnapshot;
 
-    if (libraryIndex < 0 || libraryIndex >= (int) library.size() || ! processor.liveEngine.isUserPattern (libraryIndex))
+    if (libraryIndex < 0 || libraryIndex >= (int) library.size() || ! library.isUserPattern (libraryIndex))
         return;
 
     const auto name = trimmedUtf8 (library[(size_t) libraryIndex].name);
@@ -201,8 +202,7 @@ void UserPatternWorkflow::deleteUserPattern (const juce::String& name,
                                              const PatternBrowserContext& context)
 {
     const auto oldUsers = userPatternIdentities();
-    const auto factoryCount =
-        (int) processor.liveEngine.library.size() - (int) processor.liveEngine.userPatternIndices.size();
+    const auto factoryCount = factoryPatternCount();
 
     if (! processor.liveEngine.deleteUserPattern (name, section))
         return status ("Status: Could not delete user pattern", errorColour);
@@ -219,26 +219,32 @@ void UserPatternWorkflow::deleteUserPattern (const juce::String& name,
 }
 
 //==============================================================================
+int UserPatternWorkflow::factoryPatternCount() const
+{
+    const auto library = processor.liveEngine.getLibrary();
+    return (int) library->size() - (int) library->getUserIndices().size();
+}
+
 std::vector<std::pair<juce::String, juce::String>> UserPatternWorkflow::userPatternIdentities() const
 {
     std::vector<std::pair<juce::String, juce::String>> identities;
-    const auto& engine = processor.liveEngine;
+    const auto library = processor.liveEngine.getLibrary();
 
-    for (const auto index : engine.userPatternIndices)
-        if (index >= 0 && index < (int) engine.library.size())
-            identities.emplace_back (trimmedUtf8 (engine.library[(size_t) index].name),
-                                     trimmedUtf8 (engine.library[(size_t) index].section));
+    for (const auto index : library->getUserIndices())
+        if (index >= 0 && index < (int) library->size())
+            identities.emplace_back (trimmedUtf8 ((*library)[(size_t) index].name),
+                                     trimmedUtf8 ((*library)[(size_t) index].section));
 
     return identities;
 }
 
 int UserPatternWorkflow::firstUserIndexMatching (const juce::String& name, const juce::String& section) const
 {
-    const auto& engine = processor.liveEngine;
+    const auto library = processor.liveEngine.getLibrary();
 
-    for (const auto index : engine.userPatternIndices)
-        if (index >= 0 && index < (int) engine.library.size()
-            && engine.library[(size_t) index].matchesNameAndSection (name, section))
+    for (const auto index : library->getUserIndices())
+        if (index >= 0 && index < (int) library->size()
+            && (*library)[(size_t) index].matchesNameAndSection (name, section))
             return index;
 
     return -1;

@@ -69,6 +69,7 @@ private:
                                         int factoryCount,
                                         int movedOldIndex,
                                         int movedNewIndex) const;
+    int factoryPatternCount() const;
     std::vector<std::pair<juce::String, juce::String>> userPatternIdentities() const;
     int firstUserIndexMatching (const juce::String& name, const juce::String& section) const;
     void libraryIndicesMoved (const std::function<int (int)>& remap);

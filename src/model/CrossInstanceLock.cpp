@@ -1,5 +1,6 @@
 #include "model/CrossInstanceLock.h"
 
+#include "model/MutexDeadline.h"
 #include "model/UserDataFolder.h"
 
 #include <atomic>
@@ -29,7 +30,7 @@ namespace
     */
     struct ProcessLock
     {
-        std::timed_mutex mutex;
+        std::mutex mutex;
         std::atomic<std::thread::id> owner {};
 
         void release()
@@ -103,7 +104,7 @@ juce::Result CrossInstanceLock::enter (int timeoutMs)
     if (processLock->owner.load() == std::this_thread::get_id())
         return juce::Result::fail ("Could not take the lock \"" + name + "\": this thread already holds it");
 
-    if (! processLock->mutex.try_lock_until (deadline))
+    if (! lockBefore (processLock->mutex, deadline))
         return timedOut (name, timeoutMs);
 
     processLock->owner = std::this_thread::get_id();

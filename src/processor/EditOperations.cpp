@@ -147,7 +147,6 @@ juce::Result EditOperations::applyPortableProject (const juce::var& portableProj
     processor.activeSectionName = sectionName;
     processor.patternBufferDirty = false;
     processor.stagedProjectBaseline.reset();
-    processor.barProgress = 0.0f;
     processor.requestPlayingReload();
     processor.markStateLoaded();
     edit.noteEditDone();
@@ -200,7 +199,8 @@ void EditOperations::restoreState (const void* data, int sizeInBytes)
             live.setActiveOutputProfile (state.deviceProfileId);
             live.setFillActive (false);
 
-            const auto& library = live.library;
+            const auto librarySnapshot = live.getLibrary();
+            const auto& library = *librarySnapshot;
             const auto fallbackPattern = processor.makeFallbackChainPattern (state.livePattern);
             auto project = HostStateDocument::makeRestoredProject (state,
                                                                    library,
@@ -481,6 +481,9 @@ void EditOperations::changeRouting (const RoutingChange& change, EditSource sour
 {
     {
         const juce::ScopedLock modelScope (processor.modelLock);
+
+        // Every part of the change reaches the audio thread in one compiled form.
+        const PimbraAudioProcessor::ScopedPlaybackBatch batch (processor);
         auto& live = processor.liveEngine;
 
         if (change.noteLayerMasks.has_value())

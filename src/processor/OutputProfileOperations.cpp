@@ -320,18 +320,11 @@ bool OutputProfileOperations::reloadBothEnginesIfChanged (PatternEngine& liveEng
 //==============================================================================
 juce::Result OutputProfileOperations::listProfiles (Response& response)
 {
-    juce::String activeId;
-    std::vector<DeviceProfile> profiles;
-
-    {
-        const PatternEngine::ScopedLock lock (live.engineLock);
-        activeId = live.profileStore.selectedId;
-        profiles = live.profileStore.profiles;
-    }
-
+    const auto store = live.getOutputProfiles();
+    const auto& activeId = store->selectedId;
     juce::Array<juce::var> descriptors;
 
-    for (const auto& profile : profiles)
+    for (const auto& profile : store->profiles)
         descriptors.add (profile.toDescriptorJson (activeId));
 
     return response.succeed (makeObject ({ { "activeProfileId", activeId }, { "profiles", descriptors } }));

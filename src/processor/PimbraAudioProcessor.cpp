@@ -289,6 +289,7 @@ void PimbraAudioProcessor::publishPlayback()
         playback->song = PlaybackCompiler::compileSong (*project, source);
 
     playback->livePattern = PlaybackCompiler::compileCurrentPattern (source);
+    playback->octaveOffset = juce::jlimit (-4, 4, source.octaveOffset);
 
     lastCompiledSource = std::move (source);
     lastCompiledProjectRevision = projectRevision;
@@ -359,7 +360,7 @@ Pimbra::PatternData
     PimbraAudioProcessor::makeFallbackChainPattern (const std::optional<Pimbra::PatternData>& restoredLivePattern)
 {
     return HostStateDocument::makeFallbackChainPattern (restoredLivePattern,
-                                                        liveEngine.library,
+                                                        *liveEngine.getLibrary(),
                                                         selectedPatternIndex,
                                                         liveEngine.getCurrentPattern());
 }

@@ -175,10 +175,12 @@ public:
     std::atomic<int> playingSectionIndex { -1 };
     std::atomic<int> playingChainSlot { -1 };
 
-    /** 0..1 position inside the current host bar. Audio thread writes. */
+    /** 0..1 position inside the current host bar. Written by the audio callback alone (and prepareToPlay,
+        which never runs beside it). */
     std::atomic<float> barProgress { 0.0f };
 
-    /** Message-thread state of the editor's staged editing and pattern browser. */
+    /** The editor's staged editing and pattern browser. Written through `edits` under `modelLock` (a restore
+        may run on a host's thread); read under `modelLock` off the message thread. */
     juce::String activeSectionName;
     int selectedPatternIndex = -1; // library index chosen in the pattern browser; -1 = none
     int selectedSongSlotIndex = 0; // chain slot selected in the editor

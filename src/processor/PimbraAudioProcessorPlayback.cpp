@@ -165,7 +165,7 @@ void PimbraAudioProcessor::playBlock (int numSamples, MidiBlockWriter& midi)
     block.humanize = readParameter (humanizeParam);
     block.drift = readParameter (driftParam);
     block.chaos = readParameter (chaosParam);
-    block.octaveOffset = juce::jlimit (-4, 4, liveEngine.octaveOffset.load());
+    block.octaveOffset = playback->octaveOffset;
 
     for (size_t row = 0; row < muteParams.size(); ++row)
         block.muted[row] = readParameter (muteParams[row]) > 0.5f;

@@ -111,7 +111,7 @@ TEST (EditorPatternFunctions, StepRowsCompareAsPlayedSteps)
 
 TEST (EditorPatternFunctions, EffectiveRowNotesFallBackFromLayersToMappingToProfileDefaults)
 {
-    const auto& store = sharedEngine().profileStore;
+    const auto store = *sharedEngine().getOutputProfiles();
     auto pattern = named ("A", "B");
 
     std::vector<int> gmDefaults;
@@ -134,7 +134,7 @@ TEST (EditorPatternFunctions, EffectiveRowNotesFallBackFromLayersToMappingToProf
 
 TEST (EditorPatternFunctions, PatternsAreEqualWhenTheyPlayTheSame)
 {
-    const auto& store = sharedEngine().profileStore;
+    const auto store = *sharedEngine().getOutputProfiles();
     const auto base = named ("Beat", "Rock", { { 0, "x...x...x...x..." }, { 1, "....x.......x..." } });
 
     auto tagged = base;
@@ -188,15 +188,16 @@ TEST (EditorPatternFunctions, PatternsAreEqualWhenTheyPlayTheSame)
 TEST (EditorPatternFunctions, LibraryIndexMatchesNameAndSectionCaseSensitively)
 {
     auto& engine = sharedEngine();
-    ASSERT_GT (engine.library.size(), 10u);
+    const auto library = engine.getLibrary();
+    ASSERT_GT (library->size(), 10u);
 
-    const auto& entry = engine.library[7];
+    const auto& entry = (*library)[7];
     auto sameNameOtherRows = named (" " + entry.name + " ", entry.section, { { 0, "a.a.a.a.a.a.a.a." } });
     EXPECT_EQ (findLibraryIndex (engine, sameNameOtherRows), 7) << "rows are not compared";
 
     // The first entry of a name and section wins.
-    for (size_t index = 0; index < engine.library.size(); ++index)
-        if (engine.library[index].name == engine.library[7].name && engine.library[index].section == entry.section)
+    for (size_t index = 0; index < library->size(); ++index)
+        if ((*library)[index].name == entry.name && (*library)[index].section == entry.section)
         {
             EXPECT_EQ (findLibraryIndex (engine, entry), (int) index);
             break;

@@ -415,7 +415,7 @@ TEST_F (EditorEditingTest, UndoBackToTheWrittenStateEndsStaging)
     ASSERT_TRUE (editor->stagedEditing.stagedBaseline.has_value());
     EXPECT_TRUE (StagedEditRules::sectionsMatchBaseline (startingProject(),
                                                          *editor->stagedEditing.stagedBaseline,
-                                                         processor.liveEngine.profileStore))
+                                                         *processor.liveEngine.getOutputProfiles()))
         << "the state before the redo, which plays as the written one";
 }
 
@@ -500,7 +500,7 @@ TEST_F (EditorEditingTest, AddingSectionsStopsAtThirtyTwo)
 
     // The pick merges with the addition: one undo removes both.
     pickFromBrowser (0);
-    EXPECT_EQ (chainNames (processor), std::vector<std::string> ({ processor.liveEngine.library[0].name }));
+    EXPECT_EQ (chainNames (processor), std::vector<std::string> ({ (*processor.liveEngine.getLibrary())[0].name }));
     EXPECT_EQ (editor->undoController.undoHistory.undoStack.size(), 1u);
     editor->undo();
     EXPECT_EQ (processor.liveEngine.getSectionCount(), 2);
@@ -652,7 +652,7 @@ TEST_F (EditorEditingTest, StripMenusAndHintsThroughTheWindow)
 
 TEST_F (EditorEditingTest, PatternChoicesForEveryBrowserTarget)
 {
-    const auto& library = processor.liveEngine.library;
+    const auto library = *processor.liveEngine.getLibrary();
     ASSERT_GT (library.size(), 3u);
 
     // Chain slot N: the slot's menu "Replace".

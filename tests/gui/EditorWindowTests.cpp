@@ -442,7 +442,7 @@ TEST_F (EditorWindowTest, ChoosingAProfileSwitchesTheLiveRouting)
 {
     openWindow();
     auto& e = *editor;
-    const auto& store = processor.liveEngine.profileStore;
+    const auto store = *processor.liveEngine.getOutputProfiles();
     ASSERT_GT (store.profiles.size(), 2u);
     EXPECT_EQ (e.profileCombo.getSelectedId(), 1) << store.selectedId;
     EXPECT_EQ (e.profileCombo.getNumItems(), (int) store.profiles.size() + 1) << "and \"Edit Custom Profiles...\"";

@@ -245,7 +245,7 @@ TEST (PatternBrowserData, FactoryCategoriesSortByteWiseAndUserPatternsGetTheirOw
     mine.instruments[0] = "x...x...x...x...";
     ASSERT_TRUE (PatternEngine::saveUserPatterns ({ mine }));
     processor.liveEngine.reloadPatternLibrary();
-    const auto userIndex = (int) processor.liveEngine.library.size() - 1;
+    const auto userIndex = (int) processor.liveEngine.getLibrary()->size() - 1;
 
     const auto withUser = buildBrowserCategories (processor.liveEngine);
     ASSERT_EQ (withUser.size(), 22u) << "the tag \"User\" adds no category of its own";

@@ -23,11 +23,11 @@ protected:
     std::unique_ptr<PimbraAudioProcessorEditor> editor { dynamic_cast<PimbraAudioProcessorEditor*> (
         processor.createEditor()) };
     UserPatternWorkflow& patterns = *editor->userPatterns;
-    int factoryCount = (int) processor.liveEngine.library.size();
+    int factoryCount = (int) processor.liveEngine.getLibrary()->size();
 
     void SetUp() override
     {
-        ASSERT_TRUE (processor.liveEngine.userPatternIndices.empty());
+        ASSERT_TRUE (processor.liveEngine.getLibrary()->getUserIndices().empty());
         processor.edits.setActiveChain ({ makePattern ("Groove", "Funk and Soul", "x...x...x...x...") });
     }
 
@@ -64,14 +64,14 @@ TEST_F (UserPatternTest, SaveOffersUserFirstAndReplacesASameNamedPatternInAnyCas
 
     EXPECT_EQ (statusText(), "Status: User pattern saved - Groove");
     EXPECT_EQ (userNames(), (std::vector<std::string> { "Groove/Techno" }));
-    ASSERT_EQ (processor.liveEngine.userPatternIndices.size(), 1u);
+    ASSERT_EQ (processor.liveEngine.getLibrary()->getUserIndices().size(), 1u);
 
     // The same name and category in other letters replaces it in place; the factory library is untouched.
     processor.edits.setActiveChain ({ makePattern ("x", "y", "a...a...a...a...") });
     patterns.saveUserPatternFromSlot (0, " groove ", "TECHNO");
     EXPECT_EQ (userNames(), (std::vector<std::string> { "groove/TECHNO" }));
     EXPECT_EQ (PatternEngine::loadUserPatterns()[0].instruments.at (0), "a...a...a...a...");
-    EXPECT_EQ ((int) processor.liveEngine.library.size(), factoryCount + 1);
+    EXPECT_EQ ((int) processor.liveEngine.getLibrary()->size(), factoryCount + 1);
 
     patterns.saveUserPatternFromSlot (0, "  ", "User");
     EXPECT_EQ (statusText(), "Status: User pattern name required");
@@ -85,7 +85,7 @@ TEST_F (UserPatternTest, AFailedWriteReportsAndLeavesTheLibrary)
     ASSERT_TRUE (file.createDirectory()) << "a folder where the file should be cannot be replaced";
     patterns.saveUserPatternFromSlot (0, "Groove", "User");
     EXPECT_EQ (statusText(), "Status: Could not save user pattern");
-    EXPECT_EQ ((int) processor.liveEngine.library.size(), factoryCount);
+    EXPECT_EQ ((int) processor.liveEngine.getLibrary()->size(), factoryCount);
 }
 
 TEST_F (UserPatternTest, RenameOntoAnotherPatternKeepsOneAtTheRenamedPositionAndRemapsIndices)
@@ -188,7 +188,8 @@ TEST_F (UserPatternTest, BrowserPickFromTheWindowLoadsAndRemembersThePattern)
     EXPECT_TRUE (user.pressKey (browser.searchBox, juce::KeyPress (juce::KeyPress::returnKey)));
     EXPECT_FALSE (browser.isVisible());
     EXPECT_EQ (processor.recentPatterns.front(), index);
-    EXPECT_EQ (processor.liveEngine.getCurrentPattern().name, processor.liveEngine.library[(size_t) index].name);
+    EXPECT_EQ (processor.liveEngine.getCurrentPattern().name,
+               (*processor.liveEngine.getLibrary())[(size_t) index].name);
 
     editor->projectFiles->saveProjectAsWithConfirmation ("Listed", "");
     editor->openProjectLibrary();
@@ -240,7 +241,7 @@ TEST_F (UserPatternTest, RenamingAndDeletingMoveTheUndoHistorysLibraryIndices)
     storeUserPatterns (
         { makePattern ("First", "User", "x..............."), makePattern ("Second", "User", ".x..............") });
     const auto first = factoryCount, second = factoryCount + 1;
-    ASSERT_EQ (processor.liveEngine.library[(size_t) second].name, "Second");
+    ASSERT_EQ ((*processor.liveEngine.getLibrary())[(size_t) second].name, "Second");
     editor->refreshAll();
     editor->loadChainSlot (0, false, false, true);
 
@@ -253,7 +254,7 @@ TEST_F (UserPatternTest, RenamingAndDeletingMoveTheUndoHistorysLibraryIndices)
     // "First" goes: "Second" moves down one place, and the state that held "First" no longer names a pattern.
     patterns.deleteUserPattern ("First", "User", { 0, "Select Pattern" });
     EXPECT_EQ (editor->undoController.undoHistory.undoStack.back().libraryIndex, first);
-    EXPECT_EQ (processor.liveEngine.library[(size_t) first].name, "Second");
+    EXPECT_EQ ((*processor.liveEngine.getLibrary())[(size_t) first].name, "Second");
     EXPECT_EQ (editor->undoController.undoHistory.lastSnapshot.libraryIndex, -1);
     EXPECT_EQ (processor.selectedPatternIndex, -1);
 

@@ -97,11 +97,7 @@ protected:
         return state;
     }
 
-    static size_t profileCountOf (PatternEngine& engine)
-    {
-        const PatternEngine::ScopedLock lock (engine.engineLock);
-        return engine.profileStore.profiles.size();
-    }
+    static size_t profileCountOf (PatternEngine& engine) { return engine.getOutputProfiles()->profiles.size(); }
 
     /** A note-layer choice on the live engine's selected profile (one option per row, first note given):
         row 0 on and row 1 off in the current masks, both off in the reference. */
@@ -362,8 +358,8 @@ TEST_F (OutputProfileOperationsTest, ListDescribesEveryProfileAgainstTheActiveOn
     EXPECT_EQ (answer["activeProfileId"].toString(), "kit_b");
     EXPECT_EQ (keysOf (answer.payload), (juce::StringArray { "activeProfileId", "profiles" }));
 
-    const PatternEngine::ScopedLock lock (live.engineLock);
-    const auto& profiles = live.profileStore.profiles;
+    const auto store = live.getOutputProfiles();
+    const auto& profiles = store->profiles;
     const auto* descriptors = answer["profiles"].getArray();
     ASSERT_NE (descriptors, nullptr);
     ASSERT_EQ ((size_t) descriptors->size(), profiles.size());
@@ -903,11 +899,12 @@ TEST_F (OutputProfileOperationsTest, ASwitchThePlayingEngineRefusesLeavesTheLive
 {
     // The playing engine lost kit_a while the folder stayed as it is, so its reload keeps that list.
     {
-        const PatternEngine::ScopedLock lock (playing.engineLock);
-        auto& profiles = playing.profileStore.profiles;
+        auto store = *playing.getOutputProfiles();
+        auto& profiles = store.profiles;
         profiles.erase (
             std::remove_if (profiles.begin(), profiles.end(), [] (const DeviceProfile& p) { return p.id == "kit_a"; }),
             profiles.end());
+        playing.replaceOutputProfiles (std::move (store));
     }
 
     chooseNoteLayers (50);

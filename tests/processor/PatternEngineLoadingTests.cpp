@@ -147,8 +147,10 @@ TEST_F (PatternEngineLoading, NameAndSectionFallBackToLibraryThenCustom)
 {
     Pimbra::PatternData libraryEntry = TestPatterns::make ("Library Beat", { { 0, "x" } });
     libraryEntry.section = "Library Section";
-    engine.library.push_back (libraryEntry);
-    const int index = (int) engine.library.size() - 1;
+    auto library = *engine.getLibrary();
+    library.push_back (libraryEntry);
+    engine.replaceLibrary (std::move (library));
+    const int index = (int) engine.getLibrary()->size() - 1;
 
     Pimbra::PatternData unnamed;
     unnamed.instruments[0] = "x";
@@ -162,9 +164,9 @@ TEST_F (PatternEngineLoading, NameAndSectionFallBackToLibraryThenCustom)
     engine.loadPatternWithReference (unnamed, std::nullopt, index);
     EXPECT_EQ (engine.getCurrentPattern().section, "Own Section");
 
-    engine.loadPatternWithReference (unnamed, std::nullopt, (int) engine.library.size());
+    engine.loadPatternWithReference (unnamed, std::nullopt, (int) engine.getLibrary()->size());
     EXPECT_EQ (engine.getCurrentPattern().name, "Custom Pattern");
-    EXPECT_EQ (engine.libraryIndex, (int) engine.library.size()); // stored as given
+    EXPECT_EQ (engine.libraryIndex, (int) engine.getLibrary()->size()); // stored as given
 
     engine.loadPattern (Pimbra::PatternData {});
     EXPECT_EQ (engine.getCurrentPattern().name, "Custom Pattern");

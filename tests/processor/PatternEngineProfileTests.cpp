@@ -221,11 +221,13 @@ TEST_F (PatternEngineProfiles, ReloadCarriesOnlyUsableInMemoryChannels)
 
     {
         // A channel that no setter would store; the file's channel must win over it, not a 1.
-        const PatternEngine::ScopedLock lock (engine.engineLock);
+        auto store = *engine.getOutputProfiles();
 
-        for (auto& profile : engine.profileStore.profiles)
+        for (auto& profile : store.profiles)
             if (profile.id == "my_kit")
                 profile.instruments[0].channel = 0;
+
+        engine.replaceOutputProfiles (std::move (store));
     }
 
     PatternEngine otherInstance;
@@ -274,4 +276,35 @@ TEST_F (PatternEngineProfiles, AnEngineMadeFromTheSelectedProfileRoutesAlikeAndT
     EXPECT_EQ (mirror.getActiveOutputProfileId(), "multi_channel");
     EXPECT_EQ (mirror.getChannelMap(), engine.getChannelMap());
     EXPECT_TRUE (mirror.setActiveOutputProfile ("gm_standard"));
+}
+
+TEST_F (PatternEngineProfiles, ASnapshotInAReadersHandNeverChanges)
+{
+    ASSERT_TRUE (engine.saveUserOutputProfile (makeUserProfile ("my_kit", 40, 3), {}, nullptr));
+    const auto held = engine.getOutputProfiles();
+    const auto heldCopy = *held;
+
+    // Every kind of change replaces the store the engine reads; the one a reader holds stays as it was.
+    const std::function<void()> changes[] = {
+        [this]
+        {
+            engine.setChannelMap ({ { 0, 12 } });
+            EXPECT_EQ (engine.getInstrumentChannel (0), 12);
+        },
+        [this] { ASSERT_TRUE (engine.setActiveOutputProfile ("my_kit")); },
+        [this] { ASSERT_TRUE (engine.saveUserOutputProfile (makeUserProfile ("my_kit", 50, 4), {}, nullptr)); },
+        [this] { ASSERT_TRUE (engine.setActiveOutputProfile ("gm_standard")); },
+    };
+
+    for (const auto& change : changes)
+    {
+        const auto before = engine.getOutputProfiles();
+        change();
+        EXPECT_NE (engine.getOutputProfiles(), before);
+        EXPECT_EQ (held->selectedId, heldCopy.selectedId);
+        EXPECT_EQ (held->folderFingerprint, heldCopy.folderFingerprint);
+        EXPECT_EQ (held->profiles, heldCopy.profiles);
+    }
+
+    EXPECT_EQ (engine.findOutputProfile ("my_kit")->instruments.at (0).notes.front().note, 50);
 }

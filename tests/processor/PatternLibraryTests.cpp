@@ -253,8 +253,8 @@ TEST_F (PatternLibraryTest, WithoutUserFileTheLibraryIsTheFactoryLibrary)
 {
     PatternEngine engine;
 
-    EXPECT_EQ (engine.library.size(), 204u);
-    EXPECT_TRUE (engine.userPatternIndices.empty());
+    EXPECT_EQ (engine.getLibrary()->size(), 204u);
+    EXPECT_TRUE (engine.getLibrary()->getUserIndices().empty());
     EXPECT_FALSE (engine.isUserPattern (0));
     EXPECT_FALSE (engine.isUserPattern (204));
     EXPECT_TRUE (PatternEngine::loadUserPatterns().empty());
@@ -273,18 +273,18 @@ TEST_F (PatternLibraryTest, UserPatternsFollowTheFactoryPatternsWithBlankEntries
 
     PatternEngine engine;
 
-    ASSERT_EQ (engine.library.size(), 207u);
-    EXPECT_EQ (engine.userPatternIndices, (std::set<int> { 204, 205, 206 }));
+    ASSERT_EQ (engine.getLibrary()->size(), 207u);
+    EXPECT_EQ (engine.getLibrary()->getUserIndices(), (std::set<int> { 204, 205, 206 }));
     EXPECT_TRUE (engine.isUserPattern (204));
     EXPECT_FALSE (engine.isUserPattern (203));
     EXPECT_FALSE (engine.isUserPattern (207));
 
-    EXPECT_EQ (engine.library[204].name, "Mine");
-    EXPECT_EQ (engine.library[204].section, "Grooves");
-    EXPECT_EQ (engine.library[204].instruments.at (0), "a.a.");
-    EXPECT_EQ (engine.library[205].name, "No Section");
-    EXPECT_EQ (engine.library[205].section, "User");
-    EXPECT_EQ (engine.library[206].section, "User");
+    EXPECT_EQ ((*engine.getLibrary())[204].name, "Mine");
+    EXPECT_EQ ((*engine.getLibrary())[204].section, "Grooves");
+    EXPECT_EQ ((*engine.getLibrary())[204].instruments.at (0), "a.a.");
+    EXPECT_EQ ((*engine.getLibrary())[205].name, "No Section");
+    EXPECT_EQ ((*engine.getLibrary())[205].section, "User");
+    EXPECT_EQ ((*engine.getLibrary())[206].section, "User");
 }
 
 TEST_F (PatternLibraryTest, UnusableUserFilesGiveNoUserPatterns)
@@ -440,14 +440,20 @@ TEST_F (PatternLibraryTest, DeleteRemovesMatchesIgnoringCaseAndPaddingThenReload
     ])");
 
     PatternEngine engine;
-    ASSERT_EQ (engine.library.size(), 208u);
+    const auto held = engine.getLibrary();
+    ASSERT_EQ (held->size(), 208u);
 
     EXPECT_TRUE (engine.deleteUserPattern ("GONE", "  User "));
 
-    ASSERT_EQ (engine.library.size(), 206u);
-    EXPECT_EQ (engine.userPatternIndices, (std::set<int> { 204, 205 }));
-    EXPECT_EQ (engine.library[204].name, "Keep Me");
-    EXPECT_EQ (engine.library[205].section, "Other");
+    // The reload replaced the library whole: the one a reader holds is as it was.
+    EXPECT_EQ (held->size(), 208u);
+    EXPECT_EQ (held->getUserIndices(), (std::set<int> { 204, 205, 206, 207 }));
+    EXPECT_EQ ((*held)[205].name, "Gone");
+
+    ASSERT_EQ (engine.getLibrary()->size(), 206u);
+    EXPECT_EQ (engine.getLibrary()->getUserIndices(), (std::set<int> { 204, 205 }));
+    EXPECT_EQ ((*engine.getLibrary())[204].name, "Keep Me");
+    EXPECT_EQ ((*engine.getLibrary())[205].section, "Other");
 
     // The remaining entries were written back as read: the blank section is now stored as "User".
     const auto stored = juce::JSON::parse (userFile.loadFileAsString());
@@ -474,7 +480,7 @@ TEST_F (PatternLibraryTest, DeleteWithoutMatchOrWithBlankArgumentsChangesNothing
     }
 
     EXPECT_EQ (userFile.getLastModificationTime(), modified);
-    EXPECT_EQ (engine.library.size(), 205u);
+    EXPECT_EQ (engine.getLibrary()->size(), 205u);
 }
 
 TEST_F (PatternLibraryTest, SectionsAreDistinctAndInByteOrder)
@@ -495,7 +501,9 @@ TEST_F (PatternLibraryTest, SectionsAreDistinctAndInByteOrder)
         {"name": "e", "section": "Disco"}
     ])");
     engine.reloadPatternLibrary();
-    engine.library.push_back (makePattern ("Unfiled", "")); // empty sections are listed too
+    auto library = *engine.getLibrary();
+    library.push_back (makePattern ("Unfiled", "")); // empty sections are listed too
+    engine.replaceLibrary (std::move (library));
 
     auto expected = factorySections;
     expected.insert (expected.begin(), "");

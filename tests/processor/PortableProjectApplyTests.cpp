@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 juce::String jsonOf (const juce::var& value) { return juce::JSON::toString (value, true); }
@@ -151,15 +153,16 @@ TEST_F (PortableProjectTest, ApplyResetsTheFillSelectionAndPlayingSlot)
     EXPECT_FLOAT_EQ (plainValue (processor, "fillMode"), 0.0f);
     EXPECT_EQ (processor.playingChainSlot.load(), -1);
     EXPECT_EQ (processor.playingSectionIndex.load(), -1);
-    EXPECT_FLOAT_EQ (processor.barProgress.load(), 0.0f);
     EXPECT_EQ (processor.selectedPatternIndex, -1);
     EXPECT_EQ (processor.selectedSongSlotIndex, 0);
     EXPECT_FALSE (processor.patternBufferDirty);
     EXPECT_FALSE (processor.stagedProjectBaseline.has_value());
 
-    // The next block reloads from the applied project.
+    // The next block reloads from the applied project; the bar's progress is the audio thread's alone to write.
+    const auto blockStart = runner.transport.positionQuarterNotes;
     runner.runBlock();
     EXPECT_EQ (processor.playingSectionIndex.load(), 2);
+    EXPECT_FLOAT_EQ (processor.barProgress.load(), (float) (std::fmod (blockStart, 4.0) / 4.0));
 }
 
 TEST_F (PortableProjectTest, RefusedProjectChangesNothing)

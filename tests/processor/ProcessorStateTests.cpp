@@ -190,7 +190,7 @@ TEST_F (ProcessorStateTest, OlderFormWithLegacyGrooveAndLibraryChain)
               "<Step patternIndex=\"5\"/></SongChain><MidiMappings><Mapping instrument=\"0\" note=\"35\"/>"
               "</MidiMappings></PimbraState>"));
 
-    const auto& library = processor.liveEngine.library;
+    const auto library = *processor.liveEngine.getLibrary();
     const auto project = processor.liveEngine.getSectionedProject();
 
     ASSERT_EQ (project.sections.size(), 1u);
@@ -215,7 +215,8 @@ TEST_F (ProcessorStateTest, OlderFormWithoutChainPlaysTheSelectedLibraryPattern)
     const auto project = processor.liveEngine.getSectionedProject();
     ASSERT_EQ (project.sections.size(), 1u);
     EXPECT_EQ (project.sections[0].name, "Section 1");
-    EXPECT_EQ (project.sections[0].sequence, std::vector<Pimbra::PatternData> { processor.liveEngine.library[7] });
+    EXPECT_EQ (project.sections[0].sequence,
+               std::vector<Pimbra::PatternData> { (*processor.liveEngine.getLibrary())[7] });
     EXPECT_EQ (processor.selectedSongSlotIndex, 0);
 }
 
@@ -607,7 +608,7 @@ TEST_F (ProcessorStateTest, CorruptedAndOutsizedStatesLeaveAUsableModel)
 
 TEST_F (ProcessorStateTest, OlderFormsBecomeOneSection)
 {
-    const auto& library = processor.liveEngine.library;
+    const auto library = *processor.liveEngine.getLibrary();
     const auto chainPayload =
         juce::String (R"({"sequence": [{"name": "Old A", "instruments": {"BD": "x..............."}}, )"
                       R"({"name": "Old B", "instruments": {"SN": "....x..........."}}]})")

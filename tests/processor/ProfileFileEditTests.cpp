@@ -70,7 +70,7 @@ TEST_F (ProfileFileEditTest, SaveWritesTheFileAndBothEnginesTakeTheNewList)
 TEST_F (ProfileFileEditTest, RefusedSavesAndDeletesChangeNothing)
 {
     const auto reloads = processor.getPlayingReloadRequestCount();
-    const auto before = processor.liveEngine.profileStore.profiles.size();
+    const auto before = processor.liveEngine.getOutputProfiles()->profiles.size();
 
     auto factory = userProfile ("gm_standard", 40);
     EXPECT_FALSE (processor.edits.saveUserOutputProfile (factory));
@@ -79,7 +79,7 @@ TEST_F (ProfileFileEditTest, RefusedSavesAndDeletesChangeNothing)
     EXPECT_FALSE (processor.edits.deleteUserOutputProfile ("gm_standard"));
     EXPECT_FALSE (processor.edits.deleteUserOutputProfile ("user_missing"));
 
-    EXPECT_EQ (processor.liveEngine.profileStore.profiles.size(), before);
+    EXPECT_EQ (processor.liveEngine.getOutputProfiles()->profiles.size(), before);
     EXPECT_EQ (processor.getPlayingReloadRequestCount(), reloads);
     EXPECT_TRUE (processor.liveEngine.findOutputProfile ("gm_standard")->builtIn);
 }

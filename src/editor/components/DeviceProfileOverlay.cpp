@@ -132,11 +132,8 @@ void DeviceProfileOverlay::refreshProfileList()
     profileSelector.clear (juce::dontSendNotification);
     listedIds.clear();
 
-    std::vector<DeviceProfile> profiles;
-    {
-        const PatternEngine::ScopedLock lock (processor.liveEngine.engineLock);
-        profiles = processor.liveEngine.profileStore.profiles;
-    }
+    const auto store = processor.liveEngine.getOutputProfiles();
+    const auto& profiles = store->profiles;
 
     for (size_t index = 0; index < profiles.size(); ++index)
     {

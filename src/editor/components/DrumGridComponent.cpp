@@ -24,46 +24,6 @@ const juce::Colour ghostHit (0xff8bd5ca);
 const juce::Colour lavender (0xffb7bdf8);
 const juce::Colour changedDot (0xfff5a97f);
 
-/** What paint needs of one row, copied under the engine's lock in one short section. */
-struct RowSnapshot
-{
-    Pimbra::StepRow current; // empty 16-step row when the pattern lacks the row
-    bool hasCurrent = false;
-    Pimbra::StepRow reference;
-    bool hasReference = false;
-    std::set<int> addedSteps;
-    std::set<int> fillChangedSteps;
-    bool fillActive = false;
-};
-
-RowSnapshot readRowSnapshot (const PatternEngine& engine, int row)
-{
-    RowSnapshot snapshot;
-    const PatternEngine::ScopedLock lock (engine.engineLock);
-
-    if (const auto it = engine.rows.find (row); it != engine.rows.end())
-    {
-        snapshot.current = it->second;
-        snapshot.hasCurrent = true;
-    }
-
-    if (const auto it = engine.referenceRows.find (row); it != engine.referenceRows.end())
-    {
-        snapshot.reference = it->second;
-        snapshot.hasReference = true;
-    }
-
-    if (const auto it = engine.addedSteps.find (row); it != engine.addedSteps.end())
-        snapshot.addedSteps = it->second;
-
-    snapshot.fillActive = engine.fillActive;
-
-    if (const auto it = engine.fillChangedSteps.find (row); it != engine.fillChangedSteps.end())
-        snapshot.fillChangedSteps = it->second;
-
-    return snapshot;
-}
-
 int velocityAt (const Pimbra::StepRow& row, int step)
 {
     return step >= 0 && step < row.stepCount && step < Pimbra::StepRow::maxSteps ? row.velocities[step] : 0;
@@ -491,7 +451,7 @@ void DrumGridComponent::paintRow (juce::Graphics& g,
 {
     // One short locked copy; nothing is drawn while the lock is held.
     const auto playStep = playheadSteps[(size_t) row];
-    const auto snapshot = readRowSnapshot (processor.liveEngine, row);
+    const auto snapshot = processor.liveEngine.getRowView (row);
     const auto& current = snapshot.current;
     const auto rowLength = current.stepCount;
     const auto cellWidth = (float) getWidth() / (float) columnCount;

@@ -68,7 +68,8 @@ void InstrumentRowComponent::resized()
 
 bool InstrumentRowComponent::isChannelMode() const
 {
-    const auto& profile = processor.liveEngine.profileStore.getActiveProfile();
+    const auto profiles = processor.liveEngine.getOutputProfiles();
+    const auto& profile = profiles->getActiveProfile();
     const auto* mapping = profile.findMapping (row);
     return mapping != nullptr && mapping->notes.size() == 1 && mapping->channel >= 1;
 }
@@ -78,7 +79,8 @@ void InstrumentRowComponent::refreshChoices()
     auto& engine = processor.liveEngine;
     selector.clear (juce::dontSendNotification);
 
-    const auto& options = engine.profileStore.getNoteOptions (row);
+    const auto profiles = engine.getOutputProfiles();
+    const auto& options = profiles->getNoteOptions (row);
     const auto code = juce::String (Pimbra::instrumentCode (row));
 
     if (isChannelMode())
@@ -95,8 +97,8 @@ void InstrumentRowComponent::refreshChoices()
         return;
     }
 
-    // Copied: the store may be read again by the engine calls below.
-    const auto optionList = options;
+    // A snapshot: a change of the engine's profiles replaces it and leaves this one as it is.
+    const auto& optionList = options;
 
     for (size_t i = 0; i < optionList.size(); ++i)
         selector.addItem (code + itemSeparator + juce::String::fromUTF8 (optionList[i].label.c_str()) + " ("
@@ -123,7 +125,7 @@ void InstrumentRowComponent::selectCurrentChoice()
         return;
     }
 
-    const auto optionCount = (int) engine.profileStore.getNoteOptions (row).size();
+    const auto optionCount = (int) engine.getOutputProfiles()->getNoteOptions (row).size();
 
     for (int i = 0; i < optionCount; ++i)
     {
@@ -149,7 +151,7 @@ void InstrumentRowComponent::selectorChanged()
     else
     {
         // Read again: the profile may have changed while the menu was open.
-        const auto options = processor.liveEngine.profileStore.getNoteOptions (row);
+        const auto options = processor.liveEngine.getOutputProfiles()->getNoteOptions (row);
 
         if (id < 1 || id > (int) options.size())
             return;

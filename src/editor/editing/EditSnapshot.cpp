@@ -42,36 +42,18 @@ EditSnapshot captureEditSnapshot (PimbraAudioProcessor& processor)
     auto& live = processor.liveEngine;
     EditSnapshot snapshot;
 
+    // The model lock keeps a host's restore on its own thread from falling between the reads.
+    const juce::ScopedLock modelScope (processor.modelLock);
+    auto patterns = live.getPatternState();
+
     snapshot.sections = live.getSectionedProject();
-    snapshot.currentPattern = live.getCurrentPattern();
-
-    {
-        const PatternEngine::ScopedLock lock (live.spinLock);
-        snapshot.referencePattern = live.buildPatternData (lock,
-                                                           live.patternName,
-                                                           live.patternSection,
-                                                           live.referenceRows,
-                                                           live.referenceNoteLayerMasks,
-                                                           live.referenceClockDivisions);
-    }
-
+    snapshot.currentPattern = std::move (patterns.current);
+    snapshot.referencePattern = std::move (patterns.reference);
     snapshot.libraryIndex = findLibraryIndex (live, snapshot.referencePattern);
     snapshot.slotIndex = processor.selectedSongSlotIndex;
-    snapshot.fillActive = live.isFillActive();
-
-    if (snapshot.fillActive)
-    {
-        // Read straight from the members: the locking getters would deadlock under the lock.
-        {
-            const PatternEngine::ScopedLock lock (live.spinLock);
-            snapshot.fillBasePattern = live.fillBasePattern;
-        }
-        {
-            const PatternEngine::ScopedLock lock (live.spinLock);
-            snapshot.fillBaseReference = live.fillBaseReference;
-        }
-    }
-
+    snapshot.fillActive = patterns.fillActive;
+    snapshot.fillBasePattern = std::move (patterns.fillBasePattern);
+    snapshot.fillBaseReference = std::move (patterns.fillBaseReference);
     return snapshot;
 }
 

@@ -32,8 +32,8 @@ struct EditSnapshot
     new, -1 gone); the Init pattern's -2 and "not in the library" stay as they are. */
 void remapLibraryIndex (EditSnapshot& snapshot, const std::function<int (int)>& remap);
 
-/** The current state of the processor's live engine and selection. Takes the live engine's spin lock for
-    each copy and calls only the engine's unlocked functions while holding it. Message thread. */
+/** The current state of the processor's live engine and selection, read under `modelLock` through the
+    engine's locked getters. Message thread. */
 EditSnapshot captureEditSnapshot (PimbraAudioProcessor& processor);
 
 /** The editor's undo and redo stacks of complete editing states, 64 each. Plain value. */

@@ -5,6 +5,7 @@
 #include "model/BoundedFileReader.h"
 #include "model/CrossInstanceLock.h"
 #include "model/JsonGuard.h"
+#include "model/MutexDeadline.h"
 #include "model/OutsideText.h"
 #include "model/UserDataFolder.h"
 
@@ -16,7 +17,7 @@
 namespace ambrel
 {
 
-std::timed_mutex SettingsStore::globalLock;
+std::mutex SettingsStore::globalLock;
 
 namespace
 {
@@ -179,10 +180,10 @@ bool SettingsStore::runLocked (const std::function<void()>& work) const
     };
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    std::unique_lock<std::timed_mutex> processGuard (globalLock, deadline);
-
-    if (! processGuard.owns_lock())
+    if (! Pimbra::lockBefore (globalLock, deadline))
         return gaveUp();
+
+    const std::unique_lock<std::mutex> processGuard (globalLock, std::adopt_lock);
 
     const auto remainingMs =
         std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();

@@ -90,7 +90,7 @@ private:
     juce::String settingsFolder;
 
     /** Orders every locked operation of every store in this copy of the module. */
-    static std::timed_mutex globalLock;
+    static std::mutex globalLock;
 };
 
 } // namespace ambrel

@@ -22,14 +22,17 @@ constexpr int plainRowDivision = 2; // "1/16": the step length of a plain row
 const char* const customPatternName = "Custom Pattern";
 } // namespace
 
-PatternEngine::PatternEngine() : profileStore (DeviceProfileStore::loadAll())
+PatternEngine::PatternEngine()
+    : profileStore (std::make_shared<const DeviceProfileStore> (DeviceProfileStore::loadAll()))
+    , library (std::make_shared<const PatternLibrary>())
 {
     reloadPatternLibrary();
     startOnInitPattern();
 }
 
 PatternEngine::PatternEngine (const DeviceProfileStore& outputProfiles)
-    : profileStore (outputProfiles), library (Pimbra::getSharedFactoryPatterns())
+    : profileStore (std::make_shared<const DeviceProfileStore> (outputProfiles))
+    , library (std::make_shared<const PatternLibrary> (Pimbra::getSharedFactoryPatterns()))
 {
     startOnInitPattern();
 }
@@ -83,7 +86,7 @@ NoteLayerMasks PatternEngine::makeDefaultNoteLayerMasks (const ScopedLock& lock)
 {
     checkHeld (lock);
     return NoteLayerMaskRules::makeDefaultMasks ([this] (int row) -> const std::vector<NoteOption>&
-                                                 { return profileStore.getNoteOptions (row); });
+                                                 { return profileStore->getNoteOptions (row); });
 }
 
 void PatternEngine::setNoteLayerMaskFromNotes (const ScopedLock& lock,
@@ -92,7 +95,7 @@ void PatternEngine::setNoteLayerMaskFromNotes (const ScopedLock& lock,
                                                const std::vector<int>& notes) const
 {
     checkHeld (lock);
-    NoteLayerMaskRules::setMaskFromNotes (masks, row, profileStore.getNoteOptions (row), notes);
+    NoteLayerMaskRules::setMaskFromNotes (masks, row, profileStore->getNoteOptions (row), notes);
 }
 
 void PatternEngine::compilePattern (const ScopedLock& lock,
@@ -121,7 +124,7 @@ void PatternEngine::compileNoteLayerMasksUnlocked (const ScopedLock& lock,
     checkHeld (lock);
     masksOut = NoteLayerMaskRules::compileMasks (pattern,
                                                  [this] (int row) -> const std::vector<NoteOption>&
-                                                 { return profileStore.getNoteOptions (row); });
+                                                 { return profileStore->getNoteOptions (row); });
 }
 
 void PatternEngine::loadPatternUnlocked (const ScopedLock& lock,
@@ -148,19 +151,19 @@ void PatternEngine::loadPatternUnlocked (const ScopedLock& lock,
     libraryIndex = libraryIndexToStore;
 
     // The library is only looked at for an index in range, so the playing engine (index -1) never reads it.
-    const bool indexInLibrary = libraryIndexToStore >= 0 && (size_t) libraryIndexToStore < library.size();
+    const bool indexInLibrary = libraryIndexToStore >= 0 && (size_t) libraryIndexToStore < library->size();
 
     if (! pattern.name.empty())
         patternName = pattern.name;
     else if (indexInLibrary)
-        patternName = library[(size_t) libraryIndexToStore].name;
+        patternName = (*library)[(size_t) libraryIndexToStore].name;
     else
         patternName = customPatternName;
 
     if (! pattern.section.empty())
         patternSection = pattern.section;
     else if (indexInLibrary)
-        patternSection = library[(size_t) libraryIndexToStore].section;
+        patternSection = (*library)[(size_t) libraryIndexToStore].section;
     else
         patternSection.clear();
 
@@ -226,7 +229,7 @@ Pimbra::PatternData PatternEngine::buildPatternData (const ScopedLock& lock,
 
     for (const auto& [row, mask] : masks)
     {
-        const auto& options = profileStore.getNoteOptions (row);
+        const auto& options = profileStore->getNoteOptions (row);
         const auto usable = std::min (options.size(), mask.size());
         std::vector<int> notes;
 
@@ -273,11 +276,57 @@ PatternEngine::PlaybackSource PatternEngine::getPlaybackSource() const
 
     for (int row = 0; row < numInstrumentRows; ++row)
     {
-        source.noteOptions[(size_t) row] = profileStore.getNoteOptions (row);
+        source.noteOptions[(size_t) row] = profileStore->getNoteOptions (row);
         source.channels[(size_t) row] = getInstrumentChannelUnlocked (lock, row);
     }
 
+    source.octaveOffset = octaveOffset.load (std::memory_order_relaxed);
     return source;
+}
+
+PatternEngine::RowView PatternEngine::getRowView (int row) const
+{
+    RowView view;
+    const ScopedLock lock (engineLock);
+
+    if (const auto it = rows.find (row); it != rows.end())
+    {
+        view.current = it->second;
+        view.hasCurrent = true;
+    }
+
+    if (const auto it = referenceRows.find (row); it != referenceRows.end())
+    {
+        view.reference = it->second;
+        view.hasReference = true;
+    }
+
+    if (const auto it = addedSteps.find (row); it != addedSteps.end())
+        view.addedSteps = it->second;
+
+    view.fillActive = fillActive;
+
+    if (const auto it = fillChangedSteps.find (row); it != fillChangedSteps.end())
+        view.fillChangedSteps = it->second;
+
+    return view;
+}
+
+PatternEngine::PatternState PatternEngine::getPatternState() const
+{
+    PatternState state;
+    const ScopedLock lock (engineLock);
+    state.current = buildCurrentPatternUnlocked (lock);
+    state.reference = buildReferencePatternUnlocked (lock);
+    state.fillActive = fillActive;
+
+    if (fillActive)
+    {
+        state.fillBasePattern = fillBasePattern;
+        state.fillBaseReference = fillBaseReference;
+    }
+
+    return state;
 }
 
 void PatternEngine::clearClockDivisions()

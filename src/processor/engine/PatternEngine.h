@@ -28,8 +28,9 @@ struct PreparedFill;
     into step rows and note-layer masks with its reference, the octave offset, the chaotic-fill state and
     the sectioned project, all behind one spin lock (`engineLock`).
 
-    The processor holds two engines: the live one (edited on the message thread) and the playing one
-    (reloaded and walked by the audio callback); the MIDI export builds a temporary one.
+    The processor holds two engines: the live one (changed through the edit operations, on the message thread
+    or a host's thread) and the playing one (which mirrors the live one's output profiles); the MIDI export
+    builds a temporary one. The audio callback reads neither: it plays the compiled form of the live engine.
 
     Lock rule. Operations documented as "locked" take `engineLock` for their whole run and must never be
     called while the calling thread holds it (the lock is not re-entrant). Operations documented as
@@ -37,7 +38,9 @@ struct PreparedFill;
     section only caller-holds operations may be used. No code holds the locks of two engines at once.
 
     Members are public because the owner reads some of them directly, always under `engineLock`, except
-    `library` and `userPatternIndices` (message thread only, no lock) and `octaveOffset` (an atomic).
+    `octaveOffset` (an atomic that the audio thread never reads: it plays the offset compiled into its
+    playback). The output profiles and the pattern library are immutable snapshots that every change replaces
+    whole under the lock; any thread reads them through getOutputProfiles and getLibrary.
 */
 class PatternEngine
 {
@@ -59,10 +62,6 @@ public:
     //==============================================================================
     // Members, in their fixed order. Everything below `engineLock` is guarded by it unless noted.
 
-    /** All output profiles, the selected id and the profiles-folder fingerprint. Changed only under
-        `engineLock`; the message thread may read the live engine's store without it. */
-    DeviceProfileStore profileStore;
-
     /** Guards every other member (see the class comment). */
     EngineSpinLock engineLock;
 
@@ -72,18 +71,11 @@ public:
     /** Masks kept per profile id (case-sensitive) when a profile switch asks to preserve them. */
     std::map<juce::String, SavedNoteLayers> savedNoteLayers;
 
-    /** Factory patterns, then the user's saved patterns. Message thread only, read without the lock. The
-        factory part is parsed once per process and shared by every engine. */
-    PatternLibrary library;
-
-    /** Library indices that came from the user pattern file. Message thread only, no lock. */
-    std::set<int> userPatternIndices;
-
     /** Library index of the loaded pattern; -1 when it does not come from the library. */
     int libraryIndex = -1;
 
-    /** Octave shift applied to every note, -4..4. An atomic: written on the message thread and read by
-        the audio thread without the lock. */
+    /** Octave shift applied to every note, -4..4. An atomic that any thread may read; the audio thread plays
+        the copy compiled into its playback (PlaybackSource::octaveOffset). */
     std::atomic<int> octaveOffset { 0 };
 
     /** Name and library section of the current pattern (UTF-8). */
@@ -187,14 +179,15 @@ public:
                                           const NoteLayerMasks& masks,
                                           const DivisionMap& divisions) const;
 
-    /** What playback needs of the engine, copied in one hold of the lock: the current rows and masks, and per
-        row 0-5 the selected profile's note options and channel. */
+    /** What playback needs of the engine, copied in one hold of the lock: the current rows and masks, per
+        row 0-5 the selected profile's note options and channel, and the octave offset. */
     struct PlaybackSource
     {
         RowMap rows;
         NoteLayerMasks masks;
         std::array<std::vector<NoteOption>, 6> noteOptions;
         InstrumentChannelArray channels {};
+        int octaveOffset = 0;
     };
 
     /** Locked. */
@@ -203,12 +196,48 @@ public:
     /** Empties the current and the reference clock divisions. Locked. */
     void clearClockDivisions();
 
+    /** What the step grid shows of one row, copied in one hold of the lock. */
+    struct RowView
+    {
+        Pimbra::StepRow current; // an empty 16-step row when the pattern lacks the row
+        bool hasCurrent = false;
+        Pimbra::StepRow reference;
+        bool hasReference = false;
+        std::set<int> addedSteps;
+        std::set<int> fillChangedSteps;
+        bool fillActive = false;
+    };
+
+    /** Locked. */
+    RowView getRowView (int row) const;
+
+    /** The current and the reference pattern and the chaotic fill's state, copied in one hold of the lock. */
+    struct PatternState
+    {
+        Pimbra::PatternData current;
+        Pimbra::PatternData reference;
+        bool fillActive = false;
+        std::optional<Pimbra::PatternData> fillBasePattern;
+        std::optional<Pimbra::PatternData> fillBaseReference;
+    };
+
+    /** Locked. */
+    PatternState getPatternState() const;
+
     //==============================================================================
     // Output profiles
 
+    /** The output profiles as they are now (never null): a pointer copy under the lock. The snapshot never
+        changes; a later change of the engine's profiles replaces it. */
+    std::shared_ptr<const DeviceProfileStore> getOutputProfiles() const;
+
+    /** Makes the store the engine's output profiles as it is (selection and channels included), leaving the
+        masks alone. Locked. */
+    void replaceOutputProfiles (DeviceProfileStore store);
+
     /** Selects the profile and resets both mask sets to its defaults; optionally saves the old profile's
         masks first and restores saved masks of the new one. False, with nothing changed, for an unknown
-        id. Locked; works in memory only, so the audio thread may call it. */
+        id. Works in memory only: the changed store is made outside the lock and swapped in. */
     bool setActiveOutputProfile (const juce::String& profileId,
                                  bool preserveForRollback = false,
                                  bool restoreSavedNoteLayers = false);
@@ -325,7 +354,8 @@ public:
     /** Writes each channel in 1..16 into the selected profile's mapping of that row (memory only). */
     void setChannelMap (const std::map<int, int>& channels);
 
-    /** Heap-free forms of getChannelMap and setChannelMap for the audio thread (index = row). Locked. */
+    /** Forms of getChannelMap and setChannelMap with the channels as an array (index = row); the getter is
+        heap-free. Locked. */
     InstrumentChannelArray getChannelArray() const;
     void setChannelArray (const InstrumentChannelArray& channels);
 
@@ -335,7 +365,7 @@ public:
     /** Sets the current and the reference masks. */
     void setNoteLayerMasks (const NoteLayerMasks& masks);
 
-    /** Stores the offset limited to -4..4. Takes no lock (`octaveOffset` is atomic). */
+    /** Stores the offset limited to -4..4 and, when it changed, tells playback (onPlaybackChanged). */
     void setOctaveOffset (int offset);
 
     //==============================================================================
@@ -400,7 +430,13 @@ public:
         chaosFillRandom (const Pimbra::PatternData& pattern, int row, const std::string& rowText, int step, int stream);
 
     //==============================================================================
-    // Pattern library and user pattern file (message thread only, no engine lock)
+    // Pattern library and user pattern file (the file work runs outside the engine lock)
+
+    /** The pattern library as it is now (never null): a pointer copy under the lock. */
+    std::shared_ptr<const PatternLibrary> getLibrary() const;
+
+    /** Makes the library the engine's (a swap under the lock). */
+    void replaceLibrary (PatternLibrary newLibrary);
 
     /** user_patterns.json in the per-user application-data folder "AMBREL/Pimbra". */
     static juce::File getUserPatternsFile();
@@ -411,7 +447,7 @@ public:
     /** Replaces the user pattern file with the list; true when written. */
     static bool saveUserPatterns (const std::vector<Pimbra::PatternData>& patterns);
 
-    /** Rebuilds `library` (factory, then user patterns) and `userPatternIndices`. */
+    /** Rebuilds the library from the factory patterns and the user pattern file. */
     void reloadPatternLibrary();
 
     /** Removes the matching user patterns from the file and reloads; true when something was removed and
@@ -425,6 +461,14 @@ public:
     std::vector<std::string> getLibrarySections() const;
 
 private:
+    /** All output profiles, the selected id and the profiles-folder fingerprint. Guarded by `engineLock`; an
+        immutable snapshot, replaced whole. Never null. */
+    std::shared_ptr<const DeviceProfileStore> profileStore;
+
+    /** Factory patterns, then the user's saved patterns. Guarded by `engineLock`; an immutable snapshot,
+        replaced whole. The factory part is parsed once per process and shared by every engine. */
+    std::shared_ptr<const PatternLibrary> library;
+
     /** Every caller-holds operation starts here: the guard it was handed must hold this engine's lock. */
     void checkHeld (const ScopedLock& lock) const noexcept
     {
@@ -446,12 +490,19 @@ private:
                                     bool* revisionConflict,
                                     const std::function<bool (DeviceProfileStore&)>& write);
 
-    void setChannelUnlocked (const ScopedLock& lock, int row, int channel);
+    /** Replaces the output profiles with a changed copy: the copy is made and changed outside the lock and
+        swapped in when the store it was made from is still the engine's (else it is made again), then
+        afterSwap runs in the same hold. False, nothing changed, when change refuses. */
+    bool changeOutputProfiles (const std::function<bool (DeviceProfileStore&)>& change,
+                               const std::function<void (const ScopedLock&)>& afterSwap = {});
+
     int carriedChannelUnlocked (const ScopedLock& lock, int row) const;
-    bool setActiveOutputProfileUnlocked (const ScopedLock& lock,
-                                         const juce::String& profileId,
-                                         bool preserveForRollback,
-                                         bool restoreSavedNoteLayers);
+    /** The masks' part of a switch from oldId to profileId (see setActiveOutputProfile). Caller holds. */
+    void switchNoteLayersUnlocked (const ScopedLock& lock,
+                                   const juce::String& oldId,
+                                   const juce::String& profileId,
+                                   bool preserveForRollback,
+                                   bool restoreSavedNoteLayers);
 
     void compileNoteLayerMasksUnlocked (const ScopedLock& lock,
                                         const Pimbra::PatternData& pattern,

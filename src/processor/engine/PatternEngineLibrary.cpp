@@ -3,8 +3,8 @@
 
 #include "model/UserPatternFile.h"
 
-// The pattern library and the user pattern file: message thread only, never under engineLock (the audio
-// thread and the bridge's callbacks never read the library).
+// The pattern library and the user pattern file. The file work runs outside engineLock; the library is an
+// immutable snapshot that is swapped whole under it.
 
 juce::File PatternEngine::getUserPatternsFile() { return Pimbra::UserPatternFile::getFile(); }
 
@@ -15,10 +15,25 @@ bool PatternEngine::saveUserPatterns (const std::vector<Pimbra::PatternData>& pa
     return Pimbra::UserPatternFile::save (patterns);
 }
 
-void PatternEngine::reloadPatternLibrary()
+std::shared_ptr<const PatternLibrary> PatternEngine::getLibrary() const
 {
-    library = PatternLibrary::withUserPatterns (loadUserPatterns(), userPatternIndices);
+    const ScopedLock lock (engineLock);
+    return library;
 }
+
+void PatternEngine::replaceLibrary (PatternLibrary newLibrary)
+{
+    std::shared_ptr<const PatternLibrary> replaced = std::make_shared<const PatternLibrary> (std::move (newLibrary));
+
+    {
+        const ScopedLock lock (engineLock);
+        std::swap (library, replaced);
+    }
+
+    // The old library is freed here, outside the lock, unless a reader still holds it.
+}
+
+void PatternEngine::reloadPatternLibrary() { replaceLibrary (PatternLibrary::withUserPatterns (loadUserPatterns())); }
 
 bool PatternEngine::deleteUserPattern (const juce::String& name, const juce::String& section)
 {
@@ -29,6 +44,6 @@ bool PatternEngine::deleteUserPattern (const juce::String& name, const juce::Str
     return true;
 }
 
-bool PatternEngine::isUserPattern (int index) const { return userPatternIndices.count (index) > 0; }
+bool PatternEngine::isUserPattern (int index) const { return getLibrary()->isUserPattern (index); }
 
-std::vector<std::string> PatternEngine::getLibrarySections() const { return library.getSections(); }
+std::vector<std::string> PatternEngine::getLibrarySections() const { return getLibrary()->getSections(); }

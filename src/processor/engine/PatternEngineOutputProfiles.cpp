@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <utility>
 
 namespace
 {
@@ -24,17 +25,64 @@ bool selectedFileChanged (const DeviceProfileStore& current, const DeviceProfile
 }
 } // namespace
 
-bool PatternEngine::setActiveOutputProfileUnlocked (const ScopedLock& lock,
-                                                    const juce::String& profileId,
-                                                    bool preserveForRollback,
-                                                    bool restoreSavedNoteLayers)
+std::shared_ptr<const DeviceProfileStore> PatternEngine::getOutputProfiles() const
+{
+    const ScopedLock lock (engineLock);
+    return profileStore;
+}
+
+void PatternEngine::replaceOutputProfiles (DeviceProfileStore store)
+{
+    std::shared_ptr<const DeviceProfileStore> replaced = std::make_shared<const DeviceProfileStore> (std::move (store));
+
+    {
+        const ScopedLock lock (engineLock);
+        std::swap (profileStore, replaced);
+    }
+
+    markPlaybackChanged();
+}
+
+bool PatternEngine::changeOutputProfiles (const std::function<bool (DeviceProfileStore&)>& change,
+                                          const std::function<void (const ScopedLock&)>& afterSwap)
+{
+    jassert (! engineLock.isHeldByCurrentThread());
+
+    // Readers may hold the current store on any thread, so it is never written: a changed copy replaces it.
+    // The copy is made outside the lock; a change that lands meanwhile makes it again from the newer store.
+    for (;;)
+    {
+        const auto base = getOutputProfiles();
+        auto changed = std::make_shared<DeviceProfileStore> (*base);
+
+        if (! change (*changed))
+            return false;
+
+        std::shared_ptr<const DeviceProfileStore> replaced = std::move (changed);
+
+        {
+            const ScopedLock lock (engineLock);
+
+            if (profileStore == base)
+            {
+                std::swap (profileStore, replaced);
+
+                if (afterSwap)
+                    afterSwap (lock);
+
+                return true; // the old store is freed after the lock is released, unless a reader holds it
+            }
+        }
+    }
+}
+
+void PatternEngine::switchNoteLayersUnlocked (const ScopedLock& lock,
+                                              const juce::String& oldId,
+                                              const juce::String& profileId,
+                                              bool preserveForRollback,
+                                              bool restoreSavedNoteLayers)
 {
     checkHeld (lock);
-
-    const auto oldId = profileStore.selectedId;
-
-    if (! profileStore.selectProfile (profileId))
-        return false;
 
     if (preserveForRollback)
         savedNoteLayers[oldId] = SavedNoteLayers { noteLayerMasks, referenceNoteLayerMasks };
@@ -53,20 +101,22 @@ bool PatternEngine::setActiveOutputProfileUnlocked (const ScopedLock& lock,
             savedNoteLayers.erase (saved);
         }
     }
-
-    return true;
 }
 
 bool PatternEngine::setActiveOutputProfile (const juce::String& profileId,
                                             bool preserveForRollback,
                                             bool restoreSavedNoteLayers)
 {
-    bool selected = false;
+    juce::String oldId;
 
-    {
-        const ScopedLock lock (engineLock);
-        selected = setActiveOutputProfileUnlocked (lock, profileId, preserveForRollback, restoreSavedNoteLayers);
-    }
+    const auto selected = changeOutputProfiles (
+        [&] (DeviceProfileStore& store)
+        {
+            oldId = store.selectedId;
+            return store.selectProfile (profileId);
+        },
+        [&] (const ScopedLock& lock)
+        { switchNoteLayersUnlocked (lock, oldId, profileId, preserveForRollback, restoreSavedNoteLayers); });
 
     if (selected)
         markPlaybackChanged();
@@ -82,29 +132,29 @@ DeviceProfileStore PatternEngine::copySelectedOutputProfile() const
     // every later store from (the process's profiles folder is then never read for it again).
     static const DeviceProfileStore emptyStore = [this]
     {
-        auto store = profileStore;
+        auto store = *profileStore;
         store.profiles.clear();
         return store;
     }();
 
     auto store = emptyStore;
-    store.profiles.push_back (profileStore.getActiveProfile());
+    store.profiles.push_back (profileStore->getActiveProfile());
     store.selectedId = store.profiles.front().id;
-    store.folderFingerprint = selectedProfileOnlyPrefix + profileStore.folderFingerprint;
+    store.folderFingerprint = selectedProfileOnlyPrefix + profileStore->folderFingerprint;
     return store;
 }
 
 juce::String PatternEngine::getActiveOutputProfileId() const
 {
     const ScopedLock lock (engineLock);
-    return profileStore.selectedId;
+    return profileStore->selectedId;
 }
 
 std::optional<DeviceProfile> PatternEngine::findOutputProfile (const juce::String& profileId) const
 {
-    const ScopedLock lock (engineLock);
+    const auto store = getOutputProfiles();
 
-    for (const auto& profile : profileStore.profiles)
+    for (const auto& profile : store->profiles)
         if (profile.id == profileId)
             return profile;
 
@@ -141,14 +191,7 @@ bool PatternEngine::writeUserProfileAndReload (const juce::String& profileId,
     if (revisionConflict != nullptr)
         *revisionConflict = false;
 
-    juce::String selectedId;
-
-    {
-        const ScopedLock lock (engineLock);
-        selectedId = profileStore.selectedId;
-    }
-
-    const bool keepChannelOverrides = profileId != selectedId;
+    const bool keepChannelOverrides = profileId != getActiveOutputProfileId();
 
     // The write waits on the cross-instance lock and touches the disk, so it runs on a store of its own,
     // never under the spin lock.
@@ -167,7 +210,7 @@ int PatternEngine::carriedChannelUnlocked (const ScopedLock& lock, int row) cons
 {
     checkHeld (lock);
 
-    const auto& profile = profileStore.getActiveProfile();
+    const auto& profile = profileStore->getActiveProfile();
     const auto mapping = profile.instruments.find (row);
 
     if (mapping == profile.instruments.end() || mapping->second.channel > 16)
@@ -190,8 +233,13 @@ bool PatternEngine::swapInReloadedProfiles (bool* routingChanged, bool keepChann
 {
     jassert (! engineLock.isHeldByCurrentThread());
 
-    // Reading the folder (and hashing every file) happens here, without the lock.
-    auto fresh = DeviceProfileStore::loadAll();
+    // Declared before any hold of the lock, so that the replaced store is freed after its release.
+    std::shared_ptr<const DeviceProfileStore> replaced;
+
+    // Reading the folder (and hashing every file) happens here, without the lock. The new store is changed
+    // only until it is swapped in.
+    const auto freshStore = std::make_shared<DeviceProfileStore> (DeviceProfileStore::loadAll());
+    auto& fresh = *freshStore;
     const auto freshDefaultId = fresh.selectedId;
 
     auto prepareFresh = [&] (const juce::String& oldId, const juce::String& oldSignature)
@@ -207,11 +255,11 @@ bool PatternEngine::swapInReloadedProfiles (bool* routingChanged, bool keepChann
         // A stored channel below 1 is carried as itself, so the store refuses it and the file's channel
         // stays; reading it through getInstrumentChannelUnlocked would turn it into a 1. When the selected
         // profile's own file changed (another instance saved it), the file wins, channels included.
-        if (keepsSelection && keepChannelOverrides && ! selectedFileChanged (profileStore, fresh))
+        if (keepsSelection && keepChannelOverrides && ! selectedFileChanged (*profileStore, fresh))
             for (int row = 0; row < numInstrumentRows; ++row)
                 fresh.setInstrumentChannel (row, carriedChannelUnlocked (lock, row));
 
-        std::swap (profileStore, fresh);
+        replaced = std::exchange (profileStore, freshStore);
 
         if (routingChanged != nullptr)
             *routingChanged = changed;
@@ -235,13 +283,13 @@ bool PatternEngine::swapInReloadedProfiles (bool* routingChanged, bool keepChann
     // still the one the profile was copied from, the engine's routing is what it was: no change to report.
     {
         const ScopedLock lock (engineLock);
-        const auto& fingerprint = profileStore.folderFingerprint;
+        const auto& fingerprint = profileStore->folderFingerprint;
 
         if (fingerprint.startsWith (selectedProfileOnlyPrefix)
             && fingerprint.substring ((int) std::strlen (selectedProfileOnlyPrefix)) == fresh.folderFingerprint)
         {
             const auto [keepsSelection, changed] =
-                prepareFresh (profileStore.selectedId, profileStore.getActiveProfile().routingSignature());
+                prepareFresh (profileStore->selectedId, profileStore->getActiveProfile().routingSignature());
 
             if (keepsSelection && ! changed)
             {
@@ -264,12 +312,12 @@ bool PatternEngine::swapInReloadedProfiles (bool* routingChanged, bool keepChann
         {
             const ScopedLock lock (engineLock);
 
-            if (fresh.folderFingerprint == profileStore.folderFingerprint)
+            if (fresh.folderFingerprint == profileStore->folderFingerprint)
                 return reportUnchanged();
 
-            oldFingerprint = profileStore.folderFingerprint;
-            oldId = profileStore.selectedId;
-            oldProfile = profileStore.getActiveProfile();
+            oldFingerprint = profileStore->folderFingerprint;
+            oldId = profileStore->selectedId;
+            oldProfile = profileStore->getActiveProfile();
         }
 
         const auto [keepsSelection, changed] = prepareFresh (oldId, oldProfile.routingSignature());
@@ -277,7 +325,7 @@ bool PatternEngine::swapInReloadedProfiles (bool* routingChanged, bool keepChann
         {
             const ScopedLock lock (engineLock);
 
-            if (profileStore.selectedId == oldId && profileStore.folderFingerprint == oldFingerprint)
+            if (profileStore->selectedId == oldId && profileStore->folderFingerprint == oldFingerprint)
             {
                 swapInUnlocked (lock, keepsSelection, changed);
                 return true; // the replaced store is freed when this returns, after the lock is released
@@ -288,11 +336,11 @@ bool PatternEngine::swapInReloadedProfiles (bool* routingChanged, bool keepChann
     // The selection kept moving: do the whole comparison in one hold.
     const ScopedLock lock (engineLock);
 
-    if (fresh.folderFingerprint == profileStore.folderFingerprint)
+    if (fresh.folderFingerprint == profileStore->folderFingerprint)
         return reportUnchanged();
 
     const auto [keepsSelection, changed] =
-        prepareFresh (profileStore.selectedId, profileStore.getActiveProfile().routingSignature());
+        prepareFresh (profileStore->selectedId, profileStore->getActiveProfile().routingSignature());
     swapInUnlocked (lock, keepsSelection, changed);
     return true;
 }
@@ -307,8 +355,8 @@ PatternEngine::ProfileSelection PatternEngine::captureProfileSelection() const
 
     {
         const ScopedLock lock (engineLock);
-        selection = { profileStore.selectedId, {}, noteLayerMasks, referenceNoteLayerMasks, savedNoteLayers };
-        selectedProfile = profileStore.getActiveProfile();
+        selection = { profileStore->selectedId, {}, noteLayerMasks, referenceNoteLayerMasks, savedNoteLayers };
+        selectedProfile = profileStore->getActiveProfile();
     }
 
     // A JSON text, so built outside the lock.
@@ -328,13 +376,13 @@ bool PatternEngine::restoreProfileSelection (const ProfileSelection& selection)
 
     auto restored = selection;
 
-    const ScopedLock lock (engineLock);
-
-    if (! profileStore.selectProfile (restored.profileId))
-        return false;
-
-    std::swap (noteLayerMasks, restored.current);
-    std::swap (referenceNoteLayerMasks, restored.reference);
-    std::swap (savedNoteLayers, restored.savedNoteLayers);
-    return true;
+    return changeOutputProfiles ([&restored] (DeviceProfileStore& store)
+                                 { return store.selectProfile (restored.profileId); },
+                                 [this, &restored] (const ScopedLock& lock)
+                                 {
+                                     checkHeld (lock);
+                                     std::swap (noteLayerMasks, restored.current);
+                                     std::swap (referenceNoteLayerMasks, restored.reference);
+                                     std::swap (savedNoteLayers, restored.savedNoteLayers);
+                                 });
 }

@@ -30,7 +30,7 @@ void PatternEngine::getNoteLayerNotesUnlocked (const ScopedLock& lock, int row, 
     if (mask == noteLayerMasks.end())
         return;
 
-    const auto& options = profileStore.getNoteOptions (row);
+    const auto& options = profileStore->getNoteOptions (row);
     const auto usable = std::min (options.size(), mask->second.size());
 
     // A note outside the MIDI range is passed on as it is: the player limits it after the octave offset.
@@ -57,7 +57,7 @@ std::vector<int> PatternEngine::getNoteLayerNotes (int row) const
     if (mask == noteLayerMasks.end())
         return notes;
 
-    const auto& options = profileStore.getNoteOptions (row);
+    const auto& options = profileStore->getNoteOptions (row);
     const auto usable = std::min (options.size(), mask->second.size());
 
     for (size_t i = 0; i < usable; ++i)
@@ -81,7 +81,7 @@ int PatternEngine::getInstrumentChannelUnlocked (const ScopedLock& lock, int row
 {
     checkHeld (lock);
 
-    const auto& profile = profileStore.getActiveProfile();
+    const auto& profile = profileStore->getActiveProfile();
     const auto mapping = profile.instruments.find (row);
 
     if (mapping == profile.instruments.end())
@@ -109,24 +109,14 @@ InstrumentChannelArray PatternEngine::getChannelArray() const
     return channels;
 }
 
-void PatternEngine::setChannelUnlocked (const ScopedLock& lock, int row, int channel)
-{
-    checkHeld (lock);
-
-    if (channel >= 1 && channel <= 16)
-        profileStore.setInstrumentChannel (row, channel);
-}
-
 void PatternEngine::setChannelArray (const InstrumentChannelArray& channels)
 {
-    {
-        const ScopedLock lock (engineLock);
+    std::map<int, int> map;
 
-        for (int row = 0; row < numInstrumentRows; ++row)
-            setChannelUnlocked (lock, row, channels[(size_t) row]);
-    }
+    for (int row = 0; row < numInstrumentRows; ++row)
+        map[row] = channels[(size_t) row];
 
-    markPlaybackChanged();
+    setChannelMap (map);
 }
 
 std::map<int, int> PatternEngine::getChannelMap() const
@@ -142,12 +132,15 @@ std::map<int, int> PatternEngine::getChannelMap() const
 
 void PatternEngine::setChannelMap (const std::map<int, int>& channels)
 {
-    {
-        const ScopedLock lock (engineLock);
+    changeOutputProfiles (
+        [&channels] (DeviceProfileStore& store)
+        {
+            for (const auto& [row, channel] : channels)
+                if (channel >= 1 && channel <= 16)
+                    store.setInstrumentChannel (row, channel);
 
-        for (const auto& [row, channel] : channels)
-            setChannelUnlocked (lock, row, channel);
-    }
+            return true;
+        });
 
     markPlaybackChanged();
 }
@@ -175,5 +168,8 @@ void PatternEngine::setNoteLayerMasks (const NoteLayerMasks& masks)
 
 void PatternEngine::setOctaveOffset (int offset)
 {
-    octaveOffset.store (std::clamp (offset, -4, 4), std::memory_order_relaxed);
+    const auto limited = std::clamp (offset, -4, 4);
+
+    if (octaveOffset.exchange (limited) != limited)
+        markPlaybackChanged();
 }

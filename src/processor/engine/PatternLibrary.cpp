@@ -19,11 +19,9 @@ void PatternLibrary::push_back (Pimbra::PatternData pattern)
     entries = std::move (own);
 }
 
-PatternLibrary PatternLibrary::withUserPatterns (std::vector<Pimbra::PatternData> userPatterns,
-                                                 std::set<int>& userIndices)
+PatternLibrary PatternLibrary::withUserPatterns (std::vector<Pimbra::PatternData> userPatterns)
 {
     auto factory = Pimbra::getSharedFactoryPatterns();
-    userIndices.clear();
 
     if (userPatterns.empty())
         return PatternLibrary (std::move (factory));
@@ -35,10 +33,12 @@ PatternLibrary PatternLibrary::withUserPatterns (std::vector<Pimbra::PatternData
     for (auto& pattern : userPatterns)
         combined->push_back (std::move (pattern));
 
-    for (auto index = factory->size(); index < combined->size(); ++index)
-        userIndices.insert ((int) index);
+    PatternLibrary library (std::move (combined));
 
-    return PatternLibrary (std::move (combined));
+    for (auto index = factory->size(); index < library.size(); ++index)
+        library.userIndices.insert ((int) index);
+
+    return library;
 }
 
 std::vector<std::string> PatternLibrary::getSections() const

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-/** The pattern library of an engine: the factory patterns, then the user's. The list is shared, never
-    copied: every engine of the process starts from the one parsed factory list, and a change (a user
-    pattern added) makes a list of its own first. Reads as a const std::vector of patterns. Message thread.
+/** The pattern library of an engine: the factory patterns, then the user's, with the indices of the user's.
+    The list is shared, never copied: every engine of the process starts from the one parsed factory list, and
+    a change (a user pattern added) makes a list of its own first. Reads as a const std::vector of patterns.
+    The engine holds its library as an immutable snapshot that it replaces whole, so a copy in hand stays
+    valid on any thread.
 */
 class PatternLibrary
 {
@@ -29,9 +31,13 @@ public:
     auto begin() const noexcept { return entries->begin(); }
     auto end() const noexcept { return entries->end(); }
 
-    /** The shared factory patterns followed by the user's patterns; userIndices receives the library indices
-        of the user's patterns. Without user patterns the factory list itself is shared. */
-    static PatternLibrary withUserPatterns (std::vector<Pimbra::PatternData> userPatterns, std::set<int>& userIndices);
+    /** The shared factory patterns followed by the user's patterns, whose library indices it records. Without
+        user patterns the factory list itself is shared. */
+    static PatternLibrary withUserPatterns (std::vector<Pimbra::PatternData> userPatterns);
+
+    /** The library indices of the patterns that came from the user pattern file. */
+    const std::set<int>& getUserIndices() const noexcept { return userIndices; }
+    bool isUserPattern (int index) const { return userIndices.count (index) > 0; }
 
     /** The distinct sections of the library in byte order (the order the browser lists them in). */
     std::vector<std::string> getSections() const;
@@ -41,4 +47,5 @@ public:
 
 private:
     std::shared_ptr<const std::vector<Pimbra::PatternData>> entries;
+    std::set<int> userIndices;
 };

@@ -65,12 +65,14 @@ struct CompiledSong
     std::vector<std::vector<std::shared_ptr<const CompiledPattern>>> sections; // [section][chain slot]
 };
 
-/** Everything the audio callback plays: the compiled song and the live engine's current pattern (which
-    plays while the selected chain is empty). Immutable; handed to the audio thread whole. */
+/** Everything the audio callback plays: the compiled song, the live engine's current pattern (which plays
+    while the selected chain is empty) and the octave offset of every note. Immutable; handed to the audio
+    thread whole. */
 struct CompiledPlayback
 {
     std::shared_ptr<const CompiledSong> song;
     std::shared_ptr<const CompiledPattern> livePattern;
+    int octaveOffset = 0; // -4..4
 };
 
 /** Compiles for playback, on the message thread (or a host's saving thread), never on the audio thread.

@@ -183,7 +183,7 @@ TEST_F (DeviceProfileOverlayTest, SaveAsNewLimitsNotesAndNamesEmptyLabels)
     row (0).noteEditor.setText ("36", false);
     panel.saveAsNewProfile();
     EXPECT_EQ (storedNote ("user_kick_kit", 0), 36);
-    EXPECT_EQ (listedTexts().size(), processor.liveEngine.profileStore.profiles.size());
+    EXPECT_EQ (listedTexts().size(), processor.liveEngine.getOutputProfiles()->profiles.size());
 
     for (const auto* blank : { "", "   " })
     {
@@ -230,7 +230,7 @@ TEST_F (DeviceProfileOverlayTest, SaveAndDeleteActOnTheListedIdWhenTheListChange
     // Another instance adds a profile that sorts before Charlie: Charlie's place in the list moves.
     saveFromAnotherInstance (makeUserProfile ("user_bravo", "Bravo", 40));
     processor.reloadOutputProfilesIfChanged();
-    ASSERT_EQ (processor.liveEngine.profileStore.profiles[(size_t) charlieItem - 1].id, "user_bravo")
+    ASSERT_EQ (processor.liveEngine.getOutputProfiles()->profiles[(size_t) charlieItem - 1].id, "user_bravo")
         << "the panel's item now stands at Bravo's place in the store";
 
     row (0).noteEditor.setText ("77", false);
