@@ -77,7 +77,7 @@ protected:
 
 TEST_F (EditorKeyboardFocusTest, ThePatternBrowserTakesTheKeysHoweverItWasOpened)
 {
-    const auto firstFactoryName = juce::String (processor.liveEngine.library[0].name);
+    const auto firstFactoryName = juce::String ((*processor.liveEngine.getLibrary())[0].name);
 
     struct Case
     {
@@ -162,7 +162,9 @@ TEST_F (EditorKeyboardFocusTest, DialogsOpenedFromAMenuTakeTheTypingAtOnce)
           "My kick",
           [this]
           {
-              for (const auto& pattern : processor.liveEngine.library)
+              const auto library = processor.liveEngine.getLibrary();
+
+              for (const auto& pattern : *library)
                   if (pattern.name == "My kick")
                       return true;
               return false;
