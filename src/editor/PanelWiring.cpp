@@ -95,13 +95,8 @@ void PanelWiring::finishPanelsAndDialogs()
     showStoredConsent();
 
     // Opening the window asks for a heartbeat; the client's once-a-day rule and the consent decide.
-    juce::Timer::callAfterDelay (
-        heartbeatDelayMs,
-        [window = juce::Component::SafePointer<juce::Component> (&editor), &telemetry = processor.telemetryClient]
-        {
-            if (window != nullptr)
-                telemetry.requestHeartbeat();
-        });
+    heartbeatRequest.onDue = [&telemetry = processor.telemetryClient] { telemetry.requestHeartbeat(); };
+    heartbeatRequest.startTimer (heartbeatDelayMs);
 
     if (editor.welcomeDialog != nullptr)
     {

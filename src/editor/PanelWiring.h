@@ -75,8 +75,23 @@ private:
         settings cannot be read. */
     void showStoredConsent();
 
+    /** Fires once; owned by the window, so a window closed before it fires leaves nothing pending behind. */
+    struct OneShotTimer : juce::Timer
+    {
+        std::function<void()> onDue;
+
+        void timerCallback() override
+        {
+            stopTimer();
+
+            if (onDue != nullptr)
+                onDue();
+        }
+    };
+
     PimbraAudioProcessorEditor& editor;
     PimbraAudioProcessor& processor;
+    OneShotTimer heartbeatRequest;
 
     JUCE_DECLARE_NON_COPYABLE (PanelWiring)
 };
