@@ -52,12 +52,13 @@ protected:
         dialog.onClose = [this] { ++closes; };
     }
 
-    void answer (int status, const juce::String& body, bool never = false)
+    void answer (int status, const juce::String& body, bool never = false, int delayMs = 0)
     {
         LocalHttpServer::Response response;
         response.status = status;
         response.body = body;
         response.neverAnswer = never;
+        response.delayMs = delayMs;
         server.setResponse (supportPath, response);
     }
 
@@ -168,7 +169,8 @@ TEST_F (SupportDialogTest, InvalidInputIsNamedOnTheStatusLineAndNothingIsSent)
 
 TEST_F (SupportDialogTest, ASentMessageShowsItsReferenceAndLocksTheForm)
 {
-    answer (201, R"({"ok": true, "requestId": "SR-7", "message": "Thanks, we will reply soon."})");
+    // Held back long enough that the form is seen while it is sending, however quickly the request goes out.
+    answer (201, R"({"ok": true, "requestId": "SR-7", "message": "Thanks, we will reply soon."})", false, 1000);
     dialog.getProjectJson = [] { return juce::String (R"(  {"format": "ambrel-plugin-project"}  )"); };
     dialog.open ("someone@example.com");
     fillForm ("someone@example.com", "The chain strip freezes.");
