@@ -2,52 +2,10 @@
 
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/engine/SectionParameter.h"
+#include "processor/session/EditTransaction.h"
 #include "processor/state/HostStateDocument.h"
 
 #include <optional>
-
-/** Holds `modelLock` for one edit that may change the sections. The section selector shows their names as
-    its texts and their number as its steps: when the edit is done and the lock released, the host is told
-    once they differ from what they were when the lock was taken. */
-class EditOperations::SectionEdit
-{
-public:
-    explicit SectionEdit (PimbraAudioProcessor& processorToEdit)
-        : processor (processorToEdit)
-        , modelScope (std::in_place, processorToEdit.modelLock)
-        , namesBefore (sectionNames())
-    {
-    }
-
-    /** Compares with the texts now; call when the edit has changed the model. */
-    void noteEditDone() { changed = sectionNames() != namesBefore; }
-
-    ~SectionEdit()
-    {
-        // Outside the lock: the host may call back into the processor.
-        modelScope.reset();
-
-        if (changed)
-            processor.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
-    }
-
-private:
-    juce::StringArray sectionNames() const
-    {
-        const auto project = processor.liveEngine.getSectionedProject();
-        juce::StringArray names;
-
-        for (const auto& section : project.sections)
-            names.add (section.name);
-
-        return names;
-    }
-
-    PimbraAudioProcessor& processor;
-    std::optional<juce::ScopedLock> modelScope;
-    juce::StringArray namesBefore;
-    bool changed = false;
-};
 
 EditOperations::EditOperations (PimbraAudioProcessor& owner) : processor (owner) {}
 
@@ -69,22 +27,19 @@ void EditOperations::moveSectionSelectorToActiveSection (bool notifyHost)
 //==============================================================================
 void EditOperations::replaceProject (const SongMode::SectionedProject& project)
 {
-    SectionEdit edit (processor);
+    EditTransaction transaction (processor);
     auto& live = processor.liveEngine;
 
     live.setSectionedProject (project);
     processor.activeSectionName = live.getSectionName (live.getActiveSectionIndex());
     moveSectionSelectorToActiveSection (true);
     processor.requestPlayingReload();
-    edit.noteEditDone();
+    transaction.markSongChanged();
 }
 
 juce::Result EditOperations::applyPortableProject (const juce::var& portableProject)
 {
-    SectionEdit edit (processor);
-
-    // The apply makes many changes; the audio thread gets the result compiled once, at the end.
-    const PimbraAudioProcessor::ScopedPlaybackBatch batch (processor);
+    EditTransaction transaction (processor);
 
     if (auto validation = PimbraAudioProcessor::validatePortableProject (portableProject); validation.failed())
         return validation;
@@ -149,7 +104,7 @@ juce::Result EditOperations::applyPortableProject (const juce::var& portableProj
     processor.stagedProjectBaseline.reset();
     processor.requestPlayingReload();
     processor.markStateLoaded();
-    edit.noteEditDone();
+    transaction.markSongChanged();
 
     return juce::Result::ok();
 }
@@ -158,8 +113,8 @@ juce::Result EditOperations::applyPortableProject (const juce::var& portableProj
 void EditOperations::restoreState (const void* data, int sizeInBytes)
 {
     {
-        SectionEdit edit (processor);
-        const PimbraAudioProcessor::ScopedPlaybackBatch batch (processor);
+        // The host's own song coming back: the host is not told that it changed.
+        EditTransaction transaction (processor);
         HostStateDocument::ReadValues state;
 
         // Everything is read and checked before anything changes, so a chunk that is not ours changes nothing.
@@ -296,8 +251,6 @@ void EditOperations::restoreState (const void* data, int sizeInBytes)
             if (state.clockDivisionsNamedRow)
                 live.clearClockDivisions();
         }
-
-        edit.noteEditDone();
     }
 
     processor.markStateLoaded();
@@ -306,14 +259,15 @@ void EditOperations::restoreState (const void* data, int sizeInBytes)
 //==============================================================================
 void EditOperations::setActiveChain (const std::vector<Pimbra::PatternData>& chain)
 {
-    const juce::ScopedLock modelScope (processor.modelLock);
+    EditTransaction transaction (processor);
     processor.liveEngine.setActiveChain (chain);
     processor.requestPlayingReload();
+    transaction.markSongChanged();
 }
 
 bool EditOperations::setChainPattern (int slot, const Pimbra::PatternData& pattern)
 {
-    const juce::ScopedLock modelScope (processor.modelLock);
+    EditTransaction transaction (processor);
     auto chain = processor.liveEngine.getActiveChain();
 
     if (! juce::isPositiveAndBelow (slot, (int) chain.size()))
@@ -322,12 +276,13 @@ bool EditOperations::setChainPattern (int slot, const Pimbra::PatternData& patte
     chain[(size_t) slot] = pattern;
     processor.liveEngine.setActiveChain (chain);
     processor.requestPlayingReload();
+    transaction.markSongChanged();
     return true;
 }
 
 bool EditOperations::setSection (int sectionIndex, const SongMode::Section& section)
 {
-    SectionEdit edit (processor);
+    EditTransaction transaction (processor);
     auto& live = processor.liveEngine;
     auto project = live.getSectionedProject();
 
@@ -338,13 +293,13 @@ bool EditOperations::setSection (int sectionIndex, const SongMode::Section& sect
     live.setSectionedProject (project);
     processor.activeSectionName = live.getSectionName (live.getActiveSectionIndex());
     processor.requestPlayingReload();
-    edit.noteEditDone();
+    transaction.markSongChanged();
     return true;
 }
 
 bool EditOperations::selectSection (int sectionIndex, bool moveSelector)
 {
-    const juce::ScopedLock modelScope (processor.modelLock);
+    EditTransaction transaction (processor);
     auto& live = processor.liveEngine;
     auto project = live.getSectionedProject();
 
@@ -359,6 +314,7 @@ bool EditOperations::selectSection (int sectionIndex, bool moveSelector)
         moveSectionSelectorToActiveSection (true);
 
     processor.requestPlayingReload();
+    transaction.markSongChanged();
     return true;
 }
 
@@ -367,9 +323,10 @@ void EditOperations::loadPattern (const Pimbra::PatternData& pattern,
                                   const std::optional<Pimbra::PatternData>& reference,
                                   int libraryIndex)
 {
-    const juce::ScopedLock modelScope (processor.modelLock);
+    EditTransaction transaction (processor);
     processor.liveEngine.loadPatternWithReference (pattern, reference, libraryIndex);
     processor.requestPlayingReload();
+    transaction.markSongChanged();
 }
 
 void EditOperations::loadChainPattern (const Pimbra::PatternData& pattern,
@@ -377,7 +334,7 @@ void EditOperations::loadChainPattern (const Pimbra::PatternData& pattern,
                                        int libraryIndex,
                                        const std::optional<NoteLayerMasks>& masksToKeep)
 {
-    const juce::ScopedLock modelScope (processor.modelLock);
+    EditTransaction transaction (processor);
     auto& live = processor.liveEngine;
 
     live.loadPatternWithReference (pattern, reference, libraryIndex);
@@ -389,56 +346,65 @@ void EditOperations::loadChainPattern (const Pimbra::PatternData& pattern,
         live.clearClockDivisions();
 
     processor.requestPlayingReload();
+    transaction.markSongChanged();
 }
 
 void EditOperations::setStep (int row, int step, int velocity)
 {
-    const juce::ScopedLock modelScope (processor.modelLock);
+    EditTransaction transaction (processor);
     processor.liveEngine.setStep (row, step, velocity);
     processor.requestPlayingReload();
+    transaction.markSongChanged();
 }
 
 void EditOperations::changeRatchet (int row, int step, int delta)
 {
-    const juce::ScopedLock modelScope (processor.modelLock);
+    EditTransaction transaction (processor);
     processor.liveEngine.changeRatchet (row, step, delta);
     processor.requestPlayingReload();
+    transaction.markSongChanged();
 }
 
 bool EditOperations::revertStep (int row, int step)
 {
-    const juce::ScopedLock modelScope (processor.modelLock);
+    EditTransaction transaction (processor);
 
     if (! processor.liveEngine.revertStep (row, step))
         return false;
 
     processor.requestPlayingReload();
+    transaction.markSongChanged();
     return true;
 }
 
 bool EditOperations::setChaoticFill (bool on)
 {
-    const juce::ScopedLock modelScope (processor.modelLock);
+    EditTransaction transaction (processor);
 
     if (! processor.liveEngine.setFillActive (on))
         return false;
 
     processor.requestPlayingReload();
+    transaction.markSongChanged();
     return true;
 }
 
 //==============================================================================
 bool EditOperations::selectOutputProfile (const juce::String& profileId)
 {
-    const juce::ScopedLock modelScope (processor.modelLock);
+    EditTransaction transaction (processor);
     const auto selected = processor.liveEngine.setActiveOutputProfile (profileId, false, false);
     processor.requestPlayingReload();
+
+    if (selected)
+        transaction.markSongChanged();
+
     return selected;
 }
 
 bool EditOperations::saveUserOutputProfile (const DeviceProfile& profile)
 {
-    const juce::ScopedLock modelScope (processor.modelLock);
+    EditTransaction transaction (processor);
     const bool wasActive = processor.liveEngine.getActiveOutputProfileId() == profile.id;
 
     if (! processor.liveEngine.saveUserOutputProfile (profile, {}, nullptr))
@@ -447,32 +413,33 @@ bool EditOperations::saveUserOutputProfile (const DeviceProfile& profile)
     // A rewritten active profile takes the file's channels; any other keeps the channels chosen in memory.
     processor.playingEngine.reloadOutputProfiles (nullptr, ! wasActive);
     processor.requestPlayingReload();
+
+    // The saved state holds the active profile's routing.
+    if (wasActive)
+        transaction.markSongChanged();
+
     return true;
 }
 
 bool EditOperations::deleteUserOutputProfile (const juce::String& profileId)
 {
-    bool wasActive = false;
+    EditTransaction transaction (processor);
+    const auto existing = processor.liveEngine.findOutputProfile (profileId);
 
-    {
-        const juce::ScopedLock modelScope (processor.modelLock);
-        const auto existing = processor.liveEngine.findOutputProfile (profileId);
+    if (! existing.has_value() || existing->builtIn)
+        return false;
 
-        if (! existing.has_value() || existing->builtIn)
-            return false;
+    const bool wasActive = processor.liveEngine.getActiveOutputProfileId() == profileId;
 
-        wasActive = processor.liveEngine.getActiveOutputProfileId() == profileId;
+    if (! processor.liveEngine.deleteUserOutputProfile (profileId, {}, nullptr))
+        return false;
 
-        if (! processor.liveEngine.deleteUserOutputProfile (profileId, {}, nullptr))
-            return false;
+    processor.playingEngine.reloadOutputProfiles (nullptr, true);
+    processor.requestPlayingReload();
 
-        processor.playingEngine.reloadOutputProfiles (nullptr, true);
-        processor.requestPlayingReload();
-    }
-
-    // Outside the lock: the host may call back. The saved state names the active profile.
+    // The saved state names the active profile, which fell back to the default.
     if (wasActive)
-        processor.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
+        transaction.markSongChanged();
 
     return true;
 }
@@ -480,10 +447,7 @@ bool EditOperations::deleteUserOutputProfile (const juce::String& profileId)
 void EditOperations::changeRouting (const RoutingChange& change, EditSource source)
 {
     {
-        const juce::ScopedLock modelScope (processor.modelLock);
-
-        // Every part of the change reaches the audio thread in one compiled form.
-        const PimbraAudioProcessor::ScopedPlaybackBatch batch (processor);
+        EditTransaction transaction (processor);
         auto& live = processor.liveEngine;
 
         if (change.noteLayerMasks.has_value())
@@ -499,35 +463,56 @@ void EditOperations::changeRouting (const RoutingChange& change, EditSource sour
             live.setOctaveOffset (*change.octaveOffset);
 
         processor.requestPlayingReload();
+        transaction.markSongChanged();
     }
 
-    // Outside the lock: telling the host may call back into the processor.
+    // The transaction has told the host; the window still needs to hear of a change it did not make.
     if (source == EditSource::outside)
-        processor.markLiveStateChanged (true);
+        processor.markLiveStateChanged (false);
 }
 
 //==============================================================================
 void EditOperations::setStagedEdit (bool staged, const std::optional<SongMode::SectionedProject>& baseline)
 {
-    const juce::ScopedLock modelScope (processor.modelLock);
+    EditTransaction transaction (processor);
+
+    if (processor.patternBufferDirty == staged && processor.stagedProjectBaseline == baseline)
+        return;
+
     processor.patternBufferDirty = staged;
     processor.stagedProjectBaseline = baseline;
+    transaction.markSongChanged();
 }
 
 void EditOperations::setSelectedSlot (int slot)
 {
-    const juce::ScopedLock modelScope (processor.modelLock);
+    EditTransaction transaction (processor);
+
+    if (processor.selectedSongSlotIndex == slot)
+        return;
+
     processor.selectedSongSlotIndex = slot;
+    transaction.markSongChanged();
 }
 
 void EditOperations::setSelectedPatternIndex (int libraryIndex)
 {
-    const juce::ScopedLock modelScope (processor.modelLock);
+    EditTransaction transaction (processor);
+
+    if (processor.selectedPatternIndex == libraryIndex)
+        return;
+
     processor.selectedPatternIndex = libraryIndex;
+    transaction.markSongChanged();
 }
 
 void EditOperations::setActiveSectionName (const juce::String& name)
 {
-    const juce::ScopedLock modelScope (processor.modelLock);
+    EditTransaction transaction (processor);
+
+    if (processor.activeSectionName == name)
+        return;
+
     processor.activeSectionName = name;
+    transaction.markSongChanged();
 }

@@ -61,13 +61,16 @@ struct RoutingChange
 /** The one way to change the live model: the editor, the assistant bridge, the host state, the
     command-line host and the tests all change it through these operations and nothing else.
 
-    Every operation takes the processor's `modelLock` for its whole change, so that a host saving state
-    from its own thread sees the model before or after an edit, never halfway; changes the live engine
-    through its own locked methods; asks the audio callback once to reload the playing engine
-    (PimbraAudioProcessor::requestPlayingReload); records the change for the window's views
-    (markStateLoaded for a whole new model, markLiveStateChanged for routing changed from outside); and
-    tells the host when the section selector's texts changed (the number or the names of the sections).
-    An operation that refuses its input changes nothing and requests nothing.
+    Every operation is an EditTransaction: it holds the processor's `modelLock` for its whole change, so that a
+    host saving state from its own thread sees the model before or after an edit, never halfway, and the audio
+    thread gets it compiled once. Run inside a caller's transaction (one user action of several operations), it
+    joins that one. It changes the live engine through its own locked methods; asks the audio callback once to
+    reload the playing engine (PimbraAudioProcessor::requestPlayingReload); records the change for the window's
+    views (markStateLoaded for a whole new model, markLiveStateChanged for routing changed from outside); and
+    marks what the host state stores as changed, so that the outermost transaction tells the host once that its
+    song changed (a state restore, the host's own song, tells it nothing). The host also hears when the section
+    selector's texts changed (the number or the names of the sections). An operation that refuses its input, or
+    that would change nothing, changes nothing and tells nobody.
 
     Message thread, except restoreState, which runs on whichever thread the host restores from. Never
     called while the calling thread holds an engine's spin lock.

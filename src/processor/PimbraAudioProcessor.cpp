@@ -255,16 +255,18 @@ float PimbraAudioProcessor::readSpeedMultiplier() const noexcept
 }
 
 //==============================================================================
-PimbraAudioProcessor::ScopedPlaybackBatch::ScopedPlaybackBatch (PimbraAudioProcessor& ownerToHold) : owner (ownerToHold)
+void PimbraAudioProcessor::endPlaybackBatch()
 {
-    owner.playbackBatchDepth.fetch_add (1);
+    if (playbackBatchDepth.fetch_sub (1) == 1)
+        publishPlayback();
 }
 
-PimbraAudioProcessor::ScopedPlaybackBatch::~ScopedPlaybackBatch()
+PimbraAudioProcessor::ScopedPlaybackBatch::ScopedPlaybackBatch (PimbraAudioProcessor& ownerToHold) : owner (ownerToHold)
 {
-    if (owner.playbackBatchDepth.fetch_sub (1) == 1)
-        owner.publishPlayback();
+    owner.beginPlaybackBatch();
 }
+
+PimbraAudioProcessor::ScopedPlaybackBatch::~ScopedPlaybackBatch() { owner.endPlaybackBatch(); }
 
 void PimbraAudioProcessor::publishPlayback()
 {

@@ -12,6 +12,7 @@
 #include "processor/playback/NoteOutput.h"
 #include "processor/playback/PlaybackHandover.h"
 #include "processor/playback/StepSequencer.h"
+#include "processor/session/EditTransaction.h"
 #include "processor/session/ModelChangeBroadcaster.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -199,6 +200,11 @@ public:
         many changes hold it with ScopedPlaybackBatch and publish once. Any thread but the audio thread. */
     void publishPlayback();
 
+    /** Holds publishPlayback until the matching endPlaybackBatch, which publishes once when the outermost batch
+        ends. Any thread but the audio thread. */
+    void beginPlaybackBatch() noexcept { playbackBatchDepth.fetch_add (1); }
+    void endPlaybackBatch();
+
     /** Holds publishPlayback for its lifetime and publishes once at its end. */
     class ScopedPlaybackBatch
     {
@@ -253,16 +259,27 @@ public:
         never takes it. Lock order: modelLock, then the cross-instance lock of the profile store, then an
         engine's spin lock (see README).
 
-        The pattern of an edit, for any new one: take `const juce::ScopedLock modelScope (modelLock)`, change
-        the live engine through its own locked methods (never holding its spin lock across another call),
-        call requestPlayingReload once, record the change it calls for (markStateLoaded for a whole new model,
+        The pattern of an edit, for any new one: make an `EditTransaction` (it holds this lock and a playback
+        batch), change the live engine through its own locked methods (never holding its spin lock across
+        another call), call requestPlayingReload once, mark what the host state stores with
+        EditTransaction::markSongChanged, record the change it calls for (markStateLoaded for a whole new model,
         markLiveStateChanged for routing changed from outside the editor), and call updateHostDisplay or
-        markLiveStateChanged only after releasing the lock.
+        markLiveStateChanged only after the transaction ended. A user action of several edits makes one
+        transaction around them all.
     */
     juce::CriticalSection modelLock;
 
     /** The one way to change the live model (see EditOperations). */
     EditOperations edits { *this };
+
+    /** What the edit transaction in progress has gathered (EditTransaction). Guarded by `modelLock`. */
+    EditTransaction::State editTransactionState;
+
+    /** Tells the host, on the message thread, that the song it saves changed; the outermost EditTransaction that
+        changed it posts here. */
+    HostSongChangeNotice hostSongChangeNotice { [this] {
+        updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
+    } };
 
     /** Makes the next audio block take its slot afresh from newly compiled playback: the one place where
         anything but the audio callback writes the recorded section and slot (-1 into both). Publishes the

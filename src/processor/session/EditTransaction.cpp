@@ -1,0 +1,82 @@
+#include "processor/session/EditTransaction.h"
+
+#include "processor/PimbraAudioProcessor.h"
+
+namespace
+{
+juce::StringArray readSectionNames (const PatternEngine& engine)
+{
+    juce::StringArray names;
+    const auto count = engine.getSectionCount();
+
+    for (int index = 0; index < count; ++index)
+        names.add (engine.getSectionName (index));
+
+    return names;
+}
+} // namespace
+
+EditTransaction::EditTransaction (PimbraAudioProcessor& processorToEdit)
+    : processor (processorToEdit), modelScope (std::in_place, processorToEdit.modelLock)
+{
+    auto& state = processor.editTransactionState;
+    outermost = state.depth++ == 0;
+
+    if (outermost)
+    {
+        state.songChanged = false;
+        state.sectionNamesBefore = readSectionNames (processor.liveEngine);
+    }
+
+    processor.beginPlaybackBatch();
+}
+
+EditTransaction::~EditTransaction()
+{
+    // The batch ends under the lock, so the compiled form handed over is the one of the finished action.
+    processor.endPlaybackBatch();
+
+    auto& state = processor.editTransactionState;
+    --state.depth;
+
+    if (! outermost)
+        return;
+
+    const bool songChanged = std::exchange (state.songChanged, false);
+    const bool sectionTextsChanged = readSectionNames (processor.liveEngine) != state.sectionNamesBefore;
+    state.sectionNamesBefore.clear();
+
+    // Outside the lock: the host may call back into the processor.
+    modelScope.reset();
+
+    if (sectionTextsChanged)
+        processor.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
+
+    if (songChanged)
+        processor.hostSongChangeNotice.post();
+}
+
+void EditTransaction::markSongChanged() { processor.editTransactionState.songChanged = true; }
+
+//==============================================================================
+HostSongChangeNotice::HostSongChangeNotice (std::function<void()> tellHost)
+    : tellHostOnMessageThread (std::move (tellHost))
+{
+}
+
+HostSongChangeNotice::~HostSongChangeNotice() { cancelPendingUpdate(); }
+
+void HostSongChangeNotice::post()
+{
+    if (auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+        messageManager != nullptr && messageManager->isThisTheMessageThread())
+    {
+        cancelPendingUpdate();
+        tellHostOnMessageThread();
+        return;
+    }
+
+    triggerAsyncUpdate();
+}
+
+void HostSongChangeNotice::handleAsyncUpdate() { tellHostOnMessageThread(); }

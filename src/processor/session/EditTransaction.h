@@ -1,0 +1,65 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <functional>
+#include <optional>
+
+class PimbraAudioProcessor;
+
+/** One action's change of the live model. It holds `modelLock` and a playback batch for its lifetime, so the audio
+    thread gets the action compiled once and a host saving the song from its own thread sees the model from before
+    or after the whole action, never part of it.
+
+    Transactions nest: an edit operation run inside an editor action joins the action's transaction. Only the
+    outermost one, once it has released the lock, tells the host what the whole action changed: the section
+    selector's texts when the number or the names of the sections differ, and, when any part marked a change that
+    the host state stores, that the song changed (non-parameter state), once. The host may call back into the
+    processor, so it is never told under the lock.
+
+    Any thread but the audio thread. Never made while the thread holds an engine's spin lock.
+*/
+class EditTransaction
+{
+public:
+    explicit EditTransaction (PimbraAudioProcessor& processorToEdit);
+    ~EditTransaction();
+
+    /** The action changed something that the host state stores: the host is told once the action ends. */
+    void markSongChanged();
+
+    /** What the outermost transaction of the thread holding `modelLock` has gathered so far. Guarded by
+        `modelLock`; each processor holds one. */
+    struct State
+    {
+        int depth = 0;
+        bool songChanged = false;
+        juce::StringArray sectionNamesBefore;
+    };
+
+private:
+    PimbraAudioProcessor& processor;
+    std::optional<juce::ScopedLock> modelScope;
+    bool outermost = false;
+
+    JUCE_DECLARE_NON_COPYABLE (EditTransaction)
+};
+
+/** Tells the host that its song changed, on the message thread: at once when called there, else posted. Coalesces
+    what is posted until the message thread gets to it. */
+class HostSongChangeNotice : private juce::AsyncUpdater
+{
+public:
+    explicit HostSongChangeNotice (std::function<void()> tellHost);
+    ~HostSongChangeNotice() override;
+
+    void post();
+
+private:
+    void handleAsyncUpdate() override;
+
+    std::function<void()> tellHostOnMessageThread;
+
+    JUCE_DECLARE_NON_COPYABLE (HostSongChangeNotice)
+};
