@@ -301,6 +301,7 @@ TEST_F (ProcessorOutputProfileTest, TwoInstancesSeeEachOthersProfileChanges)
     ProcessorTestRunner runner (other.processor);
     runner.transport.isPlaying = true;
     runner.setProject (kickAndSnare());
+    other.host.songChanges = 0; // setting the song up was a change of its own
 
     // An unchanged folder changes nothing.
     other.processor.reloadOutputProfilesIfChanged();
