@@ -7,6 +7,9 @@
 #include "processor/PimbraAudioProcessor.h"
 #include "support/TestPatterns.h"
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
 ambrel::SettingsStore settings() { return ambrel::SettingsStore ("AMBREL/Pimbra"); }
@@ -628,4 +631,61 @@ TEST_F (EditorWindowTest, TheCornerShrinksTheWindowToHalfSizeAndGrowsItToTwice)
     user.release (corner, { 9 + 2000, 9 + 2000 });
     EXPECT_EQ (e.getWidth(), 1920);
     EXPECT_EQ (e.getHeight(), 1024);
+}
+
+namespace
+{
+/** Counts what the processor tells its host that its song changed. */
+struct SongChangeCounter : public juce::AudioProcessorListener
+{
+    std::atomic<int> songChanges { 0 };
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.nonParameterStateChanged)
+            ++songChanges;
+    }
+};
+} // namespace
+
+// JUCE's Linux plug-in wrapper makes and destroys the window on the host's thread while holding the message
+// manager's lock, before that thread becomes the message thread. Opening or closing a window is no change to save.
+TEST_F (EditorWindowTest, AHostMayOpenAndCloseTheWindowFromItsOwnThreadAndNothingIsToSave)
+{
+    processor.telemetryClient.markWelcomeSeen();
+    processor.edits.replaceProject (TestPatterns::project ({ { TestPatterns::make ("A", { { 0, "x...x..........." } }),
+                                                               TestPatterns::make ("B", { { 1, "....x..." } }) } }));
+    GuiTestBench::pumpMessages (50);
+
+    SongChangeCounter host;
+    processor.addListener (&host);
+    std::atomic<bool> done { false };
+
+    std::thread hostThread (
+        [&]
+        {
+            {
+                const juce::MessageManagerLock lock;
+                editor.reset (dynamic_cast<PimbraAudioProcessorEditor*> (processor.createEditor()));
+            }
+            {
+                const juce::MessageManagerLock lock;
+                editor.reset();
+            }
+            done = true;
+        });
+
+    EXPECT_TRUE (GuiTestBench::pumpMessagesUntil ([&] { return done.load(); }));
+    hostThread.join();
+    GuiTestBench::pumpMessages (100);
+
+    openWindow();
+    GuiTestBench::pumpMessages (100);
+    tick();
+    editor.reset();
+    GuiTestBench::pumpMessages (100);
+
+    processor.removeListener (&host);
+    EXPECT_EQ (host.songChanges.load(), 0);
 }

@@ -25,16 +25,18 @@ void ModelChangeBroadcaster::deliverPendingChanges()
     handleAsyncUpdate();
 }
 
+// A hosted window is made and destroyed on the host's thread under the message manager's lock, which JUCE's
+// Linux wrapper takes before the host's thread becomes the message thread; deliveries wait for that lock.
 void ModelChangeBroadcaster::addListener (Listener* listener)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     if (std::find (listeners.begin(), listeners.end(), listener) == listeners.end())
         listeners.push_back (listener);
 }
 
 void ModelChangeBroadcaster::removeListener (Listener* listener)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     listeners.erase (std::remove (listeners.begin(), listeners.end(), listener), listeners.end());
 }
 

@@ -67,7 +67,8 @@ public:
     /** Delivers what is pending now instead of on the next message-loop turn. Message thread. */
     void deliverPendingChanges();
 
-    /** Message thread. A listener must remove itself before it is destroyed. */
+    /** Message thread, or a thread holding the message manager's lock. A listener must remove itself before it
+        is destroyed. */
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
 
