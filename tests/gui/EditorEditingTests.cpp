@@ -91,7 +91,7 @@ public:
     /** A click of a step in the grid as the grid reports it: the step written, then the edit reported. */
     void editStep (int row, int step, int velocity)
     {
-        processor.edits.setStep (row, step, velocity);
+        processor.session.setStep (row, step, velocity);
         editor->handlePatternEdited();
     }
 
@@ -547,6 +547,26 @@ TEST_F (EditorEditingTest, DropsOntoSectionsThroughTheStrips)
 }
 
 //==============================================================================
+TEST_F (EditorEditingTest, AGridClickInTheWindowCompilesThePlaybackOnce)
+{
+    GuiTestBench::ShownOnDesktop window (*editor);
+    GuiTestBench::UserInput user (*editor);
+    auto& grid = editor->drumGrid;
+    const auto columns = grid.getColumnCount();
+    const juce::Point<int> cell ((int) ((5.5f / (float) columns) * (float) grid.getWidth()),
+                                 (int) ((3.5f / 6.0f) * (float) grid.getHeight()));
+    ASSERT_EQ (processor.liveEngine.getStepRow (3).velocities[5], 0);
+    const auto compiles = processor.getPlaybackCompileCount();
+
+    user.click (grid, cell);
+
+    EXPECT_GT (processor.liveEngine.getStepRow (3).velocities[5], 0);
+    EXPECT_EQ (processor.getPlaybackCompileCount() - compiles, 1) << "the step and its slot, compiled together";
+    EXPECT_EQ (processor.liveEngine.getActiveChain()[0], processor.liveEngine.getCurrentPattern());
+    EXPECT_TRUE (processor.session.isStaged());
+    EXPECT_EQ (editor->undoController.undoHistory().undoStack.size(), 1u);
+}
+
 TEST_F (EditorEditingTest, ChainStripClickAgainstDrag)
 {
     GuiTestBench::ShownOnDesktop window (*editor);
