@@ -41,15 +41,6 @@ void StagedEditing::updateStagedEditState()
     editor.chainEditing.refreshSectionControls();
 }
 
-void StagedEditing::commitEditedPatternToChain()
-{
-    // The chain strip shows the live chain; nothing is read back from it.
-    const EditTransaction action (processor);
-    processor.session.beginStagedEdit();
-    processor.session.flushPendingEdits();
-    refreshStrips();
-}
-
 void StagedEditing::flushPendingEdits()
 {
     processor.session.flushPendingEdits();

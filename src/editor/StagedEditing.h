@@ -26,9 +26,6 @@ public:
     /** Compares the live project with the baseline: staging ends when they match again. */
     void updateStagedEditState();
 
-    /** Puts the grid's pattern into its slot of the chain strip and the active section. */
-    void commitEditedPatternToChain();
-
     /** Folds the grid's pattern and the groove knobs into the live project. */
     void flushPendingEdits();
 
