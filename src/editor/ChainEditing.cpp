@@ -4,14 +4,6 @@
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/engine/SectionParameter.h"
 
-namespace
-{
-float readRaw (const std::atomic<float>* parameter, float fallback)
-{
-    return parameter != nullptr ? parameter->load() : fallback;
-}
-} // namespace
-
 ChainEditing::ChainEditing (PimbraAudioProcessorEditor& owner, PimbraAudioProcessor& processorToEdit)
     : editor (owner), processor (processorToEdit)
 {
@@ -41,102 +33,37 @@ void ChainEditing::moveSectionParameterToActiveSection()
 
 void ChainEditing::loadChainSlot (int slot, bool moveHostParameter, bool keepStaged, bool resetUndo)
 {
-    const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
-    auto& live = processor.liveEngine;
-    auto& edits = processor.edits;
-
-    if (moveHostParameter)
-        moveSectionParameterToActiveSection();
-
-    Pimbra::PatternData pattern;
-
-    if (! live.getActiveChainPattern (slot, pattern))
-        return;
-
-    const auto masks = live.getNoteLayerMasks();
-    const auto ownRouting = ! pattern.note_layers.empty() || ! pattern.note_mappings.empty();
-
-    edits.setChaoticFill (false);
-    setParameterNotifying ("fillMode", 0.0f);
-
-    std::optional<Pimbra::PatternData> reference;
-
-    if (keepStaged && slot >= 0)
     {
-        const auto section = live.getActiveSectionIndex();
+        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
 
-        if (const auto found = editor.stagedEditing.slotReferences.find ({ section, slot });
-            found != editor.stagedEditing.slotReferences.end())
-        {
-            reference = found->second;
-        }
-        else if (editor.stagedEditing.stagedBaseline.has_value()
-                 && juce::isPositiveAndBelow (section, (int) editor.stagedEditing.stagedBaseline->sections.size()))
-        {
-            const auto& chain = editor.stagedEditing.stagedBaseline->sections[(size_t) section].sequence;
-
-            if (juce::isPositiveAndBelow (slot, (int) chain.size()))
-                reference = chain[(size_t) slot];
-        }
+        if (! processor.session.loadChainSlot (slot, moveHostParameter, keepStaged, resetUndo))
+            return;
     }
 
-    const auto libraryIndex = reference.has_value() ? findLibraryIndex (live, *reference) : -1;
-    edits.loadChainPattern (pattern,
-                            reference,
-                            libraryIndex,
-                            ownRouting ? std::optional<NoteLayerMasks>() : std::optional<NoteLayerMasks> (masks));
+    editor.refreshEditingViews();
 
-    edits.setSelectedPatternIndex (-1);
-    edits.setActiveSectionName (live.getSectionName (live.getActiveSectionIndex()));
-    edits.setSelectedSlot (slot);
-
-    if (editor.chainStrip != nullptr)
-        editor.chainStrip->setSelectedSlot (slot);
-
-    pushSectionGrooveToParameters (live.getActiveSection());
-    editor.refreshRowHeaders();
-    editor.syncFillState();
-    editor.drumGrid.repaint();
-
-    if (keepStaged)
-        refreshSectionControls();
-    else
-        editor.stagedEditing.endStagedEdit (resetUndo);
-
-    if (resetUndo)
-        editor.undoController.resetUndoHistory();
+    if (! keepStaged && editor.projectFiles != nullptr)
+        editor.projectFiles->refreshDirtyState (true);
 }
 
 void ChainEditing::clickChainSlot (int slot)
 {
-    const auto staged = processor.patternBufferDirty;
-    editor.stagedEditing.flushPendingEdits();
-    loadChainSlot (slot, true, staged, true);
+    {
+        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
+        processor.session.clickChainSlot (slot);
+    }
+
+    editor.refreshEditingViews();
 }
 
 void ChainEditing::selectSection (int section, bool moveHostParameter)
 {
-    auto& live = processor.liveEngine;
-
-    if (section == live.getActiveSectionIndex())
     {
-        syncSectionName();
-        return;
+        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
+        processor.session.selectSection (section, moveHostParameter);
     }
 
-    editor.stagedEditing.flushPendingEdits();
-
-    if (! processor.edits.selectSection (section, moveHostParameter))
-        return;
-
-    processor.edits.setSelectedPatternIndex (-1);
-    processor.edits.setSelectedSlot (0);
-    processor.edits.setActiveSectionName (live.getSectionName (section));
-
-    refreshSongRow();
-    loadChainSlot (0, moveHostParameter, processor.patternBufferDirty, true);
-    syncSectionName();
-    refreshSectionControls();
+    editor.refreshEditingViews();
 }
 
 void ChainEditing::syncSectionName()
@@ -173,28 +100,10 @@ void ChainEditing::pushSectionGrooveToParameters (const SongMode::Section& secti
     setParameterNotifying ("chaos", juce::jlimit (0.0f, 1.0f, section.chaos));
 }
 
-void ChainEditing::storeGrooveInSection()
-{
-    auto& live = processor.liveEngine;
-    auto project = live.getSectionedProject();
-
-    if (project.sections.empty())
-        return;
-
-    const auto active = juce::jlimit (0, (int) project.sections.size() - 1, project.activeSectionIndex);
-    auto section = project.sections[(size_t) active];
-    section.speed = speedIndexFromParameter();
-    section.humanize = readRaw (processor.humanizeParam, 0.0f);
-    section.drift = readRaw (processor.driftParam, 0.0f);
-    section.chaos = readRaw (processor.chaosParam, 0.0f);
-
-    if (section != project.sections[(size_t) active])
-        processor.edits.setSection (active, section);
-}
-
 void ChainEditing::refreshSectionControls()
 {
-    const auto staged = processor.patternBufferDirty;
+    const auto session = processor.session.getFields();
+    const auto staged = session.patternBufferDirty;
 
     for (auto* button : { editor.writeButton.get(), editor.revertButton.get() })
     {
@@ -209,9 +118,9 @@ void ChainEditing::refreshSectionControls()
         return;
 
     editor.chainStrip->setEditedSlots (StagedEditRules::editedSlots (processor.liveEngine.getSectionedProject(),
-                                                                     editor.stagedEditing.stagedBaseline,
+                                                                     session.stagedProjectBaseline,
                                                                      staged,
-                                                                     processor.selectedSongSlotIndex,
+                                                                     session.selectedSongSlotIndex,
                                                                      (int) editor.chainStrip->getPatterns().size(),
                                                                      *processor.liveEngine.getOutputProfiles()));
 }
@@ -225,6 +134,7 @@ void ChainEditing::refreshSongRow()
 
     if (chain.empty())
     {
+        const EditTransaction action (processor);
         chain.push_back (makeInitPattern());
         processor.edits.loadPattern (chain.front());
         processor.edits.setActiveChain (chain);
@@ -233,10 +143,10 @@ void ChainEditing::refreshSongRow()
 
     editor.chainStrip->setPatterns (chain);
 
-    if (! juce::isPositiveAndBelow (processor.selectedSongSlotIndex, (int) chain.size()))
+    if (! juce::isPositiveAndBelow (processor.session.getSelectedSlot(), (int) chain.size()))
         loadChainSlot (0, true, false, true);
     else
-        editor.chainStrip->setSelectedSlot (processor.selectedSongSlotIndex);
+        editor.chainStrip->setSelectedSlot (processor.session.getSelectedSlot());
 
     syncSectionName();
     refreshSectionControls();
@@ -253,9 +163,9 @@ void ChainEditing::hidePatternDragFeedback()
 
 void ChainEditing::handleSlotClicked (int slot)
 {
-    if (slot != processor.selectedSongSlotIndex)
+    if (slot != processor.session.getSelectedSlot())
     {
-        if (processor.patternBufferDirty)
+        if (processor.session.isStaged())
             clickChainSlot (slot);
         else
             loadChainSlot (slot, true, false, true);
@@ -269,8 +179,11 @@ void ChainEditing::handleSlotClicked (int slot)
 
 void ChainEditing::handleChainEditStarting()
 {
-    editor.stagedEditing.flushPendingEdits();
-    editor.stagedEditing.beginStagedEdit();
+    // The grid's pattern goes into its slot first, and the strip makes its edit on the chain that holds it.
+    processor.session.flushPendingEdits();
+
+    if (editor.chainStrip != nullptr)
+        editor.chainStrip->setPatterns (processor.liveEngine.getActiveChain());
 }
 
 void ChainEditing::handleChainEdited()
@@ -278,57 +191,25 @@ void ChainEditing::handleChainEdited()
     if (editor.chainStrip == nullptr)
         return;
 
-    auto& live = processor.liveEngine;
-    const auto chain = editor.chainStrip->getPatterns();
-
-    if (! chain.empty())
     {
-        processor.edits.setActiveChain (chain);
-        processor.edits.setActiveSectionName (live.getSectionName (live.getActiveSectionIndex()));
-        syncSectionName();
-        editor.stagedEditing.updateStagedEditState();
-        loadChainSlot (juce::jmax (editor.chainStrip->getSelectedSlot(), 0), true, processor.patternBufferDirty, false);
-        editor.undoController.recordUndoSnapshot();
-        return;
+        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
+        processor.session.applyChainEdit (editor.chainStrip->getLastEditOrigins(),
+                                          editor.chainStrip->getSelectedSlot());
     }
 
-    editor.stagedEditing.beginStagedEdit();
-    auto project = live.getSectionedProject();
-
-    if (! project.sections.empty())
-    {
-        const auto active = juce::jlimit (0, (int) project.sections.size() - 1, project.activeSectionIndex);
-        editor.stagedEditing.slotReferences.clear();
-
-        if (project.sections.size() == 1)
-        {
-            project.sections.front().sequence = { makeInitPattern() };
-        }
-        else
-        {
-            project.sections.erase (project.sections.begin() + active);
-            project.activeSectionIndex = juce::jmin (active, (int) project.sections.size() - 1);
-        }
-    }
-
-    showReplacedProject (project, std::nullopt, false);
-    editor.stagedEditing.updateStagedEditState();
-    editor.undoController.recordUndoSnapshot();
+    editor.refreshEditingViews();
 }
 
 void ChainEditing::showReplacedProject (const SongMode::SectionedProject& project,
                                         const std::optional<juce::String>& sectionName,
                                         bool resetUndo)
 {
-    auto& live = processor.liveEngine;
-    processor.edits.replaceProject (project);
-    processor.edits.setSelectedPatternIndex (-1);
-    processor.edits.setSelectedSlot (0);
-    processor.edits.setActiveSectionName (sectionName.value_or (live.getSectionName (live.getActiveSectionIndex())));
+    {
+        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
+        processor.session.applySectionEdit (project, {}, true, sectionName, resetUndo);
+    }
 
-    refreshSongRow();
-    loadChainSlot (0, true, true, resetUndo);
-    syncSectionName();
+    editor.refreshEditingViews();
 }
 
 void ChainEditing::renameSlotWithDialog (int slot)
@@ -350,7 +231,12 @@ void ChainEditing::renameSlotWithDialog (int slot)
 
 void ChainEditing::renameSlot (int slot, const juce::String& name)
 {
-    // The strip renames its own copy between onBeforeChainEdit and onChainEdited.
-    if (editor.chainStrip != nullptr)
-        editor.chainStrip->renameSlot (slot, name);
+    {
+        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
+
+        if (! processor.session.renameSlot (slot, name))
+            return;
+    }
+
+    editor.refreshEditingViews();
 }

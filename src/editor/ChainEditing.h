@@ -11,9 +11,10 @@
 class PimbraAudioProcessor;
 class PimbraAudioProcessorEditor;
 
-/** Section and chain editing: which section is active, which chain slot the grid shows, the groove knobs of
-    the active section, and the chain strip's hooks (a browser pick lands through PatternPlacement). Every operation changes the live model only through the
-    processor's edit operations and refreshes both strips. The window owns one. Message thread only. */
+/** The window's side of section and chain editing: the chain strip's and section strip's hooks call the
+    processor's editing session (which section is active, which slot the grid shows, how the chain was rearranged)
+    and then refresh the views. A browser pick lands through PatternPlacement. The window owns one. Message thread
+    only. */
 class ChainEditing
 {
 public:
@@ -37,7 +38,6 @@ public:
     /** The speed parameter as an index into the speed steps. */
     int speedIndexFromParameter() const;
     void pushSectionGrooveToParameters (const SongMode::Section& section);
-    void storeGrooveInSection();
 
     /** The host's section parameter follows the active section. */
     void moveSectionParameterToActiveSection();

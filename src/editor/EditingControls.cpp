@@ -92,9 +92,8 @@ void EditingControls::buildEditingControls()
     editor.chainEditing.refreshSongRow();
 
     // Edits staged before the window opened (or before the host closed it) stay staged.
-    editor.stagedEditing.stagedBaseline = processor.stagedProjectBaseline;
-
-    if (processor.patternBufferDirty && editor.stagedEditing.stagedBaseline.has_value())
+    if (const auto session = processor.session.getFields();
+        session.patternBufferDirty && session.stagedProjectBaseline.has_value())
         editor.stagedEditing.updateStagedEditState();
     else
         editor.chainEditing.refreshSectionControls();
@@ -102,21 +101,16 @@ void EditingControls::buildEditingControls()
 
 void EditingControls::followSectionAutomation()
 {
-    auto* selector = processor.sectionParameter;
+    // The session follows the automation with or without a window; a window that sees it first shows it at once.
+    bool followed = false;
 
-    if (selector == nullptr)
-        return;
+    {
+        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
+        followed = processor.session.followSectionAutomation();
+    }
 
-    const auto count = selector->getNumSteps();
-
-    if (count <= 0)
-        return;
-
-    const auto index = SectionParameter::valueToIndex (selector->getValue(), count);
-    auto& live = processor.liveEngine;
-
-    if (index != live.getActiveSectionIndex() && index < live.getSectionCount())
-        editor.selectSection (index, false);
+    if (followed)
+        editor.refreshEditingViews();
 }
 
 void EditingControls::readStripHints (bool overlayVisible, juce::String& sectionHint, juce::String& chainHint)

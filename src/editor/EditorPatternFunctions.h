@@ -2,15 +2,13 @@
 
 #include "model/DeviceProfileStore.h"
 #include "model/PatternData.h"
+#include "processor/session/SlotReferences.h"
 
 #include <map>
 #include <utility>
 #include <vector>
 
 class PatternEngine;
-
-/** The reference pattern of each edited chain slot, keyed by (section index, slot index). */
-using SlotReferenceMap = std::map<std::pair<int, int>, Pimbra::PatternData>;
 
 /** The empty "Init" pattern of the "Basic Patterns" section: no rows, no routing, no tags. */
 Pimbra::PatternData makeInitPattern();

@@ -105,7 +105,7 @@ void LibraryPanelWiring::openPatternBrowser (int target, int shownLibraryIndex, 
     const auto shownIndex = shownLibraryIndex >= 0 || shownLibraryIndex == PimbraAudioProcessorEditor::initPatternPick
                                 ? shownLibraryIndex
                                 : editor.patternPlacement.currentLibraryIndex();
-    auto recent = buildRecentEntries (processor.liveEngine, processor.recentPatterns);
+    auto recent = buildRecentEntries (processor.liveEngine, processor.session.getRecentPatterns());
     auto categories = buildBrowserCategories (processor.liveEngine);
     editor.patternBrowser->show (std::move (categories), shownIndex, title, std::move (recent));
 }
@@ -140,7 +140,7 @@ void LibraryPanelWiring::remapStoredLibraryIndices (const std::function<int (int
 {
     // The undo history's states name library patterns by index; after a rename or delete those indices would
     // name other patterns, or none.
-    editor.undoController.undoHistory.remapLibraryIndices (remap);
+    processor.session.remapLibraryIndices (remap);
 
     if (editor.sectionEditing.newSectionSnapshot.has_value())
         remapLibraryIndex (*editor.sectionEditing.newSectionSnapshot, remap);

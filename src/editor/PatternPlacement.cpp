@@ -11,6 +11,7 @@ PatternPlacement::PatternPlacement (PimbraAudioProcessorEditor& owner, PimbraAud
 void PatternPlacement::applyPatternChoice (int libraryPick, int target)
 {
     const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
+    const EditTransaction action (processor);
     auto& live = processor.liveEngine;
     const auto merge = target == PimbraAudioProcessorEditor::sectionChainTarget
                        && editor.sectionEditing.newSectionSnapshot.has_value();
@@ -24,7 +25,7 @@ void PatternPlacement::applyPatternChoice (int libraryPick, int target)
             replaceSectionChain (editor.sectionEditing.chooseSectionIndex, init, -1);
 
             if (merge)
-                editor.undoController.undoHistory.popIfTopEquals (*editor.sectionEditing.newSectionSnapshot);
+                processor.session.history (action).popIfTopEquals (*editor.sectionEditing.newSectionSnapshot);
 
             editor.sectionEditing.chooseSectionIndex = -1;
         }
@@ -58,7 +59,7 @@ void PatternPlacement::applyPatternChoice (int libraryPick, int target)
         done = replaceSectionChain (editor.sectionEditing.chooseSectionIndex, pattern, libraryPick);
 
         if (done && merge)
-            editor.undoController.undoHistory.popIfTopEquals (*editor.sectionEditing.newSectionSnapshot);
+            processor.session.history (action).popIfTopEquals (*editor.sectionEditing.newSectionSnapshot);
 
         editor.sectionEditing.newSectionSnapshot.reset();
         editor.sectionEditing.chooseSectionIndex = -1;
@@ -85,6 +86,7 @@ void PatternPlacement::applyPatternChoice (int libraryPick, int target)
 
 bool PatternPlacement::replaceChainSlot (const Pimbra::PatternData& pattern, int libraryIndex, int slot)
 {
+    const EditTransaction action (processor);
     auto& live = processor.liveEngine;
     editor.stagedEditing.flushPendingEdits();
     auto chain = live.getActiveChain();
@@ -94,7 +96,7 @@ bool PatternPlacement::replaceChainSlot (const Pimbra::PatternData& pattern, int
 
     editor.stagedEditing.beginStagedEdit();
     chain[(size_t) slot] = pattern;
-    editor.stagedEditing.slotReferences[{ live.getActiveSectionIndex(), slot }] = pattern;
+    processor.session.setSlotReference (live.getActiveSectionIndex(), slot, pattern);
     processor.edits.setActiveChain (chain);
 
     editor.chainEditing.refreshSongRow();
@@ -107,10 +109,11 @@ bool PatternPlacement::replaceChainSlot (const Pimbra::PatternData& pattern, int
 
 bool PatternPlacement::appendToChain (const Pimbra::PatternData& pattern, int libraryIndex)
 {
+    const EditTransaction action (processor);
     auto& live = processor.liveEngine;
     editor.stagedEditing.flushPendingEdits();
     auto chain = live.getActiveChain();
-    const auto selected = processor.selectedSongSlotIndex;
+    const auto selected = processor.session.getSelectedSlot();
     const auto active = live.getActiveSectionIndex();
 
     if (libraryIndex >= 0 && juce::isPositiveAndBelow (selected, (int) chain.size())
@@ -118,7 +121,7 @@ bool PatternPlacement::appendToChain (const Pimbra::PatternData& pattern, int li
     {
         editor.stagedEditing.beginStagedEdit();
         chain[(size_t) selected] = pattern;
-        editor.stagedEditing.slotReferences[{ active, selected }] = pattern;
+        processor.session.setSlotReference (active, selected, pattern);
         processor.edits.setActiveChain (chain);
         editor.chainEditing.refreshSongRow();
         editor.chainEditing.loadChainSlot (selected, true, true, true);
@@ -132,7 +135,7 @@ bool PatternPlacement::appendToChain (const Pimbra::PatternData& pattern, int li
         editor.stagedEditing.beginStagedEdit();
         chain.push_back (pattern);
         const auto last = (int) chain.size() - 1;
-        editor.stagedEditing.slotReferences[{ active, last }] = pattern;
+        processor.session.setSlotReference (active, last, pattern);
         processor.edits.setActiveChain (chain);
         editor.chainEditing.refreshSongRow();
         editor.chainEditing.loadChainSlot (last, true, true, true);
@@ -150,13 +153,14 @@ bool PatternPlacement::appendToChain (const Pimbra::PatternData& pattern, int li
 
 bool PatternPlacement::chooseOnePattern (const Pimbra::PatternData& pattern, int libraryIndex)
 {
+    const EditTransaction action (processor);
     auto& live = processor.liveEngine;
     editor.stagedEditing.flushPendingEdits();
     editor.stagedEditing.beginStagedEdit();
 
     const auto active = live.getActiveSectionIndex();
-    eraseSlotReferencesOfSection (editor.stagedEditing.slotReferences, active);
-    editor.stagedEditing.slotReferences[{ active, 0 }] = pattern;
+    eraseSlotReferencesOfSection (processor.session.fields (action).slotReferences, active);
+    processor.session.setSlotReference (active, 0, pattern);
     processor.edits.setActiveChain ({ pattern });
 
     // Slot 0 is selected before the strip is refilled: a selected slot beyond the new one-pattern chain would
@@ -173,6 +177,7 @@ bool PatternPlacement::chooseOnePattern (const Pimbra::PatternData& pattern, int
 
 bool PatternPlacement::replaceSectionChain (int section, const Pimbra::PatternData& pattern, int libraryIndex)
 {
+    const EditTransaction action (processor);
     auto& live = processor.liveEngine;
 
     if (! juce::isPositiveAndBelow (section, (int) live.getSectionedProject().sections.size()))
@@ -183,8 +188,8 @@ bool PatternPlacement::replaceSectionChain (int section, const Pimbra::PatternDa
     project.sections[(size_t) section].sequence = { pattern };
     project.activeSectionIndex = section;
 
-    eraseSlotReferencesOfSection (editor.stagedEditing.slotReferences, section);
-    editor.stagedEditing.slotReferences[{ section, 0 }] = pattern;
+    eraseSlotReferencesOfSection (processor.session.fields (action).slotReferences, section);
+    processor.session.setSlotReference (section, 0, pattern);
     processor.edits.replaceProject (project);
 
     processor.edits.setSelectedPatternIndex (libraryIndex);
@@ -203,9 +208,10 @@ bool PatternPlacement::replaceSectionChain (int section, const Pimbra::PatternDa
 
 void PatternPlacement::resetToInitProject()
 {
+    const EditTransaction action (processor);
     editor.stagedEditing.flushPendingEdits();
     editor.stagedEditing.beginStagedEdit();
-    editor.stagedEditing.slotReferences.clear();
+    processor.session.fields (action).slotReferences.clear();
 
     SongMode::SectionedProject project;
     SongMode::Section section;
@@ -237,12 +243,12 @@ void PatternPlacement::resetToInitProject()
 
 int PatternPlacement::currentLibraryIndex() const
 {
-    if (processor.selectedPatternIndex >= 0)
-        return processor.selectedPatternIndex;
+    if (processor.session.getSelectedPatternIndex() >= 0)
+        return processor.session.getSelectedPatternIndex();
 
     Pimbra::PatternData pattern;
 
-    if (! processor.liveEngine.getActiveChainPattern (processor.selectedSongSlotIndex, pattern))
+    if (! processor.liveEngine.getActiveChainPattern (processor.session.getSelectedSlot(), pattern))
         return -1;
 
     return findLibraryIndex (processor.liveEngine, pattern);

@@ -625,6 +625,9 @@ void PimbraAudioProcessorEditor::modelChanged (ModelChanges changes)
         }
     }
 
+    if (changes.contains (ModelChange::editSession))
+        refreshEditingViews();
+
     if (changes.contains (ModelChange::outputRouting))
     {
         refreshProfileCombo();
@@ -656,7 +659,7 @@ void PimbraAudioProcessorEditor::timerCallback()
     state.hoverHint = hoverHint;
     state.sectionStripHint = sectionStripHint;
     state.chainStripHint = chainStripHint;
-    state.stagedEdits = processorRef.patternBufferDirty;
+    state.stagedEdits = processorRef.session.isStaged();
 
     switch (chooseStatusLine (state))
     {
@@ -705,20 +708,8 @@ void PimbraAudioProcessorEditor::timerCallback()
 
 void PimbraAudioProcessorEditor::refreshAll()
 {
-    // The processor's state was replaced: a Revert target the editor still holds belongs to the old one.
-    stagedEditing.dropStaleStagedBaseline();
+    // The session has already folded restored staged edits in and restarted its history.
     chainEditing.refreshSongRow();
-
-    if (processorRef.patternBufferDirty)
-    {
-        stagedEditing.beginStagedEdit();
-        stagedEditing.commitEditedPatternToChain();
-        chainEditing.storeGrooveInSection();
-        stagedEditing.updateStagedEditState();
-        stagedEditing.endStagedEdit (true);
-        chainEditing.refreshSongRow();
-    }
-
     chainEditing.refreshSectionControls();
     refreshGrooveLabels();
     refreshProfileCombo();
@@ -728,6 +719,15 @@ void PimbraAudioProcessorEditor::refreshAll()
     drumGrid.repaint();
     layoutContent();
     undoController.resetUndoHistory();
+}
+
+void PimbraAudioProcessorEditor::refreshEditingViews()
+{
+    stagedEditing.refreshStrips();
+    refreshGrooveLabels();
+    refreshRowHeaders();
+    syncFillState();
+    drumGrid.repaint();
 }
 
 void PimbraAudioProcessorEditor::refreshRowHeaders()

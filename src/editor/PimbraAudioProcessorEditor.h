@@ -127,6 +127,9 @@ public:
     /** Full refresh after the processor's state was replaced from outside. */
     void refreshAll();
 
+    /** The strips, the groove labels, the row headers and the grid show the session's state again. */
+    void refreshEditingViews();
+
     /** The clock the status holds are timed with; tests hand in their own. */
     void setClock (MillisecondClock newClock) { clock = std::move (newClock); }
 

@@ -139,7 +139,7 @@ void ProjectFileWorkflow::markProjectSaved()
 
 bool ProjectFileWorkflow::isProjectDirty()
 {
-    if (processor.patternBufferDirty)
+    if (processor.session.isStaged())
         return true;
 
     return savedProjectJson.isNotEmpty() && currentProjectJson() != savedProjectJson;
@@ -205,7 +205,7 @@ juce::String ProjectFileWorkflow::saveProject (const juce::String& name,
     if (existed && ! overwrite)
         return fail ("Project already exists", "Project already exists.");
 
-    const bool staged = processor.patternBufferDirty;
+    const bool staged = processor.session.isStaged();
     if (staged && hooks.flushPendingEdits != nullptr)
         hooks.flushPendingEdits();
 

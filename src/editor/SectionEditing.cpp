@@ -12,56 +12,63 @@ SectionEditing::SectionEditing (PimbraAudioProcessorEditor& owner, PimbraAudioPr
 void SectionEditing::addSection()
 {
     auto& live = processor.liveEngine;
-    editor.stagedEditing.flushPendingEdits();
-    auto project = live.getSectionedProject();
 
-    if (! SectionOperations::appendSection (project))
     {
-        editor.showStatusMessage (SectionOperations::projectFullStatus, EditorPalette::warning);
-        return;
+        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
+        const EditTransaction action (processor);
+        processor.session.flushPendingEdits();
+        auto project = live.getSectionedProject();
+        const auto count = (int) project.sections.size();
+
+        if (! SectionOperations::appendSection (project))
+        {
+            editor.showStatusMessage (SectionOperations::projectFullStatus, EditorPalette::warning);
+            return;
+        }
+
+        auto origins = SlotReferences::originsOfRemoval (count, -1);
+        origins.push_back (-1);
+        processor.session.applySectionEdit (project, origins, true, project.sections.back().name);
+        processor.session.updateStagedEditState();
+        processor.session.recordUndoSnapshot();
+        chooseSectionIndex = project.activeSectionIndex;
+        newSectionSnapshot = processor.session.captureEditSnapshot();
     }
 
-    editor.stagedEditing.beginStagedEdit();
-    const auto newIndex = project.activeSectionIndex;
-    editor.chainEditing.showReplacedProject (project, project.sections[(size_t) newIndex].name, false);
-    editor.stagedEditing.updateStagedEditState();
-    editor.undoController.recordUndoSnapshot();
-
-    newSectionSnapshot = editor.undoController.captureEditSnapshot();
-    chooseSectionIndex = newIndex;
+    editor.refreshEditingViews();
     editor.openPatternBrowser (PimbraAudioProcessorEditor::sectionChainTarget,
-                               editor.patternPlacement.sectionLibraryIndex (newIndex),
+                               editor.patternPlacement.sectionLibraryIndex (chooseSectionIndex),
                                "Choose One Pattern");
 }
 
 void SectionEditing::moveSection (int from, int to)
 {
     auto& live = processor.liveEngine;
-    editor.stagedEditing.flushPendingEdits();
-    auto project = live.getSectionedProject();
-    const auto count = (int) project.sections.size();
 
-    if (count < 2 || ! juce::isPositiveAndBelow (from, count))
     {
-        editor.chainEditing.syncSectionName();
-        return;
+        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
+        const EditTransaction action (processor);
+        processor.session.flushPendingEdits();
+        auto project = live.getSectionedProject();
+        const auto count = (int) project.sections.size();
+
+        if (count >= 2 && juce::isPositiveAndBelow (from, count))
+        {
+            processor.session.beginStagedEdit();
+
+            if (SectionOperations::moveSection (project, from, to))
+            {
+                const auto destination = SectionOperations::moveDestination (from, to, count);
+                processor.session.applySectionEdit (project,
+                                                    SlotReferences::originsOfMove (count, from, destination),
+                                                    false);
+            }
+
+            processor.session.updateStagedEditState();
+        }
     }
 
-    editor.stagedEditing.beginStagedEdit();
-    editor.stagedEditing.slotReferences.clear();
-
-    if (! SectionOperations::moveSection (project, from, to))
-    {
-        editor.chainEditing.syncSectionName();
-        editor.stagedEditing.updateStagedEditState();
-        return;
-    }
-
-    processor.edits.replaceProject (project);
-    processor.edits.setActiveSectionName (live.getSectionName (live.getActiveSectionIndex()));
-    editor.chainEditing.moveSectionParameterToActiveSection();
-    editor.chainEditing.syncSectionName();
-    editor.stagedEditing.updateStagedEditState();
+    editor.refreshEditingViews();
 }
 
 void SectionEditing::renameSectionWithDialog (int section)
@@ -83,48 +90,45 @@ void SectionEditing::renameSectionWithDialog (int section)
 
 void SectionEditing::renameSection (int section, const juce::String& name)
 {
-    auto& live = processor.liveEngine;
-
-    if (name.isEmpty() || ! juce::isPositiveAndBelow (section, live.getSectionCount()))
-        return;
-
-    editor.stagedEditing.flushPendingEdits();
-    editor.stagedEditing.beginStagedEdit();
-    const auto project = live.getSectionedProject();
-
-    if (juce::isPositiveAndBelow (section, (int) project.sections.size()))
     {
-        auto renamed = project.sections[(size_t) section];
-        renamed.name = name;
-        processor.edits.setSection (section, renamed);
+        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
 
-        if (section == live.getActiveSectionIndex())
-            processor.edits.setActiveSectionName (name);
+        if (! processor.session.renameSection (section, name))
+            return;
     }
 
-    editor.chainEditing.syncSectionName();
-    editor.stagedEditing.updateStagedEditState();
+    editor.refreshEditingViews();
 }
 
 void SectionEditing::duplicateSection (int section)
 {
     auto& live = processor.liveEngine;
-    editor.stagedEditing.flushPendingEdits();
-    auto project = live.getSectionedProject();
 
-    if (! juce::isPositiveAndBelow (section, (int) project.sections.size()))
-        return;
-
-    if (! SectionOperations::duplicateSection (project, section))
     {
-        editor.showStatusMessage (SectionOperations::projectFullStatus, EditorPalette::warning);
-        return;
+        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
+        const EditTransaction action (processor);
+        processor.session.flushPendingEdits();
+        auto project = live.getSectionedProject();
+        const auto count = (int) project.sections.size();
+
+        if (! juce::isPositiveAndBelow (section, count))
+            return;
+
+        if (! SectionOperations::duplicateSection (project, section))
+        {
+            editor.showStatusMessage (SectionOperations::projectFullStatus, EditorPalette::warning);
+            return;
+        }
+
+        processor.session.applySectionEdit (project,
+                                            SlotReferences::originsOfCopy (count, section),
+                                            true,
+                                            project.sections[(size_t) section + 1].name,
+                                            true);
+        processor.session.updateStagedEditState();
     }
 
-    editor.stagedEditing.beginStagedEdit();
-    editor.stagedEditing.slotReferences.clear();
-    editor.chainEditing.showReplacedProject (project, project.sections[(size_t) section + 1].name, true);
-    editor.stagedEditing.updateStagedEditState();
+    editor.refreshEditingViews();
 }
 
 void SectionEditing::clearSectionWithBrowser (int section)
@@ -168,18 +172,24 @@ void SectionEditing::deleteSectionWithConfirmation (int section)
 void SectionEditing::deleteSection (int section)
 {
     auto& live = processor.liveEngine;
-    editor.stagedEditing.flushPendingEdits();
-    auto project = live.getSectionedProject();
 
-    if (! juce::isPositiveAndBelow (section, (int) project.sections.size()) || project.sections.size() < 2)
-        return;
+    {
+        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
+        const EditTransaction action (processor);
+        processor.session.flushPendingEdits();
+        auto project = live.getSectionedProject();
+        const auto count = (int) project.sections.size();
 
-    editor.stagedEditing.beginStagedEdit();
-    editor.stagedEditing.slotReferences.clear();
-    SectionOperations::deleteSection (project, section);
-    editor.chainEditing.showReplacedProject (project, std::nullopt, false);
-    editor.stagedEditing.updateStagedEditState();
-    editor.undoController.recordUndoSnapshot();
+        if (! juce::isPositiveAndBelow (section, count) || count < 2)
+            return;
+
+        SectionOperations::deleteSection (project, section);
+        processor.session.applySectionEdit (project, SlotReferences::originsOfRemoval (count, section), true);
+        processor.session.updateStagedEditState();
+        processor.session.recordUndoSnapshot();
+    }
+
+    editor.refreshEditingViews();
 }
 
 //==============================================================================
@@ -289,18 +299,21 @@ bool SectionEditing::dropPatternOnSection (int slot, juce::Point<int> screenPosi
     if (target.kind != 1 && target.kind != 2)
         return taken;
 
-    auto& live = processor.liveEngine;
-    editor.stagedEditing.flushPendingEdits();
-    auto project = live.getSectionedProject();
-    const auto result = target.kind == 1 ? SectionOperations::dropOntoSection (project, slot, target.sectionIndex)
-                                         : SectionOperations::dropIntoGap (project, slot, target.insertIndex);
+    SectionOperations::DropResult::Kind result;
 
-    switch (result.kind)
+    {
+        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
+        result = processor.session.dropSlot (slot,
+                                             target.kind == 1,
+                                             target.kind == 1 ? target.sectionIndex : target.insertIndex);
+    }
+
+    editor.refreshEditingViews();
+
+    switch (result)
     {
         case SectionOperations::DropResult::nothing:
-            return true;
         case SectionOperations::DropResult::ontoActiveSection:
-            editor.chainEditing.syncSectionName();
             return true;
         case SectionOperations::DropResult::targetChainFull:
             editor.showStatusMessage ("Status: Target section chain is full", EditorPalette::warning);
@@ -312,20 +325,8 @@ bool SectionEditing::dropPatternOnSection (int slot, juce::Point<int> screenPosi
             break;
     }
 
-    editor.stagedEditing.beginStagedEdit();
-    editor.stagedEditing.slotReferences.clear();
-    editor.stagedEditing.slotReferences[{ project.activeSectionIndex, result.newSlot }] = result.pattern;
-    processor.edits.replaceProject (project);
-    processor.edits.setSelectedSlot (result.newSlot);
-    processor.edits.setActiveSectionName (live.getSectionName (live.getActiveSectionIndex()));
-
-    editor.chainEditing.refreshSongRow();
-    editor.loadChainSlot (result.newSlot, true, true, false);
-    processor.edits.setSelectedPatternIndex (findLibraryIndex (live, result.pattern));
-    editor.chainEditing.syncSectionName();
-    editor.stagedEditing.updateStagedEditState();
-    editor.undoController.recordUndoSnapshot();
-    editor.showStatusMessage ("Status: Pattern sent to " + processor.activeSectionName, EditorPalette::accent);
+    editor.showStatusMessage ("Status: Pattern sent to " + processor.session.getActiveSectionName(),
+                              EditorPalette::accent);
     return true;
 }
 

@@ -11,10 +11,10 @@
 class PimbraAudioProcessor;
 class PimbraAudioProcessorEditor;
 
-/** Staged editing: every edit is applied to the live project at once, against a baseline of the section list as
-    it was before the first change, which Write accepts and Revert puts back. The baseline is mirrored into the
-    processor so that it outlives the window. Also applies the JSON panel's project, chain and pattern as staged
-    edits. Every change goes through the processor's edit operations. The window owns one. Message thread only. */
+/** The window's side of staged editing: the processor's editing session holds the baseline, the flag and the rules
+    (Write accepts, Revert puts the baseline back); this unit calls its actions and refreshes the views. Also applies
+    the JSON panel's project, chain and pattern as staged edits, each as one transaction. The window owns one.
+    Message thread only. */
 class StagedEditing
 {
 public:
@@ -25,12 +25,6 @@ public:
 
     /** Compares the live project with the baseline: staging ends when they match again. */
     void updateStagedEditState();
-
-    /** Hands the baseline (and whether anything is staged) to the processor. */
-    void mirrorBaselineToProcessor();
-
-    /** Puts the grid's pattern into its slot of the chain strip and the active section. */
-    void commitEditedPatternToChain();
 
     /** Folds the grid's pattern and the groove knobs into the live project. */
     void flushPendingEdits();
@@ -58,19 +52,16 @@ public:
     void applyChainJson (const std::vector<Pimbra::PatternData>& chain, const juce::String& sectionName);
     void applyPatternJson (const Pimbra::PatternData& pattern, const juce::String& sectionName);
 
-    /** When the processor holds no staged edit (a project load, an assistant change or a host state replaced
-        it), forgets the Revert target and slot references, so that no later Revert brings back a project from
-        before that change. */
-    void dropStaleStagedBaseline();
+    /** The section list before the first staged change; empty when nothing is staged (the session's). */
+    std::optional<SongMode::SectionedProject> stagedBaseline() const;
 
-    /** The section list before the first staged change; empty when nothing is staged. */
-    std::optional<SongMode::SectionedProject> stagedBaseline;
+    /** The pattern each (section, slot) is compared against while staged (the session's). */
+    SlotReferenceMap slotReferences() const;
 
-    /** The pattern each (section, slot) was loaded from, the grid's reference for staged slots. */
-    SlotReferenceMap slotReferences;
+    /** The chain strip and the section strip show the live chain and the session's selection. */
+    void refreshStrips();
 
 private:
-    void publishStagedState (bool staged);
     void renameActiveSection (const juce::String& name);
     void finishJsonApply();
 

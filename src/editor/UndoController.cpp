@@ -8,151 +8,63 @@ UndoController::UndoController (PimbraAudioProcessorEditor& owner, PimbraAudioPr
 {
 }
 
-EditSnapshot UndoController::captureEditSnapshot() { return ::captureEditSnapshot (processor); }
+EditSnapshot UndoController::captureEditSnapshot() { return processor.session.captureEditSnapshot(); }
 
-void UndoController::recordUndoSnapshot()
+UndoHistory UndoController::undoHistory() const { return processor.session.getUndoHistory(); }
+
+void UndoController::recordUndoSnapshot() { processor.session.recordUndoSnapshot(); }
+
+void UndoController::resetUndoHistory() { processor.session.resetUndoHistory(); }
+
+void UndoController::refreshAfterRestore()
 {
-    if (restoringSnapshot)
-        return;
+    editor.refreshEditingViews();
 
-    auto snapshot = captureEditSnapshot();
-
-    if (! undoHistory.hasLastSnapshot)
-    {
-        undoHistory.lastSnapshot = std::move (snapshot);
-        undoHistory.hasLastSnapshot = true;
-        return;
-    }
-
-    if (snapshot == undoHistory.lastSnapshot)
-        return;
-
-    UndoHistory::pushLimited (undoHistory.undoStack, undoHistory.lastSnapshot);
-    UndoHistory::clearStack (undoHistory.redoStack);
-    undoHistory.lastSnapshot = std::move (snapshot);
-}
-
-void UndoController::resetUndoHistory()
-{
-    auto snapshot = captureEditSnapshot();
-    UndoHistory::clearStack (undoHistory.undoStack);
-    UndoHistory::clearStack (undoHistory.redoStack);
-    undoHistory.lastSnapshot = std::move (snapshot);
-    undoHistory.hasLastSnapshot = true;
+    if (editor.projectFiles != nullptr)
+        editor.projectFiles->refreshDirtyState (true);
 }
 
 bool UndoController::restoreEditSnapshot (const EditSnapshot& snapshot)
 {
-    const auto wasRestoring = restoringSnapshot;
-    restoringSnapshot = true;
-
-    auto& live = processor.liveEngine;
-    auto& edits = processor.edits;
-
-    // An undo is a staged change: its Revert target is the state before it.
-    editor.stagedEditing.dropStaleStagedBaseline();
-
-    if (! editor.stagedEditing.stagedBaseline.has_value())
     {
-        editor.stagedEditing.stagedBaseline = live.getSectionedProject();
-        editor.stagedEditing
-            .mirrorBaselineToProcessor(); // the processor now holds the Revert target too, so it is not stale
-    }
-
-    auto project = snapshot.sections;
-    project.normalise();
-    edits.replaceProject (project);
-
-    const auto* section = project.getActiveSection();
-    const auto chainLength = section != nullptr ? (int) section->sequence.size() : 0;
-    const auto slot = chainLength >= 1 ? juce::jlimit (0, chainLength - 1, snapshot.slotIndex) : 0;
-    edits.setSelectedSlot (slot);
-    edits.setActiveSectionName (section != nullptr ? section->name : juce::String());
-
-    editor.chainEditing.refreshSongRow();
-
-    if (editor.chainStrip != nullptr)
-        editor.chainStrip->setSelectedSlot (slot);
-
-    editor.chainEditing.syncSectionName();
-
-    {
-        // The editor's own parameter pushes stage nothing.
+        // The session's own parameter pushes stage nothing.
         const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
-        editor.chainEditing.pushSectionGrooveToParameters (live.getActiveSection());
-
-        edits.setChaoticFill (false);
-        bool fill = false;
-
-        if (snapshot.fillActive && snapshot.fillBasePattern.has_value())
-        {
-            edits.loadPattern (*snapshot.fillBasePattern, snapshot.fillBaseReference, snapshot.libraryIndex);
-            fill = edits.setChaoticFill (true);
-        }
-
-        if (! fill)
-            edits.loadPattern (snapshot.currentPattern, snapshot.referencePattern, snapshot.libraryIndex);
-
-        edits.setSelectedPatternIndex (snapshot.libraryIndex >= 0 ? snapshot.libraryIndex : -1);
-
-        if (const auto active = live.getActiveSectionIndex(); slot >= 0 && active >= 0)
-            editor.stagedEditing.slotReferences[{ active, slot }] = snapshot.referencePattern;
-
-        editor.chainEditing.setParameterNotifying ("fillMode", fill ? 1.0f : 0.0f);
-        editor.refreshRowHeaders();
-        editor.syncFillState();
-        editor.drumGrid.repaint();
+        processor.session.restoreEditSnapshot (snapshot);
     }
 
-    if (! editor.applyingState && editor.writeButton != nullptr)
-    {
-        editor.stagedEditing.beginStagedEdit();
-        editor.stagedEditing.commitEditedPatternToChain();
-        editor.stagedEditing.updateStagedEditState();
-    }
-
-    if (editor.projectFiles != nullptr)
-        editor.projectFiles->refreshDirtyState (true);
-
-    restoringSnapshot = wasRestoring;
+    refreshAfterRestore();
     return true;
 }
 
 void UndoController::undo()
 {
-    auto current = captureEditSnapshot();
+    bool undone = false;
 
-    if (undoHistory.undoStack.empty())
+    {
+        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
+        undone = processor.session.undo();
+    }
+
+    if (! undone)
         return;
 
-    const auto target = undoHistory.undoStack.back();
-    undoHistory.undoStack.pop_back();
-
-    if (current != target)
-        UndoHistory::pushLimited (undoHistory.redoStack, current);
-
-    restoreEditSnapshot (target);
-    undoHistory.lastSnapshot = target;
-    undoHistory.hasLastSnapshot = true;
+    refreshAfterRestore();
     editor.showStatusMessage ("Status: Pattern undone", EditorPalette::accent);
 }
 
 void UndoController::redo()
 {
-    auto current = captureEditSnapshot();
+    bool redone = false;
 
-    if (undoHistory.redoStack.empty())
+    {
+        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
+        redone = processor.session.redo();
+    }
+
+    if (! redone)
         return;
 
-    const auto target = undoHistory.redoStack.back();
-    undoHistory.redoStack.pop_back();
-
-    if (current != target)
-        UndoHistory::pushLimited (undoHistory.undoStack, current);
-
-    restoreEditSnapshot (target);
-    undoHistory.lastSnapshot = target;
-    undoHistory.hasLastSnapshot = true;
+    refreshAfterRestore();
     editor.showStatusMessage ("Status: Pattern redone", EditorPalette::accent);
 }
 
@@ -177,7 +89,7 @@ bool UndoController::handleShortcut (const juce::KeyPress& key)
 
     if (letter == 'S')
     {
-        if (processor.patternBufferDirty && ! panelOpen)
+        if (processor.session.isStaged() && ! panelOpen)
         {
             if (mods.isShiftDown())
                 editor.revertStagedEdits();

@@ -7,9 +7,9 @@
 class PimbraAudioProcessor;
 class PimbraAudioProcessorEditor;
 
-/** Undo and redo of complete editing states (the section list, the selected slot, the pattern in the grid and
-    the fill), and the window's keyboard shortcuts. A restore is a staged change made through the processor's
-    edit operations: its Revert target is the state before it. The window owns one. Message thread only. */
+/** The window's side of undo and redo: the processor's editing session keeps the history and restores a state in
+    one transaction; this unit calls it, refreshes the views and handles the window's keyboard shortcuts. The
+    window owns one. Message thread only. */
 class UndoController
 {
 public:
@@ -35,12 +35,14 @@ public:
         to the host. True when the key was used. */
     bool handleShortcut (const juce::KeyPress& key);
 
-    UndoHistory undoHistory;
+    /** A copy of the session's undo and redo stacks. */
+    UndoHistory undoHistory() const;
 
 private:
+    void refreshAfterRestore();
+
     PimbraAudioProcessorEditor& editor;
     PimbraAudioProcessor& processor;
-    bool restoringSnapshot = false;
 
     JUCE_DECLARE_NON_COPYABLE (UndoController)
 };

@@ -59,7 +59,7 @@ void UserPatternWorkflow::saveUserPatternFromSlot (int slot, const juce::String&
     if (trimmedCategory.isEmpty())
         return status ("Status: User pattern category required", errorColour);
 
-    if (processor.patternBufferDirty && hooks.flushPendingEdits != nullptr)
+    if (processor.session.isStaged() && hooks.flushPendingEdits != nullptr)
         hooks.flushPendingEdits();
 
     const auto chain = processor.liveEngine.getActiveChain();
@@ -276,8 +276,9 @@ std::function<int (int)>
 void UserPatternWorkflow::libraryIndicesMoved (const std::function<int (int)>& remap)
 {
     // Indices into the old library would now name other patterns, or none.
-    processor.recentPatterns.clear();
-    processor.edits.setSelectedPatternIndex (remap (processor.selectedPatternIndex));
+    const EditTransaction action (processor);
+    processor.session.clearRecentPatterns();
+    processor.edits.setSelectedPatternIndex (remap (processor.session.getSelectedPatternIndex()));
 
     if (hooks.libraryIndicesMoved != nullptr)
         hooks.libraryIndicesMoved (remap);

@@ -31,7 +31,7 @@ void EditOperations::replaceProject (const SongMode::SectionedProject& project)
     auto& live = processor.liveEngine;
 
     live.setSectionedProject (project);
-    processor.activeSectionName = live.getSectionName (live.getActiveSectionIndex());
+    processor.session.fields (transaction).activeSectionName = live.getSectionName (live.getActiveSectionIndex());
     moveSectionSelectorToActiveSection (true);
     processor.requestPlayingReload();
     transaction.markSongChanged();
@@ -97,11 +97,13 @@ juce::Result EditOperations::applyPortableProject (const juce::var& portableProj
     live.setChannelMap (keptChannels);
     live.clearClockDivisions();
 
-    processor.selectedPatternIndex = -1;
-    processor.selectedSongSlotIndex = 0;
-    processor.activeSectionName = sectionName;
-    processor.patternBufferDirty = false;
-    processor.stagedProjectBaseline.reset();
+    auto& session = processor.session.fields (transaction);
+    session.selectedPatternIndex = -1;
+    session.selectedSongSlotIndex = 0;
+    session.activeSectionName = sectionName;
+    session.patternBufferDirty = false;
+    session.stagedProjectBaseline.reset();
+    processor.session.modelReplaced (transaction, false);
     processor.requestPlayingReload();
     processor.markStateLoaded();
     transaction.markSongChanged();
@@ -123,11 +125,12 @@ void EditOperations::restoreState (const void* data, int sizeInBytes)
             auto& live = processor.liveEngine;
             auto& parameters = processor.parameters;
 
-            processor.activeSectionName = state.selectedSection;
-            processor.selectedPatternIndex = state.selectedPatternIndex;
-            processor.selectedSongSlotIndex = state.selectedSongSlotIndex;
-            processor.patternBufferDirty = state.patternBufferDirty;
-            processor.stagedProjectBaseline.reset();
+            auto& session = processor.session.fields (transaction);
+            session.activeSectionName = state.selectedSection;
+            session.selectedPatternIndex = state.selectedPatternIndex;
+            session.selectedSongSlotIndex = state.selectedSongSlotIndex;
+            session.patternBufferDirty = state.patternBufferDirty;
+            session.stagedProjectBaseline.reset();
 
             live.setOctaveOffset (state.octaveOffset);
 
@@ -157,23 +160,21 @@ void EditOperations::restoreState (const void* data, int sizeInBytes)
             const auto librarySnapshot = live.getLibrary();
             const auto& library = *librarySnapshot;
             const auto fallbackPattern = processor.makeFallbackChainPattern (state.livePattern);
-            auto project = HostStateDocument::makeRestoredProject (state,
-                                                                   library,
-                                                                   fallbackPattern,
-                                                                   processor.selectedSongSlotIndex);
+            auto project =
+                HostStateDocument::makeRestoredProject (state, library, fallbackPattern, session.selectedSongSlotIndex);
 
-            if (processor.patternBufferDirty)
-                processor.stagedProjectBaseline = state.stagedProjectBaseline;
+            if (session.patternBufferDirty)
+                session.stagedProjectBaseline = state.stagedProjectBaseline;
 
             project.normalise();
             live.setSectionedProject (project);
-            processor.activeSectionName = live.getSectionName (live.getActiveSectionIndex());
+            session.activeSectionName = live.getSectionName (live.getActiveSectionIndex());
 
             if (! state.channelMap.empty())
                 live.setChannelMap (state.channelMap);
 
             const auto chainLength = (int) live.getActiveChain().size();
-            auto& slot = processor.selectedSongSlotIndex;
+            auto& slot = session.selectedSongSlotIndex;
 
             if (slot < 0 || slot >= chainLength)
                 slot = chainLength > 0 ? 0 : -1;
@@ -183,7 +184,7 @@ void EditOperations::restoreState (const void* data, int sizeInBytes)
 
             auto* fillParameter = parameters.getParameter ("fillMode");
             const bool fillWanted = fillParameter != nullptr && fillParameter->getValue() > 0.5f;
-            const auto libraryIndex = processor.selectedPatternIndex;
+            const auto libraryIndex = session.selectedPatternIndex;
             const bool libraryIndexValid = libraryIndex >= 0 && libraryIndex < (int) library.size();
 
             std::optional<Pimbra::PatternData> reference;
@@ -250,6 +251,9 @@ void EditOperations::restoreState (const void* data, int sizeInBytes)
 
             if (state.clockDivisionsNamedRow)
                 live.clearClockDivisions();
+
+            // Staged edits come back folded in, window or not.
+            processor.session.modelReplaced (transaction, true);
         }
     }
 
@@ -291,7 +295,7 @@ bool EditOperations::setSection (int sectionIndex, const SongMode::Section& sect
 
     project.sections[(size_t) sectionIndex] = section;
     live.setSectionedProject (project);
-    processor.activeSectionName = live.getSectionName (live.getActiveSectionIndex());
+    processor.session.fields (transaction).activeSectionName = live.getSectionName (live.getActiveSectionIndex());
     processor.requestPlayingReload();
     transaction.markSongChanged();
     return true;
@@ -308,7 +312,7 @@ bool EditOperations::selectSection (int sectionIndex, bool moveSelector)
 
     project.activeSectionIndex = sectionIndex;
     live.setSectionedProject (project);
-    processor.activeSectionName = live.getSectionName (sectionIndex);
+    processor.session.fields (transaction).activeSectionName = live.getSectionName (sectionIndex);
 
     if (moveSelector)
         moveSectionSelectorToActiveSection (true);
@@ -475,44 +479,48 @@ void EditOperations::changeRouting (const RoutingChange& change, EditSource sour
 void EditOperations::setStagedEdit (bool staged, const std::optional<SongMode::SectionedProject>& baseline)
 {
     EditTransaction transaction (processor);
+    auto& session = processor.session.fields (transaction);
 
-    if (processor.patternBufferDirty == staged && processor.stagedProjectBaseline == baseline)
+    if (session.patternBufferDirty == staged && session.stagedProjectBaseline == baseline)
         return;
 
-    processor.patternBufferDirty = staged;
-    processor.stagedProjectBaseline = baseline;
+    session.patternBufferDirty = staged;
+    session.stagedProjectBaseline = baseline;
     transaction.markSongChanged();
 }
 
 void EditOperations::setSelectedSlot (int slot)
 {
     EditTransaction transaction (processor);
+    auto& session = processor.session.fields (transaction);
 
-    if (processor.selectedSongSlotIndex == slot)
+    if (session.selectedSongSlotIndex == slot)
         return;
 
-    processor.selectedSongSlotIndex = slot;
+    session.selectedSongSlotIndex = slot;
     transaction.markSongChanged();
 }
 
 void EditOperations::setSelectedPatternIndex (int libraryIndex)
 {
     EditTransaction transaction (processor);
+    auto& session = processor.session.fields (transaction);
 
-    if (processor.selectedPatternIndex == libraryIndex)
+    if (session.selectedPatternIndex == libraryIndex)
         return;
 
-    processor.selectedPatternIndex = libraryIndex;
+    session.selectedPatternIndex = libraryIndex;
     transaction.markSongChanged();
 }
 
 void EditOperations::setActiveSectionName (const juce::String& name)
 {
     EditTransaction transaction (processor);
+    auto& session = processor.session.fields (transaction);
 
-    if (processor.activeSectionName == name)
+    if (session.activeSectionName == name)
         return;
 
-    processor.activeSectionName = name;
+    session.activeSectionName = name;
     transaction.markSongChanged();
 }

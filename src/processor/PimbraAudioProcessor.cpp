@@ -60,9 +60,10 @@ PimbraAudioProcessor::PimbraAudioProcessor()
 
     liveEngine.setActiveChain ({ liveEngine.getCurrentPattern() });
 
-    selectedPatternIndex = -1;
-    activeSectionName = liveEngine.getSectionName (0);
-    selectedSongSlotIndex = 0;
+    {
+        EditTransaction transaction (*this);
+        session.fields (transaction).activeSectionName = liveEngine.getSectionName (0);
+    }
 
     sectionParameter->setValue (sectionParameter->indexToValue (0));
 
@@ -228,16 +229,6 @@ bool PimbraAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) c
 }
 
 //==============================================================================
-void PimbraAudioProcessor::addRecentPattern (int libraryIndex)
-{
-    recentPatterns.erase (std::remove (recentPatterns.begin(), recentPatterns.end(), libraryIndex),
-                          recentPatterns.end());
-    recentPatterns.push_front (libraryIndex);
-
-    while (recentPatterns.size() > (size_t) maxRecentPatterns)
-        recentPatterns.pop_back();
-}
-
 float PimbraAudioProcessor::getDrift() const { return readParameter (driftParam); }
 
 float PimbraAudioProcessor::readParameter (const std::atomic<float>* parameter) noexcept
@@ -257,7 +248,8 @@ float PimbraAudioProcessor::readSpeedMultiplier() const noexcept
 //==============================================================================
 void PimbraAudioProcessor::endPlaybackBatch()
 {
-    if (playbackBatchDepth.fetch_sub (1) == 1)
+    // A batch in which nothing changed compiles nothing.
+    if (playbackBatchDepth.fetch_sub (1) == 1 && publishPending.exchange (false))
         publishPlayback();
 }
 
@@ -271,9 +263,13 @@ PimbraAudioProcessor::ScopedPlaybackBatch::~ScopedPlaybackBatch() { owner.endPla
 void PimbraAudioProcessor::publishPlayback()
 {
     if (playbackBatchDepth.load() > 0)
+    {
+        publishPending.store (true);
         return;
+    }
 
     modelChanges.announce (ModelChange::livePattern);
+    playbackCompiles.fetch_add (1);
 
     const juce::ScopedLock compileScope (compileLock);
 
@@ -338,16 +334,17 @@ void PimbraAudioProcessor::writeState (juce::MemoryBlock& destData)
 
     HostStateDocument::WriteValues values;
     values.selectedSection = liveEngine.getSectionName (liveEngine.getActiveSectionIndex());
-    values.selectedPatternIndex = selectedPatternIndex;
-    values.selectedSongSlotIndex = selectedSongSlotIndex;
-    values.patternBufferDirty = patternBufferDirty;
+    const auto sessionFields = session.getFields();
+    values.selectedPatternIndex = sessionFields.selectedPatternIndex;
+    values.selectedSongSlotIndex = sessionFields.selectedSongSlotIndex;
+    values.patternBufferDirty = sessionFields.patternBufferDirty;
     values.octaveOffset = liveEngine.octaveOffset.load();
     values.deviceProfileId = liveEngine.getActiveOutputProfileId();
     values.parameterState = parameters.copyState();
     values.livePattern = liveEngine.getCurrentPattern();
 
-    if (patternBufferDirty)
-        values.stagedProjectBaseline = stagedProjectBaseline;
+    if (sessionFields.patternBufferDirty)
+        values.stagedProjectBaseline = sessionFields.stagedProjectBaseline;
 
     values.fillBasePattern = liveEngine.getFillBasePattern();
     values.noteLayerMasks = liveEngine.getNoteLayerMasks();
@@ -363,7 +360,7 @@ Pimbra::PatternData
 {
     return HostStateDocument::makeFallbackChainPattern (restoredLivePattern,
                                                         *liveEngine.getLibrary(),
-                                                        selectedPatternIndex,
+                                                        session.getSelectedPatternIndex(),
                                                         liveEngine.getCurrentPattern());
 }
 

@@ -12,6 +12,7 @@
 #include "processor/playback/NoteOutput.h"
 #include "processor/playback/PlaybackHandover.h"
 #include "processor/playback/StepSequencer.h"
+#include "processor/session/EditSession.h"
 #include "processor/session/EditTransaction.h"
 #include "processor/session/ModelChangeBroadcaster.h"
 
@@ -77,8 +78,8 @@ public:
     /** The eleven groove, fill and mute parameters, in host order. */
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    /** Moves libraryIndex to the front of recentPatterns (no duplicates, at most 10). Message thread. */
-    void addRecentPattern (int libraryIndex);
+    /** Moves libraryIndex to the front of the session's recent patterns (no duplicates, at most 10). */
+    void addRecentPattern (int libraryIndex) { session.addRecentPattern (libraryIndex); }
 
     /** The plain value of "drift"; 0 when the parameter is missing. */
     float getDrift() const;
@@ -180,17 +181,6 @@ public:
         which never runs beside it). */
     std::atomic<float> barProgress { 0.0f };
 
-    /** The editor's staged editing and pattern browser. Written through `edits` under `modelLock` (a restore
-        may run on a host's thread); read under `modelLock` off the message thread. */
-    juce::String activeSectionName;
-    int selectedPatternIndex = -1; // library index chosen in the pattern browser; -1 = none
-    int selectedSongSlotIndex = 0; // chain slot selected in the editor
-    bool patternBufferDirty = false; // a staged section edit waits for Write or Revert
-    std::optional<SongMode::SectionedProject> stagedProjectBaseline; // the Revert target
-    std::deque<int> recentPatterns; // newest first, at most 10
-
-    static constexpr int maxRecentPatterns = 10;
-
     //==============================================================================
     // Playback hand-over
 
@@ -272,6 +262,10 @@ public:
     /** The one way to change the live model (see EditOperations). */
     EditOperations edits { *this };
 
+    /** The editing session: selection, staged edit, slot references and undo, and the actions every writer
+        calls (see EditSession). Its fields are guarded by `modelLock`. */
+    EditSession session { *this };
+
     /** What the edit transaction in progress has gathered (EditTransaction). Guarded by `modelLock`. */
     EditTransaction::State editTransactionState;
 
@@ -288,6 +282,9 @@ public:
         operations do). Any thread but the audio thread.
     */
     void requestPlayingReload();
+
+    /** How many times the playback was compiled and handed to the audio thread since construction. Any thread. */
+    std::int64_t getPlaybackCompileCount() const noexcept { return playbackCompiles.load(); }
 
     /** How many reloads were requested since construction. Any thread. */
     std::int64_t getPlayingReloadRequestCount() const noexcept { return playingReloadRequests.load(); }
@@ -377,6 +374,8 @@ private:
     std::atomic<bool> releaseHeldNotesInNextBlock { false };
 
     std::atomic<std::int64_t> playingReloadRequests { 0 };
+    std::atomic<std::int64_t> playbackCompiles { 0 };
+    std::atomic<bool> publishPending { false }; // a change asked for a publish while a batch held it
 
     /** Audio-thread scratch, sized in prepareToPlay so that no block allocates: the events of the piece of
         the block being played, those of the steps just past it that drift moves into it, and room to sort the

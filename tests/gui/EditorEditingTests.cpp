@@ -91,7 +91,7 @@ public:
     /** A click of a step in the grid as the grid reports it: the step written, then the edit reported. */
     void editStep (int row, int step, int velocity)
     {
-        processor.edits.setStep (row, step, velocity);
+        processor.session.setStep (row, step, velocity);
         editor->handlePatternEdited();
     }
 
@@ -226,14 +226,14 @@ TEST_F (EditorEditingTest, StagedEditingTable)
         c.operations (*this);
 
         auto& e = *editor;
-        EXPECT_EQ (processor.patternBufferDirty, c.staged);
-        EXPECT_EQ (e.stagedEditing.stagedBaseline.has_value(), c.staged);
-        EXPECT_EQ (processor.stagedProjectBaseline.has_value(), c.staged) << "mirrored into the processor";
+        EXPECT_EQ (processor.session.isStaged(), c.staged);
+        EXPECT_EQ (e.stagedEditing.stagedBaseline().has_value(), c.staged);
+        EXPECT_EQ (processor.session.getStagedBaseline().has_value(), c.staged) << "mirrored into the processor";
 
-        if (c.staged && e.stagedEditing.stagedBaseline.has_value())
+        if (c.staged && e.stagedEditing.stagedBaseline().has_value())
         {
-            EXPECT_EQ (*e.stagedEditing.stagedBaseline, baseline) << "the project before the first change";
-            EXPECT_EQ (processor.stagedProjectBaseline, e.stagedEditing.stagedBaseline);
+            EXPECT_EQ (*e.stagedEditing.stagedBaseline(), baseline) << "the project before the first change";
+            EXPECT_EQ (processor.session.getStagedBaseline(), e.stagedEditing.stagedBaseline());
         }
 
         EXPECT_EQ (e.writeButton->isEnabled(), c.staged);
@@ -247,11 +247,11 @@ TEST_F (EditorEditingTest, StagedEditingTable)
 TEST_F (EditorEditingTest, WriteKeepsTheEditAndTheUndoHistory)
 {
     editStep (0, 1, 110);
-    ASSERT_EQ (editor->undoController.undoHistory.undoStack.size(), 1u);
+    ASSERT_EQ (editor->undoController.undoHistory().undoStack.size(), 1u);
 
     editor->writeStagedEdits();
     EXPECT_EQ (editor->statusLabel.getText(), "Status: Project changes written");
-    EXPECT_EQ (editor->undoController.undoHistory.undoStack.size(), 1u);
+    EXPECT_EQ (editor->undoController.undoHistory().undoStack.size(), 1u);
     EXPECT_EQ (processor.liveEngine.getActiveChain()[0].instruments[0], "xx..x...x...x...");
 
     // The written pattern is now the slot's reference: reverting the step goes back to it.
@@ -276,8 +276,8 @@ TEST_F (EditorEditingTest, RevertRestoresTheBaselineAndClearsUndo)
         *editor,
         juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0)));
     EXPECT_EQ (processor.liveEngine.getSectionedProject().sections, startingProject().sections);
-    EXPECT_TRUE (editor->undoController.undoHistory.undoStack.empty());
-    EXPECT_FALSE (processor.patternBufferDirty);
+    EXPECT_TRUE (editor->undoController.undoHistory().undoStack.empty());
+    EXPECT_FALSE (processor.session.isStaged());
     EXPECT_EQ (editor->statusLabel.getText(), "Status: Project changes reverted");
 }
 
@@ -287,7 +287,7 @@ TEST_F (EditorEditingTest, StagedEditsOutliveTheWindow)
     editor.reset();
 
     openWindow();
-    EXPECT_TRUE (processor.patternBufferDirty);
+    EXPECT_TRUE (processor.session.isStaged());
     EXPECT_TRUE (editor->writeButton->isEnabled());
     EXPECT_EQ (editor->chainStrip->getEditedSlots(), std::vector<int> ({ 0 }));
 
@@ -305,14 +305,14 @@ TEST_F (EditorEditingTest, StagedEditsTravelThroughTheHostStateWithTheWindowClos
 
     PimbraAudioProcessor restored;
     restored.setStateInformation (state.getData(), (int) state.getSize());
-    ASSERT_TRUE (restored.patternBufferDirty);
+    ASSERT_TRUE (restored.session.isStaged());
 
     auto window = std::unique_ptr<PimbraAudioProcessorEditor> (
         dynamic_cast<PimbraAudioProcessorEditor*> (restored.createEditor()));
     EXPECT_TRUE (window->writeButton->isEnabled());
     window->revertStagedEdits();
     EXPECT_EQ (restored.liveEngine.getSectionedProject().sections, startingProject().sections);
-    EXPECT_FALSE (restored.patternBufferDirty);
+    EXPECT_FALSE (restored.session.isStaged());
 }
 
 TEST_F (EditorEditingTest, RevertAfterALoadedProjectGoesBackToTheLoadedProject)
@@ -328,12 +328,12 @@ TEST_F (EditorEditingTest, RevertAfterALoadedProjectGoesBackToTheLoadedProject)
     ASSERT_TRUE (processor.applyPortableProject (other.exportPortableProject()).wasOk());
     processor.modelChanges.deliverPendingChanges(); // the window hears of the load
 
-    EXPECT_FALSE (processor.patternBufferDirty);
-    EXPECT_FALSE (editor->stagedEditing.stagedBaseline.has_value()) << "no Revert target from before the load";
+    EXPECT_FALSE (processor.session.isStaged());
+    EXPECT_FALSE (editor->stagedEditing.stagedBaseline().has_value()) << "no Revert target from before the load";
 
     const auto afterLoad = processor.liveEngine.getSectionedProject();
     editStep (4, 1, 110);
-    ASSERT_TRUE (processor.patternBufferDirty);
+    ASSERT_TRUE (processor.session.isStaged());
 
     editor->revertStagedEdits();
     EXPECT_EQ (sectionNames (processor), juce::StringArray ({ "Loaded", "Section 2" }));
@@ -347,12 +347,12 @@ TEST_F (EditorEditingTest, TheEditorsOwnAppliesStageNothing)
         setParameter (processor, "drift", 0.7f);
     }
 
-    EXPECT_FALSE (processor.patternBufferDirty);
-    EXPECT_TRUE (editor->undoController.undoHistory.undoStack.empty());
+    EXPECT_FALSE (processor.session.isStaged());
+    EXPECT_TRUE (editor->undoController.undoHistory().undoStack.empty());
 
     setParameter (processor, "drift", 0.3f); // the host automates it: a staged edit with an undo step
-    EXPECT_TRUE (processor.patternBufferDirty);
-    EXPECT_EQ (editor->undoController.undoHistory.undoStack.size(), 1u);
+    EXPECT_TRUE (processor.session.isStaged());
+    EXPECT_EQ (editor->undoController.undoHistory().undoStack.size(), 1u);
 }
 
 //==============================================================================
@@ -361,13 +361,13 @@ TEST_F (EditorEditingTest, SixtyFiveEditsLeaveSixtyFourUndoSteps)
     for (int i = 0; i < 65; ++i)
         editStep (i / 16 + 1, i % 16, 127);
 
-    EXPECT_EQ (editor->undoController.undoHistory.undoStack.size(), 64u);
+    EXPECT_EQ (editor->undoController.undoHistory().undoStack.size(), 64u);
 
     for (int i = 0; i < 64; ++i)
         editor->undo();
 
-    EXPECT_TRUE (editor->undoController.undoHistory.undoStack.empty());
-    EXPECT_EQ (editor->undoController.undoHistory.redoStack.size(), 64u);
+    EXPECT_TRUE (editor->undoController.undoHistory().undoStack.empty());
+    EXPECT_EQ (editor->undoController.undoHistory().redoStack.size(), 64u);
 
     // The state after the first edit: the first state is out of reach.
     EXPECT_EQ (processor.liveEngine.getStepRow (1).velocities[0], 127);
@@ -386,7 +386,7 @@ TEST_F (EditorEditingTest, UndoThenANewEditClearsRedo)
     EXPECT_TRUE (user.pressKey (*editor, juce::KeyPress ('z', juce::ModifierKeys::ctrlModifier, 0)));
     EXPECT_EQ (processor.liveEngine.getStepRow (0).velocities[2], 0);
     EXPECT_EQ (editor->statusLabel.getText(), "Status: Pattern undone");
-    EXPECT_EQ (editor->undoController.undoHistory.redoStack.size(), 1u);
+    EXPECT_EQ (editor->undoController.undoHistory().redoStack.size(), 1u);
 
     EXPECT_TRUE (
         user.pressKey (*editor,
@@ -396,25 +396,25 @@ TEST_F (EditorEditingTest, UndoThenANewEditClearsRedo)
 
     editor->undo();
     editStep (0, 5, 110);
-    EXPECT_TRUE (editor->undoController.undoHistory.redoStack.empty());
+    EXPECT_TRUE (editor->undoController.undoHistory().redoStack.empty());
 }
 
 TEST_F (EditorEditingTest, UndoBackToTheWrittenStateEndsStaging)
 {
     editStep (0, 1, 110);
-    ASSERT_TRUE (processor.patternBufferDirty);
+    ASSERT_TRUE (processor.session.isStaged());
 
     editor->undo();
-    EXPECT_FALSE (processor.patternBufferDirty);
-    EXPECT_FALSE (editor->stagedEditing.stagedBaseline.has_value());
+    EXPECT_FALSE (processor.session.isStaged());
+    EXPECT_FALSE (editor->stagedEditing.stagedBaseline().has_value());
     EXPECT_EQ (settledStatus(), "");
 
     // Undoing again (redo here) stages the change with the state before it as the Revert target.
     editor->redo();
-    EXPECT_TRUE (processor.patternBufferDirty);
-    ASSERT_TRUE (editor->stagedEditing.stagedBaseline.has_value());
+    EXPECT_TRUE (processor.session.isStaged());
+    ASSERT_TRUE (editor->stagedEditing.stagedBaseline().has_value());
     EXPECT_TRUE (StagedEditRules::sectionsMatchBaseline (startingProject(),
-                                                         *editor->stagedEditing.stagedBaseline,
+                                                         *editor->stagedEditing.stagedBaseline(),
                                                          *processor.liveEngine.getOutputProfiles()))
         << "the state before the redo, which plays as the written one";
 }
@@ -424,13 +424,13 @@ TEST_F (EditorEditingTest, ASlotClickEmptiesBothStacks)
     editStep (0, 1, 110);
     editStep (0, 2, 110);
     editor->undo();
-    ASSERT_FALSE (editor->undoController.undoHistory.undoStack.empty());
-    ASSERT_FALSE (editor->undoController.undoHistory.redoStack.empty());
+    ASSERT_FALSE (editor->undoController.undoHistory().undoStack.empty());
+    ASSERT_FALSE (editor->undoController.undoHistory().redoStack.empty());
 
     editor->handleSlotClicked (1);
-    EXPECT_TRUE (editor->undoController.undoHistory.undoStack.empty());
-    EXPECT_TRUE (editor->undoController.undoHistory.redoStack.empty());
-    EXPECT_EQ (processor.selectedSongSlotIndex, 1);
+    EXPECT_TRUE (editor->undoController.undoHistory().undoStack.empty());
+    EXPECT_TRUE (editor->undoController.undoHistory().redoStack.empty());
+    EXPECT_EQ (processor.session.getSelectedSlot(), 1);
 
     const auto before = processor.liveEngine.getSectionedProject();
     editor->undo();
@@ -486,9 +486,9 @@ TEST_F (EditorEditingTest, DeletingTheFirstOfThreeActivatesTheSectionInItsPlace)
 
     EXPECT_EQ (sectionNames (processor), juce::StringArray ({ "B", "C" }));
     EXPECT_EQ (processor.liveEngine.getActiveSectionIndex(), 0);
-    EXPECT_EQ (processor.activeSectionName, "B");
+    EXPECT_EQ (processor.session.getActiveSectionName(), "B");
     EXPECT_EQ (chainNames (processor), std::vector<std::string> ({ "B beat" }));
-    EXPECT_EQ (editor->undoController.undoHistory.undoStack.size(), 1u);
+    EXPECT_EQ (editor->undoController.undoHistory().undoStack.size(), 1u);
 }
 
 TEST_F (EditorEditingTest, AddingSectionsStopsAtThirtyTwo)
@@ -496,12 +496,12 @@ TEST_F (EditorEditingTest, AddingSectionsStopsAtThirtyTwo)
     editor->addSection();
     expectBrowserOpen ("Choose One Pattern", PimbraAudioProcessorEditor::initPatternPick);
     EXPECT_EQ (processor.liveEngine.getSectionCount(), 3);
-    EXPECT_EQ (processor.activeSectionName, "Section 3");
+    EXPECT_EQ (processor.session.getActiveSectionName(), "Section 3");
 
     // The pick merges with the addition: one undo removes both.
     pickFromBrowser (0);
     EXPECT_EQ (chainNames (processor), std::vector<std::string> ({ (*processor.liveEngine.getLibrary())[0].name }));
-    EXPECT_EQ (editor->undoController.undoHistory.undoStack.size(), 1u);
+    EXPECT_EQ (editor->undoController.undoHistory().undoStack.size(), 1u);
     editor->undo();
     EXPECT_EQ (processor.liveEngine.getSectionCount(), 2);
 
@@ -530,7 +530,7 @@ TEST_F (EditorEditingTest, DropsOntoSectionsThroughTheStrips)
     EXPECT_TRUE (editor->dropPatternOnSection (1, chipOfSection2));
     EXPECT_EQ (editor->statusLabel.getText(), "Status: Target section chain is full");
     EXPECT_EQ (processor.liveEngine.getSectionedProject().sections, project.sections);
-    EXPECT_FALSE (processor.patternBufferDirty);
+    EXPECT_FALSE (processor.session.isStaged());
 
     // Into the gap after the last chip: a new section holding the pattern, as one staged edit and undo step.
     const auto afterLastChip =
@@ -539,14 +539,34 @@ TEST_F (EditorEditingTest, DropsOntoSectionsThroughTheStrips)
     EXPECT_EQ (sectionNames (processor), juce::StringArray ({ "Section 1", "Section 2", "Section 3" }));
     EXPECT_EQ (chainNames (processor), std::vector<std::string> ({ "B beat" }));
     EXPECT_EQ (editor->statusLabel.getText(), "Status: Pattern sent to Section 3");
-    EXPECT_TRUE (processor.patternBufferDirty);
-    EXPECT_EQ (editor->undoController.undoHistory.undoStack.size(), 1u);
+    EXPECT_TRUE (processor.session.isStaged());
+    EXPECT_EQ (editor->undoController.undoHistory().undoStack.size(), 1u);
 
     // Outside the strip: not taken.
     EXPECT_FALSE (editor->dropPatternOnSection (0, editor->localPointToGlobal (juce::Point<int> (400, 300))));
 }
 
 //==============================================================================
+TEST_F (EditorEditingTest, AGridClickInTheWindowCompilesThePlaybackOnce)
+{
+    GuiTestBench::ShownOnDesktop window (*editor);
+    GuiTestBench::UserInput user (*editor);
+    auto& grid = editor->drumGrid;
+    const auto columns = grid.getColumnCount();
+    const juce::Point<int> cell ((int) ((5.5f / (float) columns) * (float) grid.getWidth()),
+                                 (int) ((3.5f / 6.0f) * (float) grid.getHeight()));
+    ASSERT_EQ (processor.liveEngine.getStepRow (3).velocities[5], 0);
+    const auto compiles = processor.getPlaybackCompileCount();
+
+    user.click (grid, cell);
+
+    EXPECT_GT (processor.liveEngine.getStepRow (3).velocities[5], 0);
+    EXPECT_EQ (processor.getPlaybackCompileCount() - compiles, 1) << "the step and its slot, compiled together";
+    EXPECT_EQ (processor.liveEngine.getActiveChain()[0], processor.liveEngine.getCurrentPattern());
+    EXPECT_TRUE (processor.session.isStaged());
+    EXPECT_EQ (editor->undoController.undoHistory().undoStack.size(), 1u);
+}
+
 TEST_F (EditorEditingTest, ChainStripClickAgainstDrag)
 {
     GuiTestBench::ShownOnDesktop window (*editor);
@@ -555,7 +575,7 @@ TEST_F (EditorEditingTest, ChainStripClickAgainstDrag)
     const auto centre = [&strip] (int slot) { return strip.getSlotBounds (slot).getCentre().toInt(); };
 
     user.click (strip, centre (1));
-    EXPECT_EQ (processor.selectedSongSlotIndex, 1);
+    EXPECT_EQ (processor.session.getSelectedSlot(), 1);
     EXPECT_EQ (processor.liveEngine.getCurrentPattern().name, "B beat");
     EXPECT_FALSE (editor->patternBrowser->isVisible());
 
@@ -574,8 +594,8 @@ TEST_F (EditorEditingTest, ChainStripClickAgainstDrag)
     user.dragTo (strip, { strip.getWidth() - 2, centre (0).y });
     user.release (strip, { strip.getWidth() - 2, centre (0).y });
     EXPECT_EQ (chainNames (processor), std::vector<std::string> ({ "B beat", "C beat", "A beat" }));
-    EXPECT_TRUE (processor.patternBufferDirty);
-    EXPECT_EQ (processor.selectedSongSlotIndex, 2);
+    EXPECT_TRUE (processor.session.isStaged());
+    EXPECT_EQ (processor.session.getSelectedSlot(), 2);
 
     // Every slot differs from the baseline now: each carries the orange edited dot at its top right.
     ASSERT_EQ (strip.getEditedSlots(), std::vector<int> ({ 0, 1, 2 }));
@@ -597,7 +617,7 @@ TEST_F (EditorEditingTest, SectionStripClickAgainstDrag)
     EXPECT_EQ (processor.liveEngine.getActiveSectionIndex(), 1);
     EXPECT_EQ (chainNames (processor), std::vector<std::string> ({ "D beat" }));
     EXPECT_FLOAT_EQ (processor.sectionParameter->getValue(), 1.0f);
-    EXPECT_FALSE (processor.patternBufferDirty);
+    EXPECT_FALSE (processor.session.isStaged());
 
     // 4 px is a click on chip 0.
     user.press (strip, chip (0));
@@ -613,7 +633,7 @@ TEST_F (EditorEditingTest, SectionStripClickAgainstDrag)
     EXPECT_EQ (sectionNames (processor), juce::StringArray ({ "Section 2", "Section 1" }));
     EXPECT_EQ (processor.liveEngine.getActiveSectionIndex(), 1);
     EXPECT_FLOAT_EQ (processor.sectionParameter->getValue(), 1.0f);
-    EXPECT_TRUE (processor.patternBufferDirty);
+    EXPECT_TRUE (processor.session.isStaged());
 
     const auto image = GuiTestBench::saveSnapshot (*editor, "EditorEditingSectionsMoved");
     // The Write button is drawn at full strength while edits are staged: its text colour shows on its face.
@@ -633,7 +653,7 @@ TEST_F (EditorEditingTest, StripMenusAndHintsThroughTheWindow)
 
     editor->chainStrip->handleSlotMenuResult (3, SongRowComponent::deleteItem);
     EXPECT_EQ (processor.liveEngine.getActiveChain().size(), 15u);
-    EXPECT_TRUE (processor.patternBufferDirty);
+    EXPECT_TRUE (processor.session.isStaged());
     EXPECT_TRUE (menuItemEnabled (editor->chainStrip->makeSlotMenu (0), "Copy"));
 
     editor->chainStrip->handleSlotMenuResult (0, SongRowComponent::deleteAllItem);
@@ -660,9 +680,9 @@ TEST_F (EditorEditingTest, PatternChoicesForEveryBrowserTarget)
     expectBrowserOpen ("Select Pattern");
     pickFromBrowser (2);
     EXPECT_EQ (chainNames (processor)[1], library[2].name);
-    EXPECT_EQ (processor.selectedPatternIndex, 2);
-    EXPECT_EQ (processor.recentPatterns.front(), 2);
-    EXPECT_TRUE (processor.patternBufferDirty);
+    EXPECT_EQ (processor.session.getSelectedPatternIndex(), 2);
+    EXPECT_EQ (processor.session.getRecentPatterns().front(), 2);
+    EXPECT_TRUE (processor.session.isStaged());
     EXPECT_EQ (editor->chainStrip->getEditedSlots(), std::vector<int> ({ 1 }));
 
     // Append: the chain strip's "+", picked with a click on the browser's first pattern.
@@ -693,8 +713,8 @@ TEST_F (EditorEditingTest, PatternChoicesForEveryBrowserTarget)
         EXPECT_FALSE (browser.isVisible());
         ASSERT_EQ (chainNames (processor).size(), 4u);
         EXPECT_EQ (chainNames (processor)[3], library[(size_t) first].name);
-        EXPECT_EQ (processor.selectedSongSlotIndex, 3);
-        EXPECT_EQ (processor.recentPatterns.front(), first);
+        EXPECT_EQ (processor.session.getSelectedSlot(), 3);
+        EXPECT_EQ (processor.session.getRecentPatterns().front(), first);
     }
 
     // One pattern for the active chain: "Delete All".
@@ -717,13 +737,13 @@ TEST_F (EditorEditingTest, PatternChoicesForEveryBrowserTarget)
     EXPECT_EQ (chainNames (processor), std::vector<std::string> ({ "Init" }));
 
     // "Init / Empty" through "+": the whole project becomes one section, Revert brings it back.
-    ASSERT_TRUE (editor->stagedEditing.stagedBaseline.has_value());
-    EXPECT_EQ (editor->stagedEditing.stagedBaseline->sections, startingProject().sections)
+    ASSERT_TRUE (editor->stagedEditing.stagedBaseline().has_value());
+    EXPECT_EQ (editor->stagedEditing.stagedBaseline()->sections, startingProject().sections)
         << "one staged edit throughout";
     editor->addToChainWithBrowser();
     pickFromBrowser (PimbraAudioProcessorEditor::initPatternPick);
     EXPECT_EQ (sectionNames (processor), juce::StringArray ({ "Section 1" }));
-    EXPECT_TRUE (processor.patternBufferDirty);
+    EXPECT_TRUE (processor.session.isStaged());
     editor->revertStagedEdits();
     EXPECT_EQ (processor.liveEngine.getSectionedProject().sections, startingProject().sections);
 }
@@ -733,7 +753,7 @@ TEST_F (EditorEditingTest, ShortcutsDoNothingUnderAnOpenPanel)
     GuiTestBench::ShownOnDesktop window (*editor);
     GuiTestBench::UserInput user (*editor);
     editStep (0, 1, 110);
-    ASSERT_EQ (editor->undoController.undoHistory.undoStack.size(), 1u);
+    ASSERT_EQ (editor->undoController.undoHistory().undoStack.size(), 1u);
     const auto edited = processor.liveEngine.getCurrentPattern();
 
     editor->addToChainWithBrowser();
@@ -749,21 +769,21 @@ TEST_F (EditorEditingTest, ShortcutsDoNothingUnderAnOpenPanel)
     {
         EXPECT_TRUE (editor->keyPressed (key)) << key.getTextDescription();
         EXPECT_EQ (processor.liveEngine.getCurrentPattern(), edited) << key.getTextDescription();
-        EXPECT_TRUE (processor.patternBufferDirty) << key.getTextDescription();
-        EXPECT_EQ (editor->undoController.undoHistory.undoStack.size(), 1u) << key.getTextDescription();
+        EXPECT_TRUE (processor.session.isStaged()) << key.getTextDescription();
+        EXPECT_EQ (editor->undoController.undoHistory().undoStack.size(), 1u) << key.getTextDescription();
     }
 
     // From the panel's search box: still nothing undone.
     user.pressKey (editor->patternBrowser->searchBox, juce::KeyPress ('z', ctrl, 0));
     EXPECT_EQ (processor.liveEngine.getCurrentPattern(), edited);
-    EXPECT_EQ (editor->undoController.undoHistory.undoStack.size(), 1u);
+    EXPECT_EQ (editor->undoController.undoHistory().undoStack.size(), 1u);
 
     // Closed, Ctrl+Z undoes again.
     user.pressKey (editor->patternBrowser->searchBox, juce::KeyPress (juce::KeyPress::escapeKey));
     ASSERT_FALSE (editor->patternBrowser->isVisible());
     EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('z', ctrl, 0)));
-    EXPECT_TRUE (editor->undoController.undoHistory.undoStack.empty());
-    EXPECT_FALSE (processor.patternBufferDirty);
+    EXPECT_TRUE (editor->undoController.undoHistory().undoStack.empty());
+    EXPECT_FALSE (processor.session.isStaged());
 }
 
 TEST_F (EditorEditingTest, ChainFullRefusesAppending)
@@ -874,7 +894,7 @@ TEST_F (EditorEditingTest, ASlotDraggedOntoASectionChipMovesThere)
     EXPECT_EQ (sections.getDropTarget().kind, 0);
     EXPECT_EQ (processor.liveEngine.getActiveSectionIndex(), 1);
     EXPECT_EQ (chainNames (processor), std::vector<std::string> ({ "D beat", "B beat" }));
-    EXPECT_EQ (processor.selectedSongSlotIndex, 1);
+    EXPECT_EQ (processor.session.getSelectedSlot(), 1);
     EXPECT_EQ (editor->statusLabel.getText(), "Status: Pattern sent to Section 2");
 
     // The source section keeps its other slots, and one undo takes the move back.
@@ -900,8 +920,8 @@ TEST_F (EditorEditingTest, RenamingASlotThroughTheDialogIsAStagedEditWithAnUndoS
     editor->nameDialog->nameEditor.setText ("  Groove  ");
     editor->nameDialog->confirm();
     EXPECT_EQ (chainNames (processor)[1], "Groove");
-    EXPECT_TRUE (processor.patternBufferDirty);
-    EXPECT_EQ (editor->undoController.undoHistory.undoStack.size(), 1u);
+    EXPECT_TRUE (processor.session.isStaged());
+    EXPECT_EQ (editor->undoController.undoHistory().undoStack.size(), 1u);
 
     // An unnamed slot is offered as "Slot <n>".
     project.sections[0].sequence[2].name.clear();
@@ -916,9 +936,9 @@ TEST_F (EditorEditingTest, AJsonImportIsSavedNotStagedAndUndoneInOneStep)
     editor->applyPatternJson (patternD, "Imported");
     EXPECT_EQ (chainNames (processor), std::vector<std::string> ({ "D beat" }));
     EXPECT_EQ (sectionNames (processor), juce::StringArray ({ "Imported", "Section 2" }));
-    EXPECT_FALSE (processor.patternBufferDirty);
+    EXPECT_FALSE (processor.session.isStaged());
     EXPECT_EQ (editor->statusLabel.getText(), "Status: JSON applied");
-    EXPECT_EQ (editor->undoController.undoHistory.undoStack.size(), 1u);
+    EXPECT_EQ (editor->undoController.undoHistory().undoStack.size(), 1u);
 
     editor->undo();
     EXPECT_EQ (chainNames (processor), std::vector<std::string> ({ "A beat", "B beat", "C beat" }));
@@ -928,5 +948,5 @@ TEST_F (EditorEditingTest, AJsonImportIsSavedNotStagedAndUndoneInOneStep)
     editor->applyProjectJson (imported);
     EXPECT_EQ (processor.liveEngine.getSectionedProject().sections[1].sequence.size(), 1u)
         << "an empty chain gets Init";
-    EXPECT_FALSE (processor.patternBufferDirty);
+    EXPECT_FALSE (processor.session.isStaged());
 }

@@ -319,13 +319,13 @@ TEST_F (ProjectFilesTest, AFailedSaveKeepsTheStagedEditAndASuccessfulOneEndsIt)
                      .startsWith ("Current project is invalid: "));
     EXPECT_EQ (statusText(), "Status: Current project is invalid");
     EXPECT_FALSE (folder.getChildFile ("Big.json").exists());
-    EXPECT_TRUE (processor.patternBufferDirty) << "Revert still applies";
-    EXPECT_TRUE (processor.stagedProjectBaseline.has_value());
+    EXPECT_TRUE (processor.session.isStaged()) << "Revert still applies";
+    EXPECT_TRUE (processor.session.getStagedBaseline().has_value());
 
     processor.edits.replaceProject (original);
     EXPECT_EQ (files.saveProject ("Small", "", folder.getChildFile ("Small.json"), false), "");
-    EXPECT_FALSE (processor.patternBufferDirty);
-    EXPECT_FALSE (processor.stagedProjectBaseline.has_value());
+    EXPECT_FALSE (processor.session.isStaged());
+    EXPECT_FALSE (processor.session.getStagedBaseline().has_value());
 }
 
 TEST_F (ProjectFilesTest, ProjectNamesNeverEscapeTheProjectsFolder)
@@ -420,41 +420,41 @@ TEST_F (ProjectFilesTest, SaveAndLoadEndTheStagedEditAndResetUndoOnlyOnSuccess)
     // A staged grid edit: one undo step.
     processor.edits.setStep (0, 3, 100);
     editor->handlePatternEdited();
-    ASSERT_TRUE (processor.patternBufferDirty);
-    ASSERT_EQ (editor->undoController.undoHistory.undoStack.size(), 1u);
+    ASSERT_TRUE (processor.session.isStaged());
+    ASSERT_EQ (editor->undoController.undoHistory().undoStack.size(), 1u);
 
     EXPECT_TRUE (files.saveProject ("Big", "", folder.getChildFile ("Big.json"), false)
                      .startsWith ("Current project is invalid: "));
-    EXPECT_TRUE (processor.patternBufferDirty) << "a failed save keeps Revert";
-    ASSERT_TRUE (editor->stagedEditing.stagedBaseline.has_value());
-    EXPECT_EQ (editor->stagedEditing.stagedBaseline->sections.size(), 33u);
-    EXPECT_EQ (editor->undoController.undoHistory.undoStack.size(), 1u) << "and undo";
+    EXPECT_TRUE (processor.session.isStaged()) << "a failed save keeps Revert";
+    ASSERT_TRUE (editor->stagedEditing.stagedBaseline().has_value());
+    EXPECT_EQ (editor->stagedEditing.stagedBaseline()->sections.size(), 33u);
+    EXPECT_EQ (editor->undoController.undoHistory().undoStack.size(), 1u) << "and undo";
 
     // One section fewer is a project that can be saved: the save makes the staged edits final.
     editor->deleteSection (32);
-    EXPECT_EQ (editor->undoController.undoHistory.undoStack.size(), 2u);
+    EXPECT_EQ (editor->undoController.undoHistory().undoStack.size(), 2u);
     const auto saved = folder.getChildFile ("Saved.json");
     EXPECT_EQ (files.saveProject ("Saved", "", saved, false), "");
-    EXPECT_FALSE (processor.patternBufferDirty);
-    EXPECT_FALSE (editor->stagedEditing.stagedBaseline.has_value());
-    EXPECT_FALSE (processor.stagedProjectBaseline.has_value());
-    EXPECT_TRUE (editor->undoController.undoHistory.undoStack.empty());
+    EXPECT_FALSE (processor.session.isStaged());
+    EXPECT_FALSE (editor->stagedEditing.stagedBaseline().has_value());
+    EXPECT_FALSE (processor.session.getStagedBaseline().has_value());
+    EXPECT_TRUE (editor->undoController.undoHistory().undoStack.empty());
     EXPECT_TRUE (editor->chainStrip->getEditedSlots().empty());
     EXPECT_FALSE (editor->writeButton->isEnabled());
 
     // A failed load keeps the next staged edit (a knob move) and its undo step.
     editor->humanizeKnob.setValue (0.25, juce::sendNotificationSync);
-    ASSERT_TRUE (processor.patternBufferDirty);
-    ASSERT_EQ (editor->undoController.undoHistory.undoStack.size(), 1u);
+    ASSERT_TRUE (processor.session.isStaged());
+    ASSERT_EQ (editor->undoController.undoHistory().undoStack.size(), 1u);
     EXPECT_FALSE (files.loadProjectFile (writeProjectFile ("Empty", {})));
-    EXPECT_TRUE (processor.patternBufferDirty);
-    EXPECT_EQ (editor->undoController.undoHistory.undoStack.size(), 1u);
+    EXPECT_TRUE (processor.session.isStaged());
+    EXPECT_EQ (editor->undoController.undoHistory().undoStack.size(), 1u);
 
     // A load replaces it all; the groove it brings along (humanize 0.5) stages nothing of the old project.
     EXPECT_TRUE (files.loadProjectFile (saved));
-    EXPECT_FALSE (processor.patternBufferDirty);
-    EXPECT_FALSE (editor->stagedEditing.stagedBaseline.has_value());
-    EXPECT_TRUE (editor->undoController.undoHistory.undoStack.empty());
+    EXPECT_FALSE (processor.session.isStaged());
+    EXPECT_FALSE (editor->stagedEditing.stagedBaseline().has_value());
+    EXPECT_TRUE (editor->undoController.undoHistory().undoStack.empty());
     EXPECT_NEAR (processor.humanizeParam->load(), processor.liveEngine.getActiveSection().humanize, 0.001f);
     EXPECT_NEAR (processor.liveEngine.getActiveSection().humanize, 0.5f, 0.001f);
     EXPECT_EQ (processor.liveEngine.getSectionedProject().sections.size(), 32u);
@@ -478,7 +478,7 @@ TEST_F (ProjectFilesTest, TheDirtyMarkFollowsWriteRevertUndoAndJsonApplies)
     {
         processor.edits.setStep (0, 2, 100);
         editor->handlePatternEdited();
-        ASSERT_TRUE (processor.patternBufferDirty);
+        ASSERT_TRUE (processor.session.isStaged());
     };
 
     stageAnEdit();
@@ -496,14 +496,14 @@ TEST_F (ProjectFilesTest, TheDirtyMarkFollowsWriteRevertUndoAndJsonApplies)
 
     // A JSON import becomes the reference of the dirty check.
     editor->applyProjectJson (processor.liveEngine.getSectionedProject());
-    EXPECT_FALSE (processor.patternBufferDirty);
+    EXPECT_FALSE (processor.session.isStaged());
     EXPECT_FALSE (marker.isVisible());
     EXPECT_FALSE (files.projectDirty);
     EXPECT_FALSE (files.isProjectDirty());
 
     // "Init / Empty" for the whole project.
     editor->applyPatternChoice (PimbraAudioProcessorEditor::initPatternPick, PimbraAudioProcessorEditor::appendTarget);
-    EXPECT_TRUE (processor.patternBufferDirty);
+    EXPECT_TRUE (processor.session.isStaged());
     EXPECT_TRUE (files.projectDirty);
     EXPECT_TRUE (marker.isVisible());
 }

@@ -113,8 +113,8 @@ TEST_F (UserPatternTest, RenameOntoAnotherPatternKeepsOneAtTheRenamedPositionAnd
     EXPECT_EQ (statusText(), "Status: User pattern renamed - a");
     EXPECT_EQ (userNames(), (std::vector<std::string> { "B/User", "a/user" }));
     EXPECT_EQ (PatternEngine::loadUserPatterns()[1].instruments.at (0), "..x.............") << "the renamed pattern";
-    EXPECT_TRUE (processor.recentPatterns.empty());
-    EXPECT_EQ (processor.selectedPatternIndex, factoryCount) << "B moved up one place";
+    EXPECT_TRUE (processor.session.getRecentPatterns().empty());
+    EXPECT_EQ (processor.session.getSelectedPatternIndex(), factoryCount) << "B moved up one place";
 
     auto& browser = *editor->patternBrowser;
     ASSERT_TRUE (browser.isVisible());
@@ -155,8 +155,8 @@ TEST_F (UserPatternTest, DeleteRemovesEveryMatchAndClearsIndicesThatPointedAtThe
     confirm.confirm();
     EXPECT_EQ (statusText(), "Status: User pattern deleted - Dup");
     EXPECT_EQ (userNames(), (std::vector<std::string> { "Keep/Mine" }));
-    EXPECT_TRUE (processor.recentPatterns.empty());
-    EXPECT_EQ (processor.selectedPatternIndex, -1) << "its pattern is gone";
+    EXPECT_TRUE (processor.session.getRecentPatterns().empty());
+    EXPECT_EQ (processor.session.getSelectedPatternIndex(), -1) << "its pattern is gone";
     EXPECT_TRUE (browser.isVisible());
     EXPECT_EQ (browser.title, "Choose One Pattern");
 
@@ -187,7 +187,7 @@ TEST_F (UserPatternTest, BrowserPickFromTheWindowLoadsAndRemembersThePattern)
     ASSERT_GE (index, 0);
     EXPECT_TRUE (user.pressKey (browser.searchBox, juce::KeyPress (juce::KeyPress::returnKey)));
     EXPECT_FALSE (browser.isVisible());
-    EXPECT_EQ (processor.recentPatterns.front(), index);
+    EXPECT_EQ (processor.session.getRecentPatterns().front(), index);
     EXPECT_EQ (processor.liveEngine.getCurrentPattern().name,
                (*processor.liveEngine.getLibrary())[(size_t) index].name);
 
@@ -211,7 +211,7 @@ TEST_F (UserPatternTest, SavePatternFromTheChainStripsMenuKeepsTheGridsEdits)
     editor->loadChainSlot (0, false, false, true);
     processor.edits.setStep (1, 4, 100);
     editor->handlePatternEdited();
-    ASSERT_TRUE (processor.patternBufferDirty);
+    ASSERT_TRUE (processor.session.isStaged());
 
     auto& strip = *editor->chainStrip;
     bool listed = false;
@@ -233,7 +233,7 @@ TEST_F (UserPatternTest, SavePatternFromTheChainStripsMenuKeepsTheGridsEdits)
     ASSERT_EQ (saved.size(), 1u);
     EXPECT_EQ (saved[0].instruments.at (0), "x...x...x...x...");
     EXPECT_EQ (saved[0].instruments.at (1).substr (0, 5), "....x") << "saved with the grid's edit";
-    EXPECT_TRUE (processor.patternBufferDirty) << "saving a pattern does not end the staged edit";
+    EXPECT_TRUE (processor.session.isStaged()) << "saving a pattern does not end the staged edit";
 }
 
 TEST_F (UserPatternTest, RenamingAndDeletingMoveTheUndoHistorysLibraryIndices)
@@ -246,19 +246,20 @@ TEST_F (UserPatternTest, RenamingAndDeletingMoveTheUndoHistorysLibraryIndices)
     editor->loadChainSlot (0, false, false, true);
 
     editor->applyPatternChoice (second, 0);
-    ASSERT_EQ (editor->undoController.undoHistory.lastSnapshot.libraryIndex, second);
-    ASSERT_EQ (editor->undoController.undoHistory.undoStack.size(), 1u);
+    ASSERT_EQ (editor->undoController.undoHistory().lastSnapshot.libraryIndex, second);
+    ASSERT_EQ (editor->undoController.undoHistory().undoStack.size(), 1u);
     editor->applyPatternChoice (first, 0);
-    ASSERT_EQ (editor->undoController.undoHistory.undoStack.back().libraryIndex, second);
+    ASSERT_EQ (editor->undoController.undoHistory().undoStack.back().libraryIndex, second);
 
     // "First" goes: "Second" moves down one place, and the state that held "First" no longer names a pattern.
     patterns.deleteUserPattern ("First", "User", { 0, "Select Pattern" });
-    EXPECT_EQ (editor->undoController.undoHistory.undoStack.back().libraryIndex, first);
+    EXPECT_EQ (editor->undoController.undoHistory().undoStack.back().libraryIndex, first);
     EXPECT_EQ ((*processor.liveEngine.getLibrary())[(size_t) first].name, "Second");
-    EXPECT_EQ (editor->undoController.undoHistory.lastSnapshot.libraryIndex, -1);
-    EXPECT_EQ (processor.selectedPatternIndex, -1);
+    EXPECT_EQ (editor->undoController.undoHistory().lastSnapshot.libraryIndex, -1);
+    EXPECT_EQ (processor.session.getSelectedPatternIndex(), -1);
 
     editor->undo();
-    EXPECT_EQ (processor.selectedPatternIndex, first) << "undo selects the pattern the state was picked from";
+    EXPECT_EQ (processor.session.getSelectedPatternIndex(), first)
+        << "undo selects the pattern the state was picked from";
     EXPECT_EQ (processor.liveEngine.getCurrentPattern().name, "Second");
 }

@@ -84,7 +84,8 @@ TEST_F (EditOperationsTest, EachOperationChangesTheModelRequestsOneReloadAndBump
     const Case cases[] = {
         { "replace the project",
           [] (auto& p) { p.edits.replaceProject (TestPatterns::project ({ { TestPatterns::make ("Z", {}) } })); },
-          [] (auto& p) { return p.liveEngine.getSectionCount() == 1 && p.activeSectionName == "Section 1"; },
+          [] (auto& p)
+          { return p.liveEngine.getSectionCount() == 1 && p.session.getActiveSectionName() == "Section 1"; },
           0,
           0,
           1 },
@@ -114,7 +115,7 @@ TEST_F (EditOperationsTest, EachOperationChangesTheModelRequestsOneReloadAndBump
           [] (auto& p) { ASSERT_TRUE (p.edits.selectSection (1)); },
           [] (auto& p)
           {
-              return p.liveEngine.getActiveSectionIndex() == 1 && p.activeSectionName == "Section 2"
+              return p.liveEngine.getActiveSectionIndex() == 1 && p.session.getActiveSectionName() == "Section 2"
                      && p.sectionParameter->valueToIndex (p.sectionParameter->getValue()) == 1;
           } },
         { "load a pattern",
@@ -146,7 +147,7 @@ TEST_F (EditOperationsTest, EachOperationChangesTheModelRequestsOneReloadAndBump
           1 },
         { "apply a portable project",
           [] (auto& p) { ASSERT_TRUE (p.applyPortableProject (portableProject (3, "Intro", 40)).wasOk()); },
-          [] (auto& p) { return p.liveEngine.getSectionCount() == 3 && p.activeSectionName == "Intro"; },
+          [] (auto& p) { return p.liveEngine.getSectionCount() == 3 && p.session.getActiveSectionName() == "Intro"; },
           1,
           0,
           1 },

@@ -70,12 +70,12 @@ TEST (EditorRecordEditOperations, TheEditorsRecordTravelsWithTheHostState)
 
     PimbraAudioProcessor restored;
     restored.setStateInformation (state.getData(), (int) state.getSize());
-    EXPECT_TRUE (restored.patternBufferDirty);
-    ASSERT_TRUE (restored.stagedProjectBaseline.has_value());
-    EXPECT_EQ (restored.stagedProjectBaseline->sections[0].name, "Before");
-    EXPECT_EQ (restored.selectedSongSlotIndex, 1);
+    EXPECT_TRUE (restored.session.isStaged());
+    ASSERT_TRUE (restored.session.getStagedBaseline().has_value());
+    EXPECT_EQ (restored.session.getStagedBaseline()->sections[0].name, "Before");
+    EXPECT_EQ (restored.session.getSelectedSlot(), 1);
 
     processor.edits.setStagedEdit (false, std::nullopt);
-    EXPECT_FALSE (processor.patternBufferDirty);
-    EXPECT_FALSE (processor.stagedProjectBaseline.has_value());
+    EXPECT_FALSE (processor.session.isStaged());
+    EXPECT_FALSE (processor.session.getStagedBaseline().has_value());
 }

@@ -96,7 +96,7 @@ TEST_F (PortableProjectTest, ApplyThenExportGivesTheSameProject)
     // The applied active section is selected everywhere, with its groove in the parameters.
     EXPECT_EQ (processor.stateLoadCounter.load(), countBefore + 1);
     EXPECT_FLOAT_EQ (processor.sectionParameter->getValue(), 1.0f);
-    EXPECT_EQ (processor.activeSectionName, "Chorus");
+    EXPECT_EQ (processor.session.getActiveSectionName(), "Chorus");
     EXPECT_FLOAT_EQ (plainValue (processor, "speed"), 3.0f);
     EXPECT_FLOAT_EQ (plainValue (processor, "humanize"), 0.29f);
     EXPECT_FLOAT_EQ (plainValue (processor, "drift"), 0.4f);
@@ -142,10 +142,9 @@ TEST_F (PortableProjectTest, ApplyResetsTheFillSelectionAndPlayingSlot)
     runner.runQuarterNotes (1.0);
     ASSERT_EQ (processor.playingChainSlot.load(), 0);
 
-    processor.selectedPatternIndex = 4;
-    processor.selectedSongSlotIndex = 3;
-    processor.patternBufferDirty = true;
-    processor.stagedProjectBaseline = processor.liveEngine.getSectionedProject();
+    processor.edits.setSelectedPatternIndex (4);
+    processor.edits.setSelectedSlot (3);
+    processor.edits.setStagedEdit (true, processor.liveEngine.getSectionedProject());
 
     ASSERT_TRUE (processor.applyPortableProject (parse (threeSections)).wasOk());
 
@@ -153,10 +152,10 @@ TEST_F (PortableProjectTest, ApplyResetsTheFillSelectionAndPlayingSlot)
     EXPECT_FLOAT_EQ (plainValue (processor, "fillMode"), 0.0f);
     EXPECT_EQ (processor.playingChainSlot.load(), -1);
     EXPECT_EQ (processor.playingSectionIndex.load(), -1);
-    EXPECT_EQ (processor.selectedPatternIndex, -1);
-    EXPECT_EQ (processor.selectedSongSlotIndex, 0);
-    EXPECT_FALSE (processor.patternBufferDirty);
-    EXPECT_FALSE (processor.stagedProjectBaseline.has_value());
+    EXPECT_EQ (processor.session.getSelectedPatternIndex(), -1);
+    EXPECT_EQ (processor.session.getSelectedSlot(), 0);
+    EXPECT_FALSE (processor.session.isStaged());
+    EXPECT_FALSE (processor.session.getStagedBaseline().has_value());
 
     // The next block reloads from the applied project; the bar's progress is the audio thread's alone to write.
     const auto blockStart = runner.transport.positionQuarterNotes;

@@ -94,8 +94,8 @@ TEST_F (ProcessorConstructionTest, StartsWithTheEnginesCurrentPatternAsTheChain)
     const auto chain = processor.liveEngine.getActiveChain();
     ASSERT_EQ (chain.size(), 1u);
     EXPECT_EQ (chain[0], processor.liveEngine.getCurrentPattern());
-    EXPECT_EQ (processor.activeSectionName, "Section 1");
-    EXPECT_EQ (processor.selectedPatternIndex, -1);
+    EXPECT_EQ (processor.session.getActiveSectionName(), "Section 1");
+    EXPECT_EQ (processor.session.getSelectedPatternIndex(), -1);
     EXPECT_EQ (processor.playingChainSlot.load(), -1);
     EXPECT_EQ (processor.playingSectionIndex.load(), -1);
     EXPECT_FALSE (processor.playing.load());
@@ -126,9 +126,9 @@ TEST_F (ProcessorConstructionTest, RecentPatternsKeepTenNewestWithoutDuplicates)
     for (int index = 0; index < 11; ++index)
         processor.addRecentPattern (index);
 
-    EXPECT_EQ (processor.recentPatterns, (std::deque<int> { 10, 9, 8, 7, 6, 5, 4, 3, 2, 1 }));
+    EXPECT_EQ (processor.session.getRecentPatterns(), (std::deque<int> { 10, 9, 8, 7, 6, 5, 4, 3, 2, 1 }));
 
     processor.addRecentPattern (5);
-    EXPECT_EQ (processor.recentPatterns, (std::deque<int> { 5, 10, 9, 8, 7, 6, 4, 3, 2, 1 }));
+    EXPECT_EQ (processor.session.getRecentPatterns(), (std::deque<int> { 5, 10, 9, 8, 7, 6, 4, 3, 2, 1 }));
 }
 } // namespace

@@ -62,8 +62,8 @@ protected:
         target.edits.changeRouting (RoutingChange::withOctaveOffset (1));
         target.edits.changeRouting (RoutingChange::withChannels ({ { 0, 10 }, { 1, 11 } }));
         target.edits.changeRouting (RoutingChange::withNoteLayerNote (1, 40));
-        target.selectedSongSlotIndex = 1;
-        target.selectedPatternIndex = 3;
+        target.edits.setSelectedSlot (1);
+        target.edits.setSelectedPatternIndex (3);
         setPlain (target, "humanize", 0.42f);
         setPlain (target, "speed", 3.0f);
         setPlain (target, "muteOH", 1.0f);
@@ -129,9 +129,9 @@ TEST_F (ProcessorStateTest, RestoreBringsBackTheModelAndSelections)
     EXPECT_EQ (other.liveEngine.getChannelMap(), processor.liveEngine.getChannelMap());
     EXPECT_EQ (other.liveEngine.getNoteLayerMasks(), processor.liveEngine.getNoteLayerMasks());
     EXPECT_EQ (other.liveEngine.octaveOffset.load(), 1);
-    EXPECT_EQ (other.activeSectionName, "Section 2");
-    EXPECT_EQ (other.selectedSongSlotIndex, 1);
-    EXPECT_EQ (other.selectedPatternIndex, 3);
+    EXPECT_EQ (other.session.getActiveSectionName(), "Section 2");
+    EXPECT_EQ (other.session.getSelectedSlot(), 1);
+    EXPECT_EQ (other.session.getSelectedPatternIndex(), 3);
     EXPECT_FLOAT_EQ (plainValue (other, "humanize"), 0.42f);
     EXPECT_FLOAT_EQ (plainValue (other, "speed"), 3.0f);
     EXPECT_FLOAT_EQ (plainValue (other, "muteOH"), 1.0f);
@@ -170,7 +170,7 @@ TEST_F (ProcessorStateTest, HostileValuesStayInRange)
                    "<PARAM id=\"drift\" value=\"7\"/><PARAM id=\"chaos\"/></PimbraAPVTS></PimbraState>"));
 
     EXPECT_EQ (processor.liveEngine.octaveOffset.load(), 4);
-    EXPECT_EQ (processor.selectedSongSlotIndex, 0);
+    EXPECT_EQ (processor.session.getSelectedSlot(), 0);
     EXPECT_EQ (processor.liveEngine.getActiveOutputProfileId(), "gm_standard");
 
     // A stored parameter without a usable value goes to its default, as one without a value at all does.
@@ -196,7 +196,7 @@ TEST_F (ProcessorStateTest, OlderFormWithLegacyGrooveAndLibraryChain)
     ASSERT_EQ (project.sections.size(), 1u);
     EXPECT_EQ (project.sections[0].name, "Old Song");
     EXPECT_EQ (project.sections[0].sequence, (std::vector<Pimbra::PatternData> { library[3], library[5] }));
-    EXPECT_EQ (processor.activeSectionName, "Old Song");
+    EXPECT_EQ (processor.session.getActiveSectionName(), "Old Song");
     EXPECT_FLOAT_EQ (plainValue (processor, "humanize"), 0.5f);
     EXPECT_FLOAT_EQ (plainValue (processor, "drift"), 0.25f);
     EXPECT_FLOAT_EQ (plainValue (processor, "chaos"), 0.1f);
@@ -217,7 +217,7 @@ TEST_F (ProcessorStateTest, OlderFormWithoutChainPlaysTheSelectedLibraryPattern)
     EXPECT_EQ (project.sections[0].name, "Section 1");
     EXPECT_EQ (project.sections[0].sequence,
                std::vector<Pimbra::PatternData> { (*processor.liveEngine.getLibrary())[7] });
-    EXPECT_EQ (processor.selectedSongSlotIndex, 0);
+    EXPECT_EQ (processor.session.getSelectedSlot(), 0);
 }
 
 TEST_F (ProcessorStateTest, WithoutALivePatternTheSelectedSlotIsTheCurrentPattern)
@@ -236,7 +236,7 @@ TEST_F (ProcessorStateTest, WithoutALivePatternTheSelectedSlotIsTheCurrentPatter
     // Section 2 is active and its slot 1 ("Hook B") selected: that is what the grid shows and what plays.
     const auto chain = other.liveEngine.getActiveChain();
     ASSERT_EQ (chain.size(), 2u);
-    EXPECT_EQ (other.selectedSongSlotIndex, 1);
+    EXPECT_EQ (other.session.getSelectedSlot(), 1);
     const auto current = other.liveEngine.getCurrentPattern();
     EXPECT_EQ (current.name, "Hook B");
     EXPECT_EQ (current.instruments, chain[1].instruments);
@@ -283,20 +283,19 @@ TEST_F (ProcessorStateTest, FillThatCannotStartIsSwitchedOff)
 TEST_F (ProcessorStateTest, DirtyFlagKeepsOnlyAParsedBaseline)
 {
     editProcessor (processor);
-    processor.patternBufferDirty = true;
-    processor.stagedProjectBaseline = TestPatterns::project ({ { TestPatterns::make ("Before", { { 0, "x" } }) } });
+    processor.edits.setStagedEdit (true, TestPatterns::project ({ { TestPatterns::make ("Before", { { 0, "x" } }) } }));
     const auto saved = stateOf (processor);
 
     PimbraAudioProcessor other;
     restore (other, saved);
-    EXPECT_TRUE (other.patternBufferDirty);
-    ASSERT_TRUE (other.stagedProjectBaseline.has_value());
-    EXPECT_EQ (other.stagedProjectBaseline->sections[0].sequence[0].name, "Before");
+    EXPECT_TRUE (other.session.isStaged());
+    ASSERT_TRUE (other.session.getStagedBaseline().has_value());
+    EXPECT_EQ (other.session.getStagedBaseline()->sections[0].sequence[0].name, "Before");
 
     restore (other,
              wrap ("<PimbraState patternBufferDirty=\"1\"><DirtyProjectBaseline jsonPayload=\"{\"/></PimbraState>"));
-    EXPECT_TRUE (other.patternBufferDirty);
-    EXPECT_FALSE (other.stagedProjectBaseline.has_value());
+    EXPECT_TRUE (other.session.isStaged());
+    EXPECT_FALSE (other.session.getStagedBaseline().has_value());
 }
 
 namespace
@@ -376,14 +375,13 @@ TEST_F (ProcessorStateTest, FillAndStagedEditStatesAreStableToo)
     editProcessor (processor);
     ASSERT_TRUE (processor.edits.setChaoticFill (true));
     setPlain (processor, "fillMode", 1.0f);
-    processor.patternBufferDirty = true;
-    processor.stagedProjectBaseline = processor.liveEngine.getSectionedProject();
+    processor.edits.setStagedEdit (true, processor.liveEngine.getSectionedProject());
 
     const auto first = stateOf (processor);
     restore (processor, first);
     EXPECT_EQ (stateOf (processor), first);
     EXPECT_TRUE (processor.liveEngine.isFillActive());
-    EXPECT_TRUE (processor.stagedProjectBaseline.has_value());
+    EXPECT_TRUE (processor.session.getStagedBaseline().has_value());
 }
 
 TEST_F (ProcessorStateTest, RestoreFromAnotherThreadWhileTheMessageThreadAppliesProjects)
@@ -472,7 +470,7 @@ void expectUsableModel (PimbraAudioProcessor& processor, const std::string& what
         EXPECT_TRUE (row >= 0 && row <= 5 && channel >= 1 && channel <= 16) << what;
 
     const auto chain = (int) processor.liveEngine.getActiveChain().size();
-    EXPECT_TRUE (processor.selectedSongSlotIndex >= 0 && processor.selectedSongSlotIndex < chain) << what;
+    EXPECT_TRUE (processor.session.getSelectedSlot() >= 0 && processor.session.getSelectedSlot() < chain) << what;
 
     for (auto* parameter : processor.getParameters())
         EXPECT_TRUE (std::isfinite (parameter->getValue())) << what;
@@ -600,8 +598,8 @@ TEST_F (ProcessorStateTest, CorruptedAndOutsizedStatesLeaveAUsableModel)
     for (const auto& [row, flags] : processor.liveEngine.getNoteLayerMasks())
         EXPECT_LE (flags.size(), 128u);
 
-    ASSERT_TRUE (processor.stagedProjectBaseline.has_value());
-    EXPECT_EQ ((int) processor.stagedProjectBaseline->sections.size(), HostStateDocument::maxRestoredSections);
+    ASSERT_TRUE (processor.session.getStagedBaseline().has_value());
+    EXPECT_EQ ((int) processor.session.getStagedBaseline()->sections.size(), HostStateDocument::maxRestoredSections);
     EXPECT_EQ (processor.liveEngine.getActiveOutputProfileId(), "gm_standard");
     EXPECT_EQ (processor.liveEngine.octaveOffset.load(), 4);
 }
@@ -671,8 +669,8 @@ TEST_F (ProcessorStateTest, OlderFormsBecomeOneSection)
         EXPECT_EQ (names, c.chain) << c.what;
         EXPECT_EQ (project.sections[0].name, c.sectionName) << c.what;
         EXPECT_EQ (project.sections[0].speed, 2) << c.what;
-        EXPECT_EQ (processor.activeSectionName, c.sectionName) << c.what;
-        EXPECT_EQ (processor.selectedSongSlotIndex, c.slot) << c.what;
+        EXPECT_EQ (processor.session.getActiveSectionName(), c.sectionName) << c.what;
+        EXPECT_EQ (processor.session.getSelectedSlot(), c.slot) << c.what;
     }
 }
 

@@ -160,7 +160,7 @@ bool DrumGridComponent::isPlayheadShown() const
         return false;
 
     const auto playingSlot = processor.playingChainSlot.load();
-    return playingSlot < 0 || playingSlot == processor.selectedSongSlotIndex;
+    return playingSlot < 0 || playingSlot == processor.session.getSelectedSlot();
 }
 
 void DrumGridComponent::followPlayhead (bool transportMoves)
@@ -245,12 +245,12 @@ void DrumGridComponent::mouseDown (const juce::MouseEvent& event)
     {
         if (mods.isCtrlDown())
         {
-            changedInGesture = processor.edits.revertStep (cell.row, cell.column);
+            changedInGesture = processor.session.revertStep (cell.row, cell.column);
             revertMode = true;
         }
         else
         {
-            processor.edits.setStep (cell.row, cell.column, 0);
+            processor.session.setStep (cell.row, cell.column, 0);
             changedInGesture = true;
         }
 
@@ -270,7 +270,7 @@ void DrumGridComponent::mouseDown (const juce::MouseEvent& event)
         // Clearing is the right button's job: a plain click on a plain hit leaves it as it is.
         if (! plainClickOnPlainHit)
         {
-            processor.edits.setStep (cell.row, cell.column, paintVelocity);
+            processor.session.setStep (cell.row, cell.column, paintVelocity);
             changedInGesture = true;
         }
 
@@ -308,7 +308,7 @@ void DrumGridComponent::mouseDrag (const juce::MouseEvent& event)
             if (steps == ratchetStepsApplied)
                 return;
 
-            processor.edits.changeRatchet (pressedRow, pressedColumn, steps - ratchetStepsApplied);
+            processor.session.changeRatchet (pressedRow, pressedColumn, steps - ratchetStepsApplied);
             ratchetStepsApplied = steps;
             changedInGesture = true;
             repaint();
@@ -326,12 +326,12 @@ void DrumGridComponent::mouseDrag (const juce::MouseEvent& event)
 
     if (revertMode)
     {
-        if (processor.edits.revertStep (cell.row, cell.column))
+        if (processor.session.revertStep (cell.row, cell.column))
             changedInGesture = true;
     }
     else
     {
-        processor.edits.setStep (cell.row, cell.column, paintOn ? paintVelocity : 0);
+        processor.session.setStep (cell.row, cell.column, paintOn ? paintVelocity : 0);
         changedInGesture = true;
     }
 
@@ -368,7 +368,7 @@ void DrumGridComponent::mouseWheelMove (const juce::MouseEvent& event, const juc
     if (wheel.deltaY == 0.0f)
         return;
 
-    processor.edits.changeRatchet (cell.row, cell.column, wheel.deltaY > 0.0f ? 1 : -1);
+    processor.session.changeRatchet (cell.row, cell.column, wheel.deltaY > 0.0f ? 1 : -1);
 
     if (onPatternEdited != nullptr)
         onPatternEdited();

@@ -115,6 +115,7 @@ bool SongRowComponent::renameSlot (int slot, const juce::String& name)
         return false;
 
     patterns[(size_t) slot].name = name.toStdString();
+    setIdentityOrigins();
     repaint();
 
     if (onChainEdited != nullptr)
@@ -530,6 +531,10 @@ void SongRowComponent::moveSlot (int from, int to)
     patterns.erase (patterns.begin() + from);
     patterns.insert (patterns.begin() + target, std::move (moved));
 
+    setIdentityOrigins();
+    lastEditOrigins.erase (lastEditOrigins.begin() + from);
+    lastEditOrigins.insert (lastEditOrigins.begin() + target, from);
+
     const auto remap = [from, target] (int value)
     {
         if (value < 0)
@@ -620,6 +625,14 @@ void SongRowComponent::handleEmptyAreaMenuResult (int result)
         onDeleteAll();
 }
 
+void SongRowComponent::setIdentityOrigins()
+{
+    lastEditOrigins.clear();
+
+    for (int index = 0; index < (int) patterns.size(); ++index)
+        lastEditOrigins.push_back (index);
+}
+
 void SongRowComponent::copySlot (int slot)
 {
     const auto count = (int) patterns.size();
@@ -636,6 +649,16 @@ void SongRowComponent::copySlot (int slot)
     const auto target = std::min (count, slot + 1);
     auto copy = patterns[(size_t) slot];
     patterns.insert (patterns.begin() + target, std::move (copy));
+
+    lastEditOrigins.clear();
+
+    for (int old = 0; old < count; ++old)
+    {
+        lastEditOrigins.push_back (old);
+
+        if (old == slot)
+            lastEditOrigins.push_back (old);
+    }
 
     if (playingSlot >= target)
         ++playingSlot;
@@ -665,6 +688,12 @@ void SongRowComponent::deleteSlot (int slot)
         return;
 
     patterns.erase (patterns.begin() + slot);
+
+    lastEditOrigins.clear();
+
+    for (int old = 0; old < count; ++old)
+        if (old != slot)
+            lastEditOrigins.push_back (old);
 
     const auto shift = [slot] (int value, int removedValue)
     {

@@ -12,10 +12,10 @@
     edited against the staged baseline; a click selects a slot, a drag reorders the chain or carries a slot
     out of the strip, and a right-click opens the slot menu.
 
-    The strip keeps its own copy of the chain. Moves, copies, deletes and renames are made on that copy and
-    announced through onBeforeChainEdit and onChainEdited, after which the owner reads the chain back with
-    getPatterns; every other action is only reported. The strip never touches the engine. Message thread
-    only.
+    The strip keeps its own copy of the chain, for display. Moves, copies, deletes and renames are made on that
+    copy and announced through onBeforeChainEdit and onChainEdited; getLastEditOrigins then tells the owner where
+    each slot came from, so that the owner makes the same edit on its chain and whatever belongs to a slot moves
+    with it. Every other action is only reported. The strip never touches the engine. Message thread only.
 */
 class SongRowComponent : public juce::Component, public juce::TooltipClient
 {
@@ -70,6 +70,9 @@ public:
     // Reading the strip.
 
     const std::vector<Pimbra::PatternData>& getPatterns() const { return patterns; }
+
+    /** After the last move, copy, delete or rename: for each slot, the slot it held before the edit. */
+    const std::vector<int>& getLastEditOrigins() const { return lastEditOrigins; }
     int getSelectedSlot() const { return selectedSlot; }
     int getPlayingSlot() const { return playingSlot; }
     float getPlayingProgress() const { return playingProgress; }
@@ -159,7 +162,10 @@ private:
     void deleteSlot (int slot);
     void moveSlot (int from, int to);
 
+    void setIdentityOrigins();
+
     std::vector<Pimbra::PatternData> patterns;
+    std::vector<int> lastEditOrigins;
     int playingSlot = -1;
     float playingProgress = 0.0f;
     int selectedSlot = -1;

@@ -50,7 +50,7 @@ EditSnapshot captureEditSnapshot (PimbraAudioProcessor& processor)
     snapshot.currentPattern = std::move (patterns.current);
     snapshot.referencePattern = std::move (patterns.reference);
     snapshot.libraryIndex = findLibraryIndex (live, snapshot.referencePattern);
-    snapshot.slotIndex = processor.selectedSongSlotIndex;
+    snapshot.slotIndex = processor.session.getSelectedSlot();
     snapshot.fillActive = patterns.fillActive;
     snapshot.fillBasePattern = std::move (patterns.fillBasePattern);
     snapshot.fillBaseReference = std::move (patterns.fillBaseReference);

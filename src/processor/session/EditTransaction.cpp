@@ -58,6 +58,8 @@ EditTransaction::~EditTransaction()
 
 void EditTransaction::markSongChanged() { processor.editTransactionState.songChanged = true; }
 
+void EditTransaction::forgetSongChange() { processor.editTransactionState.songChanged = false; }
+
 //==============================================================================
 HostSongChangeNotice::HostSongChangeNotice (std::function<void()> tellHost)
     : tellHostOnMessageThread (std::move (tellHost))

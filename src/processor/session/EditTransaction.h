@@ -29,6 +29,10 @@ public:
     /** The action changed something that the host state stores: the host is told once the action ends. */
     void markSongChanged();
 
+    /** What the action marked so far is the host's own state (a restore tidying what it brought): the host is
+        not told of it. */
+    void forgetSongChange();
+
     /** What the outermost transaction of the thread holding `modelLock` has gathered so far. Guarded by
         `modelLock`; each processor holds one. */
     struct State

@@ -1,0 +1,933 @@
+#include "processor/session/EditSession.h"
+
+#include "editor/EditorPatternFunctions.h"
+#include "editor/editing/StagedEditRules.h"
+#include "processor/PimbraAudioProcessor.h"
+#include "processor/engine/SectionParameter.h"
+#include "processor/session/EditTransaction.h"
+
+namespace
+{
+float readRaw (const std::atomic<float>* parameter) { return parameter != nullptr ? parameter->load() : 0.0f; }
+
+constexpr int automationPollMs = 33;
+} // namespace
+
+EditSession::EditSession (PimbraAudioProcessor& owner) : processor (owner)
+{
+    // A host always runs a message loop; a headless user without one calls followSectionAutomation itself.
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        startTimer (automationPollMs);
+}
+
+EditSession::~EditSession()
+{
+    stopTimer();
+    cancelPendingUpdate();
+}
+
+//==============================================================================
+EditSession::Fields EditSession::getFields() const
+{
+    const juce::ScopedLock scope (processor.modelLock);
+    return state;
+}
+
+juce::String EditSession::getActiveSectionName() const
+{
+    const juce::ScopedLock scope (processor.modelLock);
+    return state.activeSectionName;
+}
+
+int EditSession::getSelectedPatternIndex() const
+{
+    const juce::ScopedLock scope (processor.modelLock);
+    return state.selectedPatternIndex;
+}
+
+int EditSession::getSelectedSlot() const
+{
+    const juce::ScopedLock scope (processor.modelLock);
+    return state.selectedSongSlotIndex;
+}
+
+bool EditSession::isStaged() const
+{
+    const juce::ScopedLock scope (processor.modelLock);
+    return state.patternBufferDirty;
+}
+
+std::optional<SongMode::SectionedProject> EditSession::getStagedBaseline() const
+{
+    const juce::ScopedLock scope (processor.modelLock);
+    return state.stagedProjectBaseline;
+}
+
+std::deque<int> EditSession::getRecentPatterns() const
+{
+    const juce::ScopedLock scope (processor.modelLock);
+    return state.recentPatterns;
+}
+
+SlotReferenceMap EditSession::getSlotReferences() const
+{
+    const juce::ScopedLock scope (processor.modelLock);
+    return state.slotReferences;
+}
+
+UndoHistory EditSession::getUndoHistory() const
+{
+    const juce::ScopedLock scope (processor.modelLock);
+    return undoHistory;
+}
+
+EditSnapshot EditSession::captureEditSnapshot() const { return ::captureEditSnapshot (processor); }
+
+//==============================================================================
+// Parameters the session moves (inside its transaction, on the message thread)
+
+int EditSession::speedIndexFromParameter() const
+{
+    if (processor.speedParam == nullptr)
+        return 2;
+
+    return juce::jlimit (0, 4, juce::roundToInt (processor.speedParam->load()));
+}
+
+SongMode::SectionedProject EditSession::withGrooveParameters (SongMode::SectionedProject project) const
+{
+    if (project.sections.empty())
+        return project;
+
+    auto& section =
+        project.sections[(size_t) juce::jlimit (0, (int) project.sections.size() - 1, project.activeSectionIndex)];
+    section.speed = speedIndexFromParameter();
+    section.humanize = readRaw (processor.humanizeParam);
+    section.drift = readRaw (processor.driftParam);
+    section.chaos = readRaw (processor.chaosParam);
+    return project;
+}
+
+void EditSession::setParameterNotifying (const char* id, float normalisedValue)
+{
+    const juce::ScopedValueSetter<bool> pushing (pushingParameters, true);
+
+    if (auto* parameter = processor.parameters.getParameter (id))
+        parameter->setValueNotifyingHost (normalisedValue);
+}
+
+void EditSession::pushSectionGrooveToParameters (const SongMode::Section& section)
+{
+    const juce::ScopedValueSetter<bool> pushing (pushingParameters, true);
+
+    if (auto* speed = processor.parameters.getParameter ("speed"))
+        speed->setValueNotifyingHost (speed->convertTo0to1 ((float) juce::jlimit (0, 4, section.speed)));
+
+    setParameterNotifying ("humanize", juce::jlimit (0.0f, 1.0f, section.humanize));
+    setParameterNotifying ("drift", juce::jlimit (0.0f, 1.0f, section.drift));
+    setParameterNotifying ("chaos", juce::jlimit (0.0f, 1.0f, section.chaos));
+}
+
+void EditSession::moveSectionSelectorToActiveSection()
+{
+    auto* selector = processor.sectionParameter;
+
+    if (selector == nullptr)
+        return;
+
+    const auto count = selector->getNumSteps();
+    const auto active = juce::jmax (0, processor.liveEngine.getActiveSectionIndex());
+    const auto value = count <= 1 ? 0.0f : (float) juce::jlimit (0, count - 1, active) / (float) (count - 1);
+
+    const juce::ScopedValueSetter<bool> pushing (pushingParameters, true);
+    selector->beginChangeGesture();
+    selector->setValueNotifyingHost (value);
+    selector->endChangeGesture();
+}
+
+//==============================================================================
+// The rules, each inside the caller's transaction
+
+void EditSession::setStaged (EditTransaction& transaction, bool staged)
+{
+    if (state.patternBufferDirty != staged)
+        transaction.markSongChanged();
+
+    state.patternBufferDirty = staged;
+}
+
+void EditSession::publishActiveSectionName (EditTransaction& transaction)
+{
+    auto& live = processor.liveEngine;
+    auto name = live.getSectionName (live.getActiveSectionIndex());
+
+    if (name.isEmpty())
+        name = "Section 1";
+
+    if (state.activeSectionName != name)
+        transaction.markSongChanged();
+
+    state.activeSectionName = name;
+}
+
+void EditSession::begin (EditTransaction& transaction)
+{
+    if (! state.stagedProjectBaseline.has_value())
+    {
+        state.stagedProjectBaseline = processor.liveEngine.getSectionedProject();
+        transaction.markSongChanged();
+    }
+
+    setStaged (transaction, true);
+}
+
+void EditSession::update (EditTransaction& transaction)
+{
+    if (! state.stagedProjectBaseline.has_value())
+        return;
+
+    const auto current = withGrooveParameters (processor.liveEngine.getSectionedProject());
+
+    if (StagedEditRules::sectionsMatchBaseline (current,
+                                                *state.stagedProjectBaseline,
+                                                *processor.liveEngine.getOutputProfiles()))
+    {
+        state.stagedProjectBaseline.reset();
+        state.slotReferences.clear();
+        transaction.markSongChanged();
+        setStaged (transaction, false);
+    }
+    else
+    {
+        setStaged (transaction, true);
+    }
+}
+
+void EditSession::storeGrooveInSection (EditTransaction&)
+{
+    auto& live = processor.liveEngine;
+    const auto project = live.getSectionedProject();
+
+    if (project.sections.empty())
+        return;
+
+    const auto active = juce::jlimit (0, (int) project.sections.size() - 1, project.activeSectionIndex);
+    const auto withGroove = withGrooveParameters (project);
+
+    if (withGroove.sections[(size_t) active] != project.sections[(size_t) active])
+        processor.edits.setSection (active, withGroove.sections[(size_t) active]);
+}
+
+void EditSession::commitPatternToSlot (EditTransaction& transaction)
+{
+    auto& live = processor.liveEngine;
+    const auto slot = state.selectedSongSlotIndex;
+    const auto chain = live.getActiveChain();
+
+    if (juce::isPositiveAndBelow (slot, (int) chain.size()))
+        if (const auto current = live.getCurrentPattern(); chain[(size_t) slot] != current)
+            processor.edits.setChainPattern (slot, current);
+
+    storeGrooveInSection (transaction);
+    publishActiveSectionName (transaction);
+}
+
+void EditSession::flush (EditTransaction& transaction)
+{
+    if (! state.patternBufferDirty)
+        return;
+
+    begin (transaction);
+    commitPatternToSlot (transaction);
+    update (transaction);
+}
+
+void EditSession::end (EditTransaction& transaction, bool resetUndo)
+{
+    if (state.stagedProjectBaseline.has_value())
+        transaction.markSongChanged();
+
+    state.stagedProjectBaseline.reset();
+    state.slotReferences.clear();
+    setStaged (transaction, false);
+
+    if (resetUndo)
+        resetHistory (transaction);
+}
+
+void EditSession::record (EditTransaction&)
+{
+    if (restoringSnapshot)
+        return;
+
+    auto snapshot = captureEditSnapshot();
+
+    if (! undoHistory.hasLastSnapshot)
+    {
+        undoHistory.lastSnapshot = std::move (snapshot);
+        undoHistory.hasLastSnapshot = true;
+        return;
+    }
+
+    if (snapshot == undoHistory.lastSnapshot)
+        return;
+
+    UndoHistory::pushLimited (undoHistory.undoStack, undoHistory.lastSnapshot);
+    UndoHistory::clearStack (undoHistory.redoStack);
+    undoHistory.lastSnapshot = std::move (snapshot);
+}
+
+void EditSession::resetHistory (EditTransaction&)
+{
+    UndoHistory::clearStack (undoHistory.undoStack);
+    UndoHistory::clearStack (undoHistory.redoStack);
+    undoHistory.lastSnapshot = captureEditSnapshot();
+    undoHistory.hasLastSnapshot = true;
+}
+
+void EditSession::ensureActiveChainNotEmpty (EditTransaction& transaction)
+{
+    auto& live = processor.liveEngine;
+
+    if (! live.getActiveChain().empty())
+        return;
+
+    const auto init = makeInitPattern();
+    processor.edits.loadPattern (init);
+    processor.edits.setActiveChain ({ init });
+    state.selectedSongSlotIndex = 0;
+    transaction.markSongChanged();
+}
+
+void EditSession::seedReferencesFromBaseline (EditTransaction&)
+{
+    // A slot without a reference compares against the baseline's slot at its index; before slots move, that
+    // pattern becomes the slot's own reference so that it moves with the slot.
+    if (! state.stagedProjectBaseline.has_value())
+        return;
+
+    const auto live = processor.liveEngine.getSectionedProject();
+    const auto& baseline = *state.stagedProjectBaseline;
+
+    for (int section = 0; section < (int) live.sections.size() && section < (int) baseline.sections.size(); ++section)
+    {
+        const auto& chain = live.sections[(size_t) section].sequence;
+        const auto& baselineChain = baseline.sections[(size_t) section].sequence;
+
+        for (int slot = 0; slot < (int) chain.size() && slot < (int) baselineChain.size(); ++slot)
+            state.slotReferences.emplace (std::make_pair (section, slot), baselineChain[(size_t) slot]);
+    }
+}
+
+bool EditSession::load (EditTransaction& transaction, int slot, bool moveSelector, bool keepStaged, bool resetUndo)
+{
+    auto& live = processor.liveEngine;
+    auto& edits = processor.edits;
+
+    if (moveSelector)
+        moveSectionSelectorToActiveSection();
+
+    Pimbra::PatternData pattern;
+
+    if (! live.getActiveChainPattern (slot, pattern))
+        return false;
+
+    const auto masks = live.getNoteLayerMasks();
+    const auto ownRouting = ! pattern.note_layers.empty() || ! pattern.note_mappings.empty();
+
+    edits.setChaoticFill (false);
+    setParameterNotifying ("fillMode", 0.0f);
+
+    std::optional<Pimbra::PatternData> reference;
+
+    if (keepStaged && slot >= 0)
+    {
+        const auto section = live.getActiveSectionIndex();
+
+        if (const auto found = state.slotReferences.find ({ section, slot }); found != state.slotReferences.end())
+        {
+            reference = found->second;
+        }
+        else if (state.stagedProjectBaseline.has_value()
+                 && juce::isPositiveAndBelow (section, (int) state.stagedProjectBaseline->sections.size()))
+        {
+            const auto& chain = state.stagedProjectBaseline->sections[(size_t) section].sequence;
+
+            if (juce::isPositiveAndBelow (slot, (int) chain.size()))
+                reference = chain[(size_t) slot];
+        }
+    }
+
+    const auto libraryIndex = reference.has_value() ? findLibraryIndex (live, *reference) : -1;
+    edits.loadChainPattern (pattern,
+                            reference,
+                            libraryIndex,
+                            ownRouting ? std::optional<NoteLayerMasks>() : std::optional<NoteLayerMasks> (masks));
+
+    edits.setSelectedPatternIndex (-1);
+    publishActiveSectionName (transaction);
+    edits.setSelectedSlot (slot);
+
+    pushSectionGrooveToParameters (live.getActiveSection());
+
+    if (! keepStaged)
+        end (transaction, resetUndo);
+
+    if (resetUndo)
+        resetHistory (transaction);
+
+    return true;
+}
+
+void EditSession::restore (EditTransaction& transaction, const EditSnapshot& snapshot)
+{
+    const juce::ScopedValueSetter<bool> restoring (restoringSnapshot, true);
+    auto& live = processor.liveEngine;
+    auto& edits = processor.edits;
+
+    // An undo is a staged change: its Revert target is the state before it.
+    if (! state.stagedProjectBaseline.has_value())
+    {
+        state.stagedProjectBaseline = live.getSectionedProject();
+        transaction.markSongChanged();
+    }
+
+    auto project = snapshot.sections;
+    project.normalise();
+    edits.replaceProject (project);
+
+    const auto* section = project.getActiveSection();
+    const auto chainLength = section != nullptr ? (int) section->sequence.size() : 0;
+    const auto slot = chainLength >= 1 ? juce::jlimit (0, chainLength - 1, snapshot.slotIndex) : 0;
+    edits.setSelectedSlot (slot);
+    edits.setActiveSectionName (section != nullptr ? section->name : juce::String());
+
+    pushSectionGrooveToParameters (live.getActiveSection());
+
+    edits.setChaoticFill (false);
+    bool fill = false;
+
+    if (snapshot.fillActive && snapshot.fillBasePattern.has_value())
+    {
+        edits.loadPattern (*snapshot.fillBasePattern, snapshot.fillBaseReference, snapshot.libraryIndex);
+        fill = edits.setChaoticFill (true);
+    }
+
+    if (! fill)
+        edits.loadPattern (snapshot.currentPattern, snapshot.referencePattern, snapshot.libraryIndex);
+
+    edits.setSelectedPatternIndex (snapshot.libraryIndex >= 0 ? snapshot.libraryIndex : -1);
+
+    if (const auto active = live.getActiveSectionIndex(); slot >= 0 && active >= 0)
+        state.slotReferences[{ active, slot }] = snapshot.referencePattern;
+
+    setParameterNotifying ("fillMode", fill ? 1.0f : 0.0f);
+
+    begin (transaction);
+    commitPatternToSlot (transaction);
+    update (transaction);
+}
+
+//==============================================================================
+// Actions: one transaction each
+
+void EditSession::beginStagedEdit()
+{
+    EditTransaction transaction (processor);
+    begin (transaction);
+}
+
+void EditSession::updateStagedEditState()
+{
+    EditTransaction transaction (processor);
+    update (transaction);
+}
+
+void EditSession::flushPendingEdits()
+{
+    EditTransaction transaction (processor);
+    flush (transaction);
+}
+
+void EditSession::endStagedEdit (bool resetUndo)
+{
+    EditTransaction transaction (processor);
+    end (transaction, resetUndo);
+}
+
+void EditSession::writeStagedEdits()
+{
+    EditTransaction transaction (processor);
+    flush (transaction);
+    record (transaction);
+    end (transaction, false);
+    load (transaction, state.selectedSongSlotIndex, false, false, false);
+}
+
+void EditSession::revertStagedEdits()
+{
+    EditTransaction transaction (processor);
+    const auto slotBefore = state.selectedSongSlotIndex;
+
+    if (state.stagedProjectBaseline.has_value())
+    {
+        auto project = *state.stagedProjectBaseline;
+        project.normalise();
+        processor.edits.replaceProject (project);
+
+        const auto* section = project.getActiveSection();
+        const auto chainLength = section != nullptr ? (int) section->sequence.size() : 0;
+        processor.edits.setSelectedSlot (chainLength >= 1 ? juce::jlimit (0, chainLength - 1, slotBefore) : 0);
+        processor.edits.setSelectedPatternIndex (-1);
+        processor.edits.setActiveSectionName (section != nullptr ? section->name : juce::String());
+        ensureActiveChainNotEmpty (transaction);
+        load (transaction, state.selectedSongSlotIndex, false, false, true);
+    }
+    else if (slotBefore >= 0)
+    {
+        load (transaction, slotBefore, false, false, true);
+    }
+
+    end (transaction, true);
+}
+
+void EditSession::setStep (int row, int step, int velocity)
+{
+    EditTransaction transaction (processor);
+    begin (transaction);
+    processor.edits.setStep (row, step, velocity);
+    commitPatternToSlot (transaction);
+}
+
+void EditSession::changeRatchet (int row, int step, int delta)
+{
+    EditTransaction transaction (processor);
+    begin (transaction);
+    processor.edits.changeRatchet (row, step, delta);
+    commitPatternToSlot (transaction);
+}
+
+bool EditSession::revertStep (int row, int step)
+{
+    EditTransaction transaction (processor);
+
+    if (! processor.edits.revertStep (row, step))
+        return false;
+
+    begin (transaction);
+    commitPatternToSlot (transaction);
+    return true;
+}
+
+void EditSession::finishPatternEdit()
+{
+    EditTransaction transaction (processor);
+    begin (transaction);
+    commitPatternToSlot (transaction);
+    update (transaction);
+    record (transaction);
+}
+
+void EditSession::stageGrooveEdit()
+{
+    if (pushingParameters)
+        return;
+
+    EditTransaction transaction (processor);
+    begin (transaction);
+    storeGrooveInSection (transaction);
+    update (transaction);
+    record (transaction);
+}
+
+void EditSession::recordUndoSnapshot()
+{
+    EditTransaction transaction (processor);
+    record (transaction);
+}
+
+void EditSession::resetUndoHistory()
+{
+    EditTransaction transaction (processor);
+    resetHistory (transaction);
+}
+
+bool EditSession::undo()
+{
+    EditTransaction transaction (processor);
+
+    if (undoHistory.undoStack.empty())
+        return false;
+
+    const auto current = captureEditSnapshot();
+    const auto target = undoHistory.undoStack.back();
+    undoHistory.undoStack.pop_back();
+
+    if (current != target)
+        UndoHistory::pushLimited (undoHistory.redoStack, current);
+
+    restore (transaction, target);
+    undoHistory.lastSnapshot = target;
+    undoHistory.hasLastSnapshot = true;
+    return true;
+}
+
+bool EditSession::redo()
+{
+    EditTransaction transaction (processor);
+
+    if (undoHistory.redoStack.empty())
+        return false;
+
+    const auto current = captureEditSnapshot();
+    const auto target = undoHistory.redoStack.back();
+    undoHistory.redoStack.pop_back();
+
+    if (current != target)
+        UndoHistory::pushLimited (undoHistory.undoStack, current);
+
+    restore (transaction, target);
+    undoHistory.lastSnapshot = target;
+    undoHistory.hasLastSnapshot = true;
+    return true;
+}
+
+void EditSession::restoreEditSnapshot (const EditSnapshot& snapshot)
+{
+    EditTransaction transaction (processor);
+    restore (transaction, snapshot);
+}
+
+void EditSession::remapLibraryIndices (const std::function<int (int)>& remap)
+{
+    EditTransaction transaction (processor);
+    undoHistory.remapLibraryIndices (remap);
+}
+
+//==============================================================================
+bool EditSession::loadChainSlot (int slot, bool moveSelector, bool keepStaged, bool resetUndo)
+{
+    EditTransaction transaction (processor);
+    return load (transaction, slot, moveSelector, keepStaged, resetUndo);
+}
+
+void EditSession::clickChainSlot (int slot)
+{
+    EditTransaction transaction (processor);
+    const auto staged = state.patternBufferDirty;
+    flush (transaction);
+    load (transaction, slot, true, staged, true);
+}
+
+bool EditSession::selectSection (int section, bool moveSelector)
+{
+    EditTransaction transaction (processor);
+    auto& live = processor.liveEngine;
+
+    if (section == live.getActiveSectionIndex())
+    {
+        publishActiveSectionName (transaction);
+        return false;
+    }
+
+    flush (transaction);
+
+    if (! processor.edits.selectSection (section, moveSelector))
+        return false;
+
+    processor.edits.setSelectedPatternIndex (-1);
+    processor.edits.setSelectedSlot (0);
+    publishActiveSectionName (transaction);
+    ensureActiveChainNotEmpty (transaction);
+    load (transaction, 0, moveSelector, state.patternBufferDirty, true);
+    return true;
+}
+
+void EditSession::applyChainEdit (const std::vector<int>& origins, int selectedSlot)
+{
+    EditTransaction transaction (processor);
+    auto& live = processor.liveEngine;
+    const auto active = live.getActiveSectionIndex();
+
+    flush (transaction);
+    const auto before = live.getActiveChain();
+    std::vector<Pimbra::PatternData> chain;
+    std::vector<int> keptOrigins;
+
+    for (const auto origin : origins)
+    {
+        if (juce::isPositiveAndBelow (origin, (int) before.size()))
+        {
+            chain.push_back (before[(size_t) origin]);
+            keptOrigins.push_back (origin);
+        }
+    }
+
+    begin (transaction);
+    seedReferencesFromBaseline (transaction);
+
+    if (! chain.empty())
+    {
+        SlotReferences::followChainEdit (state.slotReferences, active, keptOrigins);
+        processor.edits.setActiveChain (chain);
+        publishActiveSectionName (transaction);
+        update (transaction);
+        load (transaction,
+              juce::jlimit (0, (int) chain.size() - 1, selectedSlot),
+              true,
+              state.patternBufferDirty,
+              false);
+        record (transaction);
+        return;
+    }
+
+    auto project = live.getSectionedProject();
+
+    if (project.sections.empty())
+        return;
+
+    const auto count = (int) project.sections.size();
+    const auto index = juce::jlimit (0, count - 1, project.activeSectionIndex);
+    std::vector<int> sectionOrigins;
+
+    if (count == 1)
+    {
+        project.sections.front().sequence = { makeInitPattern() };
+        SlotReferences::followChainEdit (state.slotReferences, index, {});
+        sectionOrigins = { 0 };
+    }
+    else
+    {
+        project.sections.erase (project.sections.begin() + index);
+        project.activeSectionIndex = juce::jmin (index, (int) project.sections.size() - 1);
+        sectionOrigins = SlotReferences::originsOfRemoval (count, index);
+    }
+
+    applySectionEdit (project, sectionOrigins, true);
+    update (transaction);
+    record (transaction);
+}
+
+void EditSession::applySectionEdit (const SongMode::SectionedProject& project,
+                                    const std::vector<int>& sectionOrigins,
+                                    bool showFirstSlot,
+                                    const std::optional<juce::String>& sectionName,
+                                    bool resetUndo)
+{
+    EditTransaction transaction (processor);
+    auto& live = processor.liveEngine;
+
+    begin (transaction);
+    seedReferencesFromBaseline (transaction);
+
+    if (sectionOrigins.size() == project.sections.size())
+        SlotReferences::followSectionEdit (state.slotReferences, sectionOrigins);
+    else
+        state.slotReferences.clear();
+
+    processor.edits.replaceProject (project);
+
+    if (! showFirstSlot)
+    {
+        publishActiveSectionName (transaction);
+        moveSectionSelectorToActiveSection();
+        return;
+    }
+
+    processor.edits.setSelectedPatternIndex (-1);
+    processor.edits.setSelectedSlot (0);
+    processor.edits.setActiveSectionName (sectionName.value_or (live.getSectionName (live.getActiveSectionIndex())));
+    ensureActiveChainNotEmpty (transaction);
+    load (transaction, 0, true, true, resetUndo);
+}
+
+bool EditSession::renameSlot (int slot, const juce::String& name)
+{
+    EditTransaction transaction (processor);
+    auto& live = processor.liveEngine;
+
+    flush (transaction);
+    auto chain = live.getActiveChain();
+
+    if (name.isEmpty() || ! juce::isPositiveAndBelow (slot, (int) chain.size()))
+        return false;
+
+    begin (transaction);
+    chain[(size_t) slot].name = name.toStdString();
+    processor.edits.setActiveChain (chain);
+    update (transaction);
+    load (transaction, juce::jmax (0, state.selectedSongSlotIndex), true, state.patternBufferDirty, false);
+    record (transaction);
+    return true;
+}
+
+bool EditSession::renameSection (int section, const juce::String& name)
+{
+    EditTransaction transaction (processor);
+    auto& live = processor.liveEngine;
+    const auto project = live.getSectionedProject();
+
+    if (name.isEmpty() || ! juce::isPositiveAndBelow (section, (int) project.sections.size()))
+        return false;
+
+    flush (transaction);
+    begin (transaction);
+    auto renamed = live.getSectionedProject().sections[(size_t) section];
+    renamed.name = name;
+    processor.edits.setSection (section, renamed);
+    publishActiveSectionName (transaction);
+    update (transaction);
+    return true;
+}
+
+SectionOperations::DropResult::Kind EditSession::dropSlot (int slot, bool ontoSection, int targetOrInsertIndex)
+{
+    EditTransaction transaction (processor);
+    auto& live = processor.liveEngine;
+
+    flush (transaction);
+    auto project = live.getSectionedProject();
+    project.normalise();
+    const auto before = project;
+    const auto result = ontoSection ? SectionOperations::dropOntoSection (project, slot, targetOrInsertIndex)
+                                    : SectionOperations::dropIntoGap (project, slot, targetOrInsertIndex);
+
+    if (result.kind != SectionOperations::DropResult::moved)
+    {
+        publishActiveSectionName (transaction);
+        return result.kind;
+    }
+
+    begin (transaction);
+    seedReferencesFromBaseline (transaction);
+
+    // The dropped pattern keeps what it is compared against; it is its own reference when it had none.
+    const auto source = juce::jlimit (0, (int) before.sections.size() - 1, before.activeSectionIndex);
+    auto& references = state.slotReferences;
+    const auto ownReference = references.find ({ source, slot });
+    const auto movedReference = ownReference != references.end() ? ownReference->second : result.pattern;
+    const auto sourceLength = (int) before.sections[(size_t) source].sequence.size();
+    SlotReferences::followChainEdit (references, source, SlotReferences::originsOfRemoval (sourceLength, slot));
+
+    // Where each section went: the emptied source may be gone and a gap drop inserts a new section.
+    std::vector<int> sectionOrigins;
+
+    for (int index = 0; index < (int) before.sections.size(); ++index)
+        if (index != source || sourceLength > 1)
+            sectionOrigins.push_back (index);
+
+    if (! ontoSection)
+    {
+        auto insertAt = juce::jlimit (0, (int) before.sections.size(), targetOrInsertIndex);
+
+        if (sourceLength <= 1 && insertAt > source)
+            --insertAt;
+
+        sectionOrigins.insert (sectionOrigins.begin() + juce::jlimit (0, (int) sectionOrigins.size(), insertAt), -1);
+    }
+
+    if ((int) sectionOrigins.size() == (int) project.sections.size())
+        SlotReferences::followSectionEdit (references, sectionOrigins);
+    else
+        references.clear();
+
+    references[{ project.activeSectionIndex, result.newSlot }] = movedReference;
+
+    processor.edits.replaceProject (project);
+    processor.edits.setSelectedSlot (result.newSlot);
+    publishActiveSectionName (transaction);
+    load (transaction, result.newSlot, true, true, false);
+    processor.edits.setSelectedPatternIndex (findLibraryIndex (live, result.pattern));
+    update (transaction);
+    record (transaction);
+    return result.kind;
+}
+
+void EditSession::setSlotReference (int section, int slot, const std::optional<Pimbra::PatternData>& reference)
+{
+    EditTransaction transaction (processor);
+
+    if (reference.has_value())
+        state.slotReferences[{ section, slot }] = *reference;
+    else
+        state.slotReferences.erase ({ section, slot });
+}
+
+void EditSession::addRecentPattern (int libraryIndex)
+{
+    EditTransaction transaction (processor);
+    auto& recent = state.recentPatterns;
+    recent.erase (std::remove (recent.begin(), recent.end(), libraryIndex), recent.end());
+    recent.push_front (libraryIndex);
+
+    while (recent.size() > (size_t) maxRecentPatterns)
+        recent.pop_back();
+}
+
+void EditSession::clearRecentPatterns()
+{
+    EditTransaction transaction (processor);
+    state.recentPatterns.clear();
+}
+
+//==============================================================================
+void EditSession::modelReplaced (EditTransaction& transaction, bool foldStagedEdits)
+{
+    state.slotReferences.clear();
+    resetHistory (transaction);
+    foldPending = foldStagedEdits && state.patternBufferDirty;
+
+    if (foldPending)
+        triggerAsyncUpdate();
+}
+
+void EditSession::foldRestoredStagedEdits()
+{
+    cancelPendingUpdate();
+
+    {
+        EditTransaction transaction (processor);
+
+        if (! std::exchange (foldPending, false) || ! state.patternBufferDirty)
+            return;
+
+        begin (transaction);
+        commitPatternToSlot (transaction);
+        update (transaction);
+        end (transaction, true);
+
+        // The host's own song came back: tidying it is no change the host must hear of.
+        transaction.forgetSongChange();
+    }
+
+    processor.modelChanges.announce (ModelChange::editSession);
+}
+
+void EditSession::handleAsyncUpdate() { foldRestoredStagedEdits(); }
+
+bool EditSession::followSectionAutomation()
+{
+    auto* selector = processor.sectionParameter;
+
+    if (selector == nullptr)
+        return false;
+
+    const auto count = selector->getNumSteps();
+
+    if (count <= 0)
+        return false;
+
+    const auto index = SectionParameter::valueToIndex (selector->getValue(), count);
+    auto& live = processor.liveEngine;
+
+    if (index == live.getActiveSectionIndex() || index >= live.getSectionCount())
+        return false;
+
+    if (! selectSection (index, false))
+        return false;
+
+    processor.modelChanges.announce (ModelChange::editSession);
+    return true;
+}
+
+void EditSession::timerCallback() { followSectionAutomation(); }

@@ -1,0 +1,218 @@
+#pragma once
+
+#include "editor/editing/EditSnapshot.h"
+#include "editor/editing/SectionOperations.h"
+#include "model/PatternData.h"
+#include "model/SectionedProject.h"
+#include "processor/session/SlotReferences.h"
+
+#include <juce_events/juce_events.h>
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+class EditTransaction;
+class PimbraAudioProcessor;
+
+/** The editing session: the one command layer through which the grid, the strips, the panels, the project files,
+    the assistant bridge, the host state and automation change what the user edits. It owns the selection (active
+    section name, selected chain slot, selected library pattern, recent patterns), the staged edit (flag and Revert
+    baseline), the slot references and the undo history, and it follows the "Section" automation with or without a
+    window.
+
+    Every action is one EditTransaction: one hold of `modelLock`, one compile of the playback and one notice to the
+    host, so a host saving the song from its own thread sees the session before or after an action, never part of
+    it. The fields are guarded by `modelLock`: read them through the getters (each takes the lock) or getFields.
+
+    Actions run on the message thread; the host state restore may call the transaction-taking ones on its own
+    thread. A window hears of changes it did not make through the processor's `modelChanges`.
+*/
+class EditSession : private juce::Timer, private juce::AsyncUpdater
+{
+public:
+    explicit EditSession (PimbraAudioProcessor& owner);
+    ~EditSession() override;
+
+    /** What the session stores. Guarded by the processor's `modelLock`. */
+    struct Fields
+    {
+        juce::String activeSectionName; // as last published for the active section
+        int selectedPatternIndex = -1; // library index last picked into the selected slot; -1 none
+        int selectedSongSlotIndex = 0; // chain slot the grid shows; -1 none
+        bool patternBufferDirty = false; // a staged edit waits for Write or Revert
+        std::optional<SongMode::SectionedProject> stagedProjectBaseline; // the Revert target
+        std::deque<int> recentPatterns; // newest first, at most maxRecentPatterns
+        SlotReferenceMap slotReferences; // what each staged slot's edits compare against
+    };
+
+    static constexpr int maxRecentPatterns = 10;
+
+    //==============================================================================
+    // Reading (any thread but the audio thread; each takes `modelLock`)
+
+    Fields getFields() const;
+    juce::String getActiveSectionName() const;
+    int getSelectedPatternIndex() const;
+    int getSelectedSlot() const;
+    bool isStaged() const;
+    std::optional<SongMode::SectionedProject> getStagedBaseline() const;
+    std::deque<int> getRecentPatterns() const;
+    SlotReferenceMap getSlotReferences() const;
+    UndoHistory getUndoHistory() const;
+
+    /** The current editing state as the undo history stores it. */
+    EditSnapshot captureEditSnapshot() const;
+
+    /** True while the session itself moves host parameters: the window's knobs stage nothing for those. */
+    bool isPushingParameters() const noexcept { return pushingParameters; }
+
+    //==============================================================================
+    // Writing inside a transaction: the transaction proves that `modelLock` is held.
+
+    Fields& fields (const EditTransaction&) { return state; }
+    UndoHistory& history (const EditTransaction&) { return undoHistory; }
+
+    //==============================================================================
+    // Staged editing: Write accepts, Revert puts the baseline back
+
+    /** Starts staging: the live project becomes the Revert target unless one is held. */
+    void beginStagedEdit();
+
+    /** Compares the live project (with the groove parameters) to the baseline: staging ends when they match. */
+    void updateStagedEditState();
+
+    /** When staged: the grid's pattern into its slot and the groove into the active section, then compares. */
+    void flushPendingEdits();
+
+    /** Ends staging without changing the project (and with resetUndo a fresh undo history). */
+    void endStagedEdit (bool resetUndo);
+
+    /** Write: keeps the live project and shows the selected slot against it. */
+    void writeStagedEdits();
+
+    /** Revert: the baseline becomes the live project again. */
+    void revertStagedEdits();
+
+    //==============================================================================
+    // The grid and the row headers
+
+    /** One cell of the grid: the step changes and the selected slot takes the pattern, staged. */
+    void setStep (int row, int step, int velocity);
+    void changeRatchet (int row, int step, int delta);
+    bool revertStep (int row, int step);
+
+    /** The end of a grid gesture or a row header change: staged, compared, and one undo step recorded. */
+    void finishPatternEdit();
+
+    /** A groove knob moved (mouse or host): the active section takes it, staged, with an undo step. */
+    void stageGrooveEdit();
+
+    //==============================================================================
+    // Undo and redo of complete editing states (64 steps each)
+
+    void recordUndoSnapshot();
+    void resetUndoHistory();
+    bool undo();
+    bool redo();
+
+    /** Makes the snapshot the live state as one staged change. */
+    void restoreEditSnapshot (const EditSnapshot& snapshot);
+
+    /** Library indices moved (user patterns renamed or deleted): old index -> new, -1 gone. */
+    void remapLibraryIndices (const std::function<int (int)>& remap);
+
+    //==============================================================================
+    // Chains and sections
+
+    /** Shows a slot of the active chain: loads it against its reference, selects it and moves the groove
+        parameters to the section's. keepStaged false ends staging. False for a slot outside the chain. */
+    bool loadChainSlot (int slot, bool moveSelector, bool keepStaged, bool resetUndo);
+
+    /** A click on a chain slot: pending edits flushed, the slot shown, the undo history restarted. */
+    void clickChainSlot (int slot);
+
+    /** Makes a section active and shows its first slot; false when it already is or does not exist. */
+    bool selectSection (int section, bool moveSelector);
+
+    /** The active chain rearranged (a chain strip move, copy or delete): origins[i] is the slot whose pattern
+        goes to slot i. References follow their slots; an emptied chain removes its section (the last one gets the
+        Init pattern). selectedSlot is the slot to show afterwards. Origins outside the chain are ignored. */
+    void applyChainEdit (const std::vector<int>& origins, int selectedSlot);
+
+    /** Renames the pattern of a slot of the active chain as a staged change. */
+    bool renameSlot (int slot, const juce::String& name);
+
+    /** Replaces the project (made by a section operation) as a staged change. sectionOrigins[i] is the section that
+        section i was before (-1 new), so references follow their sections; empty drops every reference. With
+        showFirstSlot the active section is shown from its first slot, named sectionName (default: its own name). */
+    void applySectionEdit (const SongMode::SectionedProject& project,
+                           const std::vector<int>& sectionOrigins,
+                           bool showFirstSlot,
+                           const std::optional<juce::String>& sectionName = std::nullopt,
+                           bool resetUndo = false);
+
+    /** Renames a section as a staged change. */
+    bool renameSection (int section, const juce::String& name);
+
+    /** Drops a slot of the active chain onto a section (ontoSection) or into the gap before insertIndex, as one
+        staged change; the pattern's reference goes with it and the target section becomes active. */
+    SectionOperations::DropResult::Kind dropSlot (int slot, bool ontoSection, int targetOrInsertIndex);
+
+    /** Sets (or with nullopt removes) one slot reference. Message thread. */
+    void setSlotReference (int section, int slot, const std::optional<Pimbra::PatternData>& reference);
+
+    /** Moves libraryIndex to the front of the recent patterns (no duplicates, at most 10). */
+    void addRecentPattern (int libraryIndex);
+    void clearRecentPatterns();
+
+    //==============================================================================
+    // Whole-model changes (inside the restore or the apply's transaction)
+
+    /** The model was replaced: references and undo start afresh. With foldStagedEdits (a host state restore) a
+        restored staged edit is folded into the sections on the message thread right after, window or not: the
+        grid's pattern into its slot, the groove into its section, and staging ends. Until then a save gives back
+        exactly the state restored. */
+    void modelReplaced (EditTransaction& transaction, bool foldStagedEdits);
+
+    /** Folds a restored staged edit in now instead of on the next message-loop turn. Message thread. */
+    void foldRestoredStagedEdits();
+
+    /** Follows the host's "Section" parameter: a value that names another section makes it active, as a click
+        on it would. True when it changed the section. Message thread; the session's own timer calls it. */
+    bool followSectionAutomation();
+
+private:
+    void timerCallback() override;
+    void handleAsyncUpdate() override;
+
+    void begin (EditTransaction&);
+    void update (EditTransaction&);
+    void commitPatternToSlot (EditTransaction&);
+    void storeGrooveInSection (EditTransaction&);
+    void flush (EditTransaction&);
+    void end (EditTransaction&, bool resetUndo);
+    void record (EditTransaction&);
+    void resetHistory (EditTransaction&);
+    void restore (EditTransaction&, const EditSnapshot& snapshot);
+    bool load (EditTransaction&, int slot, bool moveSelector, bool keepStaged, bool resetUndo);
+    void setStaged (EditTransaction&, bool staged);
+    void seedReferencesFromBaseline (EditTransaction&);
+    void ensureActiveChainNotEmpty (EditTransaction&);
+    void publishActiveSectionName (EditTransaction&);
+
+    int speedIndexFromParameter() const;
+    SongMode::SectionedProject withGrooveParameters (SongMode::SectionedProject project) const;
+    void setParameterNotifying (const char* id, float normalisedValue);
+    void pushSectionGrooveToParameters (const SongMode::Section& section);
+    void moveSectionSelectorToActiveSection();
+
+    PimbraAudioProcessor& processor;
+    Fields state;
+    UndoHistory undoHistory;
+    bool restoringSnapshot = false;
+    bool pushingParameters = false;
+    bool foldPending = false;
+
+    JUCE_DECLARE_NON_COPYABLE (EditSession)
+};
