@@ -300,6 +300,7 @@ TEST_F (ProcessorOutputProfileTest, TwoInstancesSeeEachOthersProfileChanges)
     ProcessorTestRunner runner (other.processor);
     runner.transport.isPlaying = true;
     runner.setProject (kickAndSnare());
+    const auto songChangesOfTheProject = other.host.songChanges;
 
     // An unchanged folder changes nothing.
     other.processor.reloadOutputProfilesIfChanged();
@@ -313,7 +314,7 @@ TEST_F (ProcessorOutputProfileTest, TwoInstancesSeeEachOthersProfileChanges)
     EXPECT_TRUE (other.processor.liveEngine.findOutputProfile (id).has_value());
     EXPECT_EQ (other.processor.liveChangeCounter.load(), 1);
     EXPECT_NE (other.processor.lastMcpEditMs.load(), 0u);
-    EXPECT_EQ (other.host.songChanges, 0);
+    EXPECT_EQ (other.host.songChanges, songChangesOfTheProject);
 
     ASSERT_TRUE (other.run (setActive, object ({ { "profileId", id } })).result.wasOk());
     EXPECT_EQ (playNextBar (runner), (Notes { { 44, 5 }, { 45, 5 } }));

@@ -111,20 +111,16 @@ protected:
         return bridge.send (request);
     }
 
-    /** The hosted project with its first pattern renamed, as the assistant would send it. */
-    juce::var renamedProject (const juce::String& name)
+    /** Sends the hosted project with its first pattern renamed, as the assistant would, at the revision it read. */
+    juce::var setJson (const juce::String& name, const juce::String& changeId)
     {
         const auto current = bridge.send (bridge.make ("get_json"));
         auto project = juce::JSON::parse (juce::JSON::toString (current["project"]));
         project["sections"][0]["sequence"][0].getDynamicObject()->setProperty ("name", name);
-        return project;
-    }
 
-    juce::var setJson (const juce::String& name, const juce::String& changeId)
-    {
-        auto project = renamedProject (name);
         auto set = bridge.make ("set_json");
         set->setProperty ("project", project);
+        set->setProperty ("expectedRevision", current["revision"]);
         set->setProperty ("changeId", changeId);
         return bridge.send (set);
     }
