@@ -76,7 +76,7 @@ TEST_F (EditOperationsTest, EachOperationChangesTheModelRequestsOneReloadAndBump
         int stateLoads = 0;
         int liveChanges = 0;
         int sectionTextChanges = 0; // the host told that the "Section" parameter's texts changed
-        int nonParameterChanges = 0;
+        int nonParameterChanges = 1; // the host told once that its song changed; a restore tells it nothing
     };
 
     const auto pattern = TestPatterns::make ("New", { { 3, "..x..........x.." } });
@@ -161,7 +161,8 @@ TEST_F (EditOperationsTest, EachOperationChangesTheModelRequestsOneReloadAndBump
           [] (auto& p) { return p.liveEngine.getSectionCount() == 4; },
           1,
           0,
-          1 },
+          1,
+          0 },
     };
 
     for (const auto& c : cases)
