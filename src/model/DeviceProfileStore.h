@@ -53,7 +53,7 @@ public:
     static DeviceProfileStore loadAll();
 
     //==============================================================================
-    // Lookups (no lock, no I/O, no allocation: the audio thread calls them under the engine's lock)
+    // Lookups (no lock, no I/O, no allocation; the engine calls them under its lock)
 
     /** The first profile, in order, whose id equals selectedId exactly; else the first profile. The
         reference stays valid until the store changes.

@@ -414,8 +414,6 @@ bool EditOperations::saveUserOutputProfile (const DeviceProfile& profile)
     if (! processor.liveEngine.saveUserOutputProfile (profile, {}, nullptr))
         return false;
 
-    // A rewritten active profile takes the file's channels; any other keeps the channels chosen in memory.
-    processor.playingEngine.reloadOutputProfiles (nullptr, ! wasActive);
     processor.requestPlayingReload();
 
     // The saved state holds the active profile's routing.
@@ -438,7 +436,6 @@ bool EditOperations::deleteUserOutputProfile (const juce::String& profileId)
     if (! processor.liveEngine.deleteUserOutputProfile (profileId, {}, nullptr))
         return false;
 
-    processor.playingEngine.reloadOutputProfiles (nullptr, true);
     processor.requestPlayingReload();
 
     // The saved state names the active profile, which fell back to the default.

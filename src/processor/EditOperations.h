@@ -65,7 +65,7 @@ struct RoutingChange
     host saving state from its own thread sees the model before or after an edit, never halfway, and the audio
     thread gets it compiled once. Run inside a caller's transaction (one user action of several operations), it
     joins that one. It changes the live engine through its own locked methods; asks the audio callback once to
-    reload the playing engine (PimbraAudioProcessor::requestPlayingReload); records the change for the window's
+    take its slot afresh from the newly compiled playback (PimbraAudioProcessor::requestPlayingReload); records the change for the window's
     views (markStateLoaded for a whole new model, markLiveStateChanged for routing changed from outside); and
     marks what the host state stores as changed, so that the outermost transaction tells the host once that its
     song changed (a state restore, the host's own song, tells it nothing). The host also hears when the section
@@ -172,14 +172,14 @@ public:
     //==============================================================================
     // Output profile files (the profile editor)
 
-    /** Writes the user profile's file and puts the new list into both engines. The file work runs on a store
-        of its own, outside the engines' spin locks and under the store's cross-instance lock; the new list is
+    /** Writes the user profile's file and puts the new list into the live engine. The file work runs on a store
+        of its own, outside the engine's spin lock and under the store's cross-instance lock; the new list is
         then swapped in. An existing user profile with the id is written over. False, nothing changed, when
         the store refuses (an id against its rule, a factory id, the lock not obtained, a write failure). */
     bool saveUserOutputProfile (const DeviceProfile& profile);
 
     /** Deletes the user profile with exactly that id, as saveUserOutputProfile writes one. When it was the
-        active profile both engines fall back to "gm_standard" and the host is told. False, nothing changed,
+        active profile the live engine falls back to "gm_standard" and the host is told. False, nothing changed,
         when no user profile has the id or the store refuses. */
     bool deleteUserOutputProfile (const juce::String& profileId);
 

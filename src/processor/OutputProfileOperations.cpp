@@ -187,11 +187,10 @@ struct OutputProfileOperations::Response
 };
 
 //==============================================================================
-OutputProfileOperations::OutputProfileOperations (PatternEngine& liveEngine, PatternEngine& playingEngine)
-    : live (liveEngine), playing (playingEngine)
+OutputProfileOperations::OutputProfileOperations (PatternEngine& liveEngine) : live (liveEngine)
 {
     setActiveOutputProfile = [this] (const juce::String& profileId, bool preserve, bool restore)
-    { return switchBothEngines (live, playing, profileId, preserve, restore); };
+    { return switchOutputProfile (live, profileId, preserve, restore); };
 
     markLiveStateChanged = [] (bool) {};
     requestPlayingReload = [] {};
@@ -200,7 +199,7 @@ OutputProfileOperations::OutputProfileOperations (PatternEngine& liveEngine, Pat
     {
         bool routingChanged = false;
 
-        if (reloadBothEnginesIfChanged (live, playing, routingChanged))
+        if (reloadIfChanged (live, routingChanged))
             markLiveStateChanged (routingChanged);
     };
 
@@ -280,41 +279,21 @@ juce::String OutputProfileOperations::makeUserProfileId()
     return "user_" + juce::Uuid().toString().removeCharacters ("-").toLowerCase();
 }
 
-bool OutputProfileOperations::switchBothEngines (PatternEngine& liveEngine,
-                                                 PatternEngine& playingEngine,
-                                                 const juce::String& profileId,
-                                                 bool preserveForRollback,
-                                                 bool restoreSavedNoteLayers)
+bool OutputProfileOperations::switchOutputProfile (PatternEngine& engine,
+                                                   const juce::String& profileId,
+                                                   bool preserveForRollback,
+                                                   bool restoreSavedNoteLayers)
 {
-    liveEngine.reloadOutputProfiles (nullptr, true);
-    playingEngine.reloadOutputProfiles (nullptr, true);
+    engine.reloadOutputProfiles (nullptr, true);
 
-    // Taken whole rather than undone by a second switch, which would reset the masks to the profile's
-    // defaults whenever this switch was not asked to preserve them.
-    const auto previous = liveEngine.captureProfileSelection();
-
-    if (! liveEngine.setActiveOutputProfile (profileId, preserveForRollback, restoreSavedNoteLayers))
-        return false;
-
-    if (playingEngine.setActiveOutputProfile (profileId, preserveForRollback, restoreSavedNoteLayers))
-        return true;
-
-    liveEngine.restoreProfileSelection (previous);
-    return false;
+    // The engine selects, and keeps or restores masks, in one hold of its lock: a refused switch changes nothing.
+    return engine.setActiveOutputProfile (profileId, preserveForRollback, restoreSavedNoteLayers);
 }
 
-bool OutputProfileOperations::reloadBothEnginesIfChanged (PatternEngine& liveEngine,
-                                                          PatternEngine& playingEngine,
-                                                          bool& routingChanged)
+bool OutputProfileOperations::reloadIfChanged (PatternEngine& engine, bool& routingChanged)
 {
-    bool liveRoutingChanged = false;
-    bool playingRoutingChanged = false;
-
-    const bool liveReloaded = liveEngine.reloadOutputProfiles (&liveRoutingChanged, true);
-    const bool playingReloaded = playingEngine.reloadOutputProfiles (&playingRoutingChanged, true);
-
-    routingChanged = liveRoutingChanged || playingRoutingChanged;
-    return liveReloaded || playingReloaded;
+    routingChanged = false;
+    return engine.reloadOutputProfiles (&routingChanged, true);
 }
 
 //==============================================================================
@@ -373,12 +352,9 @@ juce::Result OutputProfileOperations::createProfile (Response& response)
     if (! live.saveUserOutputProfile (profile, {}, nullptr))
         return response.fail (Code::writeFailed, "Could not save the output profile");
 
-    playing.reloadOutputProfiles (nullptr, true);
-
     if (activate && ! setActiveOutputProfile (profileId, false, false))
     {
         live.deleteUserOutputProfile (profileId, {}, nullptr);
-        playing.reloadOutputProfiles (nullptr, true);
         return response.fail (Code::activationFailed, "Profile was created but could not be activated");
     }
 
@@ -414,9 +390,6 @@ juce::Result OutputProfileOperations::updateProfile (Response& response)
     if (! live.saveUserOutputProfile (updated, expectedRevision, &conflict))
         return conflict ? response.fail (Code::revisionConflict, revisionConflictMessage)
                         : response.fail (Code::writeFailed, "Could not update the output profile");
-
-    // The file's channels replace any channel chosen in memory for this profile.
-    playing.reloadOutputProfiles (nullptr, false);
 
     response.contentChanged = true;
     markLiveStateChanged (wasActive);
@@ -481,8 +454,6 @@ juce::Result OutputProfileOperations::deleteProfile (Response& response)
         return conflict ? response.fail (Code::revisionConflict, revisionConflictMessage)
                         : response.fail (Code::deleteFailed, "Could not delete the output profile");
     }
-
-    playing.reloadOutputProfiles (nullptr, true);
 
     response.contentChanged = true;
     markLiveStateChanged (wasActive);

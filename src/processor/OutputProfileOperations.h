@@ -8,25 +8,26 @@
 
 /** The output-profile operations that the assistant bridge forwards to the processor: list, get, validate,
     create, update and delete the profiles, and choose the active one. They work on the live engine's profile
-    store and keep the playing engine in step; they keep no state between calls.
+    store, which the audio thread hears of through the playback the processor compiles from it; they keep no
+    state between calls.
 
-    Message thread only. Files are only written, deleted and read through the engines' profile operations,
-    which do the disk work outside the spin locks (saves and deletes under the store's cross-instance lock)
+    Message thread only. Files are only written, deleted and read through the engine's profile operations,
+    which do the disk work outside the spin lock (saves and deletes under the store's cross-instance lock)
     and swap the new store in. A profile id from a request is only looked up in memory here; the store
     applies its id rule before it turns an id into a file name.
 
-    The processor sets the hooks to its own members; the defaults work on the two engines alone. The hooks
-    must stay set.
+    The processor sets the hooks to its own members; the defaults work on the engine alone. The hooks must
+    stay set.
 */
 class OutputProfileOperations
 {
 public:
-    /** The engines must outlive this object. */
-    OutputProfileOperations (PatternEngine& liveEngine, PatternEngine& playingEngine);
+    /** The engine must outlive this object. */
+    explicit OutputProfileOperations (PatternEngine& liveEngine);
 
     //==============================================================================
-    /** Switches both engines to a profile; false when either refused (the live engine is then as before).
-        Default: switchBothEngines. */
+    /** Switches the live engine to a profile; false when it refused (the engine is then as before).
+        Default: switchOutputProfile. */
     std::function<bool (const juce::String& profileId, bool preserveForRollback, bool restoreSavedNoteLayers)>
         setActiveOutputProfile;
 
@@ -34,8 +35,8 @@ public:
         song as modified. Default: nothing. */
     std::function<void (bool notifyHost)> markLiveStateChanged;
 
-    /** Re-reads the profiles folder into both engines when it changed, so that an operation sees what other
-        instances wrote. Runs first in every operation. Default: reloadBothEnginesIfChanged, reporting through
+    /** Re-reads the profiles folder into the live engine when it changed, so that an operation sees what other
+        instances wrote. Runs first in every operation. Default: reloadIfChanged, reporting through
         markLiveStateChanged. */
     std::function<void()> reloadOutputProfilesIfChanged;
 
@@ -77,25 +78,23 @@ public:
         passes the store's id rule. */
     static juce::String makeUserProfileId();
 
-    /** Switches both engines to a profile: re-reads changed profile files into both (keeping the in-memory
-        channels), selects the profile in the live engine, then in the playing engine. When the playing
-        engine refuses, the live engine gets back exactly the selection, masks and kept masks it had. False
-        when either refused. Message thread; never under a spin lock. */
-    static bool switchBothEngines (PatternEngine& liveEngine,
-                                   PatternEngine& playingEngine,
-                                   const juce::String& profileId,
-                                   bool preserveForRollback,
-                                   bool restoreSavedNoteLayers);
+    /** Switches the engine to a profile: re-reads changed profile files first (keeping the in-memory channels),
+        then selects the profile, keeping the old profile's masks for a later switch back when
+        preserveForRollback and taking the new one's kept masks when restoreSavedNoteLayers. False when no
+        profile has the id; the selection, the masks and the kept masks are then as they were. Message thread;
+        never under a spin lock. */
+    static bool switchOutputProfile (PatternEngine& engine,
+                                     const juce::String& profileId,
+                                     bool preserveForRollback,
+                                     bool restoreSavedNoteLayers);
 
-    /** Re-reads the profiles folder into the live and then the playing engine (keeping the in-memory
-        channels). Returns whether either took a changed store; routingChanged tells whether the selected
-        profile's routing changed (or it vanished) in either. Message thread; never under a spin lock. */
-    static bool
-        reloadBothEnginesIfChanged (PatternEngine& liveEngine, PatternEngine& playingEngine, bool& routingChanged);
+    /** Re-reads the profiles folder into the engine (keeping the in-memory channels). Returns whether it took a
+        changed store; routingChanged tells whether the selected profile's routing changed (or it vanished).
+        Message thread; never under a spin lock. */
+    static bool reloadIfChanged (PatternEngine& engine, bool& routingChanged);
 
 private:
     PatternEngine& live;
-    PatternEngine& playing;
 
     struct Response;
 

@@ -24,30 +24,11 @@ constexpr size_t reservedCarriedNotes = 8192;
 
 const char* const muteParameterIds[] = { "muteBD", "muteSN", "muteD1", "muteD2", "muteCH", "muteOH" };
 
-/** Re-reads changed profile files into both engines; when the selected profile's routing changed, the next
-    block reloads the playing slot so that the current pattern is compiled against it. Returns whether the host
-    should hear of the change, or nothing when the folder was unchanged. The caller holds modelLock.
-*/
-std::optional<bool> reloadChangedProfiles (PimbraAudioProcessor& processor)
-{
-    bool routingChanged = false;
-
-    if (! OutputProfileOperations::reloadBothEnginesIfChanged (processor.liveEngine,
-                                                               processor.playingEngine,
-                                                               routingChanged))
-        return std::nullopt;
-
-    if (routingChanged)
-        processor.requestPlayingReload();
-
-    return routingChanged;
-}
 } // namespace
 
 PimbraAudioProcessor::PimbraAudioProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , parameters (*this, nullptr, "PimbraAPVTS", createParameterLayout())
-    , playingEngine (liveEngine.copySelectedOutputProfile())
     , updateChecker (makeUpdateCheckerConfig())
     , telemetryClient (makeTelemetryConfig (wrapperType))
 {
@@ -135,7 +116,7 @@ ambrel::UpdateChecker::Config PimbraAudioProcessor::makeUpdateCheckerConfig()
     ambrel::UpdateChecker::Config config;
     config.productId = "pimbra";
     config.productName = "Pimbra";
-    config.currentVersion = "1.1.0";
+    config.currentVersion = JucePlugin_VersionString;
     config.endpointUrl = ambrel::ServiceEndpoints::makeUrl (ambrel::ServiceEndpoints::updateDocumentPath);
     config.settingsFolder = "AMBREL/Pimbra";
     return config;
@@ -146,7 +127,7 @@ ambrel::TelemetryClient::Config PimbraAudioProcessor::makeTelemetryConfig (juce:
     ambrel::TelemetryClient::Config config;
     config.productId = "pimbra";
     config.productName = "Pimbra";
-    config.version = "1.1.0";
+    config.version = JucePlugin_VersionString;
     config.endpointUrl = ambrel::ServiceEndpoints::makeUrl (ambrel::ServiceEndpoints::heartbeatPath);
     config.settingsFolder = "AMBREL/Pimbra";
     config.format = getFormatName (wrapper);
@@ -248,8 +229,9 @@ float PimbraAudioProcessor::readSpeedMultiplier() const noexcept
 //==============================================================================
 void PimbraAudioProcessor::endPlaybackBatch()
 {
-    // A batch in which nothing changed compiles nothing.
-    if (playbackBatchDepth.fetch_sub (1) == 1 && publishPending.exchange (false))
+    // A batch in which nothing asked for a publish (an edit that changed nothing, a hold that only read) compiles
+    // nothing and tells no view.
+    if (playbackBatchDepth.fetch_sub (1) == 1 && playbackPublishPending.exchange (false))
         publishPlayback();
 }
 
@@ -264,8 +246,13 @@ void PimbraAudioProcessor::publishPlayback()
 {
     if (playbackBatchDepth.load() > 0)
     {
-        publishPending.store (true);
-        return;
+        playbackPublishPending.store (true);
+
+        // Looked at again after the mark: a batch that ended in between may not have seen it.
+        if (playbackBatchDepth.load() > 0)
+            return;
+
+        playbackPublishPending.store (false);
     }
 
     modelChanges.announce (ModelChange::livePattern);
@@ -310,8 +297,12 @@ void PimbraAudioProcessor::markLiveStateChanged (bool notifyHost)
     lastMcpEditMs.store (juce::Time::getMillisecondCounter());
     modelChanges.announce (ModelChange::outputRouting);
 
+    // Through a transaction, so that inside an action's transaction the host hears once, when the action ends.
     if (notifyHost)
-        updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
+    {
+        EditTransaction transaction (*this);
+        transaction.markSongChanged();
+    }
 }
 
 void PimbraAudioProcessor::markStateLoaded()
@@ -414,25 +405,35 @@ juce::Result PimbraAudioProcessor::handleProductResource (const juce::String& op
                                                           juce::String& errorCodeOut,
                                                           bool& contentChangedOut)
 {
-    // Changes are announced after the model lock is released, since the host may call back when told.
-    std::vector<bool> liveChanges; // notifyHost of each
+    int liveChanges = 0;
     auto result = juce::Result::ok();
 
     {
-        // Held across the whole operation, so that a state restore on a host thread cannot fall between a
-        // switch to a replacement profile and the switch back after a failed delete.
-        const juce::ScopedLock modelScope (modelLock);
+        // One transaction for the whole operation: a state restore on a host thread cannot fall between a switch
+        // to a replacement profile and the switch back after a failed delete, and the host hears once.
+        EditTransaction transaction (*this);
 
-        OutputProfileOperations operations (liveEngine, playingEngine);
+        OutputProfileOperations operations (liveEngine);
 
         operations.setActiveOutputProfile = [this] (const juce::String& profileId, bool preserve, bool restore)
-        { return setActiveOutputProfile (profileId, preserve, restore); };
-        operations.markLiveStateChanged = [&liveChanges] (bool notifyHost) { liveChanges.push_back (notifyHost); };
-        operations.requestPlayingReload = [this] { requestPlayingReload(); };
-        operations.reloadOutputProfilesIfChanged = [this, &liveChanges]
         {
-            if (const auto notifyHost = reloadChangedProfiles (*this))
-                liveChanges.push_back (*notifyHost);
+            const bool switched =
+                OutputProfileOperations::switchOutputProfile (liveEngine, profileId, preserve, restore);
+            requestPlayingReload();
+            return switched;
+        };
+        operations.markLiveStateChanged = [&liveChanges, &transaction] (bool notifyHost)
+        {
+            ++liveChanges;
+
+            if (notifyHost)
+                transaction.markSongChanged();
+        };
+        operations.requestPlayingReload = [this] { requestPlayingReload(); };
+        operations.reloadOutputProfilesIfChanged = [this, &operations]
+        {
+            if (const auto routingChanged = reloadChangedProfiles())
+                operations.markLiveStateChanged (*routingChanged);
         };
 
         result = operations.handle (operation, payload, payloadOut, errorCodeOut, contentChangedOut);
@@ -442,8 +443,8 @@ juce::Result PimbraAudioProcessor::handleProductResource (const juce::String& op
             requestPlayingReload();
     }
 
-    for (const auto notifyHost : liveChanges)
-        markLiveStateChanged (notifyHost);
+    for (int change = 0; change < liveChanges; ++change)
+        markLiveStateChanged (false);
 
     return result;
 }
@@ -452,28 +453,49 @@ bool PimbraAudioProcessor::setActiveOutputProfile (const juce::String& profileId
                                                    bool preserveForRollback,
                                                    bool restoreSavedNoteLayers)
 {
-    const juce::ScopedLock modelScope (modelLock);
+    EditTransaction transaction (*this);
 
-    const bool switched = OutputProfileOperations::switchBothEngines (liveEngine,
-                                                                      playingEngine,
-                                                                      profileId,
-                                                                      preserveForRollback,
-                                                                      restoreSavedNoteLayers);
+    const bool switched = OutputProfileOperations::switchOutputProfile (liveEngine,
+                                                                        profileId,
+                                                                        preserveForRollback,
+                                                                        restoreSavedNoteLayers);
     requestPlayingReload();
+
+    // The saved state names the active profile and holds its masks.
+    if (switched)
+        transaction.markSongChanged();
+
     return switched;
+}
+
+std::optional<bool> PimbraAudioProcessor::reloadChangedProfiles()
+{
+    bool routingChanged = false;
+
+    if (! OutputProfileOperations::reloadIfChanged (liveEngine, routingChanged))
+        return std::nullopt;
+
+    if (routingChanged)
+        requestPlayingReload();
+
+    return routingChanged;
 }
 
 void PimbraAudioProcessor::reloadOutputProfilesIfChanged()
 {
-    std::optional<bool> notifyHost;
+    std::optional<bool> routingChanged;
 
     {
-        const juce::ScopedLock modelScope (modelLock);
-        notifyHost = reloadChangedProfiles (*this);
+        EditTransaction transaction (*this);
+        routingChanged = reloadChangedProfiles();
+
+        // The saved state holds the selected profile's routing; other profiles' files are not the song's.
+        if (routingChanged.value_or (false))
+            transaction.markSongChanged();
     }
 
-    if (notifyHost.has_value())
-        markLiveStateChanged (*notifyHost);
+    if (routingChanged.has_value())
+        markLiveStateChanged (false);
 }
 
 //==============================================================================
@@ -498,7 +520,7 @@ ambrel::McpPluginBridge::Description PimbraAudioProcessor::mcpDescribe()
 
     ambrel::McpPluginBridge::Description description;
     description.product = "Pimbra";
-    description.pluginVersion = "1.1.0";
+    description.pluginVersion = JucePlugin_VersionString;
     description.sectionCount = sectionCount;
     description.writable = true;
 
@@ -536,6 +558,11 @@ ambrel::McpPluginBridge::Callbacks PimbraAudioProcessor::makeMcpCallbacks()
     callbacks.applyJson = [this] (const juce::var& project) { return mcpApplyJson (project); };
     callbacks.describe = [this] { return mcpDescribe(); };
     callbacks.onProjectChanged = [this] (const juce::String& changeId) { mcpNoteEdit (changeId); };
+    callbacks.holdProject = [this] (const std::function<void()>& step)
+    {
+        const EditTransaction transaction (*this);
+        step();
+    };
     callbacks.productResource = [this] (const juce::String& operation,
                                         const juce::var& payload,
                                         ambrel::McpPluginBridge::ProductResourceResponse& response)

@@ -121,13 +121,9 @@ public:
         livePattern change). Made before the live engine and destroyed after it. */
     ModelChangeBroadcaster modelChanges;
 
-    /** The model the editor, the grid and the MCP callbacks read. Changed only through `edits`. */
+    /** The model the editor, the grid and the MCP callbacks read. Changed only through `edits`. The audio
+        callback never touches it: it plays the compiled form that publishPlayback hands over. */
     PatternEngine liveEngine;
-
-    /** A second engine that mirrors the live engine's output profiles (the output-profile operations switch
-        and reload it with the live one); it reads no file. The audio callback does not touch it: it plays the
-        compiled form that publishPlayback hands over. */
-    PatternEngine playingEngine;
 
     /** Checks once per instance whether a newer version exists; the editor listens for its change messages. */
     ambrel::UpdateChecker updateChecker;
@@ -191,7 +187,7 @@ public:
     void publishPlayback();
 
     /** Holds publishPlayback until the matching endPlaybackBatch, which publishes once when the outermost batch
-        ends. Any thread but the audio thread. */
+        ends, if anything inside asked for a publish. Any thread but the audio thread. */
     void beginPlaybackBatch() noexcept { playbackBatchDepth.fetch_add (1); }
     void endPlaybackBatch();
 
@@ -215,9 +211,10 @@ public:
 
     /** Runs one output-profile operation of the assistant bridge (OutputProfileOperations): the body of its
         product-resource callback. Writes the response payload, the error code and the content-changed flag
-        through the references (void, empty and false on entry). Takes modelLock for the whole operation, asks
-        the audio callback to reload its slot after a change and, once the lock is released, records the change
-        with markLiveStateChanged. Message thread.
+        through the references (void, empty and false on entry). One EditTransaction for the whole operation:
+        the audio callback reloads its slot after a change, the host hears once when the operation changed what
+        its song stores (the active profile or its routing), and once the lock is released each change is
+        recorded with markLiveStateChanged. Message thread.
     */
     juce::Result handleProductResource (const juce::String& operation,
                                         const juce::var& payload,
@@ -225,16 +222,18 @@ public:
                                         juce::String& errorCodeOut,
                                         bool& contentChangedOut);
 
-    /** Switches both engines to an output profile, re-reading changed profile files first; the flags keep the
-        old profile's masks for a later switch back and restore the new one's kept masks. When the playing
-        engine refuses, the live engine stays exactly as it was. Takes modelLock and asks the audio callback to
-        reload its slot. False when no profile has that id. Message thread.
+    /** Switches the live engine to an output profile, re-reading changed profile files first; the flags keep the
+        old profile's masks for a later switch back and restore the new one's kept masks. When it refuses (no
+        profile has that id) the selection, the masks and the kept masks stay as they were. An EditTransaction:
+        the audio callback reloads its slot, and a switch tells the host. False when no profile has that id.
+        Message thread.
     */
     bool setActiveOutputProfile (const juce::String& profileId, bool preserveForRollback, bool restoreSavedNoteLayers);
 
-    /** Re-reads the shared profiles folder into both engines when it changed (under modelLock), then records
-        the change with markLiveStateChanged; the host is told only when the selected profile's routing changed
-        or it vanished, and then the audio callback reloads its slot. Message thread.
+    /** Re-reads the shared profiles folder into the live engine when it changed (an EditTransaction), then
+        records the change with markLiveStateChanged; the host is told only when the selected profile's routing
+        changed or it vanished, and then the audio callback reloads its slot. An unchanged folder changes and
+        tells nothing. Message thread.
     */
     void reloadOutputProfilesIfChanged();
     // End of output profiles for the assistant bridge
@@ -291,7 +290,8 @@ public:
 
     /** Records that the live state changed from outside the editor: `liveChangeCounter` + 1, `lastMcpEditMs`
         stamped, an outputRouting change announced, and with notifyHost the host told that its song changed
-        (non-parameter state). Message thread; never under `modelLock` or a spin lock, since the host may call back.
+        (non-parameter state) through an EditTransaction: at once, or when the transaction this thread is inside
+        ends. Message thread; with notifyHost never under a spin lock.
     */
     void markLiveStateChanged (bool notifyHost);
 
@@ -346,11 +346,12 @@ public:
     juce::Result mcpValidateJson (const juce::var& project);
 
     /** Makes the project the live one through applyPortableProject, the processor's one way to replace the
-        whole project (also used by the bridge to put a previous project back). */
+        whole project (also used by the bridge to put a previous project back). The bridge applies, checks and
+        rolls back inside one holdProject, so no host restore lands between them. */
     juce::Result mcpApplyJson (const juce::var& project);
 
     /** Re-reads changed profile files first (reloadOutputProfilesIfChanged), then: product "Pimbra", version
-        "1.1.0", an empty display name, the live project's active section name and section count, writable. */
+        JucePlugin_VersionString, an empty display name, the live project's active section name and section count, writable. */
     ambrel::McpPluginBridge::Description mcpDescribe();
 
     /** Stamps lastMcpEditMs; the apply has already bumped stateLoadCounter and requested the reload. */
@@ -364,7 +365,8 @@ public:
     /** The bridge's instance id (a lower-case dashed UUID), or empty without a bridge. */
     juce::String getMcpInstanceId() const;
 
-    /** The six callbacks, each a closure over this processor. */
+    /** The six callbacks, each a closure over this processor, and holdProject: one EditTransaction around a
+        bridge operation, so that its read, apply, check and rollback see no other change in between. */
     ambrel::McpPluginBridge::Callbacks makeMcpCallbacks();
     // End of the assistant bridge's callbacks
     //==============================================================================
@@ -375,7 +377,6 @@ private:
 
     std::atomic<std::int64_t> playingReloadRequests { 0 };
     std::atomic<std::int64_t> playbackCompiles { 0 };
-    std::atomic<bool> publishPending { false }; // a change asked for a publish while a batch held it
 
     /** Audio-thread scratch, sized in prepareToPlay so that no block allocates: the events of the piece of
         the block being played, those of the steps just past it that drift moves into it, and room to sort the
@@ -409,6 +410,12 @@ private:
     PatternEngine::PlaybackSource lastCompiledSource;
     std::uint64_t lastCompiledProjectRevision = 0;
     std::atomic<int> playbackBatchDepth { 0 };
+    std::atomic<bool> playbackPublishPending { false }; // a publish was asked for inside a batch
+
+    /** Re-reads changed profile files into the live engine; when the selected profile's routing changed, the next
+        block reloads the playing slot so that the current pattern is compiled against it. Returns whether the
+        routing changed, or nothing when the folder was unchanged. The caller holds modelLock. */
+    std::optional<bool> reloadChangedProfiles();
 
     void reserveAudioThreadLists();
     void countAudioBlock() noexcept;

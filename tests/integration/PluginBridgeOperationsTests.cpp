@@ -109,6 +109,9 @@ protected:
         return bytes;
     }
 
+    // Every change made through the bridge tells the host that its song changed, from the plug-in's own message
+    // thread (where the bridge runs while no window is open).
+    ScopedOffThreadRestartAllowance hostToldOffItsThread;
     HostedBridge bridge;
 };
 

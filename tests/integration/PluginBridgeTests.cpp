@@ -42,6 +42,9 @@ protected:
 
     std::vector<int64_t> kicksInFourQuarters() { return positionsOf (noteOns (playQuarterNotes (4.0)), 36); }
 
+    // A set or an undo through the bridge tells the host that its song changed, from the plug-in's own message
+    // thread (where the bridge runs while no window is open).
+    ScopedOffThreadRestartAllowance hostToldOffItsThread;
     HostedBridge bridge;
 };
 

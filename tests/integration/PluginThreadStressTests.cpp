@@ -141,8 +141,9 @@ protected:
     }
 
     /** Sets the bridge's project; true when it was taken, false when a restore on the host thread changed the
-        project between the read and the set, or between the apply and its check or the check of its rollback
-        (the refusals that may happen here: the bridge's apply and check are separate holds of the model). */
+        project between the read and the set. The bridge reads, applies, checks and rolls back in one hold of the
+        model, so a restore never lands between an apply and its check: no mismatch, and no rollback that would
+        put an older project over the restored song. */
     bool trySetFromBridge (const juce::String& changeId)
     {
         const auto current = send (bridge.make ("get_json"));
@@ -158,8 +159,7 @@ protected:
             return true;
 
         const auto code = answer["errorCode"].toString();
-        EXPECT_TRUE (code == "REVISION_CONFLICT" || code == "APPLY_MISMATCH" || code == "ROLLBACK_FAILED")
-            << answer["errorMessage"].toString();
+        EXPECT_EQ (code, "REVISION_CONFLICT") << answer["errorMessage"].toString();
         return false;
     }
 

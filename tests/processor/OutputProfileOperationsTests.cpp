@@ -24,14 +24,13 @@ juce::StringArray keysOf (const juce::var& value)
     return keys;
 }
 
-/** Two engines of one instance with two user profiles: "kit_a" (not selected) and "kit_b" (selected in
-    both engines). The hooks record what the operations report. */
+/** An instance's live engine with two user profiles: "kit_a" (not selected) and "kit_b" (selected). The hooks
+    record what the operations report. */
 class OutputProfileOperationsTest : public EngineTest
 {
 protected:
     PatternEngine live;
-    PatternEngine playing;
-    OutputProfileOperations operations { live, playing };
+    OutputProfileOperations operations { live };
 
     std::vector<bool> marks; // one entry per markLiveStateChanged, its notifyHost
     int reloadRequests = 0;
@@ -43,7 +42,7 @@ protected:
 
         addUserProfile ("kit_a", "Kit A", 40, 2);
         addUserProfile ("kit_b", "Kit B", 50, 3);
-        ASSERT_TRUE (OutputProfileOperations::switchBothEngines (live, playing, "kit_b", false, false));
+        ASSERT_TRUE (OutputProfileOperations::switchOutputProfile (live, "kit_b", false, false));
     }
 
     void addUserProfile (const juce::String& id, const juce::String& name, int firstNote, int channel)
@@ -52,7 +51,6 @@ protected:
             live.saveUserOutputProfile (DeviceProfile::fromValidatedJson (id, profileJson (name, firstNote, channel)),
                                         {},
                                         nullptr));
-        playing.reloadOutputProfiles (nullptr, true);
     }
 
     Answer run (const juce::String& operation, const juce::var& payload)
@@ -60,7 +58,6 @@ protected:
         Answer answer;
         answer.result = operations.handle (operation, payload, answer.payload, answer.errorCode, answer.contentChanged);
         EXPECT_TRUE (lockIsFree (live));
-        EXPECT_TRUE (lockIsFree (playing));
         return answer;
     }
 
@@ -73,15 +70,14 @@ protected:
     /** Everything a refused operation must leave as it was. */
     struct Observed
     {
-        juce::String liveId, playingId, fingerprint;
+        juce::String liveId, fingerprint;
         NoteLayerMasks liveMasks;
-        size_t liveProfiles = 0, playingProfiles = 0;
+        size_t liveProfiles = 0;
 
         bool operator== (const Observed& o) const
         {
-            return liveId == o.liveId && playingId == o.playingId && fingerprint == o.fingerprint
-                   && liveMasks == o.liveMasks && liveProfiles == o.liveProfiles
-                   && playingProfiles == o.playingProfiles;
+            return liveId == o.liveId && fingerprint == o.fingerprint && liveMasks == o.liveMasks
+                   && liveProfiles == o.liveProfiles;
         }
     };
 
@@ -89,11 +85,9 @@ protected:
     {
         Observed state;
         state.liveId = live.getActiveOutputProfileId();
-        state.playingId = playing.getActiveOutputProfileId();
         state.fingerprint = DeviceProfileStore::computeFolderFingerprint();
         state.liveMasks = live.getNoteLayerMasks();
         state.liveProfiles = profileCountOf (live);
-        state.playingProfiles = profileCountOf (playing);
         return state;
     }
 
@@ -370,8 +364,8 @@ TEST_F (OutputProfileOperationsTest, ListDescribesEveryProfileAgainstTheActiveOn
 
 TEST_F (FreshProfileOperationsTest, ListOnAFreshInstanceHasOnlyFactoryProfiles)
 {
-    PatternEngine live, playing;
-    OutputProfileOperations operations (live, playing);
+    PatternEngine live;
+    OutputProfileOperations operations (live);
     Answer answer;
     answer.result = operations.handle (list, {}, answer.payload, answer.errorCode, answer.contentChanged);
 
@@ -443,13 +437,13 @@ TEST_F (OutputProfileOperationsTest, CreateWritesANewUserProfileUnderAFreshId)
     EXPECT_TRUE (answer.contentChanged);
     EXPECT_EQ (marks, (std::vector<bool> { false })); // the host hears of it only when it plays
 
-    ASSERT_TRUE (playing.findOutputProfile (id).has_value());
-    EXPECT_EQ (*playing.findOutputProfile (id), *live.findOutputProfile (id));
+    ASSERT_TRUE (live.findOutputProfile (id).has_value());
+    EXPECT_EQ (live.findOutputProfile (id)->name, "Fresh Kit");
     EXPECT_EQ (live.getActiveOutputProfileId(), "kit_b");
     EXPECT_EQ (answer["profile"]["revision"].toString(), revisionOf (id));
 }
 
-TEST_F (OutputProfileOperationsTest, CreateWithActivateSwitchesBothEngines)
+TEST_F (OutputProfileOperationsTest, CreateWithActivateSwitchesTheEngine)
 {
     const auto answer = run (create, object ({ { "profile", profileJson ("Live Kit", 60, 4) }, { "activate", true } }));
     ASSERT_TRUE (answer.result.wasOk());
@@ -458,9 +452,8 @@ TEST_F (OutputProfileOperationsTest, CreateWithActivateSwitchesBothEngines)
     EXPECT_EQ (answer["activeProfileId"].toString(), id);
     EXPECT_EQ (answer["profile"]["isActive"], juce::var (true));
     EXPECT_EQ (live.getActiveOutputProfileId(), id);
-    EXPECT_EQ (playing.getActiveOutputProfileId(), id);
     EXPECT_EQ (live.getNoteLayerNotes (0), (std::vector<int> { 60 }));
-    EXPECT_EQ (playing.getInstrumentChannel (5), 4);
+    EXPECT_EQ (live.getInstrumentChannel (5), 4);
     EXPECT_EQ (marks, (std::vector<bool> { true }));
 }
 
@@ -524,7 +517,6 @@ TEST_F (OutputProfileOperationsTest, CreateUndoesItsWriteWhenActivationFails)
     EXPECT_TRUE (attempted.startsWith ("user_"));
     EXPECT_FALSE (profileFile (attempted).exists());
     EXPECT_FALSE (live.findOutputProfile (attempted).has_value());
-    EXPECT_FALSE (playing.findOutputProfile (attempted).has_value());
     EXPECT_TRUE (observe() == before);
     EXPECT_TRUE (marks.empty());
 }
@@ -536,8 +528,8 @@ TEST_F (FreshProfileOperationsTest, CreateReportsAFailedWrite)
     folder.getParentDirectory().createDirectory();
     ASSERT_TRUE (folder.replaceWithText ("not a folder"));
 
-    PatternEngine live, playing;
-    OutputProfileOperations operations (live, playing);
+    PatternEngine live;
+    OutputProfileOperations operations (live);
     Answer answer;
     answer.result = operations.handle (create,
                                        object ({ { "profile", profileJson ("Kit") } }),
@@ -582,11 +574,11 @@ TEST_F (OutputProfileOperationsTest, UpdateRewritesTheFileAndTellsTheHostOnlyFor
         EXPECT_EQ (answer["profile"]["revision"].toString(), revisionOf (c.id));
         EXPECT_EQ (marks, (std::vector<bool> { c.expectedNotify }));
 
-        // The file, the live engine and the playing engine all hold the new version.
+        // The file and the live engine both hold the new version.
         const auto onDisk = DeviceProfile::fromJson (juce::JSON::parse (profileFile (c.id)));
         EXPECT_EQ (onDisk.computeRevision(), revisionOf (c.id));
-        EXPECT_EQ (playing.findOutputProfile (c.id)->name, "Renamed");
-        EXPECT_EQ (playing.findOutputProfile (c.id)->instruments.at (0).channel, 9);
+        EXPECT_EQ (live.findOutputProfile (c.id)->name, "Renamed");
+        EXPECT_EQ (live.findOutputProfile (c.id)->instruments.at (0).channel, 9);
     }
 
     EXPECT_EQ (live.getNoteLayerNotes (0), (std::vector<int> { 70 })); // the active profile's new notes
@@ -665,7 +657,6 @@ TEST_F (OutputProfileOperationsTest, AConflictingDeleteOfTheActiveProfileSwitche
         EXPECT_EQ (answer.result.getErrorMessage(), "Output profile changed after it was read");
         EXPECT_TRUE (profileFile ("kit_b").existsAsFile());
         EXPECT_EQ (live.getActiveOutputProfileId(), "kit_b");
-        EXPECT_EQ (playing.getActiveOutputProfileId(), "kit_b");
         EXPECT_EQ (live.findOutputProfile ("kit_b")->name, c.outsideName);
 
         if (c.masksComeBack)
@@ -707,7 +698,6 @@ TEST_F (OutputProfileOperationsTest, DeleteOfAnInactiveProfileMakesNoSwitch)
     EXPECT_EQ (switches, 0);
     EXPECT_FALSE (profileFile ("kit_a").exists());
     EXPECT_FALSE (live.findOutputProfile ("kit_a").has_value());
-    EXPECT_FALSE (playing.findOutputProfile ("kit_a").has_value());
     EXPECT_EQ (live.getNoteLayerMasks(), masks);
     EXPECT_EQ (marks, (std::vector<bool> { false }));
 }
@@ -724,8 +714,7 @@ TEST_F (OutputProfileOperationsTest, DeleteOfTheActiveProfileSwitchesToTheReplac
     EXPECT_EQ (answer["deleted"], juce::var (true));
     EXPECT_FALSE (profileFile ("kit_b").exists());
     EXPECT_EQ (live.getActiveOutputProfileId(), "gm_standard");
-    EXPECT_EQ (playing.getActiveOutputProfileId(), "gm_standard");
-    EXPECT_FALSE (playing.findOutputProfile ("kit_b").has_value());
+    EXPECT_FALSE (live.findOutputProfile ("kit_b").has_value());
     EXPECT_EQ (live.getNoteLayerNotes (1), (std::vector<int> { 38 }));
     EXPECT_EQ (marks, (std::vector<bool> { true }));
 }
@@ -786,7 +775,7 @@ TEST_F (OutputProfileOperationsTest, AFailedDeleteOfTheActiveProfileRestoresItsN
     writeProfileFile ("spaced.json",
                       DeviceProfile::fromValidatedJson ("odd id", profileJson ("Spaced", 60, 5)).toJsonText());
     run (list, object ({}));
-    ASSERT_TRUE (OutputProfileOperations::switchBothEngines (live, playing, "odd id", false, false));
+    ASSERT_TRUE (OutputProfileOperations::switchOutputProfile (live, "odd id", false, false));
 
     // A user choice on the active profile, and masks kept for the rollback of an earlier switch.
     ASSERT_TRUE (live.setActiveOutputProfile ("kit_a", true, false));
@@ -808,7 +797,6 @@ TEST_F (OutputProfileOperationsTest, AFailedDeleteOfTheActiveProfileRestoresItsN
     EXPECT_EQ (after.reference, before.reference);
     EXPECT_EQ (after.savedNoteLayers.size(), before.savedNoteLayers.size());
     EXPECT_EQ (after.savedNoteLayers.at ("odd id").current, before.savedNoteLayers.at ("odd id").current);
-    EXPECT_EQ (playing.getActiveOutputProfileId(), "odd id");
     EXPECT_EQ (reloadRequests, 1);
     EXPECT_TRUE (marks.empty());
 }
@@ -853,7 +841,7 @@ TEST_F (OutputProfileOperationsTest, SetActiveRollbackFlagsBringBackTheMasks)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (int (c.preserveOnSwitchAway)) + "/" + juce::String (int (c.restoreOnSwitchBack)));
-        ASSERT_TRUE (OutputProfileOperations::switchBothEngines (live, playing, "kit_b", false, false));
+        ASSERT_TRUE (OutputProfileOperations::switchOutputProfile (live, "kit_b", false, false));
         {
             const PatternEngine::ScopedLock lock (live.engineLock);
             live.savedNoteLayers.clear();
@@ -867,7 +855,6 @@ TEST_F (OutputProfileOperationsTest, SetActiveRollbackFlagsBringBackTheMasks)
         ASSERT_TRUE (away.result.wasOk());
         EXPECT_TRUE (away.contentChanged);
         EXPECT_EQ (live.getActiveOutputProfileId(), "kit_a");
-        EXPECT_EQ (playing.getActiveOutputProfileId(), "kit_a");
         EXPECT_EQ (live.getNoteLayerNotes (0), (std::vector<int> { 40 }));
 
         const auto back =
@@ -895,17 +882,10 @@ TEST_F (OutputProfileOperationsTest, SetActiveReportsARefusedSwitch)
 }
 
 //==============================================================================
-TEST_F (OutputProfileOperationsTest, ASwitchThePlayingEngineRefusesLeavesTheLiveEngineAsItWas)
+TEST_F (OutputProfileOperationsTest, ARefusedSwitchLeavesTheEngineAsItWas)
 {
-    // The playing engine lost kit_a while the folder stayed as it is, so its reload keeps that list.
-    {
-        auto store = *playing.getOutputProfiles();
-        auto& profiles = store.profiles;
-        profiles.erase (
-            std::remove_if (profiles.begin(), profiles.end(), [] (const DeviceProfile& p) { return p.id == "kit_a"; }),
-            profiles.end());
-        playing.replaceOutputProfiles (std::move (store));
-    }
+    // kit_a's file goes while the engine has not looked: the switch's own re-read finds it gone.
+    ASSERT_TRUE (profileFile ("kit_a").deleteFile());
 
     chooseNoteLayers (50);
     ASSERT_TRUE (live.setActiveOutputProfile ("gm_standard", true, false));
@@ -913,21 +893,23 @@ TEST_F (OutputProfileOperationsTest, ASwitchThePlayingEngineRefusesLeavesTheLive
     chooseNoteLayers (50);
     const auto before = live.captureProfileSelection();
 
-    for (const auto& [preserve, restore] : { std::pair { false, false }, std::pair { true, true } })
+    for (const auto* id : { "kit_a", "nope" })
     {
-        EXPECT_FALSE (OutputProfileOperations::switchBothEngines (live, playing, "kit_a", preserve, restore));
+        for (const auto& [preserve, restore] : { std::pair { false, false }, std::pair { true, true } })
+        {
+            SCOPED_TRACE (juce::String (id) + " " + juce::String (int (preserve)));
+            EXPECT_FALSE (OutputProfileOperations::switchOutputProfile (live, id, preserve, restore));
 
-        const auto after = live.captureProfileSelection();
-        EXPECT_EQ (after.profileId, "kit_b");
-        EXPECT_EQ (after.current, before.current);
-        EXPECT_EQ (after.reference, before.reference);
-        EXPECT_EQ (after.savedNoteLayers.size(), before.savedNoteLayers.size());
-        EXPECT_EQ (after.savedNoteLayers.at ("kit_b").current, before.savedNoteLayers.at ("kit_b").current);
-        EXPECT_EQ (playing.getActiveOutputProfileId(), "kit_b");
+            const auto after = live.captureProfileSelection();
+            EXPECT_EQ (after.profileId, "kit_b");
+            EXPECT_EQ (after.current, before.current);
+            EXPECT_EQ (after.reference, before.reference);
+            EXPECT_EQ (after.savedNoteLayers.size(), before.savedNoteLayers.size());
+            EXPECT_EQ (after.savedNoteLayers.at ("kit_b").current, before.savedNoteLayers.at ("kit_b").current);
+        }
     }
 
-    EXPECT_FALSE (OutputProfileOperations::switchBothEngines (live, playing, "nope", false, false));
-    EXPECT_EQ (live.getActiveOutputProfileId(), "kit_b");
+    EXPECT_FALSE (live.findOutputProfile ("kit_a").has_value());
 }
 
 TEST (OutputProfileOperationNames, AreTheSevenExactNames)

@@ -178,7 +178,6 @@ TEST_F (ProcessorOutputProfileTest, DeletingTheActiveProfileNeedsAReplacement)
     EXPECT_EQ (deleted["activeProfileId"].toString(), "gm_standard");
     EXPECT_FALSE (profileFile (id).exists());
     EXPECT_EQ (processor.liveEngine.getActiveOutputProfileId(), "gm_standard");
-    EXPECT_EQ (processor.playingEngine.getActiveOutputProfileId(), "gm_standard");
     EXPECT_EQ (instance.host.songChanges, 2);
     EXPECT_EQ (instance.host.otherChanges, 0);
     EXPECT_FALSE (instance.host.toldUnderModelLock);
@@ -301,7 +300,7 @@ TEST_F (ProcessorOutputProfileTest, TwoInstancesSeeEachOthersProfileChanges)
     ProcessorTestRunner runner (other.processor);
     runner.transport.isPlaying = true;
     runner.setProject (kickAndSnare());
-    other.host.songChanges = 0; // setting the song up was a change of its own
+    const auto songChangesOfTheProject = other.host.songChanges;
 
     // An unchanged folder changes nothing.
     other.processor.reloadOutputProfilesIfChanged();
@@ -313,10 +312,9 @@ TEST_F (ProcessorOutputProfileTest, TwoInstancesSeeEachOthersProfileChanges)
     const auto id = created["profile"]["profileId"].toString();
     other.processor.reloadOutputProfilesIfChanged();
     EXPECT_TRUE (other.processor.liveEngine.findOutputProfile (id).has_value());
-    EXPECT_TRUE (other.processor.playingEngine.findOutputProfile (id).has_value());
     EXPECT_EQ (other.processor.liveChangeCounter.load(), 1);
     EXPECT_NE (other.processor.lastMcpEditMs.load(), 0u);
-    EXPECT_EQ (other.host.songChanges, 0);
+    EXPECT_EQ (other.host.songChanges, songChangesOfTheProject);
 
     ASSERT_TRUE (other.run (setActive, object ({ { "profileId", id } })).result.wasOk());
     EXPECT_EQ (playNextBar (runner), (Notes { { 44, 5 }, { 45, 5 } }));
@@ -340,7 +338,6 @@ TEST_F (ProcessorOutputProfileTest, TwoInstancesSeeEachOthersProfileChanges)
             .result.wasOk());
     other.processor.reloadOutputProfilesIfChanged();
     EXPECT_EQ (other.processor.liveEngine.getActiveOutputProfileId(), "gm_standard");
-    EXPECT_EQ (other.processor.playingEngine.getActiveOutputProfileId(), "gm_standard");
     EXPECT_EQ (other.host.songChanges, songChanges + 2);
     EXPECT_FALSE (other.host.toldUnderModelLock);
     EXPECT_EQ (playNextBar (runner), (Notes { { 36, 1 }, { 38, 1 } }));

@@ -47,20 +47,16 @@ protected:
     void SetUp() override { processor.addListener (&host); }
     void TearDown() override { processor.removeListener (&host); }
 
-    bool inBothEngines (const juce::String& id) const
-    {
-        return processor.liveEngine.findOutputProfile (id).has_value()
-               && processor.playingEngine.findOutputProfile (id).has_value();
-    }
+    bool inLiveEngine (const juce::String& id) const { return processor.liveEngine.findOutputProfile (id).has_value(); }
 };
 } // namespace
 
-TEST_F (ProfileFileEditTest, SaveWritesTheFileAndBothEnginesTakeTheNewList)
+TEST_F (ProfileFileEditTest, SaveWritesTheFileAndTheLiveEngineTakesTheNewList)
 {
     const auto reloads = processor.getPlayingReloadRequestCount();
     ASSERT_TRUE (processor.edits.saveUserOutputProfile (userProfile ("user_a", 40)));
     EXPECT_TRUE (DeviceProfileStore::getProfilesFolder().getChildFile ("user_a.json").existsAsFile());
-    EXPECT_TRUE (inBothEngines ("user_a"));
+    EXPECT_TRUE (inLiveEngine ("user_a"));
     EXPECT_EQ (processor.getPlayingReloadRequestCount(), reloads + 1);
     EXPECT_EQ (processor.edits.saveUserOutputProfile (userProfile ("user_a", 41)), true) << "written over";
     EXPECT_EQ (processor.liveEngine.findOutputProfile ("user_a")->instruments.at (0).notes.front().note, 41);
@@ -84,21 +80,22 @@ TEST_F (ProfileFileEditTest, RefusedSavesAndDeletesChangeNothing)
     EXPECT_TRUE (processor.liveEngine.findOutputProfile ("gm_standard")->builtIn);
 }
 
-TEST_F (ProfileFileEditTest, DeletingTheActiveProfileFallsBackInBothEnginesAndTellsTheHost)
+TEST_F (ProfileFileEditTest, DeletingTheActiveProfileFallsBackAndTellsTheHost)
 {
     ASSERT_TRUE (processor.edits.saveUserOutputProfile (userProfile ("user_live", 50)));
     ASSERT_TRUE (processor.setActiveOutputProfile ("user_live", false, false));
-    ASSERT_EQ (processor.playingEngine.getActiveOutputProfileId(), "user_live");
+    ASSERT_EQ (processor.liveEngine.getActiveOutputProfileId(), "user_live");
+    EXPECT_EQ (host.count, 1) << "the switch names another profile in the saved state";
 
+    const auto reloads = processor.getPlayingReloadRequestCount();
     ASSERT_TRUE (processor.edits.deleteUserOutputProfile ("user_live"));
     EXPECT_FALSE (processor.liveEngine.findOutputProfile ("user_live").has_value());
-    EXPECT_FALSE (processor.playingEngine.findOutputProfile ("user_live").has_value());
     EXPECT_EQ (processor.liveEngine.getActiveOutputProfileId(), "gm_standard");
-    EXPECT_EQ (processor.playingEngine.getActiveOutputProfileId(), "gm_standard");
-    EXPECT_EQ (host.count, 1);
+    EXPECT_GT (processor.getPlayingReloadRequestCount(), reloads);
+    EXPECT_EQ (host.count, 2);
 
     // Deleting a profile that is not active tells the host nothing.
     ASSERT_TRUE (processor.edits.saveUserOutputProfile (userProfile ("user_spare", 50)));
     ASSERT_TRUE (processor.edits.deleteUserOutputProfile ("user_spare"));
-    EXPECT_EQ (host.count, 1);
+    EXPECT_EQ (host.count, 2);
 }

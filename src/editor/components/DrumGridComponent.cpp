@@ -239,6 +239,9 @@ void DrumGridComponent::mouseDown (const juce::MouseEvent& event)
     updateHoverCell (event.position);
     revertMode = false;
 
+    if (! gesture.has_value())
+        gesture.emplace (processor);
+
     const auto& mods = event.mods;
 
     if (mods.isRightButtonDown())
@@ -353,6 +356,8 @@ void DrumGridComponent::mouseUp (const juce::MouseEvent&)
 
     if (changed && onPatternEdited != nullptr)
         onPatternEdited();
+
+    gesture.reset();
 }
 
 void DrumGridComponent::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
@@ -368,6 +373,7 @@ void DrumGridComponent::mouseWheelMove (const juce::MouseEvent& event, const juc
     if (wheel.deltaY == 0.0f)
         return;
 
+    const EditGesture oneNotice (processor);
     processor.session.changeRatchet (cell.row, cell.column, wheel.deltaY > 0.0f ? 1 : -1);
 
     if (onPatternEdited != nullptr)

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "editor/components/DrumGridGeometry.h"
+#include "processor/session/EditTransaction.h"
 #include "processor/session/ModelChangeBroadcaster.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <set>
 
 class PimbraAudioProcessor;
@@ -86,6 +88,7 @@ private:
     int mouseDownY = 0;
     int ratchetStepsApplied = 0;
     bool changedInGesture = false;
+    std::optional<EditGesture> gesture; // from press to release: the host hears of the edit once
     std::set<int> visitedColumns;
     int hoverRow = -1;
     int hoverColumn = -1;

@@ -556,7 +556,7 @@ void HelpComponent::paint (juce::Graphics& g)
 
     g.setColour (juce::Colour (0xe0a5adcb));
     g.setFont (juce::Font (12.0f, juce::Font::bold));
-    g.drawText ("v1.1.0",
+    g.drawText ("v" JucePlugin_VersionString,
                 footer.getRight() - 25 - 80,
                 footer.getY(),
                 80,

@@ -514,6 +514,25 @@ juce::var McpPluginBridge::dispatch (const Request& request)
     if (McpOperations::isProductResource (operation))
         return handleProductResource (request);
 
+    // Held from the read that a request's revision is checked against to the end of its apply, check and
+    // rollback: a change from elsewhere (a host restoring the song) lands before or after, never in between.
+    juce::var response;
+    holdProject ([&] { response = dispatchProjectOperation (request); });
+    return response;
+}
+
+void McpPluginBridge::holdProject (const std::function<void()>& step)
+{
+    if (callbacks.holdProject)
+        callbacks.holdProject (step);
+    else
+        step();
+}
+
+juce::var McpPluginBridge::dispatchProjectOperation (const Request& request)
+{
+    const auto& operation = request.operation;
+
     if (auto result = projectLink.refresh(); result.failed())
     {
         const auto message = result.getErrorMessage();

@@ -63,6 +63,11 @@ public:
         /** Told after an MCP operation changed the project. Optional. */
         std::function<void (const juce::String& changeId)> onProjectChanged;
 
+        /** Runs the step with the project held: no other change of the project lands while it runs, so an
+            operation's read, apply, check and rollback happen as one. Holds nest (the step may hold again).
+            Optional: without it the step just runs. */
+        std::function<void (const std::function<void()>& step)> holdProject;
+
         /** Carries out an output-profile operation. Optional. */
         std::function<
             juce::Result (const juce::String& operation, const juce::var& payload, ProductResourceResponse& response)>
@@ -203,7 +208,8 @@ private:
     McpIdList usedChangeIds;
     std::optional<UndoRecord> undoRecord;
     McpProjectLink projectLink { [this] { return callbacks.exportJson ? callbacks.exportJson() : juce::var(); },
-                                 [this] (const juce::var& project) { return callbacks.applyJson (project); } };
+                                 [this] (const juce::var& project) { return callbacks.applyJson (project); },
+                                 [this] (const std::function<void()>& step) { holdProject (step); } };
     McpTransactions transactions { *this, projectLink, usedChangeIds, undoRecord };
     bool initialised = false;
     juce::int64 nextInitialiseAttemptMs = 0;
@@ -225,6 +231,8 @@ private:
     juce::var handleValidateJson (const Request& request);
     juce::var handleSetJson (const Request& request);
     juce::var handleUndo (const Request& request);
+    juce::var dispatchProjectOperation (const Request& request);
+    void holdProject (const std::function<void()>& step);
     juce::Result validateCandidate (const juce::var& project) override;
     void notifyProjectChanged (const juce::String& changeId) override;
 

@@ -6,8 +6,11 @@ namespace ambrel
 {
 
 McpProjectLink::McpProjectLink (std::function<juce::var()> exportJsonToUse,
-                                std::function<juce::Result (const juce::var&)> applyJsonToUse)
-    : exportJson (std::move (exportJsonToUse)), applyJson (std::move (applyJsonToUse))
+                                std::function<juce::Result (const juce::var&)> applyJsonToUse,
+                                std::function<void (const std::function<void()>&)> holdProjectToUse)
+    : exportJson (std::move (exportJsonToUse))
+    , applyJson (std::move (applyJsonToUse))
+    , holdProject (std::move (holdProjectToUse))
 {
 }
 
@@ -59,6 +62,22 @@ bool McpProjectLink::restore (const McpSnapshot& previous)
 }
 
 juce::Result McpProjectLink::applyVerified (const McpSnapshot& candidate,
+                                            const McpSnapshot& previous,
+                                            McpSnapshot& applied,
+                                            juce::String& errorCode,
+                                            juce::String& errorMessage)
+{
+    // A change from elsewhere between the apply and its check would read as a mismatch, and the rollback would
+    // then put the previous project over it.
+    if (! holdProject)
+        return applyAndCheck (candidate, previous, applied, errorCode, errorMessage);
+
+    auto result = juce::Result::ok();
+    holdProject ([&] { result = applyAndCheck (candidate, previous, applied, errorCode, errorMessage); });
+    return result;
+}
+
+juce::Result McpProjectLink::applyAndCheck (const McpSnapshot& candidate,
                                             const McpSnapshot& previous,
                                             McpSnapshot& applied,
                                             juce::String& errorCode,

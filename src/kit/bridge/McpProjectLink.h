@@ -15,8 +15,11 @@ class McpProjectLink
 {
 public:
     /** exportJson gives the project in portable form (void when there is none); applyJson makes a project
-        the instance's project. */
-    McpProjectLink (std::function<juce::var()> exportJson, std::function<juce::Result (const juce::var&)> applyJson);
+        the instance's project; holdProject runs a step with the project held, so that nothing else changes it
+        meanwhile (see McpPluginBridge::Callbacks::holdProject). */
+    McpProjectLink (std::function<juce::var()> exportJson,
+                    std::function<juce::Result (const juce::var&)> applyJson,
+                    std::function<void (const std::function<void()>&)> holdProject);
 
     /** The project as last exported; empty until the first export. */
     const McpSnapshot& current() const noexcept { return snapshot; }
@@ -31,8 +34,8 @@ public:
     /** Canonicalises a project sent by the tool into a candidate with revision 0. */
     static juce::Result makeCandidate (const juce::var& project, McpSnapshot& candidate);
 
-    /** Applies the candidate and exports again; the result must be the candidate. On failure the previous
-        project is put back and the error code and message say what happened ("APPLY_FAILED", "EXPORT_FAILED",
+    /** Applies the candidate and exports again, in one hold of the project; the result must be the candidate.
+        On failure the previous project is put back, in the same hold, and the error code and message say what happened ("APPLY_FAILED", "EXPORT_FAILED",
         "APPLY_MISMATCH", or "ROLLBACK_FAILED" when even that failed). applied receives the new current
         snapshot on success. */
     juce::Result applyVerified (const McpSnapshot& candidate,
@@ -44,11 +47,17 @@ public:
 private:
     std::function<juce::var()> exportJson;
     std::function<juce::Result (const juce::var&)> applyJson;
+    std::function<void (const std::function<void()>&)> holdProject;
     McpSnapshot snapshot;
     juce::int64 revisionCounter = 0;
 
     juce::Result exportSnapshot (McpSnapshot& out);
     bool restore (const McpSnapshot& previous);
+    juce::Result applyAndCheck (const McpSnapshot& candidate,
+                                const McpSnapshot& previous,
+                                McpSnapshot& applied,
+                                juce::String& errorCode,
+                                juce::String& errorMessage);
 };
 
 } // namespace ambrel

@@ -2,7 +2,7 @@
 
 namespace
 {
-// Constant-initialised, so reading it never allocates, also on the audio thread.
+// Constant-initialised, so reading it never allocates, also where the audio thread reads its own figure.
 thread_local std::int64_t waitTicksOnThisThread = 0;
 } // namespace
 

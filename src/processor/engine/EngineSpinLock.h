@@ -5,11 +5,13 @@
 #include <atomic>
 #include <cstdint>
 
-/** The pattern engine's lock: a non-re-entrant spin lock that is safe to take on the audio thread.
+/** The pattern engine's lock: a non-re-entrant spin lock that guards one engine's members for the short
+    copies and swaps of the message thread, a host's thread and the playback compiler. The audio thread never
+    takes it: it plays compiled playback handed over lock-free.
 
     Acquiring tries a compare-and-swap of the lock word from 0 to 1; after the first failure it tries
     20 more times at once and after those yields the time slice between every further try. Release
-    stores 0. Holds must stay short: the audio thread takes this lock on every block.
+    stores 0. Holds must stay short: a waiter spins rather than sleeps.
 
     The lock remembers which thread holds it, so that a debug build stops at once when a thread tries
     to take a lock it already holds (which would otherwise spin for ever), and so that the engine's
@@ -33,7 +35,8 @@ public:
     bool isHeldByCurrentThread() const noexcept;
 
     /** Time (in juce::Time high-resolution ticks) that the calling thread has spent waiting for engine locks
-        that another thread held, since the thread started. Lets a benchmark show what a thread waited. */
+        that another thread held, since the thread started. Lets a benchmark show what a thread waited (the
+        audio thread's figure stays 0, since it takes no engine lock). */
     static std::int64_t getWaitTicksOnThisThread() noexcept;
 
     /** Holds the lock for its lifetime. It is also the proof a caller-holds operation asks for: such an

@@ -150,7 +150,8 @@ void PatternEngine::loadPatternUnlocked (const ScopedLock& lock,
 
     libraryIndex = libraryIndexToStore;
 
-    // The library is only looked at for an index in range, so the playing engine (index -1) never reads it.
+    // The library is only looked at for an index in range, so an engine loaded without one (index -1) never
+    // reads it.
     const bool indexInLibrary = libraryIndexToStore >= 0 && (size_t) libraryIndexToStore < library->size();
 
     if (! pattern.name.empty())

@@ -28,9 +28,9 @@ struct PreparedFill;
     into step rows and note-layer masks with its reference, the octave offset, the chaotic-fill state and
     the sectioned project, all behind one spin lock (`engineLock`).
 
-    The processor holds two engines: the live one (changed through the edit operations, on the message thread
-    or a host's thread) and the playing one (which mirrors the live one's output profiles); the MIDI export
-    builds a temporary one. The audio callback reads neither: it plays the compiled form of the live engine.
+    The processor holds one engine, the live one (changed through the edit operations, on the message thread
+    or a host's thread); the MIDI export builds a temporary one. The audio thread reads no engine and takes no
+    engine lock: it plays the compiled form of the live engine, which the processor hands over lock-free.
 
     Lock rule. Operations documented as "locked" take `engineLock` for their whole run and must never be
     called while the calling thread holds it (the lock is not re-entrant). Operations documented as
@@ -54,8 +54,8 @@ public:
         project of one section "Section 1". Reads the profiles folder and the user pattern file. */
     PatternEngine();
 
-    /** An engine that reads no file (for playback and export): the given output profiles with their
-        selection, the shared factory library without user patterns, and otherwise as above. */
+    /** An engine that reads no file (for the MIDI export): the given output profiles with their selection, the
+        shared factory library without user patterns, and otherwise as above. */
     explicit PatternEngine (const DeviceProfileStore& outputProfiles);
     ~PatternEngine();
 
@@ -87,8 +87,8 @@ public:
     NoteLayerMasks referenceNoteLayerMasks;
 
     /** The current pattern's rows (a row is present exactly when the pattern has that instrument) and the
-        reference pattern's rows. The audio thread walks `rows` under the lock; reading them allocates
-        nothing. */
+        reference pattern's rows. The playback compiler copies `rows` under the lock; the audio thread plays
+        that copy, never these. */
     RowMap rows;
     RowMap referenceRows;
 
@@ -243,7 +243,7 @@ public:
                                  bool restoreSavedNoteLayers = false);
 
     /** A store that holds only the selected profile (with its in-memory channels), selected, for an engine
-        that must read no file and plays or exports with this engine's routing. Its folder fingerprint marks
+        that must read no file and exports with this engine's routing. Its folder fingerprint marks
         it, so that the first reloadOutputProfiles of that engine takes in the whole set (reporting no change
         while the folder is the one the profile was copied from). Copying one profile instead of all keeps a
         new instance cheap. Locked. */
@@ -332,7 +332,7 @@ public:
         (NoteOutput::playedNote). */
     std::vector<int> getNoteLayerNotes (int row) const;
 
-    /** As getNoteLayerNotes, into a fixed list (no heap use): for the audio thread. Locked. */
+    /** As getNoteLayerNotes, into a fixed list (no heap use). Locked. */
     void getNoteLayerNotes (int row, NoteLayerNoteList& out) const;
 
     /** As getNoteLayerNotes, into a fixed list. Caller holds `engineLock`. Allocation-free. */

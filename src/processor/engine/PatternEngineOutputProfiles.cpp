@@ -299,9 +299,9 @@ bool PatternEngine::swapInReloadedProfiles (bool* routingChanged, bool keepChann
         }
     }
 
-    // The routing signatures are JSON texts, so they are built between two short holds of the lock. The
-    // audio thread may change the playing engine's selection in between; the second hold checks that the
-    // snapshot still describes the store and otherwise tries again. The profiles' note lists change only
+    // The routing signatures are JSON texts, so they are built between two short holds of the lock. Another
+    // thread may change the selection in between; the second hold checks that the snapshot still describes the
+    // store and otherwise tries again. The profiles' note lists change only
     // when the whole store is replaced, so a profile copied under the first hold stays valid as long as
     // the selected id and the fingerprint do.
     for (int attempt = 0; attempt < 3; ++attempt)

@@ -53,7 +53,8 @@ public:
     float indexToValue (int index) const;
 
     /** 0 for one section; otherwise (n-1) * value rounded half to even and limited to 0..n-1. Reads the
-        section count through the engine's lock (the audio thread may call it). */
+        section count through the engine's lock (a host may call it from its own threads; the audio callback
+        uses the static form with the count of its compiled playback). */
     int valueToIndex (float normalisedValue) const;
 
     /** The conversions for a given section count, without asking the engine. */

@@ -76,8 +76,8 @@ struct CompiledPlayback
 };
 
 /** Compiles for playback, on the message thread (or a host's saving thread), never on the audio thread.
-    Patterns sound as a slot load into the playing engine would make them sound: the live engine's profile
-    and channels, the pattern's own note layers or mappings, else the live engine's note layers. */
+    Patterns sound with the live engine's profile and channels, the pattern's own note layers or mappings, else
+    the live engine's note layers. */
 namespace PlaybackCompiler
 {
 /** The pattern's rows and routing; a pattern without note layers and mappings uses the live masks. */

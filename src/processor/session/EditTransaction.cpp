@@ -74,11 +74,42 @@ void HostSongChangeNotice::post()
         messageManager != nullptr && messageManager->isThisTheMessageThread())
     {
         cancelPendingUpdate();
-        tellHostOnMessageThread();
+        tellOrHold();
         return;
     }
 
     triggerAsyncUpdate();
 }
 
-void HostSongChangeNotice::handleAsyncUpdate() { tellHostOnMessageThread(); }
+void HostSongChangeNotice::handleAsyncUpdate() { tellOrHold(); }
+
+void HostSongChangeNotice::tellOrHold()
+{
+    if (gestureDepth > 0)
+        heldForGesture = true;
+    else
+        tellHostOnMessageThread();
+}
+
+void HostSongChangeNotice::beginGesture()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    ++gestureDepth;
+}
+
+void HostSongChangeNotice::endGesture()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    jassert (gestureDepth > 0);
+
+    if (--gestureDepth == 0 && std::exchange (heldForGesture, false))
+        tellHostOnMessageThread();
+}
+
+//==============================================================================
+EditGesture::EditGesture (PimbraAudioProcessor& processorToEdit) : notice (processorToEdit.hostSongChangeNotice)
+{
+    notice.beginGesture();
+}
+
+EditGesture::~EditGesture() { notice.endGesture(); }

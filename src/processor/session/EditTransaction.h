@@ -7,6 +7,7 @@
 #include <optional>
 
 class PimbraAudioProcessor;
+class HostSongChangeNotice;
 
 /** One action's change of the live model. It holds `modelLock` and a playback batch for its lifetime, so the audio
     thread gets the action compiled once and a host saving the song from its own thread sees the model from before
@@ -50,8 +51,24 @@ private:
     JUCE_DECLARE_NON_COPYABLE (EditTransaction)
 };
 
+/** One user gesture that spans several events, such as a press, a drag and the release on the step grid, or one
+    event that runs several edit operations: its transactions tell the host once, when the gesture ends, instead
+    of at each of them. Holds no lock between the events. Message thread.
+*/
+class EditGesture
+{
+public:
+    explicit EditGesture (PimbraAudioProcessor& processorToEdit);
+    ~EditGesture();
+
+private:
+    HostSongChangeNotice& notice;
+
+    JUCE_DECLARE_NON_COPYABLE (EditGesture)
+};
+
 /** Tells the host that its song changed, on the message thread: at once when called there, else posted. Coalesces
-    what is posted until the message thread gets to it. */
+    what is posted until the message thread gets to it, and what is posted during a gesture until it ends. */
 class HostSongChangeNotice : private juce::AsyncUpdater
 {
 public:
@@ -60,10 +77,17 @@ public:
 
     void post();
 
+    /** Holds the notices from the start of a gesture to its end (EditGesture). Message thread; nests. */
+    void beginGesture();
+    void endGesture();
+
 private:
     void handleAsyncUpdate() override;
+    void tellOrHold();
 
     std::function<void()> tellHostOnMessageThread;
+    int gestureDepth = 0; // message thread
+    bool heldForGesture = false; // message thread
 
     JUCE_DECLARE_NON_COPYABLE (HostSongChangeNotice)
 };

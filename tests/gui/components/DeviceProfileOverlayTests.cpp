@@ -175,8 +175,6 @@ TEST_F (DeviceProfileOverlayTest, SaveAsNewLimitsNotesAndNamesEmptyLabels)
     EXPECT_EQ (saved->instruments.at (1).notes.front().note, 0);
     EXPECT_EQ (saved->instruments.at (1).notes.front().label, "C-2");
     EXPECT_EQ (saved->instruments.at (2).notes.front().label, "C#3");
-    EXPECT_TRUE (processor.playingEngine.findOutputProfile ("user_kick_kit").has_value())
-        << "the playing engine has the new list too";
 
     // The same name again writes over the same profile.
     panel.nameEditor.setText ("kick kit", false);
@@ -287,6 +285,6 @@ TEST_F (DeviceProfileOverlayTest, DeletingTheActiveProfileFallsBackToGeneralMidi
     EXPECT_FALSE (profileFile ("user_live").existsAsFile());
     EXPECT_FALSE (listedTexts().contains ("Live Kit (User)"));
     EXPECT_EQ (processor.liveEngine.getActiveOutputProfileId(), "gm_standard");
-    EXPECT_FALSE (processor.playingEngine.findOutputProfile ("user_live").has_value());
+    EXPECT_FALSE (processor.liveEngine.findOutputProfile ("user_live").has_value());
     EXPECT_GT (processor.getPlayingReloadRequestCount(), reloadsBefore);
 }

@@ -2,6 +2,11 @@
 
 #include "kit/bridge/McpCanonicalJson.h"
 
+#include <functional>
+#include <set>
+#include <utility>
+#include <vector>
+
 namespace
 {
 using McpProjectOperations = McpBridgeFixture;
@@ -135,6 +140,84 @@ TEST_F (McpProjectOperations, ApplyFaultsPutThePreviousProjectBack)
     EXPECT_EQ (messageOf (failed), "The project could not be applied");
     EXPECT_EQ (canonicalText (project), original);
     EXPECT_TRUE (changeNotices.isEmpty());
+}
+
+TEST_F (McpProjectOperations, AnApplyItsCheckAndItsRollbackRunInsideOneHoldOfTheProject)
+{
+    // Each call of the processor's side notes the hold it ran in (0: outside any), so that a change from
+    // elsewhere could not have landed between an apply, its check and its rollback.
+    int depth = 0, holds = 0;
+    std::vector<std::pair<const char*, int>> calls;
+
+    auto callbacks = makeCallbacks();
+    callbacks.holdProject = [&] (const std::function<void()>& step)
+    {
+        if (depth++ == 0)
+            ++holds;
+
+        step();
+        --depth;
+    };
+    callbacks.applyJson = [&, apply = callbacks.applyJson] (const juce::var& candidate)
+    {
+        calls.emplace_back ("apply", depth > 0 ? holds : 0);
+        return apply (candidate);
+    };
+    callbacks.exportJson = [&, exportProject = callbacks.exportJson]
+    {
+        calls.emplace_back ("export", depth > 0 ? holds : 0);
+        return exportProject();
+    };
+
+    bridge.reset();
+    ambrel::McpPluginBridge::Options options;
+    options.clock = [this] { return clockMs; };
+    bridge = std::make_unique<ambrel::McpPluginBridge> (callbacks, options);
+    ASSERT_TRUE (bridge->isInitialised()) << bridge->getLastError();
+
+    auto quirky = makeProject ("Verse", "x.x.");
+    quirky.getDynamicObject()->setProperty ("quirk", true);
+
+    struct Case
+    {
+        const char* what;
+        std::function<juce::var()> request;
+        const char* errorCode;
+        int applies;
+    };
+
+    const Case cases[] = {
+        { "a set", [&] { return setJson (makeProject ("Chorus", "x.x.")); }, "", 1 },
+        { "an undo", [&] { return undo(); }, "", 1 },
+        { "a set that is stored otherwise and rolled back", [&] { return setJson (quirky); }, "APPLY_MISMATCH", 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        calls.clear();
+        const auto response = c.request();
+        EXPECT_EQ (codeOf (response), c.errorCode) << messageOf (response);
+
+        // The request's reads, applies and checks all run in one hold; presence may read outside it.
+        std::set<int> requestHolds;
+        int applies = 0;
+
+        for (const auto& [call, hold] : calls)
+        {
+            if (juce::String (call) == "apply")
+            {
+                ++applies;
+                EXPECT_NE (hold, 0) << "an apply outside the hold";
+            }
+
+            if (hold != 0)
+                requestHolds.insert (hold);
+        }
+
+        EXPECT_EQ (applies, c.applies);
+        EXPECT_EQ (requestHolds.size(), 1u);
+    }
 }
 
 TEST_F (McpProjectOperations, ValidationFailuresAnswerTheProcessorsMessageAndMayBeRepeated)
