@@ -22,22 +22,29 @@ juce::String seedText (const char* path)
 
 juce::String repeated (const juce::String& text, int times) { return juce::String::repeatedString (text, times); }
 
-/** An array of as many values as a text may hold, made up to the largest text with one long string. */
-juce::String arrayAtTheLimits (const juce::String& element)
+/** An array of this many values, made up to this many bytes with one long string. */
+juce::String arrayOf (const juce::String& element, int values, size_t bytes)
 {
-    const auto values = repeated (element + ",", Pimbra::maxJsonValues - 3) + element;
-    const auto room = (int) Pimbra::maxJsonTextBytes - (int) values.getNumBytesAsUTF8() - 8;
-    return "[\"" + repeated ("a", juce::jmax (0, room)) + "\"," + values + "]";
+    const auto elements = repeated (element + ",", values - 3) + element;
+    const auto room = (int) bytes - (int) elements.getNumBytesAsUTF8() - 8;
+    return "[\"" + repeated ("a", juce::jmax (0, room)) + "\"," + elements + "]";
+}
+
+/** The worst JSON texts of this many values and bytes: small values, strings filling the bytes, and objects. */
+std::vector<std::pair<const char*, juce::String>> worstJsonTextsOf (int values, size_t bytes)
+{
+    const auto stringLength = (int) (bytes / (size_t) values) - 8;
+    return {
+        { "zeros", arrayOf ("0", values, bytes) },
+        { "strings", "[" + repeated ("\"" + repeated ("s", stringLength) + "\",", values - 2) + "\"s\"]" },
+        { "objects", "[" + repeated ("{\"name\":\"x\"},", values / 2 - 2) + "{}]" },
+    };
 }
 
 /** The worst JSON texts under the limits: the most values with the most bytes, small and as strings. */
 const std::vector<std::pair<const char*, juce::String>>& worstJsonTexts()
 {
-    static const std::vector<std::pair<const char*, juce::String>> texts {
-        { "zeros", arrayAtTheLimits ("0") },
-        { "strings", "[" + repeated ("\"" + repeated ("s", 56) + "\",", Pimbra::maxJsonValues - 2) + "\"s\"]" },
-        { "objects", "[" + repeated ("{\"name\":\"x\"},", Pimbra::maxJsonValues / 2 - 2) + "{}]" },
-    };
+    static const auto texts = worstJsonTextsOf (Pimbra::maxJsonValues, Pimbra::maxJsonTextBytes);
     return texts;
 }
 
@@ -79,7 +86,8 @@ juce::MemoryBlock chunkOf (const juce::XmlElement& root)
     return chunk;
 }
 
-/** Every JSON payload of a state holding the same worst text. */
+/** Every JSON payload of a state holding the same worst text. With texts at a payload's limit, the first
+    one read uses the budget that they share; with a fifth of it each, every one is read and parsed. */
 juce::MemoryBlock stateWithPayloads (const juce::String& payload)
 {
     juce::XmlElement root ("PimbraState");
@@ -238,6 +246,11 @@ const std::vector<Input>& stateInputs()
         for (const auto& [name, text] : worstJsonTexts())
             made.push_back ({ std::string ("worst payloads: ") + name, stateWithPayloads (text) });
 
+        for (const auto& [name, text] :
+             worstJsonTextsOf (HostStateDocument::maxPayloadValues / 5, HostStateDocument::maxPayloadBytes / 5))
+            made.push_back (
+                { std::string ("worst: five payloads sharing the budget, ") + name, stateWithPayloads (text) });
+
         made.push_back ({ "worst: elements and attributes", stateWithElementsAndAttributes() });
         made.push_back ({ "worst: empty chains", stateWithEmptyChains() });
         made.push_back ({ "worst: bounded patterns", stateWithBoundedPatterns() });
@@ -302,7 +315,7 @@ void everyInput (benchmark::internal::Benchmark* benchmark, int count)
     benchmark->Unit (benchmark::kMillisecond);
 }
 
-void everyState (benchmark::internal::Benchmark* benchmark) { everyInput (benchmark, 8); }
+void everyState (benchmark::internal::Benchmark* benchmark) { everyInput (benchmark, 11); }
 
 void everyJsonInput (benchmark::internal::Benchmark* benchmark) { everyInput (benchmark, 4); }
 } // namespace

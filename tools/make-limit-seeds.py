@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes the fuzz seeds that reach the readers' bounds: a parameter tree with as many children as one
 element may have, the most sections with empty chains beside a live pattern with the most tags, the longest
-names and the most note layers, and chains full of such patterns. Run from the repository's root; the seeds
-are committed, so this runs again only when the bounds change."""
+names and the most note layers, chains full of such patterns, and payloads that together use all the JSON
+values that the payloads of one state share (or more). Run from the repository's root; the seeds are
+committed, so this runs again only when the bounds change."""
 
 import json
 import struct
@@ -15,6 +16,7 @@ MAX_NAME_BYTES = 256
 MAX_TAGS = 16
 MAX_TAG_BYTES = 64
 MAX_LAYERS = 128
+MAX_PAYLOAD_VALUES = 65536  # JSON values that the payloads of one state share
 ROWS = ["BD", "SN", "D1", "D2", "CH", "OH"]
 
 seeds = Path("fuzz/seeds")
@@ -82,3 +84,41 @@ empty_chains = project([section(i, []) for i in range(MAX_SECTIONS)])
 (seeds / "json/bounded-pattern.json").write_text(compact(bounded_pattern("Pattern")))
 (seeds / "user-patterns/bounded-patterns.json").write_text(
     compact([bounded_pattern("User %d" % i) for i in range(8)]))
+
+
+def count_values(value):
+    """JSON values as the guarded parser counts them: member names are not values."""
+    if isinstance(value, dict):
+        return 1 + sum(count_values(member) for member in value.values())
+    if isinstance(value, list):
+        return 1 + sum(count_values(element) for element in value)
+    return 1
+
+
+def padded(value, values):
+    """The object with a member of zeros added, so that it holds exactly this many values."""
+    zeros = values - count_values(value) - 1
+    assert zeros >= 0
+    return dict(value, pad=[0] * zeros)
+
+
+def shared_budget_state(project_values, live_values, fill_values, baseline_values):
+    live = bounded_pattern("Live")
+    fill = bounded_pattern("Fill")
+    song = project([section(0, [bounded_pattern("Slot %d" % i) for i in range(4)])])
+    return state_chunk(common + [("patternBufferDirty", "1")],
+                       [payload("LivePattern", padded(live, live_values)),
+                        payload("DirtyProjectBaseline", padded(song, baseline_values)),
+                        payload("FillBasePattern", padded(fill, fill_values)),
+                        payload("SectionedProject", padded(song, project_values)),
+                        payload("SongChain", {"sequence": [plain]})])
+
+
+# The reader takes the project, the live pattern, the fill base and then the baseline from one budget.
+quarter = MAX_PAYLOAD_VALUES // 4
+(seeds / "state-chunk/payloads-sharing-the-budget.bin").write_bytes(
+    shared_budget_state(2 * quarter, quarter // 2, quarter // 2, quarter))
+(seeds / "state-chunk/baseline-past-the-shared-budget.bin").write_bytes(
+    shared_budget_state(2 * quarter, quarter // 2, quarter // 2, quarter + 1))
+(seeds / "state-chunk/project-at-the-shared-budget.bin").write_bytes(
+    shared_budget_state(MAX_PAYLOAD_VALUES, 1000, 1000, 4000))

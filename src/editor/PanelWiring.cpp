@@ -53,6 +53,8 @@ void PanelWiring::buildPanelsAndDialogs()
     { editor.stagedEditing.applyChainJson (chain.sequence, section); };
     editor.jsonPanel->onApplyProject = [this] (const SongMode::SectionedProject& project)
     { editor.applyProjectJson (project); };
+    editor.jsonPanel->checkProject = [this] (const SongMode::SectionedProject& project)
+    { return processor.checkProjectFitsState (project); };
     editor.addChildComponent (*editor.jsonPanel);
 
     editor.jsonButton = std::make_unique<juce::TextButton> ("{}");

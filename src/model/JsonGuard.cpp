@@ -235,7 +235,7 @@ bool isWithinJsonLimits (const juce::String& text)
     return usage.has_value() && usage->values <= maxJsonValues;
 }
 
-std::optional<JsonTextUsage> measureJsonText (const juce::String& text)
+std::optional<JsonTextUsage> measureJsonText (const juce::String& text, int stopAfterValues)
 {
     const char* p = text.toRawUTF8();
     const auto numBytes = std::strlen (p);
@@ -243,7 +243,7 @@ std::optional<JsonTextUsage> measureJsonText (const juce::String& text)
     if (! isValidUtf8 (p, numBytes))
         return std::nullopt;
 
-    return walkJson (p, numBytes, std::numeric_limits<int>::max());
+    return walkJson (p, numBytes, stopAfterValues);
 }
 
 juce::Result parseGuardedJson (const juce::String& text, juce::var& result)

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <limits>
 #include <optional>
 
 namespace Pimbra
@@ -44,8 +45,11 @@ struct JsonTextUsage
 };
 
 /** The usage of a text that keeps every rule of isWithinJsonLimits except the size and value limits, or
-    nothing. Lets a writer tell how much room the parts of a document will take before it joins them. */
-std::optional<JsonTextUsage> measureJsonText (const juce::String& text);
+    nothing. Lets a writer tell how much room the parts of a document will take before it joins them, and a
+    reader whether a text fits the room left before it parses it: the walk stops as soon as the values pass
+    stopAfterValues, and then reports more values than that (but not how many). Any thread. */
+std::optional<JsonTextUsage> measureJsonText (const juce::String& text,
+                                              int stopAfterValues = std::numeric_limits<int>::max());
 
 /** Parses outside JSON text (root object or array). Fails without calling the parser when the
     text breaks the limits above; also fails when the text does not parse or holds no value

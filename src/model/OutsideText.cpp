@@ -1,5 +1,6 @@
 #include "model/OutsideText.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace Pimbra
@@ -75,6 +76,16 @@ namespace
         text = juce::String::fromUTF8 (static_cast<const char*> (out.getData()), (int) out.getDataSize());
         return true;
     }
+
+    /** True when the eight bytes at p are ASCII and none is zero. */
+    bool isPlainAsciiWord (const unsigned char* p)
+    {
+        constexpr uint64_t highBits = 0x8080808080808080ull;
+        constexpr uint64_t lowBits = 0x0101010101010101ull;
+        uint64_t word;
+        std::memcpy (&word, p, sizeof (word));
+        return (word & highBits) == 0 && ((word - lowBits) & ~word & highBits) == 0;
+    }
 } // namespace
 
 bool isValidUtf8 (const char* bytes, size_t numBytes)
@@ -84,6 +95,14 @@ bool isValidUtf8 (const char* bytes, size_t numBytes)
 
     while (p < end)
     {
+        // Outside text is mostly ASCII, and every byte of a state chunk and of each of its JSON payloads passes
+        // through here: eight plain bytes are taken at once.
+        if (end - p >= 8 && isPlainAsciiWord (p))
+        {
+            p += 8;
+            continue;
+        }
+
         const auto lead = *p;
 
         if (lead == 0)

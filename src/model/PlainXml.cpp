@@ -187,13 +187,15 @@ namespace
                 return false;
 
             buffer.clear();
+            const char stops[] = { quote, '&', 0 };
 
             for (;;)
             {
                 const auto* start = p;
 
-                while (*p != quote && *p != '&' && *p != 0)
-                    ++p;
+                // Stops at the terminating zero too. A payload is megabytes of one attribute: the library's
+                // search takes many bytes at a step.
+                p += std::strcspn (p, stops);
 
                 buffer.append (start, (size_t) (p - start));
 

@@ -252,6 +252,24 @@ void EditOperations::restoreState (const void* data, int sizeInBytes)
             if (state.clockDivisionsNamedRow)
                 live.clearClockDivisions();
 
+            // A chunk that this writer did not make may restore to more than a save holds (text that grows when
+            // written, fallback copies): keep what the save keeps, so that what is restored saves and restores
+            // again whole.
+            auto saved = processor.gatherStateValues();
+
+            if (! HostStateDocument::savesWithinBudget (saved))
+            {
+                HostStateDocument::keepWithinBudget (saved);
+                live.setSectionedProject (saved.project);
+                session.selectedSongSlotIndex = saved.selectedSongSlotIndex;
+                session.activeSectionName = live.getSectionName (live.getActiveSectionIndex());
+
+                if (session.patternBufferDirty)
+                    session.stagedProjectBaseline = saved.stagedProjectBaseline;
+
+                moveSectionSelectorToActiveSection (false);
+            }
+
             // Staged edits come back folded in, window or not.
             processor.session.modelReplaced (transaction, true);
         }

@@ -319,10 +319,9 @@ void PimbraAudioProcessor::setStateInformation (const void* data, int sizeInByte
     edits.restoreState (data, sizeInBytes);
 }
 
-void PimbraAudioProcessor::writeState (juce::MemoryBlock& destData)
+HostStateDocument::WriteValues PimbraAudioProcessor::gatherStateValues()
 {
     const juce::ScopedLock modelScope (modelLock);
-
     HostStateDocument::WriteValues values;
     values.selectedSection = liveEngine.getSectionName (liveEngine.getActiveSectionIndex());
     const auto sessionFields = session.getFields();
@@ -342,8 +341,40 @@ void PimbraAudioProcessor::writeState (juce::MemoryBlock& destData)
     values.channelMap = liveEngine.getChannelMap();
     values.project = liveEngine.getSectionedProject();
     values.activeChain = liveEngine.getActiveChain();
+    return values;
+}
 
-    destData = HostStateDocument::makeChunk (values);
+void PimbraAudioProcessor::writeState (juce::MemoryBlock& destData)
+{
+    const juce::ScopedLock modelScope (modelLock);
+    destData = HostStateDocument::makeChunk (gatherStateValues());
+}
+
+juce::Result PimbraAudioProcessor::checkProjectFitsState (const SongMode::SectionedProject& project)
+{
+    const juce::ScopedLock modelScope (modelLock);
+    auto values = gatherStateValues();
+
+    // Applied from the window, the project is a staged edit: the live project becomes the Revert target
+    // unless one is staged already, and the first pattern of its active chain is loaded.
+    if (! (values.patternBufferDirty && values.stagedProjectBaseline.has_value()))
+        values.stagedProjectBaseline = values.project;
+
+    values.patternBufferDirty = true;
+    values.project = project;
+    values.project.normalise();
+
+    for (auto& section : values.project.sections)
+        if (section.sequence.empty())
+            section.sequence = { Pimbra::PatternData {} };
+
+    values.activeChain = values.project.getActiveSection()->sequence;
+    values.livePattern = values.activeChain.front();
+
+    if (HostStateDocument::savesWithinBudget (values))
+        return juce::Result::ok();
+
+    return juce::Result::fail (projectTooLargeForStateMessage);
 }
 
 Pimbra::PatternData

@@ -15,6 +15,7 @@
 #include "processor/session/EditSession.h"
 #include "processor/session/EditTransaction.h"
 #include "processor/session/ModelChangeBroadcaster.h"
+#include "processor/state/HostStateDocument.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -302,6 +303,21 @@ public:
     /** Builds the "PimbraState" document from the live model and stores it in the framework's wrapper.
         Takes `modelLock`. */
     void writeState (juce::MemoryBlock& destData);
+
+    /** What a save of the live model writes, before HostStateDocument keeps it within the payloads' budget.
+        Takes `modelLock`. */
+    HostStateDocument::WriteValues gatherStateValues();
+
+    /** Whether the song would still save whole once the project is applied from the window as a staged
+        edit (the live project kept as the Revert target unless one is staged already, the first pattern of
+        the project's active chain loaded): fails with projectTooLargeForStateMessage when the state's JSON
+        payloads would pass their shared budget (HostStateDocument::PayloadBudget), since a save would then
+        lose sections. Changes nothing. Takes `modelLock`. Message thread.
+    */
+    juce::Result checkProjectFitsState (const SongMode::SectionedProject& project);
+
+    static constexpr const char* projectTooLargeForStateMessage =
+        "The project is too large to be saved with the song; remove sections or patterns.";
 
     /** The pattern used where a restored chain would be empty (see HostStateDocument). Message thread. */
     Pimbra::PatternData makeFallbackChainPattern (const std::optional<Pimbra::PatternData>& restoredLivePattern);

@@ -160,6 +160,73 @@ TEST_F (EditorPanelWiringTest, JsonButtonOpensTheCurrentProjectAndApplyReachesTh
     EXPECT_EQ (processor.liveEngine.getActiveSection().sequence.size(), 2u);
 }
 
+TEST_F (EditorPanelWiringTest, JsonPanelRefusesAProjectTheSongCouldNotSave)
+{
+    // Patterns with 128 note layers on every row, about 800 JSON values each.
+    juce::StringArray layers;
+
+    for (const auto* row : { "BD", "SN", "D1", "D2", "CH", "OH" })
+    {
+        juce::StringArray notes;
+        for (int note = 0; note < 128; ++note)
+            notes.add (juce::String (note));
+        layers.add ("\"" + juce::String (row) + "\":[" + notes.joinIntoString (",") + "]");
+    }
+
+    const auto projectOf = [&layers] (int sections, int slots)
+    {
+        juce::StringArray sequence, parts;
+
+        for (int slot = 0; slot < slots; ++slot)
+            sequence.add ("{\"name\":\"P" + juce::String (slot)
+                          + "\",\"instruments\":{\"BD\":\"x...\"},\"note_layers\":{" + layers.joinIntoString (",")
+                          + "}}");
+
+        for (int section = 0; section < sections; ++section)
+            parts.add ("{\"name\":\"S" + juce::String (section) + "\",\"sequence\":[" + sequence.joinIntoString (",")
+                       + "]}");
+
+        return "{\"activeSectionIndex\":0,\"sections\":[" + parts.joinIntoString (",") + "]}";
+    };
+
+    // An edit is staged whose Revert target, five sections of sixteen such patterns, already holds nearly all
+    // the JSON values a saved song may hold: a project of two more such patterns (and its chain, and its first
+    // pattern loaded) would not save whole.
+    SongMode::SectionedProject target;
+    juce::String error;
+    ASSERT_TRUE (target.parseJson (projectOf (5, 16), error)) << error;
+    {
+        const EditTransaction transaction (processor);
+        auto& session = processor.session.fields (transaction);
+        session.patternBufferDirty = true;
+        session.stagedProjectBaseline = target;
+    }
+
+    openWindow();
+    auto& e = *editor;
+    auto& panel = *e.jsonPanel;
+    const auto before = processor.liveEngine.getSectionedProject();
+
+    user->clickCentre (*e.jsonButton);
+    panel.jsonEditor.setText (projectOf (1, 2), false);
+    user->clickCentre (panel.applyButton);
+
+    EXPECT_TRUE (panel.isVisible());
+    EXPECT_EQ (panel.statusLabel.getText(),
+               "Project Error: " + juce::String (PimbraAudioProcessor::projectTooLargeForStateMessage));
+    EXPECT_EQ (panel.jsonEditor.findColour (juce::TextEditor::outlineColourId), juce::Colour (0xffed8796));
+    EXPECT_EQ (processor.liveEngine.getSectionedProject(), before);
+    EXPECT_EQ (processor.session.getStagedBaseline(), std::optional<SongMode::SectionedProject> (target));
+
+    // A project without note layers fits beside the target, and is applied.
+    panel.jsonEditor.setText ("{\"activeSectionIndex\":0,\"sections\":[{\"name\":\"Small\",\"sequence\":"
+                              "[{\"name\":\"P\",\"instruments\":{\"BD\":\"x...\"}}]}]}",
+                              false);
+    user->clickCentre (panel.applyButton);
+    EXPECT_FALSE (panel.isVisible());
+    EXPECT_EQ (processor.liveEngine.getSectionName (0), "Small");
+}
+
 TEST_F (EditorPanelWiringTest, HelpSupportRoundTripAndConsent)
 {
     openWindow();

@@ -1,3 +1,4 @@
+#include "model/JsonGuard.h"
 #include "processor/state/HostStateDocument.h"
 
 #include <gtest/gtest.h>
@@ -592,4 +593,268 @@ TEST (HostStateRestoredProject, OlderSelectedSectionNameIsTrimmedAsAProjectsName
     juce::String error;
     ASSERT_TRUE (reread.parseJson (project.toJson (true), error)) << error;
     EXPECT_EQ (reread, project);
+}
+
+namespace
+{
+/** The object text with a "pad" member of zeros added, so that it holds exactly this many values. */
+juce::String withValues (const juce::String& objectText, int values)
+{
+    const auto base = Pimbra::measureJsonText (objectText);
+    const auto zeros = values - base->values - 1;
+    return objectText.dropLastCharacters (1) + ", \"pad\": [" + juce::String::repeatedString ("0,", zeros - 1)
+           + (zeros > 0 ? "0" : "") + "]}";
+}
+
+/** The object text with a "padText" member added, so that it holds exactly this many bytes. */
+juce::String withBytes (const juce::String& objectText, size_t bytes)
+{
+    const auto fixedPart = objectText.getNumBytesAsUTF8() + juce::String (", \"padText\": \"\"").getNumBytesAsUTF8();
+    return objectText.dropLastCharacters (1) + ", \"padText\": \""
+           + juce::String::repeatedString ("a", (int) (bytes - fixedPart)) + "\"}";
+}
+
+const juce::String projectText = "{\"activeSectionIndex\": 0, \"sections\": [{\"name\": \"S\", \"sequence\": "
+                                 "[{\"name\": \"P\", \"instruments\": {\"BD\": \"x...\"}}]}]}";
+const juce::String patternText = "{\"name\": \"Live\", \"instruments\": {\"SN\": \"x.x.\"}}";
+const juce::String chainText = "{\"sequence\": [{\"name\": \"C\", \"instruments\": {\"CH\": \"xxxx\"}}]}";
+
+/** A dirty state with these payloads (an empty text leaves the element out). */
+juce::MemoryBlock stateWith (const juce::String& project,
+                             const juce::String& live,
+                             const juce::String& fill,
+                             const juce::String& chain,
+                             const juce::String& baseline)
+{
+    juce::XmlElement root ("PimbraState");
+    root.setAttribute ("patternBufferDirty", "1");
+
+    for (const auto& [tag, text] : { std::pair<const char*, juce::String> { "LivePattern", live },
+                                     { "DirtyProjectBaseline", baseline },
+                                     { "FillBasePattern", fill },
+                                     { "SectionedProject", project },
+                                     { "SongChain", chain } })
+        if (text.isNotEmpty())
+            root.createNewChildElement (tag)->setAttribute ("jsonPayload", text);
+
+    juce::MemoryBlock chunk;
+    juce::AudioProcessor::copyXmlToBinary (root, chunk);
+    return chunk;
+}
+} // namespace
+
+TEST (HostStateDocumentReading, PayloadsShareOneBudgetAndThoseBeyondItAreMissing)
+{
+    constexpr auto budget = HostStateDocument::maxPayloadValues;
+    constexpr auto bytes = HostStateDocument::maxPayloadBytes;
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock chunk;
+        bool project, live, fill, chain, baseline; // read
+    };
+
+    const std::vector<Case> cases {
+        { "all together exactly at the value budget",
+          stateWith (withValues (projectText, budget / 2),
+                     withValues (patternText, budget / 8),
+                     withValues (patternText, budget / 8),
+                     chainText,
+                     withValues (projectText, budget / 4)),
+          true,
+          true,
+          true,
+          false,
+          true },
+        { "the baseline one value past what the others left",
+          stateWith (withValues (projectText, budget / 2),
+                     withValues (patternText, budget / 8),
+                     withValues (patternText, budget / 8),
+                     chainText,
+                     withValues (projectText, budget / 4 + 1)),
+          true,
+          true,
+          true,
+          false,
+          false },
+        { "a project of the whole budget leaves nothing for the rest",
+          stateWith (withValues (projectText, budget), patternText, patternText, chainText, projectText),
+          true,
+          false,
+          false,
+          false,
+          false },
+        { "every payload at the budget: only the project is read",
+          stateWith (withValues (projectText, budget),
+                     withValues (patternText, budget),
+                     withValues (patternText, budget),
+                     withValues (chainText, budget),
+                     withValues (projectText, budget)),
+          true,
+          false,
+          false,
+          false,
+          false },
+        { "a project past the budget is missing, and the chain is read in its place",
+          stateWith (withValues (projectText, budget + 1), patternText, patternText, chainText, projectText),
+          false,
+          true,
+          true,
+          true,
+          true },
+        { "a project of the whole byte budget leaves no bytes for the live pattern",
+          stateWith (withBytes (projectText, bytes), patternText, {}, {}, {}),
+          true,
+          false,
+          false,
+          false,
+          false },
+        { "the live pattern fits in the bytes the project left",
+          stateWith (withBytes (projectText, bytes - patternText.getNumBytesAsUTF8()), patternText, {}, {}, {}),
+          true,
+          true,
+          false,
+          false,
+          false },
+    };
+
+    for (const auto& c : cases)
+    {
+        ReadValues values;
+        ASSERT_TRUE (read (c.chunk, values)) << c.what;
+        EXPECT_EQ (values.project.has_value(), c.project) << c.what;
+        EXPECT_EQ (values.livePattern.has_value(), c.live) << c.what;
+        EXPECT_EQ (values.fillBasePattern.has_value(), c.fill) << c.what;
+        EXPECT_EQ (values.chain.has_value(), c.chain) << c.what;
+        EXPECT_EQ (values.stagedProjectBaseline.has_value(), c.baseline) << c.what;
+        EXPECT_TRUE (values.patternBufferDirty) << c.what;
+    }
+}
+
+namespace
+{
+/** A pattern at the bounds of its note layers: 128 notes on each of the six rows. */
+Pimbra::PatternData layeredPattern (const std::string& name)
+{
+    auto layered = pattern (name, "x.x.x.x.x.x.x.x.");
+
+    for (int row = 0; row < 6; ++row)
+        for (int note = 0; note < Pimbra::PatternLimits::maxNoteLayersPerRow; ++note)
+            layered.note_layers[row].push_back (note);
+
+    return layered;
+}
+
+/** Sections of sixteen layered patterns each; about 13,000 values apiece when saved. */
+SongMode::SectionedProject layeredProject (int sections)
+{
+    SongMode::SectionedProject project;
+
+    for (int i = 0; i < sections; ++i)
+    {
+        SongMode::Section section;
+        section.name = "Part " + juce::String (i + 1);
+
+        for (int slot = 0; slot < 16; ++slot)
+            section.sequence.push_back (layeredPattern ("P" + std::to_string (i) + "." + std::to_string (slot)));
+
+        project.sections.push_back (section);
+    }
+
+    return project;
+}
+
+/** The payloads of a document together, as the reader counts them. */
+bool payloadsFitTogether (const juce::XmlElement& document)
+{
+    HostStateDocument::PayloadBudget budget;
+
+    for (const auto* child : document.getChildIterator())
+        if (child->hasAttribute ("jsonPayload") && ! budget.take (child->getStringAttribute ("jsonPayload")))
+            return false;
+
+    return true;
+}
+} // namespace
+
+TEST (HostStateDocumentWriting, SavesKeepWithinThePayloadBudgetAsARestoreWouldReadThem)
+{
+    struct Case
+    {
+        const char* what;
+        int sections, activeSection, baselineSections;
+        bool projectWhole, baselineKept;
+    };
+
+    // A section of layered patterns takes about a fifth of the budget, and its chain as much again.
+    const std::vector<Case> cases {
+        { "a song that fits is written as it is", 2, 1, 1, true, true },
+        { "a Revert target that does not fit beside the project is left out", 3, 0, 3, true, false },
+        { "a project past the budget keeps its first sections", 12, 0, 0, false, false },
+        { "the active section cut away: the last kept section becomes active", 12, 9, 0, false, false },
+    };
+
+    constexpr int slotOutsideEveryChain = 20;
+
+    for (const auto& c : cases)
+    {
+        auto values = fullValues();
+        values.project = layeredProject (c.sections);
+        values.project.activeSectionIndex = c.activeSection;
+        values.activeChain = values.project.sections[(size_t) c.activeSection].sequence;
+        values.selectedSection = values.project.sections[(size_t) c.activeSection].name;
+        values.selectedSongSlotIndex = slotOutsideEveryChain;
+        values.stagedProjectBaseline.reset();
+
+        if (c.baselineSections > 0)
+            values.stagedProjectBaseline = layeredProject (c.baselineSections);
+
+        auto trimmed = values;
+        HostStateDocument::keepWithinBudget (trimmed);
+        const auto kept = (int) trimmed.project.sections.size();
+
+        EXPECT_TRUE (HostStateDocument::savesWithinBudget (trimmed)) << c.what;
+        EXPECT_EQ (HostStateDocument::savesWithinBudget (values), c.projectWhole && c.baselineKept) << c.what;
+        EXPECT_EQ (trimmed.stagedProjectBaseline.has_value(), c.baselineKept) << c.what;
+        EXPECT_EQ (trimmed.livePattern, values.livePattern) << c.what;
+        EXPECT_EQ (trimmed.fillBasePattern, values.fillBasePattern) << c.what;
+
+        if (c.projectWhole)
+        {
+            EXPECT_EQ (kept, c.sections) << c.what;
+        }
+        else
+        {
+            // The most leading sections that fit: one more would not.
+            ASSERT_GE (kept, 1) << c.what;
+            ASSERT_LT (kept, c.sections) << c.what;
+            auto oneMore = trimmed;
+            oneMore.project.sections.push_back (values.project.sections[(size_t) kept]);
+            oneMore.project.activeSectionIndex = juce::jmin (c.activeSection, kept);
+            oneMore.activeChain = oneMore.project.sections[(size_t) oneMore.project.activeSectionIndex].sequence;
+            EXPECT_FALSE (HostStateDocument::savesWithinBudget (oneMore)) << c.what;
+        }
+
+        for (size_t i = 0; i < (size_t) kept; ++i)
+            EXPECT_EQ (trimmed.project.sections[i], values.project.sections[i]) << c.what;
+
+        const auto activeIndex = juce::jmin (c.activeSection, kept - 1);
+        EXPECT_EQ (trimmed.project.activeSectionIndex, activeIndex) << c.what;
+        EXPECT_EQ (trimmed.activeChain, trimmed.project.sections[(size_t) activeIndex].sequence) << c.what;
+        EXPECT_EQ (trimmed.selectedSection, trimmed.project.sections[(size_t) activeIndex].name) << c.what;
+        EXPECT_EQ (trimmed.selectedSongSlotIndex, c.projectWhole ? slotOutsideEveryChain : 0) << c.what;
+
+        // The document the writer makes is the trimmed one, and every payload of it is read back.
+        const auto document = HostStateDocument::makeDocument (values);
+        EXPECT_TRUE (payloadsFitTogether (*document)) << c.what;
+        ReadValues readBack;
+        ASSERT_TRUE (read (HostStateDocument::makeChunk (values), readBack)) << c.what;
+        ASSERT_TRUE (readBack.project.has_value()) << c.what;
+        EXPECT_EQ ((int) readBack.project->sections.size(), kept) << c.what;
+        EXPECT_TRUE (readBack.livePattern.has_value()) << c.what;
+        EXPECT_TRUE (readBack.fillBasePattern.has_value()) << c.what;
+        EXPECT_EQ (readBack.stagedProjectBaseline.has_value(), c.baselineKept) << c.what;
+        EXPECT_EQ (readBack.selectedSection, trimmed.selectedSection) << c.what;
+    }
 }

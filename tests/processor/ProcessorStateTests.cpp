@@ -772,6 +772,24 @@ juce::MemoryBlock chunkOf (const juce::XmlElement& root)
     juce::AudioProcessor::copyXmlToBinary (root, chunk);
     return chunk;
 }
+
+/** The object text with a member of zeros added, so that it holds all the values a state's payloads share. */
+juce::String atTheValueBudget (const juce::String& objectText)
+{
+    const auto zeros = HostStateDocument::maxPayloadValues - Pimbra::measureJsonText (objectText)->values - 1;
+    return objectText.dropLastCharacters (1) + ", \"pad\": [" + juce::String::repeatedString ("0,", zeros - 1) + "0]}";
+}
+
+/** Sections of sixteen patterns with 128 note layers on every row: about 13,000 values each when saved. */
+juce::String layeredProjectJson (int sections)
+{
+    juce::StringArray slots;
+
+    for (int slot = 0; slot < 16; ++slot)
+        slots.add (patternJson ("Slot " + juce::String (slot), 16, 128, 8));
+
+    return projectJson (sections, slots.joinIntoString (","));
+}
 } // namespace
 
 TEST_F (ProcessorStateTest, SongsAtTheReadersBoundsSaveAndRestoreWhole)
@@ -811,6 +829,42 @@ TEST_F (ProcessorStateTest, SongsAtTheReadersBoundsSaveAndRestoreWhole)
     escapedText.createNewChildElement ("SectionedProject")
         ->setAttribute ("jsonPayload", projectJson (64, slots.joinIntoString (",")));
 
+    // Every payload at the budget that they share: the project, taken first, uses all of it.
+    juce::XmlElement everyPayloadAtTheBudget ("PimbraState");
+    everyPayloadAtTheBudget.setAttribute ("patternBufferDirty", "1");
+    const auto budgetProject =
+        atTheValueBudget (projectJson (1, "{\"name\": \"P\", \"instruments\": {\"BD\": \"x.x.\"}}"));
+    const auto budgetPattern = atTheValueBudget (patternJson ("Live", 16, 16, 8));
+
+    for (const auto& [tag, payload] : { std::pair<const char*, juce::String> { "LivePattern", budgetPattern },
+                                        { "DirtyProjectBaseline", budgetProject },
+                                        { "FillBasePattern", budgetPattern },
+                                        { "SectionedProject", budgetProject },
+                                        { "SongChain", atTheValueBudget ("{\"sequence\": []}") } })
+        everyPayloadAtTheBudget.createNewChildElement (tag)->setAttribute ("jsonPayload", payload);
+
+    // An older writer's song at a payload's own limit, with a Revert target as large: together they pass the
+    // budget, and the project with its chain does too.
+    juce::XmlElement projectAndBaselineAtTheirOldLimits ("PimbraState");
+    projectAndBaselineAtTheirOldLimits.setAttribute ("patternBufferDirty", "1");
+
+    for (const auto* tag : { "DirtyProjectBaseline", "SectionedProject" })
+        projectAndBaselineAtTheirOldLimits.createNewChildElement (tag)->setAttribute ("jsonPayload",
+                                                                                      layeredProjectJson (5));
+
+    // The save of an instance whose song grew past the budget in the window.
+    PimbraAudioProcessor grown;
+    SongMode::SectionedProject grownProject, fourSections;
+    juce::String error;
+    ASSERT_TRUE (fourSections.parseJson (layeredProjectJson (4), error)) << error;
+
+    for (int copy = 0; copy < 3; ++copy)
+        for (const auto& section : fourSections.sections)
+            grownProject.sections.push_back (section);
+
+    grownProject.activeSectionIndex = 10;
+    grown.edits.replaceProject (grownProject);
+
     struct Case
     {
         const char* name;
@@ -826,6 +880,9 @@ TEST_F (ProcessorStateTest, SongsAtTheReadersBoundsSaveAndRestoreWhole)
         { "patterns with thousands of note layers", chunkOf (manyLayers), 4, 4 },
         // Only the first sections whose save fits are kept.
         { "text that grows when written", chunkOf (escapedText), 2, maxSections - 1 },
+        { "every payload at the budget they share", chunkOf (everyPayloadAtTheBudget), 1, 1 },
+        { "project and Revert target at a payload's old limit", chunkOf (projectAndBaselineAtTheirOldLimits), 1, 4 },
+        { "a song grown past the budget, as its instance saved it", stateOf (grown), 1, 4 },
     };
 
     for (const auto& c : table)
@@ -846,17 +903,106 @@ TEST_F (ProcessorStateTest, SongsAtTheReadersBoundsSaveAndRestoreWhole)
             Pimbra::readPlainXml (juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8));
         ASSERT_TRUE (document.has_value()) << c.name;
 
+        HostStateDocument::PayloadBudget budget;
+
         for (const auto& payload : document->children)
         {
             if (const auto* json = payload.findAttribute ("jsonPayload"))
             {
                 EXPECT_TRUE (Pimbra::isWithinJsonLimits (*json)) << c.name << ": " << payload.tagName;
+                EXPECT_TRUE (budget.take (*json)) << c.name << ": " << payload.tagName << " passes the shared budget";
             }
         }
 
         if (const auto* parameters = document->getChildByName ("PimbraAPVTS"))
         {
             EXPECT_EQ ((int) parameters->children.size(), parameterCount) << c.name;
+        }
+    }
+}
+
+TEST_F (ProcessorStateTest, ProjectsFromTheWindowMustLeaveTheSongSavable)
+{
+    const auto parse = [] (const juce::String& json)
+    {
+        SongMode::SectionedProject project;
+        juce::String error;
+        EXPECT_TRUE (project.parseJson (json, error)) << error;
+        return project;
+    };
+
+    // Rows of the longest text a pattern keeps: few values, many bytes.
+    const auto longRow = juce::String::repeatedString ("x...", Pimbra::PatternLimits::maxRowTextBytes / 4);
+    juce::StringArray longRowSlots;
+
+    for (int slot = 0; slot < 16; ++slot)
+        longRowSlots.add ("{\"name\": \"Long " + juce::String (slot) + "\", \"instruments\": {\"BD\": \"" + longRow
+                          + "\", \"SN\": \"" + longRow + "\", \"D1\": \"" + longRow + "\", \"D2\": \"" + longRow
+                          + "\", \"CH\": \"" + longRow + "\", \"OH\": \"" + longRow + "\"}}");
+
+    struct Case
+    {
+        const char* what;
+        int liveSections; // layered sections live before the apply; 0: the instance's own small song
+        bool staged; // an edit of that song is staged, its Revert target held
+        SongMode::SectionedProject project;
+        bool fits;
+    };
+
+    const std::vector<Case> cases {
+        { "a small project", 0, false, parse (projectJson (3, "{\"name\": \"P\"}")), true },
+        { "two sections of layered patterns", 0, false, parse (layeredProjectJson (2)), true },
+        { "five sections of layered patterns: too many values", 0, false, parse (layeredProjectJson (5)), false },
+        { "ten sections of rows at their longest: too many bytes",
+          0,
+          false,
+          parse (projectJson (10, longRowSlots.joinIntoString (","))),
+          false },
+        // The live project becomes the Revert target, or the target already held stays.
+        { "two layered sections beside a live song of three", 3, false, parse (layeredProjectJson (2)), false },
+        { "two layered sections beside a staged target of three", 3, true, parse (layeredProjectJson (2)), false },
+        { "one layered section beside a live song of two", 2, false, parse (layeredProjectJson (1)), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        PimbraAudioProcessor instance;
+
+        if (c.liveSections > 0)
+            instance.edits.replaceProject (parse (layeredProjectJson (c.liveSections)));
+
+        // The live project becomes the Revert target of a staged edit, as the window's first edit makes it.
+        const auto stageLiveProject = [&instance]
+        {
+            const EditTransaction transaction (instance);
+            auto& session = instance.session.fields (transaction);
+            session.patternBufferDirty = true;
+            session.stagedProjectBaseline = instance.liveEngine.getSectionedProject();
+        };
+
+        if (c.staged)
+        {
+            stageLiveProject();
+            instance.edits.replaceProject (parse (projectJson (1, "{\"name\": \"Edited\"}")));
+        }
+
+        const auto before = stateOf (instance);
+        const auto result = instance.checkProjectFitsState (c.project);
+
+        EXPECT_EQ (result.wasOk(), c.fits) << c.what;
+        EXPECT_EQ (result.getErrorMessage(),
+                   c.fits ? juce::String() : juce::String (PimbraAudioProcessor::projectTooLargeForStateMessage))
+            << c.what;
+        EXPECT_EQ (stateOf (instance), before) << c.what << ": the check changes nothing";
+
+        // What the check accepts, applied as the window applies it, saves whole.
+        if (c.fits)
+        {
+            if (! instance.session.isStaged())
+                stageLiveProject();
+
+            instance.edits.replaceProject (c.project);
+            EXPECT_TRUE (HostStateDocument::savesWithinBudget (instance.gatherStateValues())) << c.what;
         }
     }
 }

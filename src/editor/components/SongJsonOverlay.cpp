@@ -147,6 +147,12 @@ void SongJsonOverlay::applyJson()
             return;
         }
 
+        if (const auto fits = checkProject ? checkProject (project) : juce::Result::ok(); fits.failed())
+        {
+            showError ("Project Error: " + fits.getErrorMessage());
+            return;
+        }
+
         if (onApplyProject)
             onApplyProject (project);
 

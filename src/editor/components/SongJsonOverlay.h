@@ -28,6 +28,10 @@ public:
 
     std::function<void (const SongMode::SectionedProject&)> onApplyProject;
 
+    /** Asked before onApplyProject; a failure's message is shown after "Project Error: " and nothing is
+        applied. Empty: every project that parses is applied. */
+    std::function<juce::Result (const SongMode::SectionedProject&)> checkProject;
+
     juce::TextEditor jsonEditor;
     juce::TextButton applyButton { "Apply" };
     juce::TextButton closeButton { "Close" };

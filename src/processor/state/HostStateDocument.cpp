@@ -4,6 +4,7 @@
 #include "model/JsonHelpers.h"
 #include "model/OutsideText.h"
 #include "model/PlainXml.h"
+#include "processor/state/PayloadBudget.h"
 
 #include <cmath>
 
@@ -103,11 +104,17 @@ namespace
                && text.isNotEmpty();
     }
 
-    std::optional<Pimbra::PatternData> readPatternPayload (const Pimbra::PlainXmlElement& root, const char* tag)
+    std::optional<Pimbra::PatternData>
+        readPatternPayload (const Pimbra::PlainXmlElement& root, const char* tag, PayloadBudget& budget)
     {
         if (auto* child = root.getChildByName (tag))
         {
-            const auto parsed = Pimbra::parseGuardedJson (child->getStringAttribute ("jsonPayload"));
+            const auto payload = child->getStringAttribute ("jsonPayload");
+
+            if (! budget.take (payload))
+                return std::nullopt;
+
+            const auto parsed = Pimbra::parseGuardedJson (payload);
 
             if (Pimbra::isJsonObject (parsed))
                 return Pimbra::PatternData::fromJson (parsed);
@@ -121,22 +128,36 @@ namespace
         return Pimbra::isWithinJsonLimits (project.toJson (true));
     }
 
-    /** The sections from the start whose saves, measured one by one as the writer nests them, fit together
-        within the parser's limits. Each measure counts the document around its section too (more bytes than
-        the comma and line break between two sections), so sections that fit this way fit in one document. */
+    constexpr int valuesAroundSections = 3; // the root object, its active index and the section list
+
+    /** Each section's save, measured alone as the writer nests it. Each measure counts the document around
+        its section too (more bytes than the comma and line break between two sections), so sections whose
+        measures add up to a room fit in it as one document. A section that breaks the parser's rules gets
+        nothing. */
+    std::vector<std::optional<Pimbra::JsonTextUsage>> measureSections (const SongMode::SectionedProject& project)
+    {
+        std::vector<std::optional<Pimbra::JsonTextUsage>> usages;
+
+        for (const auto& section : project.sections)
+        {
+            SongMode::SectionedProject single;
+            single.sections = { section };
+            usages.push_back (Pimbra::measureJsonText (single.toJson (true)));
+        }
+
+        return usages;
+    }
+
+    /** The sections from the start whose saves, measured one by one, fit together within the parser's
+        limits. */
     size_t countSectionsThatFit (const SongMode::SectionedProject& project)
     {
-        constexpr int valuesAroundSections = 3; // the root object, its active index and the section list
         size_t bytes = 0;
         int values = valuesAroundSections;
         size_t kept = 0;
 
-        for (; kept < project.sections.size(); ++kept)
+        for (const auto& usage : measureSections (project))
         {
-            SongMode::SectionedProject single;
-            single.sections = { project.sections[kept] };
-            const auto usage = Pimbra::measureJsonText (single.toJson (true));
-
             if (! usage.has_value())
                 break;
 
@@ -145,6 +166,8 @@ namespace
 
             if (bytes > Pimbra::maxJsonTextBytes || values > Pimbra::maxJsonValues)
                 break;
+
+            ++kept;
         }
 
         return kept;
@@ -173,14 +196,15 @@ namespace
         project.normalise();
     }
 
-    std::optional<SongMode::SectionedProject> readProjectPayload (const Pimbra::PlainXmlElement* child)
+    std::optional<SongMode::SectionedProject> readProjectPayload (const Pimbra::PlainXmlElement* child,
+                                                                  PayloadBudget& budget)
     {
         if (child == nullptr)
             return std::nullopt;
 
         const auto payload = child->getStringAttribute ("jsonPayload");
 
-        if (payload.isEmpty())
+        if (payload.isEmpty() || ! budget.take (payload))
             return std::nullopt;
 
         SongMode::SectionedProject project;
@@ -256,54 +280,203 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    /** The JSON texts of a state's payloads, each written once; the optional ones are empty when left out. */
+    struct PayloadTexts
+    {
+        juce::String livePattern, baseline, fillBase, project, chain;
+
+        static PayloadTexts of (const WriteValues& values)
+        {
+            PayloadTexts texts;
+            texts.livePattern = toJsonText (values.livePattern.toJson (true));
+
+            if (values.patternBufferDirty && values.stagedProjectBaseline.has_value())
+                texts.baseline = values.stagedProjectBaseline->toJson (true);
+
+            if (values.fillBasePattern.has_value())
+                texts.fillBase = toJsonText (values.fillBasePattern->toJson (true));
+
+            texts.project = values.project.toJson (true);
+            texts.chain = chainText (values.activeChain);
+            return texts;
+        }
+
+        static juce::String chainText (const std::vector<Pimbra::PatternData>& sequence)
+        {
+            SongMode::SongChain chain;
+            chain.sequence = sequence;
+            return chain.toJson();
+        }
+
+        /** All five together, as the reader's budget counts them (it parses fewer: the chain only without a
+            project, the baseline only while dirty). */
+        bool fitTogether() const
+        {
+            PayloadBudget budget;
+
+            for (const auto* text : { &project, &livePattern, &fillBase, &chain, &baseline })
+                if (! budget.take (*text))
+                    return false;
+
+            return true;
+        }
+    };
+
+    Pimbra::JsonTextUsage usageOf (const juce::String& text)
+    {
+        return PayloadBudget::measure (text).value_or (Pimbra::JsonTextUsage { text.getNumBytesAsUTF8(), 0 });
+    }
+
+    Pimbra::JsonTextUsage operator+ (Pimbra::JsonTextUsage a, const Pimbra::JsonTextUsage& b)
+    {
+        a.bytes += b.bytes;
+        a.values += b.values;
+        return a;
+    }
+
+    bool fitsBudget (const Pimbra::JsonTextUsage& usage)
+    {
+        return usage.bytes <= maxPayloadBytes && usage.values <= maxPayloadValues;
+    }
+
+    /** The most leading sections (at least one) whose saves, with the chain of the section that is then
+        active and the fixed payloads, fit within the budget by their one-by-one measures. */
+    size_t countSectionsThatFitBeside (const SongMode::SectionedProject& project, const Pimbra::JsonTextUsage& fixed)
+    {
+        const auto sections = measureSections (project);
+        std::vector<Pimbra::JsonTextUsage> chains;
+
+        for (const auto& section : project.sections)
+            chains.push_back (usageOf (PayloadTexts::chainText (section.sequence)));
+
+        Pimbra::JsonTextUsage prefix { 0, valuesAroundSections };
+        size_t best = 1;
+
+        for (size_t kept = 0; kept < sections.size(); ++kept)
+        {
+            if (! sections[kept].has_value())
+                break;
+
+            prefix =
+                prefix + Pimbra::JsonTextUsage { sections[kept]->bytes, sections[kept]->values - valuesAroundSections };
+            const auto active = (size_t) juce::jlimit (0, (int) kept, project.activeSectionIndex);
+
+            if (! fitsBudget (prefix + chains[active] + fixed))
+                break;
+
+            best = kept + 1;
+        }
+
+        return best;
+    }
+
+    std::unique_ptr<juce::XmlElement> writeDocument (const WriteValues& values, const PayloadTexts& payloads)
+    {
+        auto root = std::make_unique<juce::XmlElement> ("PimbraState");
+        root->setAttribute ("selectedSection", values.selectedSection);
+        root->setAttribute ("selectedPatternIndex", values.selectedPatternIndex);
+        root->setAttribute ("selectedSongSlotIndex", values.selectedSongSlotIndex);
+        root->setAttribute ("patternBufferDirty", values.patternBufferDirty ? "1" : "0");
+        root->setAttribute ("octaveOffset", values.octaveOffset);
+        root->setAttribute ("deviceProfileId", values.deviceProfileId);
+
+        if (values.parameterState.isValid())
+            if (auto parameters = values.parameterState.createXml())
+                root->addChildElement (parameters.release());
+
+        addPayloadChild (*root, "LivePattern", payloads.livePattern);
+
+        if (values.patternBufferDirty && values.stagedProjectBaseline.has_value())
+            addPayloadChild (*root, "DirtyProjectBaseline", payloads.baseline);
+
+        if (values.fillBasePattern.has_value())
+            addPayloadChild (*root, "FillBasePattern", payloads.fillBase);
+
+        auto* noteLayers = root->createNewChildElement ("NoteLayers");
+
+        for (const auto& [row, flags] : values.noteLayerMasks)
+        {
+            auto* instrument = noteLayers->createNewChildElement ("Instrument");
+            instrument->setAttribute ("id", row);
+            instrument->setAttribute ("flags", joinFlags (flags));
+        }
+
+        auto* channels = root->createNewChildElement ("MidiChannels");
+
+        for (const auto& [row, channel] : values.channelMap)
+        {
+            auto* entry = channels->createNewChildElement ("Channel");
+            entry->setAttribute ("instrument", row);
+            entry->setAttribute ("channel", channel);
+        }
+
+        root->createNewChildElement ("ClockDivisions");
+        addPayloadChild (*root, "SectionedProject", payloads.project);
+        addPayloadChild (*root, "SongChain", payloads.chain);
+
+        return root;
+    }
+} // namespace
+
+bool savesWithinBudget (const WriteValues& values) { return PayloadTexts::of (values).fitTogether(); }
+
+void keepWithinBudget (WriteValues& values)
+{
+    const auto texts = PayloadTexts::of (values);
+
+    if (texts.fitTogether())
+        return;
+
+    // The reader takes the project first and keeps the patterns; the Revert target is the first to go.
+    const auto fixed = usageOf (texts.livePattern) + usageOf (texts.fillBase);
+    const auto sectionsBefore = values.project.sections.size();
+    auto& project = values.project;
+    project.sections.resize (juce::jmin (sectionsBefore, countSectionsThatFitBeside (project, fixed)));
+    project.normalise();
+
+    const auto projectAndChain = [&] {
+        return usageOf (project.toJson (true))
+               + usageOf (PayloadTexts::chainText (project.getActiveSection()->sequence));
+    };
+
+    // The one-by-one measures leave room, so this only checks them. One section always fits: its chain holds
+    // at most 16 patterns, each within PatternLimits, far below the budget even with its copy as the chain.
+    while (project.sections.size() > 1 && ! fitsBudget (projectAndChain() + fixed))
+    {
+        project.sections.pop_back();
+        project.normalise();
+    }
+
+    if (project.sections.size() != sectionsBefore || project.getActiveSection()->sequence != values.activeChain)
+    {
+        // What a restore of this save makes of the selection: the active section's chain and name, and a slot
+        // inside that chain.
+        const auto& active = *project.getActiveSection();
+        values.activeChain = active.sequence;
+        values.selectedSection = active.name;
+        const auto chainLength = (int) values.activeChain.size();
+
+        if (values.selectedSongSlotIndex < 0 || values.selectedSongSlotIndex >= chainLength)
+            values.selectedSongSlotIndex = chainLength > 0 ? 0 : -1;
+    }
+
+    if (values.patternBufferDirty && values.stagedProjectBaseline.has_value()
+        && ! fitsBudget (projectAndChain() + fixed + usageOf (values.stagedProjectBaseline->toJson (true))))
+        values.stagedProjectBaseline.reset();
+}
+
 std::unique_ptr<juce::XmlElement> makeDocument (const WriteValues& values)
 {
-    auto root = std::make_unique<juce::XmlElement> ("PimbraState");
-    root->setAttribute ("selectedSection", values.selectedSection);
-    root->setAttribute ("selectedPatternIndex", values.selectedPatternIndex);
-    root->setAttribute ("selectedSongSlotIndex", values.selectedSongSlotIndex);
-    root->setAttribute ("patternBufferDirty", values.patternBufferDirty ? "1" : "0");
-    root->setAttribute ("octaveOffset", values.octaveOffset);
-    root->setAttribute ("deviceProfileId", values.deviceProfileId);
+    auto payloads = PayloadTexts::of (values);
 
-    if (values.parameterState.isValid())
-        if (auto parameters = values.parameterState.createXml())
-            root->addChildElement (parameters.release());
+    if (payloads.fitTogether())
+        return writeDocument (values, payloads);
 
-    addPayloadChild (*root, "LivePattern", toJsonText (values.livePattern.toJson (true)));
-
-    if (values.patternBufferDirty && values.stagedProjectBaseline.has_value())
-        addPayloadChild (*root, "DirtyProjectBaseline", values.stagedProjectBaseline->toJson (true));
-
-    if (values.fillBasePattern.has_value())
-        addPayloadChild (*root, "FillBasePattern", toJsonText (values.fillBasePattern->toJson (true)));
-
-    auto* noteLayers = root->createNewChildElement ("NoteLayers");
-
-    for (const auto& [row, flags] : values.noteLayerMasks)
-    {
-        auto* instrument = noteLayers->createNewChildElement ("Instrument");
-        instrument->setAttribute ("id", row);
-        instrument->setAttribute ("flags", joinFlags (flags));
-    }
-
-    auto* channels = root->createNewChildElement ("MidiChannels");
-
-    for (const auto& [row, channel] : values.channelMap)
-    {
-        auto* entry = channels->createNewChildElement ("Channel");
-        entry->setAttribute ("instrument", row);
-        entry->setAttribute ("channel", channel);
-    }
-
-    root->createNewChildElement ("ClockDivisions");
-    addPayloadChild (*root, "SectionedProject", values.project.toJson (true));
-
-    SongMode::SongChain chain;
-    chain.sequence = values.activeChain;
-    addPayloadChild (*root, "SongChain", chain.toJson());
-
-    return root;
+    auto kept = values;
+    keepWithinBudget (kept);
+    return writeDocument (kept, PayloadTexts::of (kept));
 }
 
 juce::MemoryBlock makeChunk (const WriteValues& values)
@@ -348,8 +521,13 @@ bool readChunk (const void* data, int sizeInBytes, ReadValues& values)
         read.legacyChaos = readLegacyNumber (*root, "chaos");
     }
 
-    read.livePattern = readPatternPayload (*root, "LivePattern");
-    read.fillBasePattern = readPatternPayload (*root, "FillBasePattern");
+    // All the JSON payloads share one budget, each taken before it is parsed; one that does not fit in what
+    // the ones before it left counts as missing, as one that does not parse. The project goes first: the
+    // rest has fallbacks.
+    PayloadBudget budget;
+    read.project = readProjectPayload (root->getChildByName ("SectionedProject"), budget);
+    read.livePattern = readPatternPayload (*root, "LivePattern", budget);
+    read.fillBasePattern = readPatternPayload (*root, "FillBasePattern", budget);
 
     if (auto* noteLayers = root->getChildByName ("NoteLayers"))
     {
@@ -408,8 +586,6 @@ bool readChunk (const void* data, int sizeInBytes, ReadValues& values)
         }
     }
 
-    read.project = readProjectPayload (root->getChildByName ("SectionedProject"));
-
     if (! read.project.has_value())
     {
         if (auto* chainElement = root->getChildByName ("SongChain"))
@@ -421,7 +597,7 @@ bool readChunk (const void* data, int sizeInBytes, ReadValues& values)
                 SongMode::SongChain chain;
                 juce::String error;
 
-                if (chain.parseJson (payload, error))
+                if (budget.take (payload) && chain.parseJson (payload, error))
                     read.chain = std::move (chain);
             }
             else
@@ -445,7 +621,7 @@ bool readChunk (const void* data, int sizeInBytes, ReadValues& values)
     }
 
     if (read.patternBufferDirty)
-        read.stagedProjectBaseline = readProjectPayload (root->getChildByName ("DirtyProjectBaseline"));
+        read.stagedProjectBaseline = readProjectPayload (root->getChildByName ("DirtyProjectBaseline"), budget);
 
     values = std::move (read);
     return true;
@@ -537,8 +713,10 @@ SongMode::SectionedProject makeRestoredProject (const ReadValues& values,
         }
 
         SongMode::Section section;
-        // Trimmed as a project's section names are when read back, so the next save restores to itself.
-        const auto name = values.selectedSection.trim();
+        // Cut and trimmed as a project's section names are when read back, so the next save restores to itself
+        // (and a section name cannot fill the payloads' budget).
+        const auto name =
+            Pimbra::limitUtf8Bytes (values.selectedSection.trim(), Pimbra::PatternLimits::maxNameBytes).trim();
         section.name = name.isEmpty() ? juce::String ("Section 1") : name;
         section.speed = 2;
         section.humanize = section.drift = section.chaos = 0.0f;

@@ -4,6 +4,7 @@
 #include "model/SectionedProject.h"
 #include "model/SongChain.h"
 #include "processor/playback/NoteLayerMasks.h"
+#include "processor/state/PayloadBudget.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -18,8 +19,8 @@
 */
 namespace HostStateDocument
 {
-/** Largest chunk that is read at all (64 MiB): each JSON payload inside is limited to 4 MiB by the
-        guarded parser, and XML escaping at most doubles or triples that.
+/** Largest chunk that is read at all (64 MiB): the JSON payloads inside share 4 MiB (PayloadBudget), and
+        XML escaping at most doubles or triples that.
     */
 constexpr size_t maxStateBytes = 64 * 1024 * 1024;
 
@@ -50,7 +51,20 @@ struct WriteValues
     std::vector<Pimbra::PatternData> activeChain;
 };
 
-/** The document of a state, attributes and children in the order the state is written. */
+/** True when the JSON payloads that a state of these values writes fit together within the budget of
+    PayloadBudget, as the reader counts them. */
+bool savesWithinBudget (const WriteValues& values);
+
+/** Makes the values' save fit within the payload budget, as a restore of the save would read it: keeps the
+    patterns, the first sections of the project (at least one) whose save fits beside them with the chain of
+    the section then active, and the staged baseline
+    only when it fits in what is left. When the project loses sections, the active chain, the selected
+    section's name and the slot become what a restore of the save makes of them. Values that fit are left
+    as they are. */
+void keepWithinBudget (WriteValues& values);
+
+/** The document of a state, attributes and children in the order the state is written; the values are
+    kept within the payload budget first (keepWithinBudget), so that every save restores whole. */
 std::unique_ptr<juce::XmlElement> makeDocument (const WriteValues& values);
 
 /** The chunk of a state: the document in the framework's binary wrapper. */
@@ -110,7 +124,9 @@ struct ReadValues
 /** Reads a chunk in one pass over its text. Returns false, leaving values untouched, when the data is
         not a state of this form (too short or too large, a foreign wrapper, bytes that are not valid UTF-8,
         text that is not plain XML within the limits of Pimbra::readPlainXml with maxElementDepth, another
-        root name). Never follows references outside the chunk.
+        root name). Never follows references outside the chunk. The JSON payloads share one PayloadBudget,
+        taken in the order project, live pattern, fill base, chain (only without a project), baseline (only
+        while dirty), each before it is parsed: one that does not fit in what the others left is missing.
     */
 bool readChunk (const void* data, int sizeInBytes, ReadValues& values);
 
