@@ -382,6 +382,14 @@ void PimbraAudioProcessorEditor::buildKnob (
                                                                                              knob);
     knob.addMouseListener (this, false);
 
+    // A drag moves the parameter many times; the host hears once, at the release, that its song changed.
+    knob.onDragStart = [this]
+    {
+        if (! knobGesture.has_value())
+            knobGesture.emplace (processorRef);
+    };
+    knob.onDragEnd = [this] { knobGesture.reset(); };
+
     caption.setText (captionText, juce::dontSendNotification);
     caption.setColour (juce::Label::textColourId, hintColour);
     caption.setFont (juce::Font (11.0f));

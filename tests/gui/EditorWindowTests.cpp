@@ -689,3 +689,30 @@ TEST_F (EditorWindowTest, AHostMayOpenAndCloseTheWindowFromItsOwnThreadAndNothin
     processor.removeListener (&host);
     EXPECT_EQ (host.songChanges.load(), 0);
 }
+
+TEST_F (EditorWindowTest, AKnobDragTellsTheHostOnceThatItsSongChanged)
+{
+    openWindow();
+    auto& e = *editor;
+    GuiTestBench::ShownOnDesktop window (e);
+    GuiTestBench::UserInput user (e);
+    GuiTestBench::pumpMessages (50);
+
+    SongChangeCounter host;
+    processor.addListener (&host);
+    const auto before = processor.humanizeParam->load();
+    const auto centre = e.humanizeKnob.getLocalBounds().getCentre();
+
+    user.press (e.humanizeKnob, centre);
+
+    for (int step = 1; step <= 6; ++step)
+        user.dragTo (e.humanizeKnob, centre.translated (0, -6 * step));
+
+    EXPECT_EQ (host.songChanges.load(), 0) << "nothing is told before the release";
+    user.release (e.humanizeKnob, centre.translated (0, -36));
+    GuiTestBench::pumpMessages (100);
+
+    processor.removeListener (&host);
+    EXPECT_GT (processor.humanizeParam->load(), before);
+    EXPECT_EQ (host.songChanges.load(), 1);
+}

@@ -525,13 +525,16 @@ TEST_F (EditSessionTest, WithoutAWindowRestoredStagedEditsAreFoldedIn)
     const auto grid = saver.liveEngine.getCurrentPattern();
 
     processor.setStateInformation (saved.getData(), (int) saved.getSize());
-    EXPECT_EQ (stateOf (processor), saved) << "until the message thread folds it, a save gives the state back";
-
-    session.foldRestoredStagedEdits();
     EXPECT_FALSE (session.isStaged());
     EXPECT_FALSE (session.getStagedBaseline().has_value());
     EXPECT_EQ (processor.liveEngine.getActiveChain()[1], grid) << "the grid's pattern is in its slot";
     EXPECT_TRUE (session.getUndoHistory().undoStack.empty());
+
+    // What the fold made saves and restores whole.
+    const auto folded = stateOf (processor);
+    PimbraAudioProcessor reloaded;
+    reloaded.setStateInformation (folded.getData(), (int) folded.getSize());
+    EXPECT_EQ (stateOf (reloaded), folded);
 }
 
 TEST_F (EditSessionTest, WithoutAWindowSectionAutomationSelectsTheSection)

@@ -20,11 +20,7 @@ EditSession::EditSession (PimbraAudioProcessor& owner) : processor (owner)
         startTimer (automationPollMs);
 }
 
-EditSession::~EditSession()
-{
-    stopTimer();
-    cancelPendingUpdate();
-}
+EditSession::~EditSession() { stopTimer(); }
 
 //==============================================================================
 EditSession::Fields EditSession::getFields() const
@@ -875,35 +871,21 @@ void EditSession::modelReplaced (EditTransaction& transaction, bool foldStagedEd
 {
     state.slotReferences.clear();
     resetHistory (transaction);
-    foldPending = foldStagedEdits && state.patternBufferDirty;
 
-    if (foldPending)
-        triggerAsyncUpdate();
-}
+    if (! foldStagedEdits || ! state.patternBufferDirty)
+        return;
 
-void EditSession::foldRestoredStagedEdits()
-{
-    cancelPendingUpdate();
+    // Folded in at once, window or not, so that what plays and what the next save holds never depend on when the
+    // message thread gets to it.
+    begin (transaction);
+    commitPatternToSlot (transaction);
+    update (transaction);
+    end (transaction, true);
 
-    {
-        EditTransaction transaction (processor);
-
-        if (! std::exchange (foldPending, false) || ! state.patternBufferDirty)
-            return;
-
-        begin (transaction);
-        commitPatternToSlot (transaction);
-        update (transaction);
-        end (transaction, true);
-
-        // The host's own song came back: tidying it is no change the host must hear of.
-        transaction.forgetSongChange();
-    }
-
+    // The host's own song came back: tidying it is no change the host must hear of.
+    transaction.forgetSongChange();
     processor.modelChanges.announce (ModelChange::editSession);
 }
-
-void EditSession::handleAsyncUpdate() { foldRestoredStagedEdits(); }
 
 bool EditSession::followSectionAutomation()
 {

@@ -28,7 +28,7 @@ class PimbraAudioProcessor;
     Actions run on the message thread; the host state restore may call the transaction-taking ones on its own
     thread. A window hears of changes it did not make through the processor's `modelChanges`.
 */
-class EditSession : private juce::Timer, private juce::AsyncUpdater
+class EditSession : private juce::Timer
 {
 public:
     explicit EditSession (PimbraAudioProcessor& owner);
@@ -170,13 +170,9 @@ public:
     // Whole-model changes (inside the restore or the apply's transaction)
 
     /** The model was replaced: references and undo start afresh. With foldStagedEdits (a host state restore) a
-        restored staged edit is folded into the sections on the message thread right after, window or not: the
-        grid's pattern into its slot, the groove into its section, and staging ends. Until then a save gives back
-        exactly the state restored. */
+        restored staged edit is folded into the sections at once, window or not: the grid's pattern into its
+        slot, the groove into its section, and staging ends. */
     void modelReplaced (EditTransaction& transaction, bool foldStagedEdits);
-
-    /** Folds a restored staged edit in now instead of on the next message-loop turn. Message thread. */
-    void foldRestoredStagedEdits();
 
     /** Follows the host's "Section" parameter: a value that names another section makes it active, as a click
         on it would. True when it changed the section. Message thread; the session's own timer calls it. */
@@ -184,7 +180,6 @@ public:
 
 private:
     void timerCallback() override;
-    void handleAsyncUpdate() override;
 
     void begin (EditTransaction&);
     void update (EditTransaction&);
@@ -212,7 +207,6 @@ private:
     UndoHistory undoHistory;
     bool restoringSnapshot = false;
     bool pushingParameters = false;
-    bool foldPending = false;
 
     JUCE_DECLARE_NON_COPYABLE (EditSession)
 };
