@@ -103,7 +103,7 @@ juce::Result EditOperations::applyPortableProject (const juce::var& portableProj
     session.activeSectionName = sectionName;
     session.patternBufferDirty = false;
     session.stagedProjectBaseline.reset();
-    processor.session.modelReplaced (transaction, false);
+    processor.session.modelReplaced (transaction);
     processor.requestPlayingReload();
     processor.markStateLoaded();
     transaction.markSongChanged();
@@ -270,8 +270,7 @@ void EditOperations::restoreState (const void* data, int sizeInBytes)
                 moveSectionSelectorToActiveSection (false);
             }
 
-            // Staged edits come back folded in, window or not.
-            processor.session.modelReplaced (transaction, true);
+            processor.session.modelReplaced (transaction);
         }
     }
 

@@ -513,28 +513,27 @@ TEST_F (EditSessionTest, SectionOperationsAreStagedAndShowTheirSection)
 }
 
 //==============================================================================
-TEST_F (EditSessionTest, WithoutAWindowRestoredStagedEditsAreFoldedIn)
+TEST_F (EditSessionTest, ARestoredStagedEditComesBackAsItWasSavedWindowOrNot)
 {
-    // A song saved with a staged edit whose grid pattern is not yet in its slot.
+    // A song saved with a staged edit.
     PimbraAudioProcessor saver;
     saver.edits.replaceProject (TestPatterns::project ({ { one, two } }));
     saver.session.clickChainSlot (1);
-    saver.edits.setStagedEdit (true, saver.liveEngine.getSectionedProject());
-    saver.edits.setStep (3, 0, 127); // straight into the grid, not into the slot
+    saver.session.setStep (3, 0, 127);
+    ASSERT_TRUE (saver.session.isStaged());
     const auto saved = stateOf (saver);
-    const auto grid = saver.liveEngine.getCurrentPattern();
 
     processor.setStateInformation (saved.getData(), (int) saved.getSize());
-    EXPECT_FALSE (session.isStaged());
-    EXPECT_FALSE (session.getStagedBaseline().has_value());
-    EXPECT_EQ (processor.liveEngine.getActiveChain()[1], grid) << "the grid's pattern is in its slot";
+    EXPECT_TRUE (session.isStaged());
+    EXPECT_EQ (session.getStagedBaseline(), saver.session.getStagedBaseline())
+        << "Revert goes back to what was written";
+    EXPECT_EQ (processor.liveEngine.getActiveChain()[1], saver.liveEngine.getActiveChain()[1]);
     EXPECT_TRUE (session.getUndoHistory().undoStack.empty());
+    EXPECT_EQ (stateOf (processor), saved) << "restored and saved again, the song keeps its bytes";
 
-    // What the fold made saves and restores whole.
-    const auto folded = stateOf (processor);
-    PimbraAudioProcessor reloaded;
-    reloaded.setStateInformation (folded.getData(), (int) folded.getSize());
-    EXPECT_EQ (stateOf (reloaded), folded);
+    session.revertStagedEdits();
+    EXPECT_FALSE (session.isStaged());
+    EXPECT_EQ (processor.liveEngine.getActiveChain()[1], two);
 }
 
 TEST_F (EditSessionTest, WithoutAWindowSectionAutomationSelectsTheSection)

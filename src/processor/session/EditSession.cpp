@@ -867,24 +867,13 @@ void EditSession::clearRecentPatterns()
 }
 
 //==============================================================================
-void EditSession::modelReplaced (EditTransaction& transaction, bool foldStagedEdits)
+void EditSession::modelReplaced (EditTransaction& transaction)
 {
+    // A restored staged edit comes back exactly as it was saved, window or not: the host state stays byte-stable,
+    // and what plays never waits on the message thread. This writer keeps the grid's pattern in its slot, so a song
+    // it saved has nothing left to fold in.
     state.slotReferences.clear();
     resetHistory (transaction);
-
-    if (! foldStagedEdits || ! state.patternBufferDirty)
-        return;
-
-    // Folded in at once, window or not, so that what plays and what the next save holds never depend on when the
-    // message thread gets to it.
-    begin (transaction);
-    commitPatternToSlot (transaction);
-    update (transaction);
-    end (transaction, true);
-
-    // The host's own song came back: tidying it is no change the host must hear of.
-    transaction.forgetSongChange();
-    processor.modelChanges.announce (ModelChange::editSession);
 }
 
 bool EditSession::followSectionAutomation()

@@ -169,10 +169,9 @@ public:
     //==============================================================================
     // Whole-model changes (inside the restore or the apply's transaction)
 
-    /** The model was replaced: references and undo start afresh. With foldStagedEdits (a host state restore) a
-        restored staged edit is folded into the sections at once, window or not: the grid's pattern into its
-        slot, the groove into its section, and staging ends. */
-    void modelReplaced (EditTransaction& transaction, bool foldStagedEdits);
+    /** The model was replaced (a host state restore or a project apply): references and undo start afresh. A
+        restored staged edit stays staged as it was saved, window or not. */
+    void modelReplaced (EditTransaction& transaction);
 
     /** Follows the host's "Section" parameter: a value that names another section makes it active, as a click
         on it would. True when it changed the section. Message thread; the session's own timer calls it. */
