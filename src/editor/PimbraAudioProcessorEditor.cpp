@@ -716,7 +716,7 @@ void PimbraAudioProcessorEditor::timerCallback()
 
 void PimbraAudioProcessorEditor::refreshAll()
 {
-    // The session has already folded restored staged edits in and restarted its history.
+    // A restored staged edit stays staged, as it was saved; the session has restarted its history.
     chainEditing.refreshSongRow();
     chainEditing.refreshSectionControls();
     refreshGrooveLabels();
