@@ -101,7 +101,7 @@ void EditingControls::buildEditingControls()
 
 void EditingControls::followSectionAutomation()
 {
-    // The session follows the automation with or without a window; a window that sees it first shows it at once.
+    // The window's tick makes the session follow the automation and shows a change at once.
     bool followed = false;
 
     {

@@ -9,18 +9,9 @@
 namespace
 {
 float readRaw (const std::atomic<float>* parameter) { return parameter != nullptr ? parameter->load() : 0.0f; }
-
-constexpr int automationPollMs = 33;
 } // namespace
 
-EditSession::EditSession (PimbraAudioProcessor& owner) : processor (owner)
-{
-    // A host always runs a message loop; a headless user without one calls followSectionAutomation itself.
-    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-        startTimer (automationPollMs);
-}
-
-EditSession::~EditSession() { stopTimer(); }
+EditSession::EditSession (PimbraAudioProcessor& owner) : processor (owner) {}
 
 //==============================================================================
 EditSession::Fields EditSession::getFields() const
@@ -900,5 +891,3 @@ bool EditSession::followSectionAutomation()
     processor.modelChanges.announce (ModelChange::editSession);
     return true;
 }
-
-void EditSession::timerCallback() { followSectionAutomation(); }

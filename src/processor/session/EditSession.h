@@ -28,11 +28,10 @@ class PimbraAudioProcessor;
     Actions run on the message thread; the host state restore may call the transaction-taking ones on its own
     thread. A window hears of changes it did not make through the processor's `modelChanges`.
 */
-class EditSession : private juce::Timer
+class EditSession
 {
 public:
     explicit EditSession (PimbraAudioProcessor& owner);
-    ~EditSession() override;
 
     /** What the session stores. Guarded by the processor's `modelLock`. */
     struct Fields
@@ -174,12 +173,12 @@ public:
     void modelReplaced (EditTransaction& transaction);
 
     /** Follows the host's "Section" parameter: a value that names another section makes it active, as a click
-        on it would. True when it changed the section. Message thread; the session's own timer calls it. */
+        on it would. True when it changed the section. Message thread; the open window's tick calls it. (A timer
+        of the processor's own would run on the plug-in's message thread while a host builds and destroys the
+        processor on its own thread, which JUCE's timers cannot be made safe against.) */
     bool followSectionAutomation();
 
 private:
-    void timerCallback() override;
-
     void begin (EditTransaction&);
     void update (EditTransaction&);
     void commitPatternToSlot (EditTransaction&);
