@@ -15,22 +15,6 @@ void ChainEditing::setParameterNotifying (const char* id, float normalisedValue)
         parameter->setValueNotifyingHost (normalisedValue);
 }
 
-void ChainEditing::moveSectionParameterToActiveSection()
-{
-    auto* selector = processor.sectionParameter;
-
-    if (selector == nullptr)
-        return;
-
-    const auto count = selector->getNumSteps();
-    const auto active = juce::jmax (0, processor.liveEngine.getActiveSectionIndex());
-    const auto value = count <= 1 ? 0.0f : (float) juce::jlimit (0, count - 1, active) / (float) (count - 1);
-
-    selector->beginChangeGesture();
-    selector->setValueNotifyingHost (value);
-    selector->endChangeGesture();
-}
-
 void ChainEditing::loadChainSlot (int slot, bool moveHostParameter, bool keepStaged, bool resetUndo)
 {
     {

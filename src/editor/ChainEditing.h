@@ -39,9 +39,6 @@ public:
     int speedIndexFromParameter() const;
     void pushSectionGrooveToParameters (const SongMode::Section& section);
 
-    /** The host's section parameter follows the active section. */
-    void moveSectionParameterToActiveSection();
-
     /** Sets a parameter and tells the host. */
     void setParameterNotifying (const char* id, float normalisedValue);
 

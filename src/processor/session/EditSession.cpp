@@ -122,9 +122,7 @@ void EditSession::moveSectionSelectorToActiveSection()
     if (selector == nullptr)
         return;
 
-    const auto count = selector->getNumSteps();
-    const auto active = juce::jmax (0, processor.liveEngine.getActiveSectionIndex());
-    const auto value = count <= 1 ? 0.0f : (float) juce::jlimit (0, count - 1, active) / (float) (count - 1);
+    const auto value = selector->indexToValue (juce::jmax (0, processor.liveEngine.getActiveSectionIndex()));
 
     const juce::ScopedValueSetter<bool> pushing (pushingParameters, true);
     selector->beginChangeGesture();
