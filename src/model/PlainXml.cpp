@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace Pimbra
 {
@@ -66,7 +67,10 @@ namespace
     class Reader
     {
     public:
-        Reader (const char* text, const PlainXmlLimits& limitsToUse) : p (text), limits (limitsToUse) {}
+        Reader (const char* text, size_t numBytes, const PlainXmlLimits& limitsToUse)
+            : p (text), end (text + numBytes), limits (limitsToUse)
+        {
+        }
 
         std::optional<PlainXmlElement> readDocument()
         {
@@ -97,14 +101,15 @@ namespace
     private:
         bool startsWith (const char* literal) const { return std::strncmp (p, literal, std::strlen (literal)) == 0; }
 
-        bool skipPast (const char* terminator)
+        bool skipPast (std::string_view terminator)
         {
-            const auto* found = std::strstr (p, terminator);
+            const auto rest = std::string_view (p, (size_t) (end - p));
+            const auto found = rest.find (terminator);
 
-            if (found == nullptr)
+            if (found == std::string_view::npos)
                 return false;
 
-            p = found + std::strlen (terminator);
+            p += found + terminator.size();
             return true;
         }
 
@@ -186,26 +191,28 @@ namespace
             if (quote != '"' && quote != '\'')
                 return false;
 
+            // The value cannot hold its own quote, so the first one ends it. A payload is megabytes of one
+            // attribute: both searches are bounded and take many bytes at a step, and the text between entities
+            // is searched once.
+            const auto* closingQuote = static_cast<const char*> (std::memchr (p, quote, (size_t) (end - p)));
+
+            if (closingQuote == nullptr)
+                return false;
+
             buffer.clear();
-            const char stops[] = { quote, '&', 0 };
 
             for (;;)
             {
-                const auto* start = p;
+                const auto* entity = static_cast<const char*> (std::memchr (p, '&', (size_t) (closingQuote - p)));
+                const auto* stop = entity != nullptr ? entity : closingQuote;
 
-                // Stops at the terminating zero too. A payload is megabytes of one attribute: the library's
-                // search takes many bytes at a step.
-                p += std::strcspn (p, stops);
+                buffer.append (p, (size_t) (stop - p));
+                p = stop + 1;
 
-                buffer.append (start, (size_t) (p - start));
-
-                if (*p == 0)
-                    return false;
-
-                if (*p++ == quote)
+                if (entity == nullptr)
                     break;
 
-                if (! readEntity (&buffer))
+                if (! readEntity (&buffer) || p > closingQuote)
                     return false;
             }
 
@@ -304,6 +311,7 @@ namespace
         }
 
         const char* p;
+        const char* const end;
         const PlainXmlLimits& limits;
         int elementCount = 0;
         int attributeCount = 0;
@@ -353,7 +361,8 @@ std::optional<PlainXmlElement> readPlainXml (const juce::String& text, const Pla
     if (! isValidUtf8 (text))
         return std::nullopt;
 
-    return Reader (text.toRawUTF8(), limits).readDocument();
+    const auto* utf8 = text.toRawUTF8();
+    return Reader (utf8, std::strlen (utf8), limits).readDocument();
 }
 
 bool isPlainXml (const juce::String& text, const PlainXmlLimits& limits)
