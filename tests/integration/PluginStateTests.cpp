@@ -340,4 +340,10 @@ TEST_F (PluginStateTest, SectionAutomationWithNoWindowIsWhatTheHostSaves)
         const auto& section = *host->getPlugin().getParameters()[host->findParameter ("Section")];
         EXPECT_EQ (section.getCurrentValueAsText(), juce::String (c.automated)) << "the automated value was not kept";
     }
+
+    EXPECT_TRUE (HostedBridge::waitUntil ([&] { return restarts.passedOver.load() > 0; }))
+        << "the host was not told that its song changed";
+
+    // Gone while the allowance still stands: the plug-in's thread may be telling the host right now.
+    host.reset();
 }
