@@ -205,7 +205,7 @@ void BM_BridgeFlood_LongestTick (benchmark::State& state)
         while (bridge.getRequestsFolder().getNumberOfChildFiles (juce::File::findFiles) > 0 && ticks < 10000)
         {
             const auto start = juce::Time::getMillisecondCounterHiRes();
-            bridge.timerCallback();
+            bridge.tick();
             longestTickMs = std::max (longestTickMs, juce::Time::getMillisecondCounterHiRes() - start);
             ++ticks;
         }

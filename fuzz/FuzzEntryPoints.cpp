@@ -259,7 +259,7 @@ bool answerBridgeRequest (const uint8_t* data, size_t size)
 {
     FreshBridge fresh;
     auto& bridge = fresh.bridge;
-    bridge.stopTimer(); // every answer comes from the call below
+    bridge.stopTicking(); // every answer comes from the call below
 
     if (bridge.getInstanceId() != bridgeInstanceId)
         return false;

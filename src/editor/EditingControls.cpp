@@ -99,20 +99,6 @@ void EditingControls::buildEditingControls()
         editor.chainEditing.refreshSectionControls();
 }
 
-void EditingControls::followSectionAutomation()
-{
-    // The window's tick makes the session follow the automation and shows a change at once.
-    bool followed = false;
-
-    {
-        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
-        followed = processor.session.followSectionAutomation();
-    }
-
-    if (followed)
-        editor.refreshEditingViews();
-}
-
 void EditingControls::readStripHints (bool overlayVisible, juce::String& sectionHint, juce::String& chainHint)
 {
     if (overlayVisible)

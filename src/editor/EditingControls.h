@@ -17,9 +17,6 @@ public:
         the window opened stay staged. */
     void buildEditingControls();
 
-    /** The timer: host automation of the section parameter selects that section. */
-    void followSectionAutomation();
-
     /** The timer: the strips' hover hints, cleared under an open panel. */
     void readStripHints (bool overlayVisible, juce::String& sectionHint, juce::String& chainHint);
 

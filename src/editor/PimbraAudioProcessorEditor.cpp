@@ -633,6 +633,7 @@ void PimbraAudioProcessorEditor::modelChanged (ModelChanges changes)
         }
     }
 
+    // The session changed on its own, as when it follows the "Section" automation.
     if (changes.contains (ModelChange::editSession))
         refreshEditingViews();
 
@@ -645,8 +646,6 @@ void PimbraAudioProcessorEditor::modelChanged (ModelChanges changes)
 
 void PimbraAudioProcessorEditor::timerCallback()
 {
-    editingControls.followSectionAutomation();
-
     if (projectFiles != nullptr)
         projectFiles->refreshDirtyState (false);
 

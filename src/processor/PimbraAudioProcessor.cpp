@@ -60,14 +60,16 @@ PimbraAudioProcessor::PimbraAudioProcessor()
     reserveAudioThreadLists();
 
     mcpBridge = std::make_unique<ambrel::McpPluginBridge> (makeMcpCallbacks());
+    sectionAutomationFollower.start (sectionFollowIntervalMs);
 
     updateChecker.checkIfDue();
 }
 
 PimbraAudioProcessor::~PimbraAudioProcessor()
 {
-    // The bridge goes first: its timer must not reach the engines, the parameters or the model lock while
-    // the rest of the processor is being taken apart. Its destructor removes the instance folder.
+    // The timers go first: no tick may reach the engines, the parameters or the model lock while the rest of
+    // the processor is being taken apart. The bridge's destructor removes the instance folder.
+    sectionAutomationFollower.stop();
     mcpBridge.reset();
 
     liveEngine.onPlaybackChanged = nullptr;

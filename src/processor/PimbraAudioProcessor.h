@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/bridge/McpPluginBridge.h"
+#include "kit/services/GuardedTimer.h"
 #include "kit/services/TelemetryClient.h"
 #include "kit/services/UpdateChecker.h"
 #include "model/SectionedProject.h"
@@ -388,6 +389,13 @@ public:
     //==============================================================================
 
 private:
+    /** Makes the session follow the host's "Section" parameter with or without a window (what plays follows it
+        in the audio callback already; this brings the model a host saves and the bridge reads along). Started
+        last in the constructor and stopped first in the destructor, as the bridge is: a host builds and destroys
+        the processor on its own thread while the ticks run on the plug-in's message thread. */
+    static constexpr int sectionFollowIntervalMs = 33;
+    ambrel::GuardedTimer sectionAutomationFollower { [this] { session.followSectionAutomation(); } };
+
     /** Set by prepareToPlay and releaseResources while notes are held; the next block sends their note-offs. */
     std::atomic<bool> releaseHeldNotesInNextBlock { false };
 

@@ -5,6 +5,7 @@
 #include "gui/support/GuiTestBench.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/engine/SectionParameter.h"
+#include "support/MessageLoop.h"
 #include "support/TestPatterns.h"
 
 #include <algorithm>
@@ -844,9 +845,14 @@ TEST_F (EditorEditingTest, HostAutomationSelectsSectionsWithoutWritingBack)
 
     for (const auto& c : cases)
     {
+        // The processor's own follower moves the session; the window hears of it and shows the section.
         processor.sectionParameter->setValueNotifyingHost (c.value);
-        editor->timerCallback();
+        EXPECT_TRUE (
+            dispatchMessagesUntil ([&] { return editor->sectionStrip->getProject().activeSectionIndex == c.section; },
+                                   10000))
+            << c.value;
         EXPECT_EQ (processor.liveEngine.getActiveSectionIndex(), c.section) << c.value;
+        EXPECT_EQ (processor.session.getActiveSectionName(), sectionNames (processor)[c.section]) << c.value;
         EXPECT_FLOAT_EQ (processor.sectionParameter->getValue(), c.value) << "not written back";
         EXPECT_EQ (chainNames (processor).size(), 1u);
     }

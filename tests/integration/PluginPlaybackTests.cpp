@@ -1,3 +1,4 @@
+#include "HostedBridge.h"
 #include "HostedPimbra.h"
 #include "support/ProcessorTestRunner.h"
 
@@ -155,6 +156,8 @@ std::vector<std::pair<int64_t, int>> hits (const std::vector<HostedMidiEvent>& e
 
 TEST_F (PluginPlaybackTest, SectionParameterSwitchesTheSongsSectionAtTheCurrentBar)
 {
+    // The plug-in's own message thread brings its model along with the automation and tells the host.
+    const ScopedOffThreadRestartAllowance restarts;
     PIMBRA_RESTORE_PROJECT (threeSectionSong());
     constexpr int64_t bar = 4 * samplesPerQuarter;
 
@@ -178,6 +181,9 @@ TEST_F (PluginPlaybackTest, SectionParameterSwitchesTheSongsSectionAtTheCurrentB
     const auto snareOffs = positionsOf (noteOffs (events), snare);
     EXPECT_EQ (snareOffs, (std::vector<int64_t> { 2 * bar }));
     EXPECT_EQ (host->getParameters()[11].textAtMaximum, "Chorus");
+
+    // Gone while the allowance still stands: the plug-in's thread may be telling the host right now.
+    host.reset();
 }
 
 TEST_F (PluginPlaybackTest, RestartingElsewherePlaysTheSlotOfThatBar)

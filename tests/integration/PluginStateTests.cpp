@@ -1,4 +1,6 @@
+#include "HostedBridge.h"
 #include "HostedPimbra.h"
+#include "support/TestPatterns.h"
 
 #include <tuple>
 
@@ -238,4 +240,110 @@ TEST_F (PluginStateTest, AWholeSessionSurvivesSavingIntoANewInstance)
     ASSERT_GE (first.size(), 4u);
     const std::vector<std::tuple<int64_t, int, int>> playedFirstBar (first.begin(), first.begin() + 4);
     EXPECT_EQ (playedFirstBar, firstBar);
+}
+
+namespace
+{
+/** Where a saved state says the song stands: the active section's index and name, and its chain. */
+struct SavedSection
+{
+    int index = -1;
+    juce::String name;
+    juce::String chain;
+
+    bool operator== (const SavedSection& other) const
+    {
+        return index == other.index && name == other.name && chain == other.chain;
+    }
+};
+
+std::ostream& operator<< (std::ostream& stream, const SavedSection& saved)
+{
+    return stream << saved.index << " \"" << saved.name << "\" chain " << saved.chain;
+}
+
+SavedSection savedSectionOf (const juce::MemoryBlock& state)
+{
+    SavedSection saved;
+    const auto document = documentOf (state);
+
+    if (document == nullptr)
+        return saved;
+
+    saved.name = document->getStringAttribute ("selectedSection");
+
+    if (auto* projectElement = document->getChildByName ("SectionedProject"))
+    {
+        SongMode::SectionedProject project;
+        juce::String error;
+
+        if (project.parseJson (projectElement->getStringAttribute ("jsonPayload"), error))
+            saved.index = project.activeSectionIndex;
+    }
+
+    if (auto* chain = document->getChildByName ("SongChain"))
+        saved.chain = chain->getStringAttribute ("jsonPayload");
+
+    return saved;
+}
+
+SongMode::SectionedProject songOfThreeSections()
+{
+    const auto slot = [] (const char* name, int row) {
+        return TestPatterns::make (name, { { row, "x..............." } });
+    };
+    auto song = TestPatterns::project (
+        { { slot ("Intro 1", 0) }, { slot ("Verse 1", 2), slot ("Verse 2", 3) }, { slot ("Chorus 1", 5) } });
+    song.sections[0].name = "Intro";
+    song.sections[1].name = "Verse";
+    song.sections[2].name = "Chorus";
+    return song;
+}
+} // namespace
+
+TEST_F (PluginStateTest, SectionAutomationWithNoWindowIsWhatTheHostSaves)
+{
+    // Without a window the plug-in's own message thread brings the model along, so the host hears of the
+    // change off its thread.
+    const ScopedOffThreadRestartAllowance restarts;
+    PIMBRA_RESTORE_PROJECT (songOfThreeSections());
+
+    struct Case
+    {
+        const char* automated;
+        int index;
+        const char* firstSlot;
+    };
+    const Case cases[] = { { "Chorus", 2, "Chorus 1" }, { "Verse", 1, "Verse 1" }, { "Intro", 0, "Intro 1" } };
+
+    transport.isPlaying = true;
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (host->setParameterFromText ("Section", c.automated));
+
+        // The automation reaches the plug-in with the next block; the saved song follows it soon after.
+        SavedSection saved;
+        const auto followed = HostedBridge::waitUntil (
+            [&]
+            {
+                std::vector<HostedMidiEvent> events;
+                host->processBlock (transport, events);
+                saved = savedSectionOf (host->getState());
+                return saved.index == c.index;
+            });
+
+        EXPECT_TRUE (followed) << c.automated << ": saved " << saved;
+        EXPECT_EQ (saved.name, juce::String (c.automated));
+        EXPECT_TRUE (saved.chain.contains (c.firstSlot)) << saved;
+
+        const auto& section = *host->getPlugin().getParameters()[host->findParameter ("Section")];
+        EXPECT_EQ (section.getCurrentValueAsText(), juce::String (c.automated)) << "the automated value was not kept";
+    }
+
+    EXPECT_TRUE (HostedBridge::waitUntil ([&] { return restarts.passedOver.load() > 0; }))
+        << "the host was not told that its song changed";
+
+    // Gone while the allowance still stands: the plug-in's thread may be telling the host right now.
+    host.reset();
 }

@@ -18,7 +18,7 @@ protected:
         EXPECT_TRUE (bridge.getRequestsFolder()
                          .getChildFile (id + ".json")
                          .replaceWithText (juce::JSON::toString (juce::var (request.get()))));
-        bridge.timerCallback();
+        bridge.tick();
         return readJsonFile (bridge.getResponsesFolder().getChildFile (id + ".json"));
     }
 
@@ -118,7 +118,7 @@ TEST_F (ProcessorMcpCallbacks, DescribeNoticesProfilesWrittenByOtherInstances)
         ASSERT_TRUE (otherBridge.getRequestsFolder()
                          .getChildFile ("other-create.json")
                          .replaceWithText (juce::JSON::toString (juce::var (request.get()))));
-        otherBridge.timerCallback();
+        otherBridge.tick();
         const auto created = readJsonFile (otherBridge.getResponsesFolder().getChildFile ("other-create.json"));
         ASSERT_TRUE ((bool) created["ok"]) << created["errorMessage"].toString();
     }

@@ -8,7 +8,6 @@
 #include "model/OutsideText.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace ambrel
 {
@@ -20,45 +19,6 @@ namespace
         auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
         return messageManager != nullptr && messageManager->isThisTheMessageThread();
     }
-
-    /** Holds the message manager's lock for its lifetime when it can be had within the wait: with it held no
-        timer callback runs, and none starts once the timer is stopped. A message thread that never dispatches
-        (a test waiting for the destroying thread) must not hang the destruction, so the wait is bounded. On
-        the message thread, or where the lock is held already, nothing is taken. */
-    class BoundedMessageManagerLock
-    {
-    public:
-        explicit BoundedMessageManagerLock (int timeoutMs)
-        {
-            auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-
-            if (messageManager == nullptr || messageManager->isThisTheMessageThread()
-                || messageManager->currentThreadHasLockedMessageManager())
-                return;
-
-            juce::WaitableEvent finished;
-            std::thread watchdog (
-                [this, &finished, timeoutMs]
-                {
-                    if (! finished.wait (timeoutMs))
-                        lock.abort();
-                });
-
-            held = lock.tryEnter();
-            finished.signal();
-            watchdog.join();
-        }
-
-        ~BoundedMessageManagerLock()
-        {
-            if (held)
-                lock.exit();
-        }
-
-    private:
-        juce::MessageManager::Lock lock;
-        bool held = false;
-    };
 
     bool isOutputTooLarge (const juce::String& failure) { return failure.startsWith ("MCP JSON output exceeds the"); }
 
@@ -102,19 +62,13 @@ McpPluginBridge::McpPluginBridge (Callbacks callbacksToUse, Options options)
         }
     }
 
-    startTimer (timerIntervalMs);
+    ticker.start (timerIntervalMs);
 }
 
 McpPluginBridge::~McpPluginBridge()
 {
-    // A host may destroy the plug-in on a thread other than the framework's message thread: the message
-    // manager's lock keeps ticks out, and the tick lock waits for one that runs without it.
-    {
-        const BoundedMessageManagerLock messageThreadIdle (destructionWaitMs);
-        stopTimer();
-    }
-
-    const std::lock_guard<std::mutex> noTickRunning (tickLock);
+    // A host may destroy the plug-in on a thread other than the framework's message thread.
+    ticker.stop();
 
     if (rootFolder != juce::File() && instanceFolder.getParentDirectory() == rootFolder
         && instanceFolder.getFileName() == instanceId)
@@ -192,9 +146,8 @@ juce::Result McpPluginBridge::initialise()
 }
 
 //==============================================================================
-void McpPluginBridge::timerCallback()
+void McpPluginBridge::runTick()
 {
-    const std::lock_guard<std::mutex> oneTickAtATime (tickLock);
     const auto tickStart = now();
 
     if (! initialised)

@@ -7,12 +7,12 @@
 #include "kit/bridge/McpRequest.h"
 #include "kit/bridge/McpRequestQueue.h"
 #include "kit/bridge/McpTransactions.h"
+#include "kit/services/GuardedTimer.h"
 
 #include <juce_events/juce_events.h>
 
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 
 namespace ambrel
@@ -31,7 +31,7 @@ namespace ambrel
     handled per tick. The folder is listed once and that list worked off in name order over later ticks; a
     request whose answer cannot be published in three tries is dropped.
 */
-class McpPluginBridge : public juce::Timer, private McpTransactionHost
+class McpPluginBridge : private McpTransactionHost
 {
 public:
     /** What the processor reports about the instance. */
@@ -118,8 +118,11 @@ public:
 
     /** Stops the timer and removes the instance folder with everything in it. From a thread other than the
         message thread it first waits (at most 1000 ms) for the message thread to be between messages, and
-        for a tick that is running to end. */
+        for a tick that is running to end (see GuardedTimer). */
     ~McpPluginBridge() override;
+
+    /** Stops the ticks for good (the destructor does it too); tick() then does nothing. Any thread. */
+    void stopTicking() { ticker.stop(); }
 
     /** This instance's id: a lower-case dashed UUID, new for every bridge object. */
     juce::String getInstanceId() const { return instanceId; }
@@ -137,9 +140,9 @@ public:
         the last such step succeeded. Any thread. */
     juce::String getLastError() const;
 
-    /** One tick: retries a failed set-up, expires finalized transactions, recovers an expired one, answers
-        waiting requests and renews presence when due. Message thread. */
-    void timerCallback() override;
+    /** One tick, as the timer runs it: retries a failed set-up, expires finalized transactions, recovers an
+        expired one, answers waiting requests and renews presence when due. Message thread. */
+    void tick() { ticker.tickNow(); }
 
     /** Checks the callbacks, makes the folders, exports the project and writes presence. */
     juce::Result initialise();
@@ -216,8 +219,9 @@ private:
     juce::int64 nextPresenceMs = 0;
     juce::SpinLock lastErrorLock;
     juce::String lastError;
-    std::mutex tickLock; // held by every tick; the destructor waits on it
+    GuardedTimer ticker { [this] { runTick(); }, destructionWaitMs }; // last: nothing it reads is gone before it stops
 
+    void runTick();
     juce::int64 now() const override;
     void setLastError (const juce::String& text) override;
     void clearLastError();

@@ -872,6 +872,9 @@ bool EditSession::followSectionAutomation()
     if (selector == nullptr)
         return false;
 
+    // Read, compared and changed in one transaction: a restore or an edit from another thread landing in between
+    // would otherwise be answered with a section picked from the model before it.
+    EditTransaction transaction (processor);
     const auto count = selector->getNumSteps();
 
     if (count <= 0)

@@ -173,9 +173,8 @@ public:
     void modelReplaced (EditTransaction& transaction);
 
     /** Follows the host's "Section" parameter: a value that names another section makes it active, as a click
-        on it would. True when it changed the section. Message thread; the open window's tick calls it. (A timer
-        of the processor's own would run on the plug-in's message thread while a host builds and destroys the
-        processor on its own thread, which JUCE's timers cannot be made safe against.) */
+        on it would, and announces ModelChange::editSession. True when it changed the section. Message thread;
+        the processor's own follower ticks it, window or not. */
     bool followSectionAutomation();
 
 private:

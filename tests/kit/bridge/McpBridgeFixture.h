@@ -88,7 +88,7 @@ protected:
     {
         const auto id = request->getProperty ("requestId").toString();
         writeRequest (id + ".json", juce::var (request.get()));
-        bridge->timerCallback();
+        bridge->tick();
         return readJsonFile (responseFile (id));
     }
 

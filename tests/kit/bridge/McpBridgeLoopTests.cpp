@@ -62,11 +62,11 @@ TEST_F (McpBridgeLoop, PresenceIsRenewedEveryFiveSecondsAndShowsNewRevisions)
     project = makeProject ("Chorus", "xxxx");
 
     clockMs += 4999;
-    bridge->timerCallback();
+    bridge->tick();
     EXPECT_EQ ((juce::int64) readJsonFile (bridge->getPresenceFile())["updatedAtMs"], firstWrite);
 
     clockMs += 1;
-    bridge->timerCallback();
+    bridge->tick();
     const auto presence = readJsonFile (bridge->getPresenceFile());
     EXPECT_EQ ((juce::int64) presence["updatedAtMs"], clockMs);
     EXPECT_EQ ((int) presence["revision"], 2);
@@ -87,7 +87,7 @@ TEST_F (McpBridgeLoop, FilesAreTakenInNameOrderAtMost32PerTick)
         writeRequest (juce::String (id) + ".json", juce::var (request.get()));
     }
 
-    bridge->timerCallback();
+    bridge->tick();
 
     for (const auto& [id, revision] : files)
         EXPECT_TRUE ((bool) readJsonFile (responseFile (id))["ok"]) << id;
@@ -98,9 +98,9 @@ TEST_F (McpBridgeLoop, FilesAreTakenInNameOrderAtMost32PerTick)
         writeRequest (id + ".json", juce::var (builder().make (id, "get_json").get()));
     }
 
-    bridge->timerCallback();
+    bridge->tick();
     EXPECT_EQ (bridge->getRequestsFolder().getNumberOfChildFiles (juce::File::findFiles), 8);
-    bridge->timerCallback();
+    bridge->tick();
     EXPECT_EQ (bridge->getRequestsFolder().getNumberOfChildFiles (juce::File::findFiles), 0);
     EXPECT_TRUE (responseFile ("bulk-39").existsAsFile());
 }
@@ -118,7 +118,7 @@ TEST_F (McpBridgeLoop, ATickStopsTakingFilesOnceItsTimeIsUsed)
 
     for (int remaining = 2; remaining >= 0; --remaining)
     {
-        bridge->timerCallback();
+        bridge->tick();
         EXPECT_EQ (bridge->getRequestsFolder().getNumberOfChildFiles (juce::File::findFiles), remaining);
     }
 }
@@ -136,14 +136,14 @@ TEST_F (McpBridgeLoop, AnsweredRequestsAreNotRunTwice)
     request->setProperty ("expectedRevision", 2);
     request->setProperty ("changeId", "fresh");
     writeRequest (id + ".json", juce::var (request.get()));
-    bridge->timerCallback();
+    bridge->tick();
     EXPECT_FALSE (requestFile (id + ".json").exists());
     EXPECT_EQ (applyCount, applies);
 
     // With the answer taken away, the cached answer is published again.
     ASSERT_TRUE (responseFile (id).deleteFile());
     writeRequest (id + ".json", juce::var (request.get()));
-    bridge->timerCallback();
+    bridge->tick();
     EXPECT_EQ (responseFile (id).loadFileAsString(), firstAnswer);
     EXPECT_EQ (applyCount, applies);
 }
@@ -158,7 +158,7 @@ TEST_F (McpBridgeLoop, BodyNamingAnotherRequestCannotOverwriteItsAnswer)
     for (const auto* named : { "victim", "later" })
     {
         writeRequest ("intruder.json", juce::var (builder().make (named, "get_json").get()));
-        bridge->timerCallback();
+        bridge->tick();
 
         const auto answer = readJsonFile (responseFile ("intruder"));
         EXPECT_EQ (codeOf (answer), "INVALID_REQUEST");
@@ -168,10 +168,10 @@ TEST_F (McpBridgeLoop, BodyNamingAnotherRequestCannotOverwriteItsAnswer)
 
     // A link or a pipe named after the answered request is removed without an answer of its own.
     ASSERT_EQ (::symlink ("/dev/null", requestFile ("victim.json").getFullPathName().toRawUTF8()), 0);
-    bridge->timerCallback();
+    bridge->tick();
     EXPECT_FALSE (requestFile ("victim.json").exists());
     ASSERT_EQ (::mkfifo (requestFile ("victim.json").getFullPathName().toRawUTF8(), 0600), 0);
-    bridge->timerCallback();
+    bridge->tick();
     EXPECT_FALSE (requestFile ("victim.json").exists());
 
     EXPECT_EQ (responseFile ("victim").loadFileAsString(), victimAnswer);
@@ -217,8 +217,8 @@ TEST_F (McpBridgeLoop, HostileRequestFilesAreAnsweredAndRemoved)
     expired->setProperty ("expiresAtMs", clockMs - 1);
     writeRequest ("expired.json", juce::var (expired.get()));
 
-    bridge->timerCallback();
-    bridge->timerCallback();
+    bridge->tick();
+    bridge->tick();
 
     struct Expected
     {
@@ -287,7 +287,7 @@ TEST_F (McpBridgeLoop, RequestsWhoseAnswerCannotBePublishedAreDroppedAndHoldUpNo
     writeRequest ("open.json", juce::var (builder().make ("open", "get_json").get()));
 
     for (int tick = 0; tick < ambrel::McpRequestQueue::maxPublishAttempts * 3; ++tick)
-        bridge->timerCallback();
+        bridge->tick();
 
     EXPECT_TRUE ((bool) readJsonFile (responseFile ("open"))["ok"]);
     EXPECT_EQ (listFolderEntries (bridge->getRequestsFolder()), juce::StringArray()) << "every blocked one dropped";
@@ -300,7 +300,7 @@ TEST_F (McpBridgeLoop, RequestsWhoseAnswerCannotBePublishedAreDroppedAndHoldUpNo
     // Once the path is free again, the same request id is answered from the cache.
     ASSERT_TRUE (responseFile (blocked[1]).deleteRecursively());
     writeRequest (blocked[1] + ".json", juce::var (builder().make (blocked[1], "get_json").get()));
-    bridge->timerCallback();
+    bridge->tick();
     EXPECT_TRUE ((bool) readJsonFile (responseFile (blocked[1]))["ok"]);
 }
 
@@ -312,13 +312,13 @@ TEST_F (McpBridgeLoop, ARequestThatFailsToPublishIsRetriedBeforeItIsDropped)
 
     for (int tick = 1; tick < ambrel::McpRequestQueue::maxPublishAttempts; ++tick)
     {
-        bridge->timerCallback();
+        bridge->tick();
         EXPECT_TRUE (requestFile ("late.json").existsAsFile()) << "tick " << tick;
     }
 
     // The obstacle goes before the last try: the answer is published and the request removed as usual.
     ASSERT_TRUE (answerPath.deleteRecursively());
-    bridge->timerCallback();
+    bridge->tick();
     EXPECT_TRUE ((bool) readJsonFile (answerPath)["ok"]);
     EXPECT_FALSE (requestFile ("late.json").exists());
 }
@@ -332,7 +332,7 @@ TEST_F (McpBridgeLoop, ALinkToAFolderAmongTheRequestsIsAnsweredAndRemoved)
                0);
     ASSERT_TRUE (requestFile ("folder.json").createDirectory().wasOk());
 
-    bridge->timerCallback();
+    bridge->tick();
 
     const auto answer = readJsonFile (responseFile ("x"));
     EXPECT_EQ (codeOf (answer), "INVALID_REQUEST");
@@ -346,7 +346,7 @@ TEST_F (McpBridgeLoop, ALinkToAFolderAmongTheRequestsIsAnsweredAndRemoved)
 TEST_F (McpBridgeLoop, AHiddenRequestFileIsAnsweredUnderARandomId)
 {
     writeRequest (".hidden.json", juce::var (builder().make ("named-in-body", "get_json").get()));
-    bridge->timerCallback();
+    bridge->tick();
 
     const auto answers = listFolderEntries (bridge->getResponsesFolder());
     ASSERT_EQ (answers.size(), 1);
@@ -384,7 +384,7 @@ TEST_F (McpBridgeLoop, FoldersAreCheckedOnEveryTick)
                0);
 
     writeRequest ("waiting.json", juce::var (builder().make ("waiting", "get_json").get()));
-    bridge->timerCallback();
+    bridge->tick();
 
     EXPECT_TRUE (requestFile ("waiting.json").existsAsFile());
     EXPECT_EQ (listFolderEntries (elsewhere.getFile()), juce::StringArray());
@@ -392,12 +392,12 @@ TEST_F (McpBridgeLoop, FoldersAreCheckedOnEveryTick)
 
     // Sound again: the folder is made anew and the waiting request answered.
     ASSERT_EQ (::unlink (responses.getFullPathName().toRawUTF8()), 0);
-    bridge->timerCallback();
+    bridge->tick();
     EXPECT_TRUE ((bool) readJsonFile (responseFile ("waiting"))["ok"]);
 
     // A folder opened to others is closed again.
     ASSERT_EQ (::chmod (bridge->getRequestsFolder().getFullPathName().toRawUTF8(), 0777), 0);
-    bridge->timerCallback();
+    bridge->tick();
     EXPECT_EQ (modeOf (bridge->getRequestsFolder()), 0700);
 }
 
@@ -409,14 +409,14 @@ TEST_F (McpBridgeLoop, AFolderOfAnotherUserStopsTheWork)
         GTEST_SKIP() << "only a privileged user can give a folder away";
 
     writeRequest ("waiting.json", juce::var (builder().make ("waiting", "get_json").get()));
-    bridge->timerCallback();
+    bridge->tick();
 
     EXPECT_EQ (bridge->getLastError(),
                "MCP bridge folder is not owned by the current user: " + requests.getFullPathName());
     EXPECT_FALSE (responseFile ("waiting").exists());
 
     ASSERT_EQ (::chown (requests.getFullPathName().toRawUTF8(), ::geteuid(), ::getegid()), 0);
-    bridge->timerCallback();
+    bridge->tick();
     EXPECT_TRUE ((bool) readJsonFile (responseFile ("waiting"))["ok"]);
 }
 
@@ -475,10 +475,10 @@ TEST_F (McpBridgeLoop, MissingCallbacksKeepTheBridgeUninitialisedAndRetryEverySe
     EXPECT_FALSE (incomplete.getInstanceFolder().exists());
 
     clockMs += 999;
-    incomplete.timerCallback();
+    incomplete.tick();
     EXPECT_FALSE (incomplete.getInstanceFolder().exists());
     clockMs += 1;
-    incomplete.timerCallback();
+    incomplete.tick();
     EXPECT_EQ (incomplete.getLastError(), "Missing MCP describe callback");
 }
 

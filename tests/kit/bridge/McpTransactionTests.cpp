@@ -233,7 +233,7 @@ protected:
         {
             case Step::Kind::advance:
                 clockMs += step.milliseconds;
-                bridge->timerCallback();
+                bridge->tick();
                 return;
 
             case Step::Kind::edit:
@@ -350,7 +350,7 @@ TEST_F (McpTransactions, CommitAndRecoveryTellTheProcessorAndRenewPresence)
     const auto committedRevision = (int) readJsonFile (bridge->getPresenceFile())["revision"];
 
     clockMs += 30000;
-    bridge->timerCallback();
+    bridge->tick();
     EXPECT_EQ (changeNotices, juce::StringArray ({ "c1", "c1" }));
     EXPECT_EQ ((int) readJsonFile (bridge->getPresenceFile())["revision"], committedRevision + 1);
 }
@@ -362,17 +362,17 @@ TEST_F (McpTransactions, FailedRecoveryIsRetriedEverySecond)
 
     failApply = true;
     clockMs += 30000;
-    bridge->timerCallback();
+    bridge->tick();
     run (status ("COMMITTED", "t1", "The project could not be applied"));
     const auto attempts = applyCount;
 
     clockMs += 999;
-    bridge->timerCallback();
+    bridge->tick();
     EXPECT_EQ (applyCount, attempts);
 
     failApply = false;
     clockMs += 1;
-    bridge->timerCallback();
+    bridge->tick();
     EXPECT_EQ (project["sections"][0]["kick"].toString(), original);
     run (status ("IDLE", "t1", ""));
 }
