@@ -100,9 +100,8 @@ juce::MemoryBlock stateWithPayloads (const juce::String& payload)
     return chunkOf (root);
 }
 
-/** The most elements, each with the most attributes the document may hold, under names of the longest
-    length. */
-juce::MemoryBlock stateWithElementsAndAttributes()
+/** The most elements, each with the most attributes the document may hold, under names of this length. */
+juce::MemoryBlock stateWithElementsAndAttributes (int nameLength)
 {
     juce::XmlElement root ("PimbraState");
     int attributes = 0;
@@ -117,11 +116,20 @@ juce::MemoryBlock stateWithElementsAndAttributes()
 
             if (attributes < 16000)
                 for (int a = 0; a < 8 && attributes < 16000; ++a, ++attributes)
-                    child->setAttribute (repeated ("n", 250) + juce::String (attributes), "v");
+                    child->setAttribute (repeated ("n", nameLength) + juce::String (attributes), "v");
         }
     }
 
     return chunkOf (root);
+}
+
+/** As above, under names of the longest length that the chunk's cap lets through. */
+juce::MemoryBlock stateWithElementsAndAttributes()
+{
+    for (int nameLength = 250;; nameLength -= 5)
+        if (auto chunk = stateWithElementsAndAttributes (nameLength);
+            chunk.getSize() <= HostStateDocument::maxStateBytes)
+            return chunk;
 }
 
 /** A pattern at every bound of the pattern reader. */
@@ -237,19 +245,61 @@ juce::MemoryBlock typicalSongState()
     return chunk;
 }
 
+/** The worst JSON texts of this many values that take at most this many bytes as the state's XML writes them. */
+std::vector<std::pair<const char*, juce::String>> worstStateTextsOf (int values, size_t writtenBytes)
+{
+    auto texts = worstJsonTextsOf (values, writtenBytes);
+
+    for (size_t i = 0; i < texts.size(); ++i)
+    {
+        // Their escapes take room from the long strings that fill the bytes.
+        for (auto rawBytes = writtenBytes;;)
+        {
+            const auto written = HostStateDocument::writtenXmlAttributeBytes (texts[i].second);
+
+            if (written <= writtenBytes)
+                break;
+
+            rawBytes -= written - writtenBytes;
+            texts[i].second = worstJsonTextsOf (values, rawBytes)[i].second;
+        }
+    }
+
+    return texts;
+}
+
+/** A chunk of the largest size read: the project takes the whole payload budget with one text, and a
+    live pattern of one long string fills the chunk up to the cap (it is decoded, and refused unparsed). */
+juce::MemoryBlock stateAtTheCap (const juce::String& project)
+{
+    juce::XmlElement root ("PimbraState");
+    root.createNewChildElement ("SectionedProject")->setAttribute ("jsonPayload", project);
+    auto* filler = root.createNewChildElement ("LivePattern");
+    filler->setAttribute ("jsonPayload", "[]");
+    const auto room = HostStateDocument::maxStateBytes - chunkOf (root).getSize();
+    // Written as "[&quot;" and "&quot;]" around the letters, in place of the two bytes of "[]".
+    filler->setAttribute ("jsonPayload", "[\"" + repeated ("f", (int) room - 12) + "\"]");
+    return chunkOf (root);
+}
+
 const std::vector<Input>& stateInputs()
 {
     static const std::vector<Input> inputs = []
     {
         std::vector<Input> made { { "typical song", typicalSongState() } };
 
-        for (const auto& [name, text] : worstJsonTexts())
-            made.push_back ({ std::string ("worst payloads: ") + name, stateWithPayloads (text) });
+        for (const auto& [name, text] :
+             worstStateTextsOf (HostStateDocument::maxPayloadValues, HostStateDocument::maxPayloadBytes))
+            made.push_back ({ std::string ("worst: a chunk at the cap, ") + name, stateAtTheCap (text) });
 
         for (const auto& [name, text] :
-             worstJsonTextsOf (HostStateDocument::maxPayloadValues / 5, HostStateDocument::maxPayloadBytes / 5))
+             worstStateTextsOf (HostStateDocument::maxPayloadValues / 5, HostStateDocument::maxPayloadBytes / 5))
             made.push_back (
                 { std::string ("worst: five payloads sharing the budget, ") + name, stateWithPayloads (text) });
+
+        for (const auto& [name, text] : worstJsonTexts())
+            made.push_back ({ std::string ("over the cap: five payloads at a payload's limit, ") + name,
+                              stateWithPayloads (text) });
 
         made.push_back ({ "worst: elements and attributes", stateWithElementsAndAttributes() });
         made.push_back ({ "worst: empty chains", stateWithEmptyChains() });
@@ -315,7 +365,7 @@ void everyInput (benchmark::internal::Benchmark* benchmark, int count)
     benchmark->Unit (benchmark::kMillisecond);
 }
 
-void everyState (benchmark::internal::Benchmark* benchmark) { everyInput (benchmark, 11); }
+void everyState (benchmark::internal::Benchmark* benchmark) { everyInput (benchmark, 14); }
 
 void everyJsonInput (benchmark::internal::Benchmark* benchmark) { everyInput (benchmark, 4); }
 } // namespace

@@ -132,16 +132,31 @@ namespace
             {
                 const bool isName = expectingName && c == '"';
                 const auto* start = ++p;
-                bool escaped = false;
 
-                for (; p < end; p += sequenceLength ((unsigned char) *p))
+                // The text is valid UTF-8, where no quote or backslash byte is part of a longer character:
+                // the closing quote is the first one after an even run of backslashes, found many bytes at a
+                // step (each run is looked back over once, by the quote that ends it).
+                for (;;)
                 {
-                    if (escaped)
-                        escaped = false;
-                    else if (*p == '\\')
-                        escaped = true;
-                    else if (*p == c)
+                    const auto* quote = static_cast<const char*> (std::memchr (p, c, (size_t) (end - p)));
+
+                    if (quote == nullptr)
+                    {
+                        p = end;
                         break;
+                    }
+
+                    auto* run = quote;
+
+                    while (run > start && run[-1] == '\\')
+                        --run;
+
+                    p = quote;
+
+                    if ((quote - run) % 2 == 0)
+                        break;
+
+                    ++p;
                 }
 
                 if (isName)

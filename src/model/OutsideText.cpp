@@ -73,7 +73,8 @@ namespace
             appendUtf8 (out, c);
         }
 
-        text = juce::String::fromUTF8 (static_cast<const char*> (out.getData()), (int) out.getDataSize());
+        const auto* utf8 = static_cast<const char*> (out.getData());
+        text = juce::String (juce::CharPointer_UTF8 (utf8), juce::CharPointer_UTF8 (utf8 + out.getDataSize()));
         return true;
     }
 
@@ -192,8 +193,10 @@ bool decodeOutsideText (const void* data, size_t numBytes, juce::String& text, B
     if (! isValidUtf8 (chars, numBytes))
         return false;
 
+    // Made from the two ends, not with fromUTF8: that checks the text again, a second pass over megabytes,
+    // where the framework keeps its assertions in release builds.
     if (numBytes > 0)
-        text = juce::String::fromUTF8 (chars, (int) numBytes);
+        text = juce::String (juce::CharPointer_UTF8 (chars), juce::CharPointer_UTF8 (chars + numBytes));
 
     return true;
 }

@@ -216,7 +216,10 @@ namespace
                     return false;
             }
 
-            value = juce::String::fromUTF8 (buffer.data(), (int) buffer.size());
+            // Made from the two ends, not with fromUTF8: that checks the value as UTF-8 again in release builds
+            // too (the framework keeps its assertions there), a second pass that only logs.
+            value = juce::String (juce::CharPointer_UTF8 (buffer.data()),
+                                  juce::CharPointer_UTF8 (buffer.data() + buffer.size()));
             return true;
         }
 

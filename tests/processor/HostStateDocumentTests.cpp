@@ -391,6 +391,7 @@ TEST (HostStateDocumentReading, ParameterTreeKeepsOnlyUsableParameters)
                              "<PARAM id=\"humanize\" value=\"0.25\"/><PARAM id=\"drift\" value=\"nan\"/>"
                              "<PARAM id=\"chaos\"/><PARAM value=\"1\"/><OTHER id=\"speed\" value=\"1\"/>"
                              "<PARAM id=\"speed\" value=\"3\"><PARAM id=\"nested\" value=\"1\"/></PARAM>"
+                             "<PARAM id=\"swing\" value=\" 0.5&#9;&#9;&#9;&#9;&#9;&#9;&#9;&#9;&#9;\"/>"
                              "</PimbraAPVTS></PimbraState>"),
                        values));
 
@@ -398,7 +399,8 @@ TEST (HostStateDocumentReading, ParameterTreeKeepsOnlyUsableParameters)
     ASSERT_TRUE (tree.isValid());
     EXPECT_EQ (tree.getProperty ("extra").toString(), "kept");
 
-    // (id, value) per kept child; a value that is no finite number is left out, as a missing one is.
+    // (id, value) per kept child; a value that is no finite number is left out, as a missing one is, and a
+    // kept one is the number it reads as, without the blanks around it that a save would write back escaped.
     std::vector<std::pair<juce::String, juce::String>> kept;
     for (const auto& child : tree)
         kept.emplace_back (child.getProperty ("id").toString(),
@@ -407,9 +409,49 @@ TEST (HostStateDocumentReading, ParameterTreeKeepsOnlyUsableParameters)
     const std::vector<std::pair<juce::String, juce::String>> expected { { "humanize", "0.25" },
                                                                         { "drift", "(none)" },
                                                                         { "chaos", "(none)" },
-                                                                        { "speed", "3" } };
+                                                                        { "speed", juce::var (3.0).toString() },
+                                                                        { "swing", "0.5" } };
     EXPECT_EQ (kept, expected);
     EXPECT_EQ (tree.getChild (3).getNumChildren(), 0);
+}
+
+TEST (HostStateDocumentReading, ParameterTreePropertiesKeepToTheirRoom)
+{
+    // "extra" and "kept" take nine bytes, "pad" three, and each letter of its value one.
+    constexpr auto room = (int) HostStateDocument::maxParameterTreePropertyBytes;
+
+    struct Case
+    {
+        const char* what;
+        int padLetters;
+        const char* padQuotes; // written six bytes each
+        bool padKept;
+    };
+
+    const std::vector<Case> cases {
+        { "filling the room", room - 12, "", true },
+        { "one byte past the room", room - 11, "", false },
+        { "the room filled by its escapes", room - 12 - 30, "\"\"\"\"\"", true },
+        { "one byte past the room by its escapes", room - 12 - 29, "\"\"\"\"\"", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::XmlElement root ("PimbraState");
+        auto* tree = root.createNewChildElement ("PimbraAPVTS");
+        tree->setAttribute ("extra", "kept");
+        tree->setAttribute ("pad", juce::String (c.padQuotes) + juce::String::repeatedString ("a", c.padLetters));
+        tree->setAttribute ("after", "1");
+        juce::MemoryBlock chunk;
+        juce::AudioProcessor::copyXmlToBinary (root, chunk);
+
+        ReadValues values;
+        ASSERT_TRUE (read (chunk, values)) << c.what;
+        EXPECT_EQ (values.parameterState.getProperty ("extra").toString(), "kept") << c.what;
+        EXPECT_EQ (values.parameterState.hasProperty ("pad"), c.padKept) << c.what;
+        // What follows a property that does not fit is not kept either: the room is taken in order.
+        EXPECT_FALSE (values.parameterState.hasProperty ("after")) << c.what;
+    }
 }
 
 TEST (HostStateDocumentReading, ParameterTreeElementNameIgnoresCase)
@@ -606,10 +648,12 @@ juce::String withValues (const juce::String& objectText, int values)
            + (zeros > 0 ? "0" : "") + "]}";
 }
 
-/** The object text with a "padText" member added, so that it holds exactly this many bytes. */
+/** The object text with a "padText" member added, so that it takes exactly this many bytes as the state's
+    XML writes it. */
 juce::String withBytes (const juce::String& objectText, size_t bytes)
 {
-    const auto fixedPart = objectText.getNumBytesAsUTF8() + juce::String (", \"padText\": \"\"").getNumBytesAsUTF8();
+    const auto fixedPart = HostStateDocument::writtenXmlAttributeBytes (objectText)
+                           + HostStateDocument::writtenXmlAttributeBytes (", \"padText\": \"\"");
     return objectText.dropLastCharacters (1) + ", \"padText\": \""
            + juce::String::repeatedString ("a", (int) (bytes - fixedPart)) + "\"}";
 }
@@ -711,8 +755,30 @@ TEST (HostStateDocumentReading, PayloadsShareOneBudgetAndThoseBeyondItAreMissing
           false,
           false },
         { "the live pattern fits in the bytes the project left",
-          stateWith (withBytes (projectText, bytes - patternText.getNumBytesAsUTF8()), patternText, {}, {}, {}),
+          stateWith (withBytes (projectText, bytes - HostStateDocument::writtenXmlAttributeBytes (patternText)),
+                     patternText,
+                     {},
+                     {},
+                     {}),
           true,
+          true,
+          false,
+          false,
+          false },
+        { "the live pattern one written byte past what the project left: its escapes count",
+          stateWith (withBytes (projectText, bytes - HostStateDocument::writtenXmlAttributeBytes (patternText) + 1),
+                     patternText,
+                     {},
+                     {},
+                     {}),
+          true,
+          false,
+          false,
+          false,
+          false },
+        { "a project whose text is within the budget but not as written is missing",
+          stateWith (withBytes (projectText, bytes + 1), patternText, {}, {}, {}),
+          false,
           true,
           false,
           false,
@@ -730,6 +796,46 @@ TEST (HostStateDocumentReading, PayloadsShareOneBudgetAndThoseBeyondItAreMissing
         EXPECT_EQ (values.stagedProjectBaseline.has_value(), c.baseline) << c.what;
         EXPECT_TRUE (values.patternBufferDirty) << c.what;
     }
+}
+
+TEST (HostStateDocumentWriting, PayloadBytesAreCountedAsTheXmlWriterWritesThem)
+{
+    // Every ASCII character alone and in company, characters beyond ASCII of each UTF-8 length, and JSON as
+    // the writer makes it: the count must be what the framework writes between the attribute's quotes.
+    std::vector<juce::String> texts;
+
+    for (juce::juce_wchar c = 1; c < 128; ++c)
+        texts.push_back (juce::String::charToString (c) + "a" + juce::String::charToString (c));
+
+    for (const auto* utf8 :
+         { "\xc3\xa9", "\xdf\xbf", "\xe2\x82\xac", "\xef\xbf\xbd", "\xf0\x9f\x98\x80", "\xf4\x8f\xbf\xbf" })
+        texts.push_back ("x" + juce::String::fromUTF8 (utf8) + "y");
+
+    texts.push_back (HostStateDocument::makeDocument (fullValues())
+                         ->getChildByName ("SectionedProject")
+                         ->getStringAttribute ("jsonPayload"));
+    texts.push_back ("{\"name\": \"\\\"<&>'\\n\t^`\"}\r\n");
+
+    for (const auto& text : texts)
+    {
+        juce::XmlElement element ("E");
+        element.setAttribute ("a", text);
+        const auto written = element.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+        const auto around = juce::String ("<E a=\"\"/>").getNumBytesAsUTF8();
+        EXPECT_EQ (HostStateDocument::writtenXmlAttributeBytes (text), written.getNumBytesAsUTF8() - around) << text;
+    }
+
+    // The count stops once it passes its limit, and says so with a result above the limit.
+    const auto quotes = juce::String::repeatedString ("\"", 1000);
+
+    for (const size_t limit : { (size_t) 0, (size_t) 5, (size_t) 6, (size_t) 2999, (size_t) 5999 })
+    {
+        const auto counted = HostStateDocument::writtenXmlAttributeBytes (quotes, limit);
+        EXPECT_GT (counted, limit);
+        EXPECT_LE (counted, limit + 6);
+    }
+
+    EXPECT_EQ (HostStateDocument::writtenXmlAttributeBytes (quotes, 6000), 6000u);
 }
 
 namespace

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 namespace
@@ -519,9 +520,9 @@ TEST_F (ProcessorStateTest, HostileChunksThatAreNoStateChangeNothingButTheCounte
         "huge attribute of another root",
         wrapRawText ("<OtherState selectedSection=\"" + juce::String::repeatedString ("x", 1 << 22) + "\"/>"));
 
-    juce::MemoryBlock tooLarge ((size_t) HostStateDocument::maxStateBytes + 16, true);
+    juce::MemoryBlock tooLarge ((size_t) HostStateDocument::maxStateBytes + 1, true);
     tooLarge.copyFrom (before.getData(), 0, before.getSize());
-    chunks.emplace_back ("a whole state in an oversized chunk", tooLarge);
+    chunks.emplace_back ("a whole state in a chunk one byte over the cap", tooLarge);
 
     for (const auto& [what, chunk] : chunks)
         restore (processor, chunk);
@@ -549,8 +550,9 @@ TEST_F (ProcessorStateTest, CorruptedAndOutsizedStatesLeaveAUsableModel)
         restore (processor, valid);
     }
 
-    const auto hugeText = juce::String::repeatedString ("x", 5 << 20);
-    const auto manyFlags = juce::String::repeatedString ("1,", 4 << 20);
+    // Far beyond what each field keeps, together within the largest chunk that is read.
+    const auto hugeText = juce::String::repeatedString ("x", 1 << 20);
+    const auto manyFlags = juce::String::repeatedString ("1,", 1 << 14);
     const auto hugeNumber = juce::String::repeatedString ("9", 1 << 16);
     juce::String manySections;
 
@@ -591,6 +593,7 @@ TEST_F (ProcessorStateTest, CorruptedAndOutsizedStatesLeaveAUsableModel)
 
     juce::MemoryBlock chunk;
     juce::AudioProcessor::copyXmlToBinary (root, chunk);
+    ASSERT_LE (chunk.getSize(), HostStateDocument::maxStateBytes);
     restore (processor, chunk);
 
     expectUsableModel (processor, "outsized values");
@@ -780,6 +783,37 @@ juce::String atTheValueBudget (const juce::String& objectText)
     return objectText.dropLastCharacters (1) + ", \"pad\": [" + juce::String::repeatedString ("0,", zeros - 1) + "0]}";
 }
 
+/** Sections of sixteen patterns whose names, library sections and tags are all double quotes at their
+    longest: each quote is written as "\\&quot;", seven bytes. */
+SongMode::SectionedProject quotedProject (int sections)
+{
+    const auto quotes = [] (int count) { return std::string ((size_t) count, '"'); };
+    SongMode::SectionedProject project;
+
+    for (int i = 0; i < sections; ++i)
+    {
+        SongMode::Section section;
+        section.name = "Part " + juce::String (i + 1);
+
+        for (int slot = 0; slot < 16; ++slot)
+        {
+            auto pattern =
+                TestPatterns::make (quotes (Pimbra::PatternLimits::maxNameBytes - 8) + std::to_string (i * 16 + slot),
+                                    { { 0, "x...x...x...x..." } });
+            pattern.section = quotes (Pimbra::PatternLimits::maxNameBytes);
+
+            for (int tag = 0; tag < Pimbra::PatternLimits::maxTags; ++tag)
+                pattern.tags.push_back (quotes (Pimbra::PatternLimits::maxTagBytes - 2) + std::to_string (tag));
+
+            section.sequence.push_back (pattern);
+        }
+
+        project.sections.push_back (section);
+    }
+
+    return project;
+}
+
 /** Sections of sixteen patterns with 128 note layers on every row: about 13,000 values each when saved. */
 juce::String layeredProjectJson (int sections)
 {
@@ -791,6 +825,95 @@ juce::String layeredProjectJson (int sections)
     return projectJson (sections, slots.joinIntoString (","));
 }
 } // namespace
+
+TEST_F (ProcessorStateTest, TheLargestSaveIsWithinTheCapThatTheReaderTakes)
+{
+    // The song above at its largest: the payloads as written within a few sections' size of the budget, the
+    // chunk within the cap.
+    PimbraAudioProcessor quoted;
+    quoted.edits.replaceProject (quotedProject (32));
+    const auto saved = stateOf (quoted);
+    EXPECT_GT (saved.getSize(), HostStateDocument::maxPayloadBytes * 9 / 10);
+    EXPECT_LE (saved.getSize(), HostStateDocument::maxStateBytes);
+    HostStateDocument::ReadValues savedValues;
+    ASSERT_TRUE (HostStateDocument::readChunk (saved.getData(), (int) saved.getSize(), savedValues));
+    ASSERT_TRUE (savedValues.project.has_value());
+    const auto savedSections = (int) savedValues.project->sections.size();
+    EXPECT_LT (savedSections, 32);
+
+    // The same state padded with zeros after its text: read up to the cap, refused one byte past it.
+    struct Case
+    {
+        size_t chunkBytes;
+        bool restored;
+    };
+
+    for (const auto& c : { Case { saved.getSize(), true },
+                           Case { HostStateDocument::maxStateBytes, true },
+                           Case { HostStateDocument::maxStateBytes + 1, false } })
+    {
+        PimbraAudioProcessor target;
+        editProcessor (target);
+        const auto before = stateOf (target);
+        juce::MemoryBlock chunk (c.chunkBytes, true);
+        chunk.copyFrom (saved.getData(), 0, saved.getSize());
+        restore (target, chunk);
+        EXPECT_EQ (stateOf (target), c.restored ? saved : before) << c.chunkBytes;
+        EXPECT_EQ (target.liveEngine.getSectionCount(), c.restored ? savedSections : 2) << c.chunkBytes;
+    }
+}
+
+TEST_F (ProcessorStateTest, TheRestOfAStateAtItsLargestKeepsWithinItsRoom)
+{
+    // Everything a save writes besides its payloads' text, at its largest: a section name and the parameter
+    // tree's properties of double quotes, the longest profile id, the longest numbers, every row's masks and
+    // channel, and every payload element.
+    const auto quotes = [] (size_t count) { return juce::String::repeatedString ("\"", (int) count); };
+    HostStateDocument::WriteValues values;
+    values.selectedSection = quotes ((size_t) Pimbra::PatternLimits::maxNameBytes);
+    values.selectedPatternIndex = values.selectedSongSlotIndex = values.octaveOffset = std::numeric_limits<int>::min();
+    values.patternBufferDirty = true;
+    values.deviceProfileId = juce::String::repeatedString ("p", 128);
+    values.parameterState = processor.parameters.copyState();
+    values.parameterState.setProperty ("p",
+                                       quotes ((HostStateDocument::maxParameterTreePropertyBytes - 1) / 6),
+                                       nullptr);
+
+    for (auto child : values.parameterState)
+        child.setProperty ("value", -1.2345678901234567e-300, nullptr);
+
+    for (int row = 0; row < 6; ++row)
+    {
+        values.noteLayerMasks[row] = std::vector<bool> (128, true);
+        values.channelMap[row] = 16;
+    }
+
+    values.stagedProjectBaseline = values.project;
+    values.fillBasePattern = values.livePattern;
+    const auto chunk = HostStateDocument::makeChunk (values);
+
+    const auto document =
+        Pimbra::readPlainXml (juce::String::fromUTF8 (static_cast<const char*> (chunk.getData()) + 8));
+    ASSERT_TRUE (document.has_value());
+    size_t payloadBytes = 0;
+    int payloads = 0;
+
+    for (const auto& child : document->children)
+    {
+        if (const auto* json = child.findAttribute ("jsonPayload"))
+        {
+            payloadBytes += HostStateDocument::writtenXmlAttributeBytes (*json);
+            ++payloads;
+        }
+    }
+
+    EXPECT_EQ (payloads, 5);
+    EXPECT_EQ (document->getChildByName ("PimbraAPVTS")->attributes.size(), 1u);
+
+    // The room allows for at least twice as much.
+    const auto rest = chunk.getSize() - payloadBytes;
+    EXPECT_LE (rest * 2, HostStateDocument::maxDocumentRestBytes) << rest;
+}
 
 TEST_F (ProcessorStateTest, SongsAtTheReadersBoundsSaveAndRestoreWhole)
 {
@@ -852,6 +975,11 @@ TEST_F (ProcessorStateTest, SongsAtTheReadersBoundsSaveAndRestoreWhole)
         projectAndBaselineAtTheirOldLimits.createNewChildElement (tag)->setAttribute ("jsonPayload",
                                                                                       layeredProjectJson (5));
 
+    // The largest save there is: an instance whose song grew past the budget with names and tags that are
+    // written six times their size, so that its payloads fill the budget as written.
+    PimbraAudioProcessor quoted;
+    quoted.edits.replaceProject (quotedProject (32));
+
     // The save of an instance whose song grew past the budget in the window.
     PimbraAudioProcessor grown;
     SongMode::SectionedProject grownProject, fourSections;
@@ -883,6 +1011,7 @@ TEST_F (ProcessorStateTest, SongsAtTheReadersBoundsSaveAndRestoreWhole)
         { "every payload at the budget they share", chunkOf (everyPayloadAtTheBudget), 1, 1 },
         { "project and Revert target at a payload's old limit", chunkOf (projectAndBaselineAtTheirOldLimits), 1, 4 },
         { "a song grown past the budget, as its instance saved it", stateOf (grown), 1, 4 },
+        { "the largest save: names written six times their size", stateOf (quoted), 1, 31 },
     };
 
     for (const auto& c : table)
@@ -893,6 +1022,7 @@ TEST_F (ProcessorStateTest, SongsAtTheReadersBoundsSaveAndRestoreWhole)
         EXPECT_LE (sections, c.maxSections) << c.name;
 
         const auto saved = stateOf (processor);
+        EXPECT_LE (saved.getSize(), HostStateDocument::maxStateBytes) << c.name;
         restore (processor, saved);
         EXPECT_EQ (processor.liveEngine.getSectionCount(), sections) << c.name;
         EXPECT_EQ (stateOf (processor), saved) << c.name;

@@ -81,8 +81,8 @@ TEST (ProjectStateLoading, AProjectIsHandedThroughAsWritten)
         EXPECT_EQ (projectOf (chunk)->sections.size(), 32u);
     }
 
-    // A project of 1.5 MB of accented tags would triple in size if its characters were escaped again,
-    // past the size limit; handed on as written, it is still read (and its tag cut to the tag bound).
+    // A project of 1.5 MB of accented tags triples in size as the state writes it, past the payloads' budget:
+    // it is handed on as the plug-in reads it, its tag cut to the tag bound, and is read.
     const auto tags = "\"" + juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 750000) + "\"";
     const auto large =
         envelope.replaceFirstOccurrenceOf ("\"name\": \"Beat\",", "\"name\": \"Beat\", \"tags\": [" + tags + "],");

@@ -6,6 +6,7 @@
 #include "model/JsonHelpers.h"
 #include "model/ProjectFile.h"
 #include "model/SectionedProject.h"
+#include "processor/state/PayloadBudget.h"
 
 #include <string_view>
 
@@ -132,6 +133,12 @@ juce::Result makeChunkFromProjectText (const juce::String& text, juce::MemoryBlo
 
     if (! sectioned.parseJson (projectText, error))
         return juce::Result::fail (error);
+
+    // Escaped in the state, the text may take more room than its payloads share (every character beyond
+    // ASCII is written as a numeric entity); the project as the plug-in reads it, names and tags cut to their
+    // bounds, is handed on instead, as the plug-in would save it.
+    if (HostStateDocument::PayloadBudget budget; ! budget.take (projectText))
+        projectText = sectioned.toJson (true);
 
     chunk = makePimbraStateChunk (projectText);
     return juce::Result::ok();

@@ -134,7 +134,9 @@ namespace
         its section too (more bytes than the comma and line break between two sections), so sections whose
         measures add up to a room fit in it as one document. A section that breaks the parser's rules gets
         nothing. */
-    std::vector<std::optional<Pimbra::JsonTextUsage>> measureSections (const SongMode::SectionedProject& project)
+    std::vector<std::optional<Pimbra::JsonTextUsage>>
+        measureSections (const SongMode::SectionedProject& project,
+                         std::optional<Pimbra::JsonTextUsage> (*measure) (const juce::String&))
     {
         std::vector<std::optional<Pimbra::JsonTextUsage>> usages;
 
@@ -142,7 +144,7 @@ namespace
         {
             SongMode::SectionedProject single;
             single.sections = { section };
-            usages.push_back (Pimbra::measureJsonText (single.toJson (true)));
+            usages.push_back (measure (single.toJson (true)));
         }
 
         return usages;
@@ -156,7 +158,8 @@ namespace
         int values = valuesAroundSections;
         size_t kept = 0;
 
-        for (const auto& usage : measureSections (project))
+        for (const auto& usage :
+             measureSections (project, [] (const juce::String& text) { return Pimbra::measureJsonText (text); }))
         {
             if (! usage.has_value())
                 break;
@@ -223,8 +226,9 @@ namespace
         return project;
     }
 
-    /** Keeps the parameter tree's own properties and its "PARAM" children that carry a text id; a value is
-        kept only when it is a finite number. A child without a usable value is kept without one, so the
+    /** Keeps the parameter tree's own properties, the first ones whose names and written values fit in
+        maxParameterTreePropertyBytes, and its "PARAM" children that carry a text id; a value is kept only
+        when it is a finite number. A child without a usable value is kept without one, so the
         parameter goes to its default, as for a stored parameter whose value is missing; anything else a
         chunk carries there is dropped before it reaches the parameters. Element names are compared
         ignoring case, as the rest of the document's are, and the kept tree has the canonical names. Only
@@ -236,9 +240,16 @@ namespace
             return {};
 
         juce::ValueTree clean (parameterTreeType);
+        size_t propertyBytes = 0;
 
         for (const auto& [name, value] : element.attributes)
         {
+            // Written back with every save, so they keep to a room of their own that the chunk's cap allows for.
+            propertyBytes += name.getNumBytesAsUTF8() + writtenXmlAttributeBytes (value, maxParameterTreePropertyBytes);
+
+            if (propertyBytes > maxParameterTreePropertyBytes)
+                break;
+
             const juce::Identifier property (name);
 
             if (! clean.hasProperty (property))
@@ -258,9 +269,10 @@ namespace
             juce::ValueTree param (parameterChildType);
             param.setProperty (parameterIdProperty, id, nullptr);
 
+            // Kept as the number it reads as: its text may be any length of blanks around the digits.
             if (const auto* value = child.findAttribute (parameterValueProperty.toString());
                 value != nullptr && std::isfinite (value->getDoubleValue()))
-                param.setProperty (parameterValueProperty, *value, nullptr);
+                param.setProperty (parameterValueProperty, value->getDoubleValue(), nullptr);
 
             clean.appendChild (param, nullptr);
         }
@@ -326,7 +338,7 @@ namespace
 
     Pimbra::JsonTextUsage usageOf (const juce::String& text)
     {
-        return PayloadBudget::measure (text).value_or (Pimbra::JsonTextUsage { text.getNumBytesAsUTF8(), 0 });
+        return PayloadBudget::measure (text).value_or (Pimbra::JsonTextUsage { writtenXmlAttributeBytes (text), 0 });
     }
 
     Pimbra::JsonTextUsage operator+ (Pimbra::JsonTextUsage a, const Pimbra::JsonTextUsage& b)
@@ -345,7 +357,7 @@ namespace
         active and the fixed payloads, fit within the budget by their one-by-one measures. */
     size_t countSectionsThatFitBeside (const SongMode::SectionedProject& project, const Pimbra::JsonTextUsage& fixed)
     {
-        const auto sections = measureSections (project);
+        const auto sections = measureSections (project, PayloadBudget::measure);
         std::vector<Pimbra::JsonTextUsage> chains;
 
         for (const auto& section : project.sections)

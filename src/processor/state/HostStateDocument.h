@@ -19,10 +19,25 @@
 */
 namespace HostStateDocument
 {
-/** Largest chunk that is read at all (64 MiB): the JSON payloads inside share 4 MiB (PayloadBudget), and
-        XML escaping at most doubles or triples that.
-    */
-constexpr size_t maxStateBytes = 64 * 1024 * 1024;
+/** Room for the parameter tree's own properties (their names and values as written): a restore keeps the
+    first ones that fit, and every save writes them back. */
+constexpr size_t maxParameterTreePropertyBytes = 16 * 1024;
+
+/** Most bytes that a written state holds besides the text of its JSON payloads: the root's attributes (a
+    section name of 256 bytes is at most 1.5 KiB escaped), the parameter tree (the plug-in's parameters,
+    under 2 KiB, and its properties' room), six rows of at most 128 note-layer flags, six channels and the
+    elements around the payloads. Those come to about 21 KB at their largest; this allows for three times
+    as much. */
+constexpr size_t maxDocumentRestBytes = 64 * 1024;
+
+/** The framework's binary wrapper around the text: a magic number and the text's size before it, and a
+    terminating zero after it. */
+constexpr size_t wrapperBytes = 9;
+
+/** Largest chunk that is read at all: the most that the writer makes, which keeps its payloads within
+    PayloadBudget's bytes as written, beside the rest of the document. Reading a chunk this large, decoding
+    and parsing all of it, stays within 100 ms. */
+constexpr size_t maxStateBytes = wrapperBytes + maxPayloadBytes + maxDocumentRestBytes;
 
 /** Deepest element nesting accepted in the document; the written form nests three deep. */
 constexpr int maxElementDepth = 16;
@@ -82,9 +97,10 @@ struct ReadValues
     int octaveOffset = 0;
     juce::String deviceProfileId { "gm_standard" };
 
-    /** The parameter tree's element as a tree (invalid when the chunk has none): only "PARAM" children
-            with a text "id" are kept, each with its "value" only when that is a finite number (without one,
-            the parameter takes its default on restore).
+    /** The parameter tree's element as a tree (invalid when the chunk has none): its own attributes as
+            far as they fit in maxParameterTreePropertyBytes, and only "PARAM" children with a text "id",
+            each with its "value" as a number only when that is a finite one (without one, the parameter
+            takes its default on restore).
         */
     juce::ValueTree parameterState;
 

@@ -1,12 +1,86 @@
 #include "processor/state/PayloadBudget.h"
 
+#include <array>
 #include <cstring>
 
 namespace HostStateDocument
 {
+namespace
+{
+    /** Written bytes of each ASCII character, as the framework's XML writer escapes it in an attribute. */
+    constexpr std::array<unsigned char, 128> asciiWrittenBytes = []
+    {
+        std::array<unsigned char, 128> bytes {};
+
+        for (int c = 0; c < 128; ++c)
+        {
+            const bool keptAsIs =
+                (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                || std::string_view (" .,;:-()_+=?!$#@[]/|*%~{}'\\").find ((char) c) != std::string_view::npos;
+
+            if (keptAsIs)
+                bytes[(size_t) c] = 1;
+            else if (c == '&')
+                bytes[(size_t) c] = 5; // &amp;
+            else if (c == '"')
+                bytes[(size_t) c] = 6; // &quot;
+            else if (c == '<' || c == '>')
+                bytes[(size_t) c] = 4; // &lt; &gt;
+            else
+                bytes[(size_t) c] = (unsigned char) (c < 10 ? 4 : (c < 100 ? 5 : 6)); // &#n;
+        }
+
+        return bytes;
+    }();
+
+    size_t numericEntityBytes (uint32_t codePoint)
+    {
+        size_t digits = 1;
+
+        for (auto n = codePoint; n >= 10; n /= 10)
+            ++digits;
+
+        return digits + 3; // "&#" and ";"
+    }
+} // namespace
+
+size_t writtenXmlAttributeBytes (const juce::String& text, size_t limit)
+{
+    // The text is valid UTF-8 (a juce::String holds nothing else), so each lead byte starts one character.
+    const auto* p = reinterpret_cast<const unsigned char*> (text.toRawUTF8());
+    size_t written = 0;
+
+    for (; *p != 0 && written <= limit; ++p)
+    {
+        const auto byte = *p;
+
+        if (byte < 0x80)
+        {
+            written += asciiWrittenBytes[byte];
+        }
+        else if (byte >= 0xc0)
+        {
+            const auto continuation = byte >= 0xf0 ? 3 : (byte >= 0xe0 ? 2 : 1);
+            uint32_t codePoint = byte & (0x3fu >> continuation);
+
+            for (int i = 1; i <= continuation && (p[i] & 0xc0) == 0x80; ++i)
+                codePoint = (codePoint << 6) | (p[i] & 0x3fu);
+
+            written += numericEntityBytes (codePoint);
+        }
+    }
+
+    return written;
+}
+
 std::optional<Pimbra::JsonTextUsage> PayloadBudget::measure (const juce::String& payload)
 {
-    return Pimbra::measureJsonText (payload);
+    auto usage = Pimbra::measureJsonText (payload);
+
+    if (usage.has_value())
+        usage->bytes = writtenXmlAttributeBytes (payload);
+
+    return usage;
 }
 
 bool PayloadBudget::fits (const Pimbra::JsonTextUsage& usage) const
@@ -20,13 +94,26 @@ bool PayloadBudget::take (const juce::String& payload)
     if (! isWithinBudget())
         return false;
 
-    // The byte count comes first and costs one pass of strlen: a text too large is never walked.
-    if (std::strlen (payload.toRawUTF8()) > maxPayloadBytes - used.bytes)
+    // Each character is written as at least one byte, so the text's own size comes first and costs one pass
+    // of strlen: a text too large is never walked.
+    const auto bytesLeft = maxPayloadBytes - used.bytes;
+
+    if (std::strlen (payload.toRawUTF8()) > bytesLeft)
         return false;
 
-    const auto usage = Pimbra::measureJsonText (payload, maxPayloadValues - used.values);
+    const auto written = writtenXmlAttributeBytes (payload, bytesLeft);
 
-    if (! usage.has_value() || ! fits (*usage))
+    if (written > bytesLeft)
+        return false;
+
+    auto usage = Pimbra::measureJsonText (payload, maxPayloadValues - used.values);
+
+    if (! usage.has_value())
+        return false;
+
+    usage->bytes = written;
+
+    if (! fits (*usage))
         return false;
 
     add (*usage);
