@@ -36,36 +36,24 @@ bool UndoController::restoreEditSnapshot (const EditSnapshot& snapshot)
     return true;
 }
 
-void UndoController::undo()
+void UndoController::undo() { travel (&EditSession::undo, "Status: Pattern undone"); }
+
+void UndoController::redo() { travel (&EditSession::redo, "Status: Pattern redone"); }
+
+void UndoController::travel (bool (EditSession::*step)(), const juce::String& status)
 {
-    bool undone = false;
+    bool moved = false;
 
     {
         const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
-        undone = processor.session.undo();
+        moved = (processor.session.*step)();
     }
 
-    if (! undone)
+    if (! moved)
         return;
 
     refreshAfterRestore();
-    editor.showStatusMessage ("Status: Pattern undone", EditorPalette::accent);
-}
-
-void UndoController::redo()
-{
-    bool redone = false;
-
-    {
-        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
-        redone = processor.session.redo();
-    }
-
-    if (! redone)
-        return;
-
-    refreshAfterRestore();
-    editor.showStatusMessage ("Status: Pattern redone", EditorPalette::accent);
+    editor.showStatusMessage (status, EditorPalette::accent);
 }
 
 bool UndoController::handleShortcut (const juce::KeyPress& key)

@@ -6,6 +6,7 @@
 
 class PimbraAudioProcessor;
 class PimbraAudioProcessorEditor;
+class EditSession;
 
 /** The window's side of undo and redo: the processor's editing session keeps the history and restores a state in
     one transaction; this unit calls it, refreshes the views and handles the window's keyboard shortcuts. The
@@ -40,6 +41,7 @@ public:
 
 private:
     void refreshAfterRestore();
+    void travel (bool (EditSession::*step)(), const juce::String& status);
 
     PimbraAudioProcessorEditor& editor;
     PimbraAudioProcessor& processor;

@@ -99,6 +99,16 @@ protected:
     Pimbra::PatternData shown() const { return processor.liveEngine.getCurrentPattern(); }
     Pimbra::PatternData reference() const { return processor.liveEngine.getPatternState().reference; }
 
+    /** From the song, fresh: section A's slot 1 shown and edited, staged against the Two it holds. */
+    void stageAnEditedTwo (const SongMode::SectionedProject& song)
+    {
+        session.endStagedEdit (true);
+        processor.edits.replaceProject (song);
+        session.clickChainSlot (1);
+        session.setStep (2, 8, 110);
+        session.finishPatternEdit();
+    }
+
     PimbraAudioProcessor processor;
     EditSession& session = processor.session;
 };
@@ -232,11 +242,7 @@ TEST_F (EditSessionTest, ReferencesFollowTheirSlotsThroughChainEdits)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        session.endStagedEdit (true);
-        processor.edits.replaceProject (song);
-        session.clickChainSlot (1);
-        session.setStep (2, 8, 110);
-        session.finishPatternEdit();
+        stageAnEditedTwo (song);
         session.applyChainEdit ({ 0, 1, 1 }, 1);
         const auto start = processor.liveEngine.getActiveChain();
         ASSERT_TRUE (sameSteps (reference(), two));
@@ -314,12 +320,7 @@ TEST_F (EditSessionTest, ReferencesFollowTheirSectionsThroughSectionEditsAndDrop
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        // Section A's slot 1 is an edited Two, staged against Two.
-        session.endStagedEdit (true);
-        processor.edits.replaceProject (song);
-        session.clickChainSlot (1);
-        session.setStep (2, 8, 110);
-        session.finishPatternEdit();
+        stageAnEditedTwo (song);
         ASSERT_TRUE (sameSteps (reference(), two));
 
         c.edit (session, processor.liveEngine.getSectionedProject());

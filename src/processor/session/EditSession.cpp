@@ -540,36 +540,26 @@ void EditSession::resetUndoHistory()
 bool EditSession::undo()
 {
     EditTransaction transaction (processor);
-
-    if (undoHistory.undoStack.empty())
-        return false;
-
-    const auto current = captureEditSnapshot();
-    const auto target = undoHistory.undoStack.back();
-    undoHistory.undoStack.pop_back();
-
-    if (current != target)
-        UndoHistory::pushLimited (undoHistory.redoStack, current);
-
-    restore (transaction, target);
-    undoHistory.lastSnapshot = target;
-    undoHistory.hasLastSnapshot = true;
-    return true;
+    return travel (transaction, undoHistory.undoStack, undoHistory.redoStack);
 }
 
 bool EditSession::redo()
 {
     EditTransaction transaction (processor);
+    return travel (transaction, undoHistory.redoStack, undoHistory.undoStack);
+}
 
-    if (undoHistory.redoStack.empty())
+bool EditSession::travel (EditTransaction& transaction, std::vector<EditSnapshot>& from, std::vector<EditSnapshot>& to)
+{
+    if (from.empty())
         return false;
 
     const auto current = captureEditSnapshot();
-    const auto target = undoHistory.redoStack.back();
-    undoHistory.redoStack.pop_back();
+    const auto target = from.back();
+    from.pop_back();
 
     if (current != target)
-        UndoHistory::pushLimited (undoHistory.undoStack, current);
+        UndoHistory::pushLimited (to, current);
 
     restore (transaction, target);
     undoHistory.lastSnapshot = target;

@@ -187,6 +187,8 @@ private:
     void record (EditTransaction&);
     void resetHistory (EditTransaction&);
     void restore (EditTransaction&, const EditSnapshot& snapshot);
+    /** One step of undo or redo: the newest state of `from` becomes live, the current one goes onto `to`. */
+    bool travel (EditTransaction&, std::vector<EditSnapshot>& from, std::vector<EditSnapshot>& to);
     bool load (EditTransaction&, int slot, bool moveSelector, bool keepStaged, bool resetUndo);
     void setStaged (EditTransaction&, bool staged);
     void seedReferencesFromBaseline (EditTransaction&);
