@@ -3,10 +3,22 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash tools/install-dependencies.sh
+# Only configures the build folder when PIMBRA_RUN_CONFIGURE_ONLY is 1 (a test checks the configuration).
+configure_only=${PIMBRA_RUN_CONFIGURE_ONLY:-0}
 
-build_dir=${PIMBRA_BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release
+if [ "$configure_only" != 1 ]; then
+    bash tools/install-dependencies.sh
+fi
+
+# This is the bundle a user runs, so JUCE's assertions are off: a host that does something the framework
+# flags would otherwise find the assertion's text in its log. The tests keep theirs live in their own folder.
+build_dir=${PIMBRA_BUILD_DIR:-build-release}
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DPIMBRA_LIVE_ASSERTIONS=OFF
+
+if [ "$configure_only" = 1 ]; then
+    exit 0
+fi
+
 cmake --build "$build_dir" -j "$(nproc)" --target Pimbra_VST3 PimbraHost
 
 bundle="$build_dir/Pimbra_artefacts/Release/VST3/Pimbra.vst3"

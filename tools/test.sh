@@ -8,7 +8,7 @@ bash tools/install-dependencies.sh
 build_dir=${PIMBRA_BUILD_DIR:-build}
 jobs=${PIMBRA_JOBS:-$(nproc)}
 
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DPIMBRA_LIVE_ASSERTIONS=ON
 cmake --build "$build_dir" -j "$jobs"
 # One test process per core. Tests wait for conditions with generous deadlines, so a loaded 2-core machine
 # makes them slower, not flaky. A build that registered no test fails.

@@ -58,9 +58,15 @@ public:
 
     void mouseDown (const juce::MouseEvent& event) override
     {
+        // The field took the focus itself, or will get it when the window regains the system's focus.
         for (auto* component = event.eventComponent; component != nullptr; component = component->getParentComponent())
-            if (dynamic_cast<juce::TextEditor*> (component) != nullptr)
+        {
+            if (auto* field = dynamic_cast<juce::TextEditor*> (component))
+            {
+                editor.focusKeeper.remember (*field);
                 return;
+            }
+        }
 
         // Inside a full-window panel the panel keeps the focus, so that its keys work and the window's
         // shortcuts do not act on what lies under it.
@@ -72,6 +78,7 @@ public:
         if (editor.isAnyOverlayVisible() && ! isInsideOverlay (event.eventComponent))
             return;
 
+        editor.focusKeeper.remember (editor);
         editor.grabKeyboardFocus();
     }
 
@@ -443,8 +450,10 @@ void PimbraAudioProcessorEditor::resized()
 
 void PimbraAudioProcessorEditor::focusGained (FocusChangeType)
 {
-    // A dialog opened from a popup menu took the focus while the menu still held the window's; when the window
-    // gets it back, the focus returns to the editor, and from there to the dialog in front.
+    if (focusKeeper.focusChanged())
+        return;
+
+    // A click on the window around an open dialog leaves the keys with the dialog.
     for (juce::Component* dialog : { (juce::Component*) confirmDialog.get(),
                                      (juce::Component*) nameDialog.get(),
                                      (juce::Component*) unsavedProjectDialog.get() })
@@ -456,6 +465,10 @@ void PimbraAudioProcessorEditor::focusGained (FocusChangeType)
         }
     }
 }
+
+void PimbraAudioProcessorEditor::focusLost (FocusChangeType) { focusKeeper.focusChanged(); }
+
+void PimbraAudioProcessorEditor::focusOfChildComponentChanged (FocusChangeType) { focusKeeper.focusChanged(); }
 
 void PimbraAudioProcessorEditor::paintPanel (juce::Graphics& g, juce::Rectangle<int> panel) const
 {
@@ -610,6 +623,17 @@ std::vector<juce::Component*> PimbraAudioProcessorEditor::getOverlaysInStackingO
     return { jsonPanel.get(),  projectLibrary.get(), unsavedProjectDialog.get(), patternBrowser.get(),
              helpPanel.get(),  supportDialog.get(),  welcomeDialog.get(),        profileEditor.get(),
              nameDialog.get(), confirmDialog.get() };
+}
+
+juce::Component* PimbraAudioProcessorEditor::getFrontOverlay() const
+{
+    juce::Component* front = nullptr;
+
+    for (auto* overlay : getOverlaysInStackingOrder())
+        if (overlay != nullptr && overlay->isVisible())
+            front = overlay;
+
+    return front;
 }
 
 bool PimbraAudioProcessorEditor::isAnyOverlayVisible() const

@@ -14,6 +14,7 @@
 #include "editor/TransportActivity.h"
 #include "editor/UndoController.h"
 #include "editor/UserPatternWorkflow.h"
+#include "editor/WindowFocusKeeper.h"
 #include "editor/components/DeviceProfileOverlay.h"
 #include "editor/components/DrumGridComponent.h"
 #include "editor/components/HelpComponent.h"
@@ -100,8 +101,11 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    /** The window got the keyboard focus back (a popup menu closed, say): an open dialog keeps the keys. */
+    /** The window got the keyboard focus: back from the system (the host, a popup menu), it goes where the
+        user left it (see WindowFocusKeeper); from a click on the window, an open dialog keeps the keys. */
     void focusGained (FocusChangeType cause) override;
+    void focusLost (FocusChangeType cause) override;
+    void focusOfChildComponentChanged (FocusChangeType cause) override;
 
     /** Places every child of the content wrapper in design pixels. */
     void layoutContent();
@@ -272,6 +276,7 @@ public:
     //==============================================================================
     // Members, in the order construction and destruction rely on
     std::unique_ptr<KeyboardFocusMouseListener> keyboardFocusListener;
+    WindowFocusKeeper focusKeeper { *this, [this] { return getFrontOverlay(); } };
     PimbraAudioProcessor& processorRef;
 
     juce::Label makerLabel;
@@ -386,6 +391,7 @@ private:
     void chaosChanged();
     void refreshRowHeaders();
     bool isAnyOverlayVisible() const;
+    juce::Component* getFrontOverlay() const;
     float readParameter (const char* id, float fallback) const;
     juce::String hintFor (juce::Component* component) const;
     void storeScale (float scale);

@@ -1,0 +1,83 @@
+#include "editor/WindowFocusKeeper.h"
+
+WindowFocusKeeper::WindowFocusKeeper (juce::Component& windowToKeep, FrontOverlay frontOverlayToUse)
+    : window (windowToKeep), frontOverlay (std::move (frontOverlayToUse))
+{
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+}
+
+WindowFocusKeeper::~WindowFocusKeeper() { juce::Desktop::getInstance().removeFocusChangeListener (this); }
+
+void WindowFocusKeeper::remember (juce::Component& target)
+{
+    lastTarget = &target;
+
+    // The click could not take the system's focus; it says where the keys go once the window has it.
+    if (systemFocusLost)
+        clickedWhileUnfocused = &target;
+}
+
+bool WindowFocusKeeper::focusChanged()
+{
+    if (! window.hasKeyboardFocus (true))
+    {
+        // Only a loss of the system's focus counts; a field that gave its focus away leaves the window's.
+        if (auto* peer = window.getPeer(); peer == nullptr || ! peer->isFocused())
+            systemFocusLost = true;
+
+        return false;
+    }
+
+    if (! systemFocusLost)
+        return false;
+
+    systemFocusLost = false;
+    auto* target = targetOnRegain();
+    clickedWhileUnfocused = nullptr;
+
+    if (target == nullptr || target == juce::Component::getCurrentlyFocusedComponent())
+        return false;
+
+    target->grabKeyboardFocus();
+    return true;
+}
+
+void WindowFocusKeeper::globalFocusChanged (juce::Component* focused)
+{
+    // Told after the fact; while the window lacks the focus there is nothing to note.
+    if (focused != nullptr && (focused == &window || window.isParentOf (focused)))
+        lastTarget = focused;
+}
+
+juce::Component* WindowFocusKeeper::targetOnRegain() const
+{
+    auto* front = frontOverlay != nullptr ? frontOverlay() : nullptr;
+
+    // Whether the keys may go there now: the window itself while nothing covers it, or a showing component
+    // inside it that wants them and is not hidden behind the panel or dialog in front.
+    const auto takesKeys = [this, front] (juce::Component* component)
+    {
+        if (component == nullptr)
+            return false;
+
+        if (component == &window)
+            return front == nullptr;
+
+        return window.isParentOf (component) && component->isShowing() && component->getWantsKeyboardFocus()
+               && (front == nullptr || front == component || front->isParentOf (component));
+    };
+
+    if (takesKeys (clickedWhileUnfocused.getComponent()))
+        return clickedWhileUnfocused.getComponent();
+
+    // The framework gives the focus back to the component that last had it, when it can; else to the window.
+    auto* current = juce::Component::getCurrentlyFocusedComponent();
+
+    if (current != &window)
+        return takesKeys (current) ? nullptr : front;
+
+    if (auto* last = lastTarget.getComponent(); last != &window && takesKeys (last))
+        return last;
+
+    return front;
+}
