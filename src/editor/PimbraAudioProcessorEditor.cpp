@@ -349,6 +349,11 @@ PimbraAudioProcessorEditor::~PimbraAudioProcessorEditor()
     unsavedProjectDialog.reset();
     jsonPanel.reset();
     confirmDialog.reset();
+    // Every overlay goes here, while the window still stands: the focus keeper asks for the one in front
+    // whenever the focus moves, as it does while children leave.
+    nameDialog.reset();
+    supportDialog.reset();
+    welcomeDialog.reset();
     sectionStrip.reset();
 
     stopTimer();
