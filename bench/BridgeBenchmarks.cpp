@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace
 {
@@ -171,6 +172,71 @@ void BM_BridgeBacklog_Hosted (benchmark::State& state)
     state.counters["requests_per_s"] = requestsPerSecond;
 }
 
+/** CPU time (user and system, in seconds) of this process's thread whose name starts with namePrefix (Linux
+    shortens thread names to 15 bytes); negative when there is none. */
+double threadCpuSeconds (const juce::String& namePrefix)
+{
+    for (const auto& task :
+         juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+    {
+        if (! task.getFile().getChildFile ("comm").loadFileAsString().startsWith (namePrefix))
+            continue;
+
+        // The fields after the name in parentheses, which may hold blanks: state is the first, utime the 12th.
+        const auto stat = task.getFile().getChildFile ("stat").loadFileAsString();
+        auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
+        fields.removeEmptyStrings();
+
+        if (fields.size() < 13)
+            return -1.0;
+
+        return (fields[11].getLargeIntValue() + fields[12].getLargeIntValue()) / (double) sysconf (_SC_CLK_TCK);
+    }
+
+    return -1.0;
+}
+
+/** A hosted instance left idle with folders named "*.json" in its requests/ folder (the argument: how many):
+    the share of a core its message thread uses over ten seconds, once the folders have settled; then a request
+    placed among them must still be answered. */
+void BM_BridgeIdleAmongFolders_Hosted (benchmark::State& state)
+{
+    TemporaryUserFolders folders;
+    auto host = loadHostedPimbra (state);
+    HostedBridge bridge;
+
+    if (host == nullptr || ! bridge.attach())
+        return state.SkipWithError ("no hosted bridge");
+
+    const auto folderCount = (int) state.range (0);
+    const juce::String messageThreadName ("JUCE Plugin Mes");
+    double cpuPercent = 0.0;
+
+    for (int i = 0; i < folderCount; ++i)
+        bridge.requestFile ("folder-" + juce::String (i) + ".json").createDirectory();
+
+    for (auto _ : state)
+    {
+        // Past the time within which a folder's change is not trusted to show in its time.
+        juce::Thread::sleep (3000);
+        constexpr int windowMs = 10000;
+        const auto startCpu = threadCpuSeconds (messageThreadName);
+        juce::Thread::sleep (windowMs);
+        const auto endCpu = threadCpuSeconds (messageThreadName);
+
+        if (startCpu < 0.0 || endCpu < 0.0)
+            return state.SkipWithError ("the plug-in's message thread was not found");
+
+        cpuPercent = (endCpu - startCpu) * 100000.0 / windowMs;
+    }
+
+    if (! (bool) bridge.send (bridge.make ("get_json"))["ok"])
+        return state.SkipWithError ("a request among the folders was not answered");
+
+    state.counters["folders"] = (double) folderCount;
+    state.counters["message_thread_cpu_percent"] = cpuPercent;
+}
+
 /** The same flood against a processor's own bridge ticked here, to time each tick: a tick must stay short
     however many requests wait, or the host's window would freeze. */
 void BM_BridgeFlood_LongestTick (benchmark::State& state)
@@ -222,6 +288,12 @@ BENCHMARK (BM_BridgeBacklog_Hosted)
     ->Arg (1000)
     ->Arg (3000)
     ->Arg (10000)
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK (BM_BridgeIdleAmongFolders_Hosted)
+    ->Arg (0)
+    ->Arg (30000)
     ->Iterations (1)
     ->Unit (benchmark::kMillisecond)
     ->UseRealTime();
