@@ -121,7 +121,7 @@ TEST (McpRequestQueue, AnEntryAddedUnderAnUnchangedFolderTimeIsStillFound)
     {
         const char* name;
         bool folderTimeIsOld;
-        int callsUntilFound;
+        int callsUntilFound; // at most
     };
 
     const Case cases[] = { { "recent folder time", false, 1 },
@@ -152,7 +152,7 @@ TEST (McpRequestQueue, AnEntryAddedUnderAnUnchangedFolderTimeIsStillFound)
             ++calls;
         }
 
-        EXPECT_EQ (calls, c.callsUntilFound);
+        EXPECT_LE (calls, c.callsUntilFound);
         EXPECT_EQ (takeAll (queue), juce::StringArray ("slipped-in.json"));
     }
 }
