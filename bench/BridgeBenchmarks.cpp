@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <unistd.h>
+#include <ctime>
 
 namespace
 {
@@ -172,33 +172,18 @@ void BM_BridgeBacklog_Hosted (benchmark::State& state)
     state.counters["requests_per_s"] = requestsPerSecond;
 }
 
-/** CPU time (user and system, in seconds) of this process's thread whose name starts with namePrefix (Linux
-    shortens thread names to 15 bytes); negative when there is none. */
-double threadCpuSeconds (const juce::String& namePrefix)
+/** CPU time the calling thread has used, in seconds. */
+double callingThreadCpuSeconds()
 {
-    for (const auto& task :
-         juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
-    {
-        if (! task.getFile().getChildFile ("comm").loadFileAsString().startsWith (namePrefix))
-            continue;
-
-        // The fields after the name in parentheses, which may hold blanks: state is the first, utime the 12th.
-        const auto stat = task.getFile().getChildFile ("stat").loadFileAsString();
-        auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
-        fields.removeEmptyStrings();
-
-        if (fields.size() < 13)
-            return -1.0;
-
-        return (fields[11].getLargeIntValue() + fields[12].getLargeIntValue()) / (double) sysconf (_SC_CLK_TCK);
-    }
-
-    return -1.0;
+    timespec used {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &used);
+    return (double) used.tv_sec + (double) used.tv_nsec / 1.0e9;
 }
 
 /** A hosted instance left idle with folders named "*.json" in its requests/ folder (the argument: how many):
-    the share of a core its message thread uses over ten seconds, once the folders have settled; then a request
-    placed among them must still be answered. */
+    the share of a core the host's message thread uses over ten seconds, once the folders have settled, while it
+    handles the host's messages (the plug-in's timers among them) as a DAW's loop does; then a request placed
+    among them must still be answered. The run without folders gives the loop's own cost. */
 void BM_BridgeIdleAmongFolders_Hosted (benchmark::State& state)
 {
     TemporaryUserFolders folders;
@@ -209,7 +194,6 @@ void BM_BridgeIdleAmongFolders_Hosted (benchmark::State& state)
         return state.SkipWithError ("no hosted bridge");
 
     const auto folderCount = (int) state.range (0);
-    const juce::String messageThreadName ("JUCE Plugin Mes");
     double cpuPercent = 0.0;
 
     for (int i = 0; i < folderCount; ++i)
@@ -218,16 +202,11 @@ void BM_BridgeIdleAmongFolders_Hosted (benchmark::State& state)
     for (auto _ : state)
     {
         // Past the time within which a folder's change is not trusted to show in its time.
-        juce::Thread::sleep (3000);
+        HostedBridge::waitUntil ([] { return false; }, 3000);
         constexpr int windowMs = 10000;
-        const auto startCpu = threadCpuSeconds (messageThreadName);
-        juce::Thread::sleep (windowMs);
-        const auto endCpu = threadCpuSeconds (messageThreadName);
-
-        if (startCpu < 0.0 || endCpu < 0.0)
-            return state.SkipWithError ("the plug-in's message thread was not found");
-
-        cpuPercent = (endCpu - startCpu) * 100000.0 / windowMs;
+        const auto startCpu = callingThreadCpuSeconds();
+        HostedBridge::waitUntil ([] { return false; }, windowMs);
+        cpuPercent = (callingThreadCpuSeconds() - startCpu) * 100000.0 / windowMs;
     }
 
     if (! (bool) bridge.send (bridge.make ("get_json"))["ok"])
