@@ -172,18 +172,19 @@ void BM_BridgeBacklog_Hosted (benchmark::State& state)
     state.counters["requests_per_s"] = requestsPerSecond;
 }
 
-/** CPU time the calling thread has used, in seconds. */
-double callingThreadCpuSeconds()
+/** CPU time this process has used, in seconds (all threads). */
+double processCpuSeconds()
 {
     timespec used {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &used);
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &used);
     return (double) used.tv_sec + (double) used.tv_nsec / 1.0e9;
 }
 
 /** A hosted instance left idle with folders named "*.json" in its requests/ folder (the argument: how many):
-    the share of a core the host's message thread uses over ten seconds, once the folders have settled, while it
-    handles the host's messages (the plug-in's timers among them) as a DAW's loop does; then a request placed
-    among them must still be answered. The run without folders gives the loop's own cost. */
+    the share of a core the process uses over ten seconds once the folders have settled, while this thread
+    sleeps. Without an open editor the plug-in's timers, its bridge among them, run on its own message thread,
+    which is then nearly all that runs; the run without folders gives that loop's own cost. A request placed
+    among the folders must then still be answered. */
 void BM_BridgeIdleAmongFolders_Hosted (benchmark::State& state)
 {
     TemporaryUserFolders folders;
@@ -202,18 +203,18 @@ void BM_BridgeIdleAmongFolders_Hosted (benchmark::State& state)
     for (auto _ : state)
     {
         // Past the time within which a folder's change is not trusted to show in its time.
-        HostedBridge::waitUntil ([] { return false; }, 3000);
+        juce::Thread::sleep (3000);
         constexpr int windowMs = 10000;
-        const auto startCpu = callingThreadCpuSeconds();
-        HostedBridge::waitUntil ([] { return false; }, windowMs);
-        cpuPercent = (callingThreadCpuSeconds() - startCpu) * 100000.0 / windowMs;
+        const auto startCpu = processCpuSeconds();
+        juce::Thread::sleep (windowMs);
+        cpuPercent = (processCpuSeconds() - startCpu) * 100000.0 / windowMs;
     }
 
     if (! (bool) bridge.send (bridge.make ("get_json"))["ok"])
         return state.SkipWithError ("a request among the folders was not answered");
 
     state.counters["folders"] = (double) folderCount;
-    state.counters["message_thread_cpu_percent"] = cpuPercent;
+    state.counters["process_cpu_percent"] = cpuPercent;
 }
 
 /** The same flood against a processor's own bridge ticked here, to time each tick: a tick must stay short
