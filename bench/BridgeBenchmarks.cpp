@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 
 namespace
 {
@@ -171,6 +172,51 @@ void BM_BridgeBacklog_Hosted (benchmark::State& state)
     state.counters["requests_per_s"] = requestsPerSecond;
 }
 
+/** CPU time this process has used, in seconds (all threads). */
+double processCpuSeconds()
+{
+    timespec used {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &used);
+    return (double) used.tv_sec + (double) used.tv_nsec / 1.0e9;
+}
+
+/** A hosted instance left idle with folders named "*.json" in its requests/ folder (the argument: how many):
+    the share of a core the process uses over ten seconds once the folders have settled, while this thread
+    sleeps. Without an open editor the plug-in's timers, its bridge among them, run on its own message thread,
+    which is then nearly all that runs; the run without folders gives that loop's own cost. A request placed
+    among the folders must then still be answered. */
+void BM_BridgeIdleAmongFolders_Hosted (benchmark::State& state)
+{
+    TemporaryUserFolders folders;
+    auto host = loadHostedPimbra (state);
+    HostedBridge bridge;
+
+    if (host == nullptr || ! bridge.attach())
+        return state.SkipWithError ("no hosted bridge");
+
+    const auto folderCount = (int) state.range (0);
+    double cpuPercent = 0.0;
+
+    for (int i = 0; i < folderCount; ++i)
+        bridge.requestFile ("folder-" + juce::String (i) + ".json").createDirectory();
+
+    for (auto _ : state)
+    {
+        // Past the time within which a folder's change is not trusted to show in its time.
+        juce::Thread::sleep (3000);
+        constexpr int windowMs = 10000;
+        const auto startCpu = processCpuSeconds();
+        juce::Thread::sleep (windowMs);
+        cpuPercent = (processCpuSeconds() - startCpu) * 100000.0 / windowMs;
+    }
+
+    if (! (bool) bridge.send (bridge.make ("get_json"))["ok"])
+        return state.SkipWithError ("a request among the folders was not answered");
+
+    state.counters["folders"] = (double) folderCount;
+    state.counters["process_cpu_percent"] = cpuPercent;
+}
+
 /** The same flood against a processor's own bridge ticked here, to time each tick: a tick must stay short
     however many requests wait, or the host's window would freeze. */
 void BM_BridgeFlood_LongestTick (benchmark::State& state)
@@ -222,6 +268,12 @@ BENCHMARK (BM_BridgeBacklog_Hosted)
     ->Arg (1000)
     ->Arg (3000)
     ->Arg (10000)
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK (BM_BridgeIdleAmongFolders_Hosted)
+    ->Arg (0)
+    ->Arg (30000)
     ->Iterations (1)
     ->Unit (benchmark::kMillisecond)
     ->UseRealTime();

@@ -189,6 +189,9 @@ public:
     /** The project as last exported; empty until the first export. */
     const Snapshot& getCurrentSnapshot() const noexcept { return projectLink.current(); }
 
+    /** The walks of requests/ made so far and the entries stat'ed during them. Message thread. */
+    McpRequestQueue::ListingWork getRequestListingWork() const noexcept { return requestQueue.getListingWork(); }
+
     /** The completed description: display name built when blank, count at least 0, reason when read-only. */
     Description describeInstance();
 

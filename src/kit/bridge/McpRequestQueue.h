@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <map>
+#include <optional>
 
 namespace ambrel
 {
@@ -12,6 +13,13 @@ namespace ambrel
     they take, so that a flood of files costs one walk of the folder rather than one per tick. Also counts, per
     request file, the answers that could not be published, so that a request whose answer can never be
     written is given up instead of being retried for ever. Used by the bridge's ticks only (message thread).
+
+    An idle folder is not walked again on every tick: it is listed again when its modification time (or the
+    folder itself) changed, when the last listing found requests (answered ones leave, failed ones are retried),
+    when the last listing came so soon after a change that a later one could carry the same time, and otherwise
+    after relistAfterUnchangedCalls calls, for file systems whose folder times cannot be trusted. Entries that
+    are real folders cost no stat where the file system names their kind in the listing, and one stat when they
+    are first seen where it does not.
 */
 class McpRequestQueue
 {
@@ -22,10 +30,25 @@ public:
     /** A request whose answer failed to publish this many times is dropped. */
     static constexpr int maxPublishAttempts = 3;
 
-    /** When nothing of the last listing is left: lists the "*.json" entries directly inside the folder (hidden
-        ones included) that are files or links (a link to a folder included, so that it is answered and removed
-        as other non-regular entries are; real folders are left out) and sorts them by name, case-sensitively.
-        Counts of files that are no longer listed are forgotten. */
+    /** Calls of listIfWorkedOff with the folder unchanged after which it is listed again all the same. */
+    static constexpr int relistAfterUnchangedCalls = 30;
+
+    /** A folder changed less than this long before a listing may change again within the same clock step of
+        the file system, unseen: it is listed again on the next call. */
+    static constexpr int recentChangeMs = 2000;
+
+    /** The work done so far: walks of the folder, and stats of single entries during them. */
+    struct ListingWork
+    {
+        juce::int64 listings = 0;
+        juce::int64 entryStats = 0;
+    };
+
+    /** When nothing of the last listing is left and the folder may hold something new: lists the "*.json"
+        entries (the extension in any case) directly inside the folder (hidden ones included) that are not real
+        folders (files, links of any kind, a link to a folder included, so that it is answered and removed as
+        other non-regular entries are) and sorts them by name, case-sensitively. Counts of files that are no
+        longer listed are forgotten. */
     void listIfWorkedOff (const juce::File& requestsFolder);
 
     bool isEmpty() const noexcept { return waiting.empty(); }
@@ -42,9 +65,31 @@ public:
     /** Forgets the file's failed publishes (its answer was published or it is gone). */
     void forget (const juce::File& requestFile);
 
+    ListingWork getListingWork() const noexcept { return work; }
+
+    /** What identifies the folder's content between two listings: the folder itself and its modification
+        time. */
+    struct FolderStamp
+    {
+        juce::uint64 device = 0;
+        juce::uint64 inode = 0;
+        juce::int64 modifiedSeconds = 0;
+        juce::int64 modifiedNanoseconds = 0;
+
+        bool operator== (const FolderStamp& other) const noexcept;
+        bool operator!= (const FolderStamp& other) const noexcept { return ! (*this == other); }
+    };
+
 private:
+    bool mayHoldSomethingNew (const std::optional<FolderStamp>& stamp) const;
+
     std::deque<juce::File> waiting;
     std::map<juce::String, int> failedPublishes; // by file name
+    std::map<juce::String, juce::uint64> knownFolders; // by name: the inode of a real folder found by a stat
+    std::optional<FolderStamp> trustedStamp; // the folder before the last listing, when no change can hide behind it
+    bool lastListingFoundRequests = false;
+    int unchangedCalls = 0;
+    ListingWork work;
 };
 
 } // namespace ambrel

@@ -1,5 +1,6 @@
 #include "kit/services/ServiceRequest.h"
 
+#include "kit/services/ModuleResidence.h"
 #include "kit/services/ServiceEndpoints.h"
 #include "model/OutsideText.h"
 
@@ -185,6 +186,9 @@ ServiceRequest::Outcome ServiceRequest::perform (const Options& options)
     if (! ServiceEndpoints::isAcceptedServiceUrl (options.url))
         return outcome;
 
+    // A lookup that hangs outlives this call in libcurl's resolver thread: the code it returns into must stay
+    // mapped after a host unloads the plug-in.
+    keepModuleResident();
     initialiseLibraryOnce();
 
     const auto url = options.url.toStdString();

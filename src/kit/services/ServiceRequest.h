@@ -16,7 +16,9 @@ namespace ambrel
     maxBodyBytes of the answer. The transfer runs in libcurl's multi interface, whose wait cancel() wakes:
     name lookup, connect, TLS handshake, upload and download all end within a few milliseconds of a cancel,
     so an owner can cancel before it waits for its thread and the wait is always short. A name lookup still
-    running in libcurl's resolver thread is left to end on its own rather than waited for. A cancelled object
+    running in libcurl's resolver thread cannot be cancelled: it is left to end on its own rather than waited
+    for, and the first request keeps the plug-in's module mapped for the rest of the process (see
+    keepModuleResident), so that thread never returns into code a host has unloaded. A cancelled object
     refuses further requests until rearm().
 */
 class ServiceRequest

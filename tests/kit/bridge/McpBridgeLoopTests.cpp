@@ -4,6 +4,7 @@
 #include "kit/bridge/McpIdRule.h"
 #include "support/TemporaryFolder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -341,6 +342,40 @@ TEST_F (McpBridgeLoop, ALinkToAFolderAmongTheRequestsIsAnsweredAndRemoved)
     EXPECT_TRUE (target.isDirectory()) << "the link went, not what it pointed at";
     EXPECT_TRUE (requestFile ("folder.json").isDirectory()) << "a real folder is no request";
     EXPECT_FALSE (responseFile ("folder").exists());
+}
+
+TEST_F (McpBridgeLoop, ThirtyThousandFoldersAmongTheRequestsAreNotWalkedOnEveryTick)
+{
+    const auto requests = bridge->getRequestsFolder();
+
+    for (int i = 0; i < 30000; ++i)
+        ASSERT_TRUE (
+            requestFile ("folder-" + juce::String (i).paddedLeft ('0', 5) + ".json").createDirectory().wasOk());
+
+    writeRequest ("beside.json", juce::var (builder().make ("beside", "get_json").get()));
+    bridge->tick();
+    EXPECT_TRUE ((bool) readJsonFile (responseFile ("beside"))["ok"]);
+    EXPECT_FALSE (requestFile ("beside.json").exists());
+
+    // The folder's last change an hour ago: nothing new can hide behind its time.
+    const auto before = bridge->getRequestListingWork();
+    const auto anHourAgo = static_cast<time_t> (juce::Time::currentTimeMillis() / 1000 - 3600);
+    const timespec past[] = { { anHourAgo, 0 }, { anHourAgo, 0 } };
+    ASSERT_EQ (::utimensat (AT_FDCWD, requests.getFullPathName().toRawUTF8(), past, 0), 0);
+
+    constexpr int ticks = 100;
+
+    for (int tick = 0; tick < ticks; ++tick)
+        bridge->tick();
+
+    const auto work = bridge->getRequestListingWork();
+    EXPECT_LE (work.listings - before.listings, 1 + ticks / ambrel::McpRequestQueue::relistAfterUnchangedCalls);
+    EXPECT_EQ (work.entryStats, before.entryStats);
+    EXPECT_EQ (requests.getNumberOfChildFiles (juce::File::findDirectories), 30000);
+
+    writeRequest ("later.json", juce::var (builder().make ("later", "get_json").get()));
+    bridge->tick();
+    EXPECT_TRUE ((bool) readJsonFile (responseFile ("later"))["ok"]);
 }
 
 TEST_F (McpBridgeLoop, AHiddenRequestFileIsAnsweredUnderARandomId)
