@@ -56,8 +56,8 @@ public:
         read (as readSection). Lets a caller that needs several sections wait for the locks once. */
     std::optional<juce::var> readAll() const;
 
-    /** The section's object in settings from readAll (void when missing or not an object); empty when the
-        settings are empty. */
+    /** The section's object in settings from readAll (void when it is missing or not an object); empty when
+        the settings themselves are empty (they could not be read). */
     static std::optional<juce::var> sectionOf (const std::optional<juce::var>& settings,
                                                const juce::Identifier& section);
 
