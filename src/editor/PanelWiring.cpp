@@ -90,11 +90,12 @@ void PanelWiring::buildPanelsAndDialogs()
     editor.addChildComponent (*editor.profileEditor);
 }
 
-void PanelWiring::finishPanelsAndDialogs()
+void PanelWiring::finishPanelsAndDialogs (const std::optional<juce::var>& telemetrySection)
 {
+    auto& telemetry = processor.telemetryClient;
     processor.updateChecker.addChangeListener (&editor);
     refreshUpdateNotice();
-    showStoredConsent();
+    showConsent (telemetry.telemetryEnabledIn (telemetrySection));
 
     // Opening the window asks for a heartbeat; the client's once-a-day rule and the consent decide.
     heartbeatRequest.onDue = [&telemetry = processor.telemetryClient] { telemetry.requestHeartbeat(); };
@@ -106,7 +107,7 @@ void PanelWiring::finishPanelsAndDialogs()
                                          0,
                                          PimbraAudioProcessorEditor::designWidth,
                                          PimbraAudioProcessorEditor::designHeight);
-        if (editor.welcomeDialog->showIfNeeded())
+        if (editor.welcomeDialog->showIfNeeded (telemetry.welcomeStateIn (telemetrySection)))
             editor.layoutContent();
     }
 }
@@ -187,10 +188,17 @@ void PanelWiring::showStoredConsent()
     if (editor.helpPanel == nullptr)
         return;
 
+    showConsent (processor.telemetryClient.readTelemetryEnabled());
+}
+
+void PanelWiring::showConsent (std::optional<bool> enabled)
+{
+    if (editor.helpPanel == nullptr)
+        return;
+
     // Settings that could not be read say nothing about the choice: the toggle keeps its state but takes no
     // click until opening the help panel again reads it.
     auto& toggle = editor.helpPanel->consentToggle;
-    const auto enabled = processor.telemetryClient.readTelemetryEnabled();
     toggle.setEnabled (enabled.has_value());
 
     if (enabled.has_value())

@@ -23,8 +23,9 @@ public:
 
     /** Listens to the update checker, shows its state and the stored consent, shows the welcome dialog when
         the kit asks for it, and asks for a heartbeat heartbeatDelayMs later. Construction, once the window has
-        its size. */
-    void finishPanelsAndDialogs();
+        its size; the consent and the welcome come from the "telemetry" section the window read as it opened
+        (empty: the settings could not be read, and neither is guessed). */
+    void finishPanelsAndDialogs (const std::optional<juce::var>& telemetrySection);
 
     /** The "?" button: the help panel, with the update state, in front. */
     void openHelpPanel();
@@ -74,6 +75,9 @@ private:
     /** The help panel's toggle from a fresh read of the consent; disabled, keeping its state, while the
         settings cannot be read. */
     void showStoredConsent();
+
+    /** The help panel's toggle from a consent already read (empty: disabled, keeping its state). */
+    void showConsent (std::optional<bool> enabled);
 
     /** Fires once; owned by the window, so a window closed before it fires leaves nothing pending behind. */
     struct OneShotTimer : juce::Timer

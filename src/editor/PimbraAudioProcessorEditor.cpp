@@ -312,7 +312,8 @@ PimbraAudioProcessorEditor::PimbraAudioProcessorEditor (PimbraAudioProcessor& ow
 
     setResizable (true, false);
     getConstrainer()->setFixedAspectRatio ((double) designWidth / (double) designHeight);
-    const auto scale = readStoredScale();
+    const auto settingsAtOpening = readSettingsAtOpening();
+    const auto scale = readStoredScale (settingsAtOpening);
     setResizeLimits (designWidth / 2, designHeight / 2, designWidth * 2, designHeight * 2);
 
     scaleResetCorner = std::make_unique<ScaleResetCorner> (*this, getConstrainer());
@@ -322,7 +323,7 @@ PimbraAudioProcessorEditor::PimbraAudioProcessorEditor (PimbraAudioProcessor& ow
     setSize ((int) (scale * (float) designWidth), (int) (scale * (float) designHeight));
     scaleStoreEnabled = true;
 
-    panelWiring.finishPanelsAndDialogs();
+    panelWiring.finishPanelsAndDialogs (ambrel::SettingsStore::sectionOf (settingsAtOpening, "telemetry"));
 
     undoController.resetUndoHistory();
 
@@ -414,9 +415,19 @@ void PimbraAudioProcessorEditor::buildKnob (
 }
 
 //==============================================================================
-float PimbraAudioProcessorEditor::readStoredScale()
+std::optional<juce::var> PimbraAudioProcessorEditor::readSettingsAtOpening()
 {
-    const auto stored = (float) ambrel::SettingsStore (settingsFolder).getDouble (uiSection, scaleKey, 0.0);
+    // Hosts may open the window on a thread the framework does not take for the message thread; the bound is
+    // the opening's own, so it never becomes the longer one meant for worker threads.
+    return ambrel::SettingsStore (settingsFolder, openingLockTimeoutMs).readAll();
+}
+
+float PimbraAudioProcessorEditor::readStoredScale (const std::optional<juce::var>& settings)
+{
+    const auto ui = ambrel::SettingsStore::sectionOf (settings, uiSection).value_or (juce::var());
+    const auto value = ui.getProperty (scaleKey, {});
+    const auto stored = value.isDouble() || value.isInt() || value.isInt64() ? (float) (double) value : 0.0f;
+
     if (! std::isfinite (stored) || stored < 0.5f || stored > 2.0f)
         return 1.0f;
 

@@ -138,9 +138,17 @@ public:
     /** The clock the status holds are timed with; tests hand in their own. */
     void setClock (MillisecondClock newClock) { clock = std::move (newClock); }
 
-    /** The stored window scale: the settings' "ui" / "scale", read as 1.0 when it is missing, not a number,
-        below 0.5 or above 2. */
-    static float readStoredScale();
+    /** The stored window scale: the "ui" / "scale" of settings read by readSettingsAtOpening, taken as 1.0
+        when the settings could not be read or it is missing, not a number, below 0.5 or above 2. */
+    static float readStoredScale (const std::optional<juce::var>& settings);
+
+    /** The settings file's whole object, read once as the window opens, from a single wait for its locks of at
+        most openingLockTimeoutMs whatever thread the host opens the window on; empty when it could not be
+        read. Everything the opening shows from the settings comes from this one read. */
+    static std::optional<juce::var> readSettingsAtOpening();
+
+    /** Longest wait for the settings' locks while the window opens. */
+    static constexpr int openingLockTimeoutMs = 1000;
 
     //==============================================================================
     // Groove and output controls

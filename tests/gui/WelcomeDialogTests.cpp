@@ -212,6 +212,49 @@ TEST_F (WelcomeDialogTest, SettingsThatCannotBeReadShowNoWelcomeAndNoGuessedCons
     EXPECT_EQ (telemetrySection()["telemetry_enabled"], juce::var (false));
 }
 
+TEST_F (WelcomeDialogTest, ASettingsFileTheGuardRefusesShowsNoWelcomeWhileOneThatIsNoJsonIsAFirstRun)
+{
+    // A user who declined, with a part of the file that the JSON guard refuses (or text that is no JSON).
+    const std::string declined = R"({"telemetry": {"telemetry_enabled": false, "consent_version": "x"}, "extra": )";
+    std::string manyMembers = "{";
+
+    for (int i = 0; i < 300; ++i)
+        manyMembers += (i > 0 ? ", \"k" : "\"k") + std::to_string (i) + "\": 0";
+
+    struct Case
+    {
+        const char* name;
+        std::string file;
+        bool isFirstRun;
+    };
+
+    const Case cases[] = {
+        { "300 members", declined + manyMembers + "}}", false },
+        { "2^64", declined + "18446744073709551616}", false },
+        { "70 deep", declined + std::string (69, '[') + std::string (69, ']') + "}", false },
+        { "an empty key", declined + R"({"": 1}})", false },
+        { "text after the document", declined + "1} trailing", true },
+    };
+
+    const auto file = ambrel::SettingsStore ("AMBREL/Pimbra").getSettingsFile();
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithText (c.file));
+        dialog.setVisible (false);
+        dialog.consentToggle.setToggleState (false, juce::dontSendNotification);
+
+        EXPECT_EQ (dialog.showIfNeeded(), c.isFirstRun) << c.name;
+        EXPECT_EQ (dialog.isVisible(), c.isFirstRun) << c.name;
+
+        if (c.isFirstRun)
+            EXPECT_TRUE (dialog.consentToggle.getToggleState()) << c.name << ": a first run starts ticked";
+        else
+            EXPECT_TRUE (file.loadFileAsString().toStdString() == c.file) << c.name << ": the file changed";
+    }
+}
+
 TEST_F (WelcomeDialogTest, AnAbsentWelcomeVersionOrSettingsFolderNeverShowsTheDialog)
 {
     for (auto change : { +[] (TelemetryClient::Config& c) { c.welcomeVersion = {}; },

@@ -258,6 +258,155 @@ TEST_F (SettingsStoreTest, AFileThatCannotBeReadIsLeftAsItIsAndEveryChangeIsRefu
     EXPECT_TRUE (store.setValue ("ui", "scale", 2.0));
 }
 
+/** A settings file of exactly the given size: the user's choices and a padding string. Compact text (no blank
+    after a colon or comma) grows when the store writes it back in its own form. */
+std::string settingsFileOfSize (juce::int64 size, bool compact)
+{
+    const std::string head = compact ? "{\"ui\":{\"scale\":1.25},\"telemetry\":{\"telemetry_enabled\":false},\"pad\":\""
+                                     : "{\"ui\": {\"scale\": 1.25}, \"telemetry\": {\"telemetry_enabled\": false}, "
+                                       "\"pad\": \"";
+    const std::string tail = compact ? "\",\"schema\":1}" : "\", \"schema\": 1}";
+    return head + std::string ((size_t) size - head.size() - tail.size(), 'x') + tail;
+}
+
+TEST_F (SettingsStoreTest, AFileAroundTheLimitIsReadAndEveryChangeIsWrittenReadableOrRefused)
+{
+    constexpr auto limit = SettingsStore::maxFileBytes;
+
+    struct Case
+    {
+        const char* name;
+        std::string file;
+        bool isRead;
+        bool isChanged;
+    };
+
+    const Case cases[] = {
+        { "compact, at the limit: the rewrite would outgrow it", settingsFileOfSize (limit, true), true, false },
+        { "compact, one byte under", settingsFileOfSize (limit - 1, true), true, false },
+        { "in the store's form, at the limit: the change keeps the size",
+          settingsFileOfSize (limit, false),
+          true,
+          true },
+        { "in the store's form, one byte over", settingsFileOfSize (limit + 1, false), false, false },
+        { "small", settingsFileOfSize (1000, true), true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        writeSettings (c.file);
+        EXPECT_EQ (store.readSection ("ui").has_value(), c.isRead) << c.name;
+
+        // 1.25 and 1.75 take as many bytes: the change itself adds nothing.
+        const auto changed = store.setValue ("ui", "scale", 1.75);
+        EXPECT_EQ (changed, c.isChanged) << c.name;
+
+        // Whatever the outcome, the reader takes back what is on disk, or the disk holds what it held.
+        if (changed)
+        {
+            EXPECT_LE (settingsFile().getSize(), limit) << c.name;
+            ASSERT_TRUE (store.readSection ("ui").has_value()) << c.name;
+            EXPECT_DOUBLE_EQ (store.getDouble ("ui", "scale", 0.0), 1.75) << c.name;
+            EXPECT_EQ (store.getSection ("telemetry").getProperty ("telemetry_enabled", {}), juce::var (false));
+        }
+        else
+        {
+            EXPECT_TRUE (settingsFile().loadFileAsString().toStdString() == c.file) << c.name << ": file changed";
+        }
+    }
+}
+
+TEST_F (SettingsStoreTest, AWriteTheReaderWouldRefuseIsRefusedWithAReasonAndTheFileUntouched)
+{
+    writeSettings (settingsFileOfSize (SettingsStore::maxFileBytes, true));
+    const auto before = readSettings();
+
+    auto root = store.readRoot();
+    ASSERT_TRUE (root.has_value());
+    const auto tooLarge = store.saveRoot (*root);
+    EXPECT_TRUE (tooLarge.failed());
+    EXPECT_TRUE (tooLarge.getErrorMessage().contains ("more than the 1048576 bytes")) << tooLarge.getErrorMessage();
+    EXPECT_EQ (readSettings(), before);
+
+    // The reader refuses an object of more than 256 members however small the file: the writer refuses to make
+    // one, and the file keeps what it held.
+    writeSettings ("{}");
+    auto* section = new juce::DynamicObject();
+
+    for (int i = 0; i < 256; ++i)
+        section->setProperty ("key" + juce::String (i), i);
+
+    ASSERT_TRUE (store.replaceSection ("many", juce::var (section)));
+    const auto full = readSettings();
+    EXPECT_FALSE (store.setValue ("many", "one-more", 1));
+    EXPECT_EQ (readSettings(), full);
+    ASSERT_TRUE (store.readSection ("many").has_value());
+    EXPECT_TRUE (store.setValue ("many", "key0", 7));
+    EXPECT_EQ (store.getSection ("many").getProperty ("key0", {}), juce::var (7));
+
+    root = store.readRoot();
+    ASSERT_TRUE (root.has_value());
+    root->getProperty ("many", {}).getDynamicObject()->setProperty ("one-more", 1);
+    const auto refused = store.saveRoot (*root);
+    EXPECT_TRUE (refused.failed());
+    EXPECT_TRUE (refused.getErrorMessage().contains ("refuses")) << refused.getErrorMessage();
+}
+
+TEST_F (SettingsStoreTest, ValidJsonTheGuardRefusesIsLeftAsItIsWhileTextThatIsNoJsonIsReplaced)
+{
+    // Everything the user chose sits beside the part the guard refuses.
+    const auto withUserChoices = [] (const std::string& extra)
+    {
+        return "{\"ui\": {\"scale\": 1.5}, \"telemetry\": {\"telemetry_enabled\": false}, "
+               "\"updates\": {\"latest_version\": \"1.2.0\"}, \"extra\": "
+               + extra + "}";
+    };
+
+    std::string manyMembers = "{";
+
+    for (int i = 0; i < 300; ++i)
+        manyMembers += (i > 0 ? ", \"k" : "\"k") + std::to_string (i) + "\": " + std::to_string (i);
+
+    manyMembers += "}";
+
+    struct Case
+    {
+        const char* name;
+        std::string file;
+        bool isKept;
+    };
+
+    const Case cases[] = {
+        { "300 members in one object", withUserChoices (manyMembers), true },
+        { "the integer 2^64", withUserChoices ("18446744073709551616"), true },
+        { "nesting 70 deep", withUserChoices (std::string (69, '[') + std::string (69, ']')), true },
+        { "an empty key", withUserChoices ("{\"\": 1}"), true },
+        { "text after the document", withUserChoices ("1") + " trailing", false },
+        { "no JSON at all", "{\"ui\": {\"scale\": 1.5}, oops", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        writeSettings (c.file);
+
+        if (c.isKept)
+        {
+            EXPECT_FALSE (store.readSection ("telemetry").has_value()) << c.name << ": read as if it were empty";
+            EXPECT_FALSE (store.readAll().has_value()) << c.name;
+            EXPECT_FALSE (store.setValue ("ui", "scale", 2.0)) << c.name;
+            EXPECT_FALSE (store.replaceSection ("updates", juce::var (new juce::DynamicObject()))) << c.name;
+            EXPECT_TRUE (readSettings().toStdString() == c.file) << c.name << ": file changed";
+        }
+        else
+        {
+            ASSERT_TRUE (store.readSection ("telemetry").has_value()) << c.name;
+            EXPECT_TRUE (store.readSection ("telemetry")->isVoid()) << c.name;
+            ASSERT_TRUE (store.setValue ("ui", "scale", 2.0)) << c.name;
+            EXPECT_EQ (readSettings(), "{\"ui\": {\"scale\": 2.0}, \"schema\": 1}") << c.name;
+        }
+    }
+}
+
 TEST_F (SettingsStoreTest, AMakersFolderThatIsALinkHoldsNoLockFile)
 {
     const auto target = userFolders.getRoot().getChildFile ("target");

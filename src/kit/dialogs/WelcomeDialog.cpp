@@ -68,11 +68,11 @@ WelcomeDialog::~WelcomeDialog()
     continueButton.setLookAndFeel (nullptr);
 }
 
-bool WelcomeDialog::showIfNeeded()
+bool WelcomeDialog::showIfNeeded() { return showIfNeeded (telemetry.readWelcomeState()); }
+
+bool WelcomeDialog::showIfNeeded (const std::optional<TelemetryClient::WelcomeState>& welcome)
 {
     // Settings that could not be read say nothing: the dialog waits for a later opening rather than guess.
-    const auto welcome = telemetry.readWelcomeState();
-
     if (! welcome.has_value() || ! welcome->needed)
         return false;
 

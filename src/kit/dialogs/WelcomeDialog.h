@@ -45,6 +45,9 @@ public:
         shown when the settings could not be read. */
     bool showIfNeeded();
 
+    /** As showIfNeeded, from a welcome state the caller read (empty: the settings could not be read). */
+    bool showIfNeeded (const std::optional<TelemetryClient::WelcomeState>& welcome);
+
     void paint (juce::Graphics& g) override;
     void resized() override;
 

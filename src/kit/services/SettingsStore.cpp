@@ -5,6 +5,7 @@
 #include "model/BoundedFileReader.h"
 #include "model/CrossInstanceLock.h"
 #include "model/JsonGuard.h"
+#include "model/JsonSyntax.h"
 #include "model/MutexDeadline.h"
 #include "model/OutsideText.h"
 #include "model/UserDataFolder.h"
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 
 namespace ambrel
 {
@@ -27,6 +29,8 @@ namespace
 
     /** The last time a message-thread wait for the locks ran out (0: it has not, or it succeeded since). */
     std::atomic<juce::int64> messageThreadGaveUpAtMs { 0 };
+
+    std::atomic<void (*) (const SettingsStore::LockAttempt&)> lockAttemptObserver { nullptr };
 
     juce::int64 nowMs()
     {
@@ -55,6 +59,16 @@ namespace
 } // namespace
 
 SettingsStore::SettingsStore (juce::String folder) : settingsFolder (std::move (folder)) {}
+
+SettingsStore::SettingsStore (juce::String folder, int timeoutMs)
+    : settingsFolder (std::move (folder)), lockTimeoutMs (juce::jmax (0, timeoutMs))
+{
+}
+
+void SettingsStore::setLockAttemptObserver (void (*observer) (const LockAttempt&)) noexcept
+{
+    lockAttemptObserver.store (observer);
+}
 
 juce::File SettingsStore::getSettingsFile() const
 {
@@ -88,6 +102,39 @@ int SettingsStore::getLockTimeoutMs()
     return gaveUpAt != 0 && nowMs() - gaveUpAt < messageThreadBackOffMs ? 0 : messageThreadLockTimeoutMs;
 }
 
+SettingsStore::TextKind SettingsStore::readSettingsText (const juce::MemoryBlock& bytes, juce::var& root)
+{
+    root = juce::var();
+
+    if ((juce::int64) bytes.getSize() > maxFileBytes)
+        return TextKind::refused;
+
+    juce::String text;
+
+    if (! Pimbra::decodeOutsideText (bytes, text, Pimbra::ByteOrderMarks::honour))
+        return TextKind::notSettings;
+
+    juce::var parsed;
+
+    if (Pimbra::parseGuardedJson (text, parsed).wasOk())
+    {
+        if (! Pimbra::isJsonObject (parsed))
+            return TextKind::notSettings;
+
+        root = parsed;
+        return TextKind::settings;
+    }
+
+    // Valid JSON beyond the guard's limits still holds everything the user chose; only text that is no JSON
+    // at all holds nothing worth keeping.
+    const auto* utf8 = text.toRawUTF8();
+
+    if (! Pimbra::isWithinJsonLimits (text) && Pimbra::isJsonText (utf8, std::strlen (utf8)))
+        return TextKind::refused;
+
+    return TextKind::notSettings;
+}
+
 std::optional<juce::var> SettingsStore::readRoot() const
 {
     const auto file = getSettingsFile();
@@ -109,14 +156,16 @@ std::optional<juce::var> SettingsStore::readRoot() const
         return juce::var (new juce::DynamicObject());
     }
 
-    juce::String text;
+    juce::var root;
 
-    if (Pimbra::decodeOutsideText (bytes, text, Pimbra::ByteOrderMarks::honour))
+    switch (readSettingsText (bytes, root))
     {
-        const auto parsed = Pimbra::parseGuardedJson (text);
-
-        if (Pimbra::isJsonObject (parsed))
-            return parsed;
+        case TextKind::settings:
+            return root;
+        case TextKind::refused:
+            return {};
+        case TextKind::notSettings:
+            break;
     }
 
     return juce::var (new juce::DynamicObject());
@@ -124,32 +173,48 @@ std::optional<juce::var> SettingsStore::readRoot() const
 
 juce::var SettingsStore::loadRoot() const { return readRoot().value_or (juce::var (new juce::DynamicObject())); }
 
-bool SettingsStore::saveRoot (juce::var root) const
+juce::Result SettingsStore::saveRoot (juce::var root) const
 {
     auto* object = root.getDynamicObject();
     const auto file = getSettingsFile();
 
     if (object == nullptr || file == juce::File())
-        return false;
+        return juce::Result::fail ("The settings were not written: no settings object or no settings file");
+
+    object->setProperty ("schema", 1);
+    const auto text = juce::JSON::toString (root, true, 15);
+    const juce::MemoryBlock bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
+
+    // The file written is read back by readRoot, so the text must pass the very check that reading applies.
+    juce::var readBack;
+
+    if (readSettingsText (bytes, readBack) != TextKind::settings)
+    {
+        if ((juce::int64) bytes.getSize() > maxFileBytes)
+            return juce::Result::fail ("The settings were not written: they would take "
+                                       + juce::String (bytes.getSize()) + " bytes, more than the "
+                                       + juce::String (maxFileBytes) + " bytes a settings file may hold");
+
+        return juce::Result::fail ("The settings were not written: they would be JSON that the settings reader "
+                                   "refuses (too many members, values or levels)");
+    }
 
     const auto folder = file.getParentDirectory();
 
-    if (Pimbra::createPrivateFolders (getApplicationDataFolder(), folder).failed())
-        return false;
+    if (const auto made = Pimbra::createPrivateFolders (getApplicationDataFolder(), folder); made.failed())
+        return made;
 
-    object->setProperty ("schema", 1);
-
-    if (Pimbra::AtomicFileWriter::writeText (file,
-                                             juce::JSON::toString (root, true, 15),
-                                             Pimbra::AtomicFileWriter::LineEnds::asGiven,
-                                             Pimbra::AtomicFileWriter::Access::ownerOnly)
-            .failed())
-        return false;
+    if (const auto written = Pimbra::AtomicFileWriter::writeText (file,
+                                                                  text,
+                                                                  Pimbra::AtomicFileWriter::LineEnds::asGiven,
+                                                                  Pimbra::AtomicFileWriter::Access::ownerOnly);
+        written.failed())
+        return written;
 
     for (const auto* name : legacyFileNames)
         folder.getChildFile (name).deleteFile();
 
-    return true;
+    return juce::Result::ok();
 }
 
 bool SettingsStore::runLocked (const std::function<void()>& work) const
@@ -169,13 +234,21 @@ bool SettingsStore::runLocked (const std::function<void()>& work) const
     if (! ambrel.isDirectory() && Pimbra::createPrivateFolders (getApplicationDataFolder(), ambrel).failed())
         return false;
 
-    const auto timeoutMs = getLockTimeoutMs();
-    const auto onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+    // A bound chosen by the caller is its own: it neither starts nor ends the message thread's back-off.
+    const auto boundByThread = lockTimeoutMs < 0;
+    const auto timeoutMs = boundByThread ? getLockTimeoutMs() : lockTimeoutMs;
+    const auto onMessageThread = boundByThread && juce::MessageManager::existsAndIsCurrentThread();
+    const auto report = [timeoutMs] (bool taken)
+    {
+        if (auto* observer = lockAttemptObserver.load())
+            observer ({ timeoutMs, taken });
+    };
     const auto gaveUp = [&]
     {
         if (onMessageThread && timeoutMs > 0)
             messageThreadGaveUpAtMs.store (nowMs());
 
+        report (false);
         return false;
     };
 
@@ -196,6 +269,7 @@ bool SettingsStore::runLocked (const std::function<void()>& work) const
     if (onMessageThread)
         messageThreadGaveUpAtMs.store (0);
 
+    report (true);
     work();
     return true;
 }
@@ -212,18 +286,33 @@ std::optional<juce::var> SettingsStore::readSection (const juce::Identifier& sec
         return juce::var();
 
     std::optional<juce::var> result;
-    runLocked (
-        [&]
-        {
-            const auto root = readRoot();
+    runLocked ([&] { result = sectionOf (readRoot(), section); });
 
-            if (! root.has_value())
-                return;
+    return result;
+}
 
-            const auto value = root->getProperty (section, {});
-            result = Pimbra::isJsonObject (value) ? value : juce::var();
-        });
+std::optional<juce::var> SettingsStore::sectionOf (const std::optional<juce::var>& settings,
+                                                   const juce::Identifier& section)
+{
+    if (! settings.has_value())
+        return {};
 
+    const auto value = settings->getProperty (section, {});
+    return Pimbra::isJsonObject (value) ? value : juce::var();
+}
+
+std::optional<juce::var> SettingsStore::readAll() const
+{
+    const auto file = getSettingsFile();
+
+    if (file == juce::File())
+        return {};
+
+    if (! (file.exists() || Pimbra::AtomicFileWriter::isSymbolicLink (file)))
+        return juce::var (new juce::DynamicObject());
+
+    std::optional<juce::var> result;
+    runLocked ([&] { result = readRoot(); });
     return result;
 }
 
@@ -269,7 +358,7 @@ bool SettingsStore::updateSection (const juce::Identifier& section,
                 return;
 
             root->getDynamicObject()->setProperty (section, changed);
-            saved = saveRoot (*root);
+            saved = saveRoot (*root).wasOk();
         });
 
     return saved;

@@ -19,8 +19,10 @@ namespace ambrel
     "ambrel-settings-<hash of the file's path>". Waits for either are bounded (lockTimeoutMs); a call that
     cannot take them fails like any other. The file is written through a temporary file and a swap with
     owner-only access (0600) inside owner-only folders; a settings file that is a symbolic link, not a regular
-    file, too large or unreadable is neither read nor replaced, and a maker's folder that is a link is not
-    used for the lock. Failures are return values; nothing is logged.
+    file, too large, unreadable, or valid JSON that the JSON guard refuses is neither read nor replaced, and a
+    maker's folder that is a link is not used for the lock. Only a file that is no JSON at all (or no object)
+    reads as empty and is replaced by the next change. The writer never writes a text that its own reader
+    would refuse. Failures are return values; nothing is logged.
 
     Cheap to make; make one on the spot from the folder text. Any thread but the audio thread.
 */
@@ -30,6 +32,11 @@ public:
     /** settingsFolder is relative to the user application-data folder; "/" and "\" both separate its parts.
         An empty folder makes every operation fail (reads give void or the default). */
     explicit SettingsStore (juce::String settingsFolder);
+
+    /** As above, with every wait for the locks bounded by lockTimeoutMs (0: one attempt) instead of the
+        bound chosen by the calling thread (getLockTimeoutMs). For callers that know better than the thread
+        test what they may wait, such as a window opening on a host thread. */
+    SettingsStore (juce::String settingsFolder, int lockTimeoutMs);
 
     /** <user application-data folder>/<each non-empty part of the folder>/settings.json; an empty File when
         the folder text is empty or the system names no usable application-data folder. Touches no file. */
@@ -44,6 +51,15 @@ public:
         or not a regular file), which callers must not take for "nothing stored". The caller owns the copy;
         changing it changes nothing on disk. */
     std::optional<juce::var> readSection (const juce::Identifier& section) const;
+
+    /** The whole settings object from one fresh read under the locks; empty when the settings could not be
+        read (as readSection). Lets a caller that needs several sections wait for the locks once. */
+    std::optional<juce::var> readAll() const;
+
+    /** The section's object in settings from readAll (void when it is missing or not an object); empty when
+        the settings themselves are empty (they could not be read). */
+    static std::optional<juce::var> sectionOf (const std::optional<juce::var>& settings,
+                                               const juce::Identifier& section);
 
     /** readSection, with void for settings that could not be read. */
     juce::var getSection (const juce::Identifier& section) const;
@@ -65,29 +81,56 @@ public:
         the store. True when the file was replaced. */
     bool updateSection (const juce::Identifier& section, const std::function<juce::var (juce::var)>& change) const;
 
-    /** The parsed root object of the file: an empty object when there is no file or it holds no JSON object;
-        empty when something is there that cannot be read (too large, unreadable, a link, a pipe), so that no
-        change is ever written over it. No lock: only the locked operations call it. */
+    /** The parsed root object of the file: an empty object when there is no file or it holds no JSON object
+        (text that is no JSON, or JSON that is no object); empty when something is there that cannot be read
+        (too large, unreadable, a link, a pipe, or JSON that the guard refuses), so that no change is ever
+        written over it. No lock: only the locked operations call it. */
     std::optional<juce::var> readRoot() const;
 
     /** readRoot, with an empty object for a file that could not be read. */
     juce::var loadRoot() const;
 
     /** Writes root (which must be an object) with "schema" set to 1 and deletes the files of the older
-        layout after success. No lock: only the locked operations call it. */
-    bool saveRoot (juce::var root) const;
+        layout after success. Refuses, leaving the file as it is, a text that the reader would not take back
+        (over maxFileBytes, or beyond the JSON guard's limits). No lock: only the locked operations call it. */
+    juce::Result saveRoot (juce::var root) const;
+
+    /** What reading a settings text finds. */
+    enum class TextKind
+    {
+        settings, // a JSON object the reader takes
+        notSettings, // no JSON at all, or JSON that is no object: read as empty, replaced by the next change
+        refused // valid JSON that the guard or the size limit refuses: cannot be read, never replaced
+    };
+
+    /** Reads the bytes of a settings file as readRoot does (root is set for TextKind::settings only). The
+        writer checks its own text with this same function. */
+    static TextKind readSettingsText (const juce::MemoryBlock& bytes, juce::var& root);
 
     /** Longest wait for the locks: short on the message thread, longer on worker threads; on the message
         thread none for ten seconds after a wait ran out, so a burst of reads never adds up to a long freeze. */
     static int getLockTimeoutMs();
 
-    /** Largest settings file read (a larger one is left as it is and every change is refused). */
+    /** Largest settings file read, and written: a larger file is left as it is and every change is
+        refused; a change whose text would be larger is refused. */
     static constexpr juce::int64 maxFileBytes = 1024 * 1024;
+
+    /** One wait for the locks: the bound it used and whether the locks were taken. */
+    struct LockAttempt
+    {
+        int timeoutMs = 0;
+        bool taken = false;
+    };
+
+    /** Called on the calling thread after every wait for the locks (nullptr: nobody). For diagnostics and
+        tests; set it while no store is in use. */
+    static void setLockAttemptObserver (void (*observer) (const LockAttempt&)) noexcept;
 
 private:
     bool runLocked (const std::function<void()>& work) const;
 
     juce::String settingsFolder;
+    int lockTimeoutMs = -1; // below 0: chosen by the calling thread
 
     /** Orders every locked operation of every store in this copy of the module. */
     static std::mutex globalLock;

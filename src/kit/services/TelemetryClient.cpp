@@ -227,10 +227,10 @@ void TelemetryClient::setTelemetryEnabled (bool enabled)
         });
 }
 
-std::optional<bool> TelemetryClient::readTelemetryEnabled() const
-{
-    const auto section = readSection();
+std::optional<bool> TelemetryClient::readTelemetryEnabled() const { return telemetryEnabledIn (readSection()); }
 
+std::optional<bool> TelemetryClient::telemetryEnabledIn (const std::optional<juce::var>& section) const
+{
     if (! section.has_value())
         return {};
 
@@ -241,8 +241,12 @@ bool TelemetryClient::isTelemetryEnabled() const { return readTelemetryEnabled()
 
 std::optional<TelemetryClient::WelcomeState> TelemetryClient::readWelcomeState() const
 {
-    const auto section = readSection();
+    return welcomeStateIn (readSection());
+}
 
+std::optional<TelemetryClient::WelcomeState>
+    TelemetryClient::welcomeStateIn (const std::optional<juce::var>& section) const
+{
     if (! section.has_value())
         return {};
 

@@ -100,6 +100,12 @@ public:
         be read, which is not "no consent": callers keep what they showed and ask again later. */
     std::optional<bool> readTelemetryEnabled() const;
 
+    /** readTelemetryEnabled for a "telemetry" section the caller read (empty: it could not be read). */
+    std::optional<bool> telemetryEnabledIn (const std::optional<juce::var>& telemetrySection) const;
+
+    /** readWelcomeState for a "telemetry" section the caller read (empty: it could not be read). */
+    std::optional<WelcomeState> welcomeStateIn (const std::optional<juce::var>& telemetrySection) const;
+
     /** readTelemetryEnabled, false when the settings could not be read. */
     bool isTelemetryEnabled() const;
 
