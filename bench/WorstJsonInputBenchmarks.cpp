@@ -384,11 +384,12 @@ void BM_JsonPanelApplyDenseProject (benchmark::State& state)
 }
 
 //==============================================================================
-/** The user pattern file at its limits: the most patterns, with names (argument 0) or rows (argument 1)
-    filling what the writer may write. */
+/** The user pattern file at its limits: the most patterns, with names filling what the writer may write
+    (argument 0), or as many patterns as the value limit lets through with six dense rows each (argument 1:
+    ten values a pattern). */
 std::vector<Pimbra::PatternData> patternsAtTheLimit (bool withRows)
 {
-    const auto count = withRows ? (Pimbra::maxJsonValues - 1) / 8 : Pimbra::UserPatternFile::maxPatterns;
+    const auto count = withRows ? (Pimbra::maxJsonValues - 1) / 10 : Pimbra::UserPatternFile::maxPatterns;
     std::vector<Pimbra::PatternData> patterns;
 
     for (int i = 0; i < count; ++i)
@@ -399,7 +400,7 @@ std::vector<Pimbra::PatternData> patternsAtTheLimit (bool withRows)
 
         if (withRows)
             for (int row = 0; row < Pimbra::numInstrumentRows; ++row)
-                pattern.instruments[row] = denseRow (i + row).substring (0, 55).toStdString();
+                pattern.instruments[row] = denseRow (i + row).substring (0, 66).toStdString();
         else
             pattern.name += std::string (190, 'n');
 
