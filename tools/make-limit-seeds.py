@@ -122,3 +122,60 @@ quarter = MAX_PAYLOAD_VALUES // 4
     shared_budget_state(2 * quarter, quarter // 2, quarter // 2, quarter + 1))
 (seeds / "state-chunk/project-at-the-shared-budget.bin").write_bytes(
     shared_budget_state(MAX_PAYLOAD_VALUES, 1000, 1000, 4000))
+
+# The model's JSON readers at their worst accepted shapes: the largest portable project (in a project file,
+# in a bridge request and, as a sectioned project, in the JSON panel's text), a bridge request naming the
+# most member names no reader knows, and the user pattern file at its bound on patterns and one past it.
+MAX_PORTABLE_SECTIONS = 32
+MAX_MEMBERS = 256  # members of one object
+MAX_MEMBER_NAMES = 4096  # distinct member names of one text
+MAX_USER_PATTERNS = (MAX_PAYLOAD_VALUES - 1) // 4  # the writer writes four values for each, beside the array
+DENSE_GROUPS = ["[xgaxgaxga]", "[XGAxgaXGA]", "[aaxxggaax]", "[gxgxgxgxg]"]
+BRIDGE_INSTANCE = "f0220000-0000-4000-8000-000000000001"
+BRIDGE_CLOCK_MS = 1765500000000
+
+
+def dense_row(variant):
+    return DENSE_GROUPS[variant % 4] * 16
+
+
+def longest(prefix, letter):
+    return prefix + letter * (MAX_NAME_BYTES - len(prefix))
+
+
+def maximal_portable_project():
+    return project([dict(section(s, [{"name": longest("Pattern %d.%d " % (s, p), "n"),
+                                       "instruments": {row: dense_row(s + p) for row in ROWS}}
+                                      for p in range(MAX_CHAIN)]),
+                         name=longest("Section %d " % s, "s"), speed=3, humanize=40, drift=30, chaos=20)
+                    for s in range(MAX_PORTABLE_SECTIONS)])
+
+
+def bridge_request(operation, **members):
+    return dict({"format": "ambrel-mcp-request", "version": 1, "requestId": "fuzz-request",
+                 "instanceId": BRIDGE_INSTANCE, "createdAtMs": BRIDGE_CLOCK_MS - 1000,
+                 "expiresAtMs": BRIDGE_CLOCK_MS + 60000, "operation": operation}, **members)
+
+
+largest = maximal_portable_project()
+(seeds / "project-file/largest-project.json").write_text(compact({
+    "format": "ambrel-plugin-project", "version": 2, "projectId": "5f0c3a2e-8d4b-4c1a-9e7f-0123456789ab",
+    "plugin": "Pimbra", "name": "Largest", "description": "d" * 4096, "savedAt": "2026-01-01T00:00:00.000+01:00",
+    "project": largest}))
+(seeds / "bridge-request/set-json-largest-project.json").write_text(compact(
+    bridge_request("set_json", expectedRevision=1, changeId="change-1", project=largest)))
+
+new_names = MAX_MEMBER_NAMES - 16  # room for the request's own names
+(seeds / "bridge-request/new-member-names.json").write_text(compact(bridge_request("get_json", extra=[
+    {"name%d" % i: i for i in range(first, min(new_names, first + MAX_MEMBERS - 1))}
+    for first in range(0, new_names, MAX_MEMBERS - 1)])))
+
+# The panel takes as many whole sections of such patterns as the host state holds: 18 of them.
+(seeds / "json/densest-panel-project.json").write_text(compact(project([
+    dict(section(s, [{"name": longest("Pattern %d.%d " % (s, p), "n"), "section": "l" * MAX_NAME_BYTES,
+                      "instruments": {row: dense_row(s + p + r) for r, row in enumerate(ROWS)}}
+                     for p in range(MAX_CHAIN)]))
+    for s in range(18)])))
+
+for count, name in ((MAX_USER_PATTERNS, "most-patterns.json"), (MAX_USER_PATTERNS + 1, "one-past-the-most-patterns.json")):
+    (seeds / "user-patterns" / name).write_text(compact([{"name": "p%d" % i} for i in range(count)]))

@@ -71,27 +71,36 @@ std::vector<juce::File> listProjectFiles (const juce::File& folder)
     return files;
 }
 
-juce::String readProjectName (const juce::File& file)
+namespace
 {
-    const auto object = readObject (file);
-    const auto name =
-        object.getDynamicObject() != nullptr ? object.getProperty ("name", {}).toString().trim() : juce::String();
-    return name.isNotEmpty() ? name : file.getFileNameWithoutExtension();
-}
+    juce::String nameOf (const juce::var& object, const juce::File& file)
+    {
+        const auto name =
+            object.getDynamicObject() != nullptr ? object.getProperty ("name", {}).toString().trim() : juce::String();
+        return name.isNotEmpty() ? name : file.getFileNameWithoutExtension();
+    }
 
-juce::String readProjectDescription (const juce::File& file)
-{
-    const auto object = readObject (file);
-    return object.getDynamicObject() != nullptr ? object.getProperty ("description", {}).toString().trim()
-                                                : juce::String();
-}
+    juce::String descriptionOf (const juce::var& object)
+    {
+        return object.getDynamicObject() != nullptr ? object.getProperty ("description", {}).toString().trim()
+                                                    : juce::String();
+    }
+} // namespace
+
+juce::String readProjectName (const juce::File& file) { return nameOf (readObject (file), file); }
+
+juce::String readProjectDescription (const juce::File& file) { return descriptionOf (readObject (file)); }
 
 std::vector<ProjectLibraryEntry> buildProjectEntries (const std::vector<juce::File>& files)
 {
     std::vector<ProjectLibraryEntry> entries;
 
+    // Each file is read and parsed once for both its name and its description.
     for (const auto& file : files)
-        entries.push_back ({ file, readProjectName (file), readProjectDescription (file) });
+    {
+        const auto object = readObject (file);
+        entries.push_back ({ file, nameOf (object, file), descriptionOf (object) });
+    }
 
     std::stable_sort (entries.begin(),
                       entries.end(),

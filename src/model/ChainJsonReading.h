@@ -8,6 +8,8 @@
 
 namespace SongMode
 {
+struct SectionedProject;
+
 /** Shared steps of the chain and project readers. */
 namespace ChainJsonReading
 {
@@ -22,6 +24,10 @@ namespace ChainJsonReading
                               const juce::String& notObjectMessage,
                               std::vector<Pimbra::PatternData>& sequence,
                               juce::String& error);
+
+    /** As SectionedProject::parseJson, from the root object of text already parsed by the guarded parser: a
+        reader that holds the value skips writing it out and parsing it again. Defined beside parseJson. */
+    bool readProject (const juce::var& root, SectionedProject& project, juce::String& error);
 
     /** An array of pattern objects in order. */
     juce::var writePatternSequence (const std::vector<Pimbra::PatternData>& sequence, bool includeNoteLayers);

@@ -1,5 +1,6 @@
 #include "model/JsonGuard.h"
 
+#include "model/JsonTreeReader.h"
 #include "model/OutsideText.h"
 
 #include <cstring>
@@ -270,7 +271,7 @@ juce::Result parseGuardedJson (const juce::String& text, juce::var& result)
         return juce::Result::fail ("JSON text is too large or too deeply nested, or not valid text");
 
     juce::var parsed;
-    const auto parseResult = juce::JSON::parse (text, parsed);
+    const auto parseResult = readJsonTree (text, parsed);
 
     if (parseResult.failed())
         return parseResult;

@@ -51,9 +51,9 @@ struct JsonTextUsage
 std::optional<JsonTextUsage> measureJsonText (const juce::String& text,
                                               int stopAfterValues = std::numeric_limits<int>::max());
 
-/** Parses outside JSON text (root object or array). Fails without calling the parser when the
-    text breaks the limits above; also fails when the text does not parse or holds no value
-    (empty text). On failure result is void. Every reader of outside JSON text goes through here. */
+/** Parses outside JSON text (root object or array) as the framework's parser would (see readJsonTree). Fails
+    without parsing when the text breaks the limits above; also fails when the text does not parse or holds no
+    value (empty text). On failure result is void. Every reader of outside JSON text goes through here. */
 juce::Result parseGuardedJson (const juce::String& text, juce::var& result);
 
 /** As parseGuardedJson, returning the parsed value or void on any failure. */

@@ -1,5 +1,6 @@
 #include "model/PortableProject.h"
 
+#include "model/ChainJsonReading.h"
 #include "model/JsonHelpers.h"
 #include "model/SectionedProject.h"
 
@@ -289,12 +290,13 @@ juce::Result validatePortableProject (const juce::var& project)
     if (strictResult.failed())
         return strictResult;
 
-    // The strict form must also be an ordinary project; the parsed copy is only a check.
-    // The strict checks above bound the nesting, so writing the text cannot recurse deeply.
-    SongMode::SectionedProject parsed;
+    // The strict form must also be an ordinary project; the read copy is only a check. It is read from the
+    // value itself: the strict checks above leave only integers and text, which a written and parsed copy
+    // would give back unchanged.
+    SongMode::SectionedProject read;
     juce::String error;
 
-    if (! parsed.parseJson (juce::JSON::toString (project, false, 15), error))
+    if (! SongMode::ChainJsonReading::readProject (project, read, error))
         return juce::Result::fail (error);
 
     return juce::Result::ok();

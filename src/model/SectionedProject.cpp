@@ -105,10 +105,11 @@ juce::String SectionedProject::toJson (bool includeNoteLayers) const
 bool SectionedProject::parseJson (const juce::String& text, juce::String& error)
 {
     juce::var root;
+    return ChainJsonReading::parseRootObject (text, root, error) && ChainJsonReading::readProject (root, *this, error);
+}
 
-    if (! ChainJsonReading::parseRootObject (text, root, error))
-        return false;
-
+bool ChainJsonReading::readProject (const juce::var& root, SectionedProject& project, juce::String& error)
+{
     auto* array = root.getProperty ("sections", {}).getArray();
 
     if (array == nullptr)
@@ -130,11 +131,11 @@ bool SectionedProject::parseJson (const juce::String& text, juce::String& error)
         read.push_back (std::move (section));
     }
 
-    sections = std::move (read);
-    activeSectionIndex = root.hasProperty ("activeSectionIndex")
-                             ? Pimbra::varToIntSaturated (root.getProperty ("activeSectionIndex", {}))
-                             : 0;
-    normalise();
+    project.sections = std::move (read);
+    project.activeSectionIndex = root.hasProperty ("activeSectionIndex")
+                                     ? Pimbra::varToIntSaturated (root.getProperty ("activeSectionIndex", {}))
+                                     : 0;
+    project.normalise();
     return true;
 }
 

@@ -26,44 +26,83 @@ namespace
                                                    BoundedFileReader::Links::follow);
     }
 
-    /** The user file's top-level array, or void when the file is missing, unreadable, too large or not a JSON
-    array. */
-    juce::var readUserPatternsArray (const juce::File& file)
+    juce::String trimmedUtf8 (const std::string& text)
     {
+        return juce::String::fromUTF8 (text.data(), (int) text.size()).trim();
+    }
+
+    juce::Result tooManyPatterns()
+    {
+        return juce::Result::fail ("The user pattern file holds more than " + juce::String (maxPatterns)
+                                   + " patterns, more than it can hold when saved again");
+    }
+
+    juce::Result readFile (const juce::File& file, std::vector<PatternData>& patterns)
+    {
+        patterns.clear();
         juce::MemoryBlock bytes;
 
-        if (! file.existsAsFile() || ! readBoundedRegularFile (file, bytes) || bytes.isEmpty())
-            return {};
+        if (! file.existsAsFile())
+            return juce::Result::ok();
+
+        const auto unreadable = juce::Result::fail ("The user pattern file cannot be read as a list of patterns");
+
+        if (! readBoundedRegularFile (file, bytes))
+            return unreadable;
+
+        if (bytes.isEmpty())
+            return juce::Result::ok();
 
         // A byte-order mark is honoured, as other editors may add one.
         juce::String text;
+        juce::var json;
 
-        if (! decodeOutsideText (bytes, text, ByteOrderMarks::honour))
-            return {};
+        if (! decodeOutsideText (bytes, text, ByteOrderMarks::honour) || parseGuardedJson (text, json).failed()
+            || ! json.isArray())
+            return unreadable;
 
-        const auto json = parseGuardedJson (text);
-        return json.isArray() ? json : juce::var();
+        for (const auto& element : *json.getArray())
+        {
+            if (element.getDynamicObject() == nullptr)
+                continue;
+
+            auto pattern = PatternData::fromJson (element);
+
+            if (trimmedUtf8 (pattern.name).isEmpty())
+                continue;
+
+            if ((int) patterns.size() == maxPatterns)
+            {
+                patterns.clear();
+                return tooManyPatterns();
+            }
+
+            if (trimmedUtf8 (pattern.section).isEmpty())
+                pattern.section = userSectionName;
+
+            patterns.push_back (std::move (pattern));
+        }
+
+        return juce::Result::ok();
     }
 
-    /** A user file that holds something but cannot be read as a pattern list (a hand edit gone wrong, a file
-    grown past the size limit) reads as no patterns; the next save would replace it with only what the
-    editor knows. Move it aside first so that the user's patterns can still be recovered from it.
+    /** A user file that the reader refuses (a hand edit gone wrong, a file grown past the limits) reads as no
+    patterns; the next save would replace it with only what the editor knows. Move it aside first so that
+    the user's patterns can still be recovered from it.
 */
     bool moveAsideUnreadableUserFile (const juce::File& file)
     {
+        std::vector<PatternData> patterns;
+
         // A link is left where it is: the writer refuses to replace it, so the save fails and nothing is lost.
         if (AtomicFileWriter::isSymbolicLink (file) || ! file.existsAsFile() || file.getSize() == 0
-            || readUserPatternsArray (file).isArray())
+            || readFile (file, patterns).wasOk())
             return true;
 
         const auto backup = file.getSiblingFile (file.getFileName() + ".bak").getNonexistentSibling (false);
         return file.moveFileTo (backup);
     }
 
-    juce::String trimmedUtf8 (const std::string& text)
-    {
-        return juce::String::fromUTF8 (text.data(), (int) text.size()).trim();
-    }
 } // namespace
 
 juce::File getFile()
@@ -78,36 +117,17 @@ juce::File getFile()
     return ambrel.getChildFile ("Pimbra").getChildFile ("user_patterns.json");
 }
 
+juce::Result read (std::vector<PatternData>& patterns)
+{
+    patterns.clear();
+    const auto file = getFile();
+    return file == juce::File() ? juce::Result::ok() : readFile (file, patterns);
+}
+
 std::vector<PatternData> load()
 {
     std::vector<PatternData> patterns;
-    const auto file = getFile();
-
-    if (file == juce::File())
-        return patterns;
-
-    const auto json = readUserPatternsArray (file);
-    const auto* elements = json.getArray();
-
-    if (elements == nullptr)
-        return patterns;
-
-    for (const auto& element : *elements)
-    {
-        if (element.getDynamicObject() == nullptr)
-            continue;
-
-        auto pattern = PatternData::fromJson (element);
-
-        if (trimmedUtf8 (pattern.name).isEmpty())
-            continue;
-
-        if (trimmedUtf8 (pattern.section).isEmpty())
-            pattern.section = userSectionName;
-
-        patterns.push_back (std::move (pattern));
-    }
-
+    read (patterns);
     return patterns;
 }
 
@@ -115,7 +135,7 @@ bool save (const std::vector<PatternData>& patterns)
 {
     const auto file = getFile();
 
-    if (file == juce::File())
+    if (file == juce::File() || (int) patterns.size() > maxPatterns)
         return false;
 
     const auto folder = file.getParentDirectory();

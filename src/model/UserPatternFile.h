@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/JsonGuard.h"
 #include "model/PatternData.h"
 
 #include <juce_core/juce_core.h>
@@ -14,11 +15,21 @@ namespace Pimbra::UserPatternFile
 /** The file's place; an empty File when the system names no absolute per-user folder. */
 juce::File getFile();
 
-/** The patterns of the file; an empty list when it is missing or unreadable. A pattern without a name is
-    skipped, one without a section is put in "User". */
+/** Most patterns the file holds, for its reader and its writer alike. The writer writes at least four values
+    for each pattern (its object, name, section and rows) beside the array, and the reader must never take
+    a list that the writer could not write back: every later save would fail. */
+constexpr int maxPatterns = (maxJsonValues - 1) / 4;
+
+/** The patterns of the file, or a failure that says why the file is refused: it cannot be read as a list
+    of patterns, or it holds more patterns than the file can hold when saved again. A missing or empty file
+    is no patterns. A pattern without a name is skipped, one without a section is put in "User". */
+juce::Result read (std::vector<PatternData>& patterns);
+
+/** The patterns of the file; an empty list when it is missing or refused (see read). */
 std::vector<PatternData> load();
 
-/** Replaces the file with the list; true when written. A file that holds something unreadable is moved
+/** Replaces the file with the list; true when written. False, leaving the file as it is, for more than
+    maxPatterns patterns or a list whose text the reader would refuse. A file that the reader refuses is moved
     aside first (to a ".bak" sibling) so that its patterns can still be recovered. */
 bool save (const std::vector<PatternData>& patterns);
 

@@ -1,5 +1,6 @@
 #include "processor/EditOperations.h"
 
+#include "model/ChainJsonReading.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/engine/SectionParameter.h"
 #include "processor/session/EditTransaction.h"
@@ -47,8 +48,8 @@ juce::Result EditOperations::applyPortableProject (const juce::var& portableProj
     SongMode::SectionedProject project;
     juce::String parseError;
 
-    if (! project.parseJson (juce::JSON::toString (portableProject), parseError))
-        return juce::Result::fail (parseError); // validation already ran this parser; kept as a guard
+    if (! SongMode::ChainJsonReading::readProject (portableProject, project, parseError))
+        return juce::Result::fail (parseError); // validation already ran this reader; kept as a guard
 
     auto& live = processor.liveEngine;
 

@@ -1,6 +1,7 @@
 #include "model/FactoryPatterns.h"
 #include "model/JsonGuard.h"
 #include "model/StepRow.h"
+#include "model/UserPatternFile.h"
 #include "processor/engine/PatternEngine.h"
 #include "support/TemporaryUserFolders.h"
 
@@ -385,6 +386,53 @@ TEST_F (PatternLibraryTest, SaveThatTheReaderWouldRefuseLeavesTheOldFile)
 
     EXPECT_FALSE (PatternEngine::saveUserPatterns (tooMany));
     EXPECT_EQ (PatternEngine::loadUserPatterns(), saved);
+}
+
+TEST_F (PatternLibraryTest, ReaderAndWriterShareOneBoundOnThePatternCount)
+{
+    namespace UserPatternFile = Pimbra::UserPatternFile;
+    const auto bound = UserPatternFile::maxPatterns;
+    const auto backups = [this]
+    { return userFile.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*.bak"); };
+
+    // Each pattern as small as the reader takes it; the writer adds a section and rows to every one.
+    for (const auto& [count, accepted] : { std::pair { bound - 1, true },
+                                           std::pair { bound, true },
+                                           std::pair { bound + 1, false },
+                                           std::pair { 2 * bound + 1, false } })
+    {
+        juce::StringArray elements;
+
+        for (int i = 0; i < count; ++i)
+            elements.add ("{\"name\":\"p" + juce::String (i) + "\"}");
+
+        writeUserFile ("[" + elements.joinIntoString (",") + "]");
+        std::vector<Pimbra::PatternData> patterns;
+        const auto result = UserPatternFile::read (patterns);
+        ASSERT_EQ (result.wasOk(), accepted) << count;
+
+        if (accepted)
+        {
+            ASSERT_EQ ((int) patterns.size(), count);
+            EXPECT_TRUE (UserPatternFile::save (patterns)) << count << ": what the reader took, the writer writes";
+            EXPECT_EQ (UserPatternFile::load(), patterns);
+            continue;
+        }
+
+        EXPECT_TRUE (patterns.empty());
+        EXPECT_TRUE (result.getErrorMessage().contains (juce::String (bound))) << result.getErrorMessage();
+
+        // The refused file is kept aside, never replaced by the one pattern the editor knows.
+        const auto backupsBefore = backups();
+        EXPECT_TRUE (UserPatternFile::save ({ makePattern ("New", "User") }));
+        EXPECT_EQ (backups(), backupsBefore + 1);
+        EXPECT_EQ (UserPatternFile::load().size(), 1u);
+    }
+
+    const std::vector<Pimbra::PatternData> tooMany ((size_t) bound + 1, makePattern ("Many", "User"));
+    const auto before = userFile.loadFileAsString();
+    EXPECT_FALSE (UserPatternFile::save (tooMany));
+    EXPECT_EQ (userFile.loadFileAsString(), before);
 }
 
 TEST_F (PatternLibraryTest, SaveMovesAnUnreadableUserFileAsideInsteadOfDestroyingIt)
