@@ -2,29 +2,28 @@
 #include "support/HostStateShapes.h"
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 namespace
 {
-/** The process's heap in use at the peak of a new instance's restore of the chunk: what it held before, and
-    the most that the instance and its restore added at once. */
+/** The most heap that a new instance and its restore of the chunk add at once. */
 std::int64_t peakBytesOfRestore (const juce::MemoryBlock& chunk)
 {
-    const auto heap = mallinfo2();
-    const auto before = (std::int64_t) (heap.uordblks + heap.hblkhd);
     AllocationCounter::Scope counting;
     PimbraAudioProcessor processor;
     processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
-    return before + counting.peakBytes();
+    return counting.peakBytes();
 }
 
-TEST (RestoreMemory, AStateAtThePayloadBudgetPeaksWithinFourTimesATypicalSong)
+// A restore holds memory in proportion to what the reader's limits let through: the chunk's text, the song read
+// from it and its compiled rows, a few bytes for each byte of the largest chunk read, never a fixed block per
+// row or per sub-hit.
+TEST (RestoreMemory, AStateAtThePayloadBudgetPeaksInProportionToTheLargestChunk)
 {
     TemporaryUserFolders folders;
-    const auto typical = peakBytesOfRestore (HostStateShapes::typicalSongState());
-    ASSERT_GT (typical, 0);
+    const auto limit = 8 * (std::int64_t) HostStateDocument::maxStateBytes;
 
     const std::pair<const char*, juce::MemoryBlock> states[] = {
+        { "typical song", HostStateShapes::typicalSongState() },
         { "distinct patterns of full rows", HostStateShapes::distinctFullPatterns() },
         { "patterns sharing rows", HostStateShapes::patternsSharingRows() },
         { "staged project and baseline", HostStateShapes::stagedProjectWithBaseline() },
@@ -34,8 +33,7 @@ TEST (RestoreMemory, AStateAtThePayloadBudgetPeaksWithinFourTimesATypicalSong)
     for (const auto& [name, chunk] : states)
     {
         const auto peak = peakBytesOfRestore (chunk);
-        EXPECT_LE (peak, 4 * typical) << name << ": " << peak / 1000000 << " MB against " << typical / 1000000
-                                      << " MB for a typical song";
+        EXPECT_LE (peak, limit) << name << ": " << peak / 1000000 << " MB at the peak";
     }
 }
 } // namespace

@@ -152,12 +152,25 @@ namespace
         return a.instruments == b.instruments && a.note_layers == b.note_layers && a.note_mappings == b.note_mappings;
     }
 
+    /** A hash of all that compilesAlike compares: patterns that share their rows and differ in their routing
+        only fall apart here, instead of each being compared with all the others. */
     size_t hashOfRows (const Pimbra::PatternData& pattern)
     {
         size_t hash = pattern.note_layers.size() * 31 + pattern.note_mappings.size();
 
         for (const auto& [row, text] : pattern.instruments)
             hash = hash * 1000003u ^ (std::hash<std::string>() (text) + (size_t) row);
+
+        for (const auto& [row, notes] : pattern.note_layers)
+        {
+            hash = hash * 1000003u ^ (size_t) row;
+
+            for (const auto note : notes)
+                hash = hash * 31u + (size_t) note;
+        }
+
+        for (const auto& [row, note] : pattern.note_mappings)
+            hash = (hash * 1000003u ^ (size_t) row) * 31u + (size_t) note;
 
         return hash;
     }
