@@ -1,8 +1,9 @@
+#include "AllocationCounter.h"
 #include "FuzzEntryPoints.h"
-#include "model/FactoryPatterns.h"
 #include "model/JsonGuard.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/state/HostStateDocument.h"
+#include "support/HostStateShapes.h"
 #include "support/TemporaryUserFolders.h"
 
 #include <benchmark/benchmark.h>
@@ -215,36 +216,6 @@ juce::MemoryBlock stateWithParameterChildren()
     return chunkOf (root);
 }
 
-/** A real song: eight sections of sixteen factory patterns with their routing, saved by an instance. */
-juce::MemoryBlock typicalSongState()
-{
-    const auto library = Pimbra::loadFactoryPatterns();
-    SongMode::SectionedProject project;
-
-    for (int section = 0; section < 8; ++section)
-    {
-        SongMode::Section added;
-        added.name = "Section " + juce::String (section + 1);
-
-        for (int slot = 0; slot < 16; ++slot)
-        {
-            auto pattern = library[(size_t) (section * 16 + slot) % library.size()];
-            pattern.note_layers = { { 0, { 36 } }, { 1, { 38, 40 } }, { 4, { 42 } } };
-            pattern.note_mappings = { { 0, 36 }, { 1, 38 }, { 4, 42 } };
-            added.sequence.push_back (pattern);
-        }
-
-        project.sections.push_back (added);
-    }
-
-    TemporaryUserFolders folders;
-    PimbraAudioProcessor processor;
-    processor.edits.replaceProject (project);
-    juce::MemoryBlock chunk;
-    processor.getStateInformation (chunk);
-    return chunk;
-}
-
 /** The worst JSON texts of this many values that take at most this many bytes as the state's XML writes them. */
 std::vector<std::pair<const char*, juce::String>> worstStateTextsOf (int values, size_t writtenBytes)
 {
@@ -286,7 +257,7 @@ const std::vector<Input>& stateInputs()
 {
     static const std::vector<Input> inputs = []
     {
-        std::vector<Input> made { { "typical song", typicalSongState() } };
+        std::vector<Input> made { { "typical song", HostStateShapes::typicalSongState() } };
 
         for (const auto& [name, text] :
              worstStateTextsOf (HostStateDocument::maxPayloadValues, HostStateDocument::maxPayloadBytes))
@@ -305,23 +276,38 @@ const std::vector<Input>& stateInputs()
         made.push_back ({ "worst: empty chains", stateWithEmptyChains() });
         made.push_back ({ "worst: bounded patterns", stateWithBoundedPatterns() });
         made.push_back ({ "worst: parameter children", stateWithParameterChildren() });
+        made.push_back ({ "worst: distinct patterns of full rows", HostStateShapes::distinctFullPatterns() });
+        made.push_back ({ "worst: patterns sharing rows", HostStateShapes::patternsSharingRows() });
+        made.push_back ({ "worst: staged project and baseline", HostStateShapes::stagedProjectWithBaseline() });
+        made.push_back ({ "worst: ratchet rows", HostStateShapes::ratchetPatterns() });
         return made;
     }();
     return inputs;
 }
 
-/** Restores one state into one instance. */
+/** Restores one state into one instance; reports the most heap that a first restore into a new instance
+    holds beyond what the instance held before ("peak_MB"). */
 void BM_ReadHostState (benchmark::State& state)
 {
     TemporaryUserFolders folders;
-    PimbraAudioProcessor processor;
     const auto& [name, chunk] = stateInputs()[(size_t) state.range (0)];
+    std::int64_t peakBytes = 0;
+
+    {
+        PimbraAudioProcessor first;
+        AllocationCounter::Scope counting;
+        first.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        peakBytes = counting.peakBytes();
+    }
+
+    PimbraAudioProcessor processor;
 
     for (auto _ : state)
         processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
 
     state.SetLabel (name);
     state.counters["input_kB"] = (double) chunk.getSize() / 1000.0;
+    state.counters["peak_MB"] = (double) peakBytes / 1.0e6;
 }
 
 /** Saves what a restore of one state left, and checks that the save restores to itself. */
@@ -365,7 +351,7 @@ void everyInput (benchmark::internal::Benchmark* benchmark, int count)
     benchmark->Unit (benchmark::kMillisecond);
 }
 
-void everyState (benchmark::internal::Benchmark* benchmark) { everyInput (benchmark, 14); }
+void everyState (benchmark::internal::Benchmark* benchmark) { everyInput (benchmark, 18); }
 
 void everyJsonInput (benchmark::internal::Benchmark* benchmark) { everyInput (benchmark, 4); }
 } // namespace

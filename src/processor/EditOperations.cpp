@@ -163,12 +163,14 @@ void EditOperations::restoreState (const void* data, int sizeInBytes)
             const auto fallbackPattern = processor.makeFallbackChainPattern (state.livePattern);
             auto project =
                 HostStateDocument::makeRestoredProject (state, library, fallbackPattern, session.selectedSongSlotIndex);
+            // A song's texts are held once from here on.
+            state.project.reset();
 
             if (session.patternBufferDirty)
-                session.stagedProjectBaseline = state.stagedProjectBaseline;
+                session.stagedProjectBaseline = std::move (state.stagedProjectBaseline);
 
             project.normalise();
-            live.setSectionedProject (project);
+            live.setSectionedProject (std::move (project));
             session.activeSectionName = live.getSectionName (live.getActiveSectionIndex());
 
             if (! state.channelMap.empty())
@@ -258,15 +260,14 @@ void EditOperations::restoreState (const void* data, int sizeInBytes)
             // again whole.
             auto saved = processor.gatherStateValues();
 
-            if (! HostStateDocument::savesWithinBudget (saved))
+            if (HostStateDocument::keepWithinBudget (saved))
             {
-                HostStateDocument::keepWithinBudget (saved);
-                live.setSectionedProject (saved.project);
+                live.setSectionedProject (std::move (saved.project));
                 session.selectedSongSlotIndex = saved.selectedSongSlotIndex;
                 session.activeSectionName = live.getSectionName (live.getActiveSectionIndex());
 
                 if (session.patternBufferDirty)
-                    session.stagedProjectBaseline = saved.stagedProjectBaseline;
+                    session.stagedProjectBaseline = std::move (saved.stagedProjectBaseline);
 
                 moveSectionSelectorToActiveSection (false);
             }

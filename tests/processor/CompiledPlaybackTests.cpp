@@ -88,6 +88,27 @@ TEST_F (CompiledPlaybackTest, EveryRoutingMadeHasASerialOfItsOwn)
     EXPECT_NE (single.routingSerial, slots[0]->routingSerial);
 }
 
+TEST_F (CompiledPlaybackTest, RowsOfTheSameTextAreLaidOutOnceInASong)
+{
+    // Patterns that differ in their note layers only compile apart, and share their rows' hits.
+    const auto first = TestPatterns::make ("First", { { 0, "[xgaxgaxg]x.x.9..." }, { 1, "..x.[ga]" } });
+    auto second = first;
+    second.name = "Second";
+    second.note_layers[0] = { 36 };
+
+    const auto song =
+        PlaybackCompiler::compileSong (TestPatterns::project ({ { first, second } }), engine.getPlaybackSource());
+    const auto& slots = song->sections[0];
+    ASSERT_NE (slots[0], slots[1]);
+    ASSERT_EQ (slots[1]->rows.size(), 2u);
+
+    for (size_t row = 0; row < 2; ++row)
+    {
+        EXPECT_EQ (slots[0]->rows[row].steps.begin(), slots[1]->rows[row].steps.begin()) << "row " << row;
+        EXPECT_EQ (slots[0]->rows[row].steps.end(), slots[1]->rows[row].steps.end()) << "row " << row;
+    }
+}
+
 TEST_F (CompiledPlaybackTest, EachRowNamesTheLoopLengthItPlaysIn)
 {
     // Rows of 16, 24, 16, 32 and 24 steps: three lengths, each listed once, in the order first met.

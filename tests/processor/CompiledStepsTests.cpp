@@ -27,10 +27,10 @@ const CompiledSteps::Hit* scanFrom (const CompiledSteps& steps, int step, double
 {
     auto* hit = steps.begin();
 
-    while (hit != steps.end() && hit->step < step)
+    while (hit != steps.end() && hit->step() < step)
         ++hit;
 
-    while (hit != steps.end() && hit->time < time)
+    while (hit != steps.end() && hit->time() < time)
         ++hit;
 
     return hit;
@@ -53,12 +53,13 @@ TEST (CompiledSteps, HitsLieInTimeOrderWithEveryStepAndSubHit)
         {
             if (hit != steps.begin())
             {
-                EXPECT_LT ((hit - 1)->time, hit->time);
+                EXPECT_LT ((hit - 1)->time(), hit->time());
             }
 
-            EXPECT_EQ (hit->stepVelocity, row.velocities[hit->step]);
-            EXPECT_EQ (hit->velocity,
-                       hit->isPlain() ? row.velocities[hit->step] : row.ratchets[hit->step][(size_t) hit->subHit]);
+            EXPECT_EQ (steps.velocity (hit->step()), row.velocities[hit->step()]);
+            EXPECT_EQ (hit->velocity(),
+                       hit->isPlain() ? row.velocities[hit->step()]
+                                      : row.ratchets[hit->step()][(size_t) hit->subHit()]);
         }
     }
 }
@@ -79,12 +80,12 @@ TEST (CompiledSteps, FirstHitFromATimeIsTheFirstHitAtOrAfterIt)
             // Each hit's own time and its neighbours, where the estimate and the times must agree exactly.
             for (auto* hit = steps.begin(); hit != steps.end(); ++hit)
             {
-                if (hit->step != step)
+                if (hit->step() != step)
                     continue;
 
-                times.push_back (hit->time);
-                times.push_back (std::nextafter (hit->time, 0.0));
-                times.push_back (std::nextafter (hit->time, 1.0e9));
+                times.push_back (hit->time());
+                times.push_back (std::nextafter (hit->time(), 0.0));
+                times.push_back (std::nextafter (hit->time(), 1.0e9));
             }
 
             for (const auto time : times)
@@ -97,7 +98,7 @@ TEST (CompiledSteps, FirstHitFromATimeIsTheFirstHitAtOrAfterIt)
                 if (expected == steps.end())
                     EXPECT_EQ (place.time, std::numeric_limits<double>::infinity());
                 else
-                    EXPECT_EQ (place.time, expected->time) << "step " << step << " time " << time;
+                    EXPECT_EQ (place.time, expected->time()) << "step " << step << " time " << time;
             }
         }
     }

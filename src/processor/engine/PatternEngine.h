@@ -378,6 +378,9 @@ public:
 
     void setSectionedProject (const SongMode::SectionedProject& newProject);
 
+    /** As above, taking the project over instead of copying it (a restored song is held once). */
+    void setSectionedProject (SongMode::SectionedProject&& newProject);
+
     /** The active section; a default "Section 1" with an empty chain when there is none. */
     SongMode::Section getActiveSection() const;
 

@@ -34,11 +34,16 @@ SongMode::SectionedProject PatternEngine::getSectionedProject() const
 
 void PatternEngine::setSectionedProject (const SongMode::SectionedProject& newProject)
 {
+    setSectionedProject (SongMode::SectionedProject (newProject));
+}
+
+void PatternEngine::setSectionedProject (SongMode::SectionedProject&& newProject)
+{
     // Normalising the copy before it is stored gives the same project as normalising it in place.
     std::shared_ptr<const SongMode::SectionedProject> replacement;
 
     {
-        auto normalised = std::make_shared<SongMode::SectionedProject> (newProject);
+        auto normalised = std::make_shared<SongMode::SectionedProject> (std::move (newProject));
         normalised->normalise();
         replacement = std::move (normalised);
     }

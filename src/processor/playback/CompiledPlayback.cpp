@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <string_view>
 #include <unordered_map>
 
 void CompiledRows::add (int row, CompiledSteps steps)
@@ -95,14 +96,30 @@ namespace
     /** The routings of patterns that sound with the live masks, one per set of present rows. */
     using SharedRoutings = std::array<SerialRouting, 64>;
 
+    /** Rows compiled so far, by their text (held by the project that is being compiled): a copy shares the
+        hits. */
+    using CompiledRowTexts = std::unordered_map<std::string_view, CompiledSteps>;
+
+    CompiledSteps compileRow (const std::string& text, CompiledRowTexts* compiledTexts)
+    {
+        if (compiledTexts == nullptr)
+            return CompiledSteps (Pimbra::stepRowFromText (text));
+
+        if (const auto found = compiledTexts->find (text); found != compiledTexts->end())
+            return found->second;
+
+        return compiledTexts->emplace (text, CompiledSteps (Pimbra::stepRowFromText (text))).first->second;
+    }
+
     CompiledPattern compileWith (const Pimbra::PatternData& pattern,
                                  const PatternEngine::PlaybackSource& source,
-                                 SharedRoutings* shared)
+                                 SharedRoutings* shared,
+                                 CompiledRowTexts* compiledTexts)
     {
         CompiledPattern compiled;
 
         for (const auto& [row, text] : pattern.instruments)
-            compiled.rows.add (row, CompiledSteps (Pimbra::stepRowFromText (text)));
+            compiled.rows.add (row, compileRow (text, compiledTexts));
 
         const auto present = presentRowsOf (compiled);
 
@@ -135,6 +152,8 @@ namespace
         return a.instruments == b.instruments && a.note_layers == b.note_layers && a.note_mappings == b.note_mappings;
     }
 
+    /** A hash of all that compilesAlike compares: patterns that share their rows and differ in their routing
+        only fall apart here, instead of each being compared with all the others. */
     size_t hashOfRows (const Pimbra::PatternData& pattern)
     {
         size_t hash = pattern.note_layers.size() * 31 + pattern.note_mappings.size();
@@ -142,13 +161,24 @@ namespace
         for (const auto& [row, text] : pattern.instruments)
             hash = hash * 1000003u ^ (std::hash<std::string>() (text) + (size_t) row);
 
+        for (const auto& [row, notes] : pattern.note_layers)
+        {
+            hash = hash * 1000003u ^ (size_t) row;
+
+            for (const auto note : notes)
+                hash = hash * 31u + (size_t) note;
+        }
+
+        for (const auto& [row, note] : pattern.note_mappings)
+            hash = (hash * 1000003u ^ (size_t) row) * 31u + (size_t) note;
+
         return hash;
     }
 } // namespace
 
 CompiledPattern compilePattern (const Pimbra::PatternData& pattern, const PatternEngine::PlaybackSource& source)
 {
-    return compileWith (pattern, source, nullptr);
+    return compileWith (pattern, source, nullptr, nullptr);
 }
 
 std::shared_ptr<const CompiledSong> compileSong (const SongMode::SectionedProject& project,
@@ -157,9 +187,10 @@ std::shared_ptr<const CompiledSong> compileSong (const SongMode::SectionedProjec
     auto song = std::make_shared<CompiledSong>();
     song->sections.resize (project.sections.size());
 
-    // Songs repeat their patterns; each distinct one is compiled once, and patterns that sound with the live
-    // masks share their routing.
+    // Songs repeat their patterns and rows; each distinct pattern and row is compiled once, and patterns that
+    // sound with the live masks share their routing.
     SharedRoutings sharedRoutings;
+    CompiledRowTexts compiledTexts;
     std::unordered_map<size_t,
                        std::vector<std::pair<const Pimbra::PatternData*, std::shared_ptr<const CompiledPattern>>>>
         compiledByRows;
@@ -181,7 +212,8 @@ std::shared_ptr<const CompiledSong> compileSong (const SongMode::SectionedProjec
 
             if (compiled == nullptr)
             {
-                compiled = std::make_shared<const CompiledPattern> (compileWith (pattern, source, &sharedRoutings));
+                compiled = std::make_shared<const CompiledPattern> (
+                    compileWith (pattern, source, &sharedRoutings, &compiledTexts));
                 candidates.emplace_back (&pattern, compiled);
             }
 

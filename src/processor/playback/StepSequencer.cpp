@@ -182,12 +182,12 @@ namespace
         it is a rest or chaos drops it (with every sub-hit it has). */
     int soundingVelocity (const RowWalk& walk, const CompiledSteps::Hit& hit, unsigned int loopIndex) noexcept
     {
-        const auto velocity = hit.stepVelocity;
+        const auto velocity = walk.steps.velocity (hit.step());
 
         if (! walk.groove.chaotic)
             return velocity;
 
-        const auto h = (loopIndex * 0x501B167Cu - (std::uint32_t) hit.step * 0x7A143589u) ^ walk.salt ^ 0xDA743B95u;
+        const auto h = (loopIndex * 0x501B167Cu - (std::uint32_t) hit.step() * 0x7A143589u) ^ walk.salt ^ 0xDA743B95u;
         const auto r = GrooveRandom::hashUnit (h);
 
         if (velocity > 0)
@@ -210,27 +210,28 @@ namespace
         const auto& groove = walk.groove;
         const auto* const last = walk.steps.end();
 
-        for (; hit != last && hit->time < endTime; ++hit)
+        for (; hit != last && hit->time() < endTime; ++hit)
         {
             // A silent sub-hit never sounds, nor does a rest without chaos (which may sound it as a ghost note).
-            if ((! hit->isPlain() && hit->velocity <= 0) || (! groove.chaotic && hit->stepVelocity <= 0))
+            if ((! hit->isPlain() && hit->velocity() <= 0)
+                || (! groove.chaotic && walk.steps.velocity (hit->step()) <= 0))
                 continue;
 
             // Sample offsets count from the block's first sample and are not limited to it: the timing shifts
             // may move a hit into another block, and the caller places it there.
             auto offset =
-                integerPart ((window.distanceFromStart (hit->time, part) + block.leadIn) * block.samplesPerBeat);
+                integerPart ((window.distanceFromStart (hit->time(), part) + block.leadIn) * block.samplesPerBeat);
 
             // Humanize only delays, so a hit that even the earliest drift leaves past the kept samples is not
             // worked out further; every later hit lies later still.
             if (offset - groove.stepEarliest >= block.keepEnd)
                 break;
 
-            const auto s = (std::uint32_t) hit->step;
+            const auto s = (std::uint32_t) hit->step();
 
             if (hit->isPlain())
             {
-                if (groove.humanizes && (hit->step % 2) == 1)
+                if (groove.humanizes && (hit->step() % 2) == 1)
                     offset += groove.oddStepDelay;
 
                 if (groove.drifts)
@@ -249,15 +250,15 @@ namespace
                 if (groove.humanizes)
                 {
                     const auto delay = humanizeDelay (block.humanize,
-                                                      CompiledSteps::subHitLength (hit->subHitCount),
+                                                      CompiledSteps::subHitLength (hit->subHitCount()),
                                                       block.samplesPerBeat);
-                    offset += (hit->subHit % 2) == 1 ? delay : 0;
+                    offset += (hit->subHit() % 2) == 1 ? delay : 0;
                 }
 
                 if (groove.drifts)
                 {
                     const auto h =
-                        (s * 0x3B35E8A6u - (std::uint32_t) hit->subHit * 0x7A143589u - loopIndex * 0x3A57806Fu)
+                        (s * 0x3B35E8A6u - (std::uint32_t) hit->subHit() * 0x7A143589u - loopIndex * 0x3A57806Fu)
                         ^ walk.salt ^ 0x5BCC6398u;
                     offset += driftShift (h, groove.subHitDriftMs, block.sampleRate);
                 }
@@ -282,8 +283,8 @@ namespace
             else if (offset < block.playFrom)
                 offset = block.playFrom;
 
-            const auto velocity = hit->isPlain() ? stepVelocity : hit->velocity;
-            emitHit (walk.row, hit->step, loopIndex, walk.routing, block, velocity, offset, *events);
+            const auto velocity = hit->isPlain() ? stepVelocity : hit->velocity();
+            emitHit (walk.row, hit->step(), loopIndex, walk.routing, block, velocity, offset, *events);
         }
 
         return hit;
@@ -447,7 +448,8 @@ void collectEventsAndAhead (const CompiledPattern& pattern,
         if (end == nullptr || ! walksOn)
             playRow (aheadWalk, firstPlaceOf (aheadWalk));
         else
-            playRow (aheadWalk, { end, end != row.steps.end() ? end->time : std::numeric_limits<double>::infinity() });
+            playRow (aheadWalk,
+                     { end, end != row.steps.end() ? end->time() : std::numeric_limits<double>::infinity() });
     }
 }
 

@@ -434,18 +434,26 @@ namespace
 
 bool savesWithinBudget (const WriteValues& values) { return PayloadTexts::of (values).fitTogether(); }
 
-void keepWithinBudget (WriteValues& values)
+bool keepWithinBudget (WriteValues& values)
 {
-    const auto texts = PayloadTexts::of (values);
+    // Written once and measured; a song's texts are let go before the cut is worked out.
+    const auto fixed = [&values]() -> std::optional<Pimbra::JsonTextUsage>
+    {
+        const auto texts = PayloadTexts::of (values);
 
-    if (texts.fitTogether())
-        return;
+        if (texts.fitTogether())
+            return std::nullopt;
+
+        return usageOf (texts.livePattern) + usageOf (texts.fillBase);
+    }();
+
+    if (! fixed.has_value())
+        return false;
 
     // The reader takes the project first and keeps the patterns; the Revert target is the first to go.
-    const auto fixed = usageOf (texts.livePattern) + usageOf (texts.fillBase);
     const auto sectionsBefore = values.project.sections.size();
     auto& project = values.project;
-    project.sections.resize (juce::jmin (sectionsBefore, countSectionsThatFitBeside (project, fixed)));
+    project.sections.resize (juce::jmin (sectionsBefore, countSectionsThatFitBeside (project, *fixed)));
     project.normalise();
 
     const auto projectAndChain = [&] {
@@ -455,10 +463,13 @@ void keepWithinBudget (WriteValues& values)
 
     // The one-by-one measures leave room, so this only checks them. One section always fits: its chain holds
     // at most 16 patterns, each within PatternLimits, far below the budget even with its copy as the chain.
-    while (project.sections.size() > 1 && ! fitsBudget (projectAndChain() + fixed))
+    auto kept = projectAndChain() + *fixed;
+
+    while (project.sections.size() > 1 && ! fitsBudget (kept))
     {
         project.sections.pop_back();
         project.normalise();
+        kept = projectAndChain() + *fixed;
     }
 
     if (project.sections.size() != sectionsBefore || project.getActiveSection()->sequence != values.activeChain)
@@ -475,8 +486,10 @@ void keepWithinBudget (WriteValues& values)
     }
 
     if (values.patternBufferDirty && values.stagedProjectBaseline.has_value()
-        && ! fitsBudget (projectAndChain() + fixed + usageOf (values.stagedProjectBaseline->toJson (true))))
+        && ! fitsBudget (kept + usageOf (values.stagedProjectBaseline->toJson (true))))
         values.stagedProjectBaseline.reset();
+
+    return true;
 }
 
 std::unique_ptr<juce::XmlElement> makeDocument (const WriteValues& values)

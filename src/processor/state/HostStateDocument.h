@@ -75,8 +75,8 @@ bool savesWithinBudget (const WriteValues& values);
     the section then active, and the staged baseline
     only when it fits in what is left. When the project loses sections, the active chain, the selected
     section's name and the slot become what a restore of the save makes of them. Values that fit are left
-    as they are. */
-void keepWithinBudget (WriteValues& values);
+    as they are, and false is returned. */
+bool keepWithinBudget (WriteValues& values);
 
 /** The document of a state, attributes and children in the order the state is written; the values are
     kept within the payload budget first (keepWithinBudget), so that every save restores whole. */
