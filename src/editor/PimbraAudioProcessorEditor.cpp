@@ -802,9 +802,13 @@ float PimbraAudioProcessorEditor::readParameter (const char* id, float fallback)
 void PimbraAudioProcessorEditor::followGrooveKnob()
 {
     // A knob the user turned has moved its parameter already: the session takes it now rather than at its next
-    // tick. A host move reaches the knob before the parameter's value changes; the session's own follower takes it.
+    // tick, and the host hears once (at the drag's end) that its song changed, as for any user edit. A host move
+    // reaches the knob before the parameter's value changes; the session's own follower takes it, telling nothing.
     if (processorRef.session.followHostParameters())
+    {
+        processorRef.hostSongChangeNotice.post();
         stagedEditing.refreshStrips();
+    }
 }
 
 void PimbraAudioProcessorEditor::speedChanged()

@@ -347,7 +347,7 @@ TEST_F (EditorEditingTest, TheSessionsOwnKnobMovesStageNothing)
     project.sections[1].drift = 0.7f;
     processor.edits.replaceProject (project);
     editor->selectSection (1, true);
-    EXPECT_DOUBLE_EQ (editor->driftKnob.getValue(), 0.7) << "the knob shows the section";
+    EXPECT_NEAR (editor->driftKnob.getValue(), 0.7, 1.0e-6) << "the knob shows the section";
 
     EXPECT_FALSE (processor.session.isStaged());
     EXPECT_TRUE (editor->undoController.undoHistory().undoStack.empty());
