@@ -9,12 +9,6 @@ ChainEditing::ChainEditing (PimbraAudioProcessorEditor& owner, PimbraAudioProces
 {
 }
 
-void ChainEditing::setParameterNotifying (const char* id, float normalisedValue)
-{
-    if (auto* parameter = processor.parameters.getParameter (id))
-        parameter->setValueNotifyingHost (normalisedValue);
-}
-
 void ChainEditing::loadChainSlot (int slot, bool moveHostParameter, bool keepStaged, bool resetUndo)
 {
     {
@@ -50,40 +44,6 @@ void ChainEditing::selectSection (int section, bool moveHostParameter)
     editor.refreshEditingViews();
 }
 
-void ChainEditing::syncSectionName()
-{
-    auto& live = processor.liveEngine;
-    auto name = live.getSectionName (live.getActiveSectionIndex());
-
-    if (name.isEmpty())
-        name = "Section 1";
-
-    processor.edits.setActiveSectionName (name);
-
-    if (editor.sectionStrip != nullptr)
-        editor.sectionStrip->setProject (live.getSectionedProject());
-}
-
-int ChainEditing::speedIndexFromParameter() const
-{
-    if (processor.speedParam == nullptr)
-        return 2;
-
-    return juce::jlimit (0, 4, juce::roundToInt (processor.speedParam->load()));
-}
-
-void ChainEditing::pushSectionGrooveToParameters (const SongMode::Section& section)
-{
-    auto& parameters = processor.parameters;
-
-    if (auto* speed = parameters.getParameter ("speed"))
-        speed->setValueNotifyingHost (speed->convertTo0to1 ((float) juce::jlimit (0, 4, section.speed)));
-
-    setParameterNotifying ("humanize", juce::jlimit (0.0f, 1.0f, section.humanize));
-    setParameterNotifying ("drift", juce::jlimit (0.0f, 1.0f, section.drift));
-    setParameterNotifying ("chaos", juce::jlimit (0.0f, 1.0f, section.chaos));
-}
-
 void ChainEditing::refreshSectionControls()
 {
     const auto session = processor.session.getFields();
@@ -111,28 +71,16 @@ void ChainEditing::refreshSectionControls()
 
 void ChainEditing::refreshSongRow()
 {
-    if (editor.chainStrip == nullptr)
-        return;
-
-    auto chain = processor.liveEngine.getActiveChain();
-
-    if (chain.empty())
+    // Only reads: every intent leaves a chain with at least one slot and a selected slot inside it.
+    if (editor.chainStrip != nullptr)
     {
-        const EditTransaction action (processor);
-        chain.push_back (makeInitPattern());
-        processor.edits.loadPattern (chain.front());
-        processor.edits.setActiveChain (chain);
-        processor.edits.setSelectedSlot (0);
+        editor.chainStrip->setPatterns (processor.liveEngine.getActiveChain());
+        editor.chainStrip->setSelectedSlot (processor.session.getSelectedSlot());
     }
 
-    editor.chainStrip->setPatterns (chain);
+    if (editor.sectionStrip != nullptr)
+        editor.sectionStrip->setProject (processor.liveEngine.getSectionedProject());
 
-    if (! juce::isPositiveAndBelow (processor.session.getSelectedSlot(), (int) chain.size()))
-        loadChainSlot (0, true, false, true);
-    else
-        editor.chainStrip->setSelectedSlot (processor.session.getSelectedSlot());
-
-    syncSectionName();
     refreshSectionControls();
 }
 
@@ -179,18 +127,6 @@ void ChainEditing::handleChainEdited()
         const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
         processor.session.applyChainEdit (editor.chainStrip->getLastEditOrigins(),
                                           editor.chainStrip->getSelectedSlot());
-    }
-
-    editor.refreshEditingViews();
-}
-
-void ChainEditing::showReplacedProject (const SongMode::SectionedProject& project,
-                                        const std::optional<juce::String>& sectionName,
-                                        bool resetUndo)
-{
-    {
-        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
-        processor.session.applySectionEdit (project, {}, true, sectionName, resetUndo);
     }
 
     editor.refreshEditingViews();

@@ -25,24 +25,9 @@ public:
     void clickChainSlot (int slot);
     void selectSection (int section, bool moveHostParameter);
 
-    /** The active section's name into the processor and the strips. */
-    void syncSectionName();
-
-    /** Puts a changed project into the processor and shows its active section from the first slot: no
-        library pattern selected, both strips refilled and the grid loaded. The active section is named
-        sectionName, or by default what the live engine calls it once the project is in. */
-    void showReplacedProject (const SongMode::SectionedProject& project,
-                              const std::optional<juce::String>& sectionName,
-                              bool resetUndo);
-
-    /** The speed parameter as an index into the speed steps. */
-    int speedIndexFromParameter() const;
-    void pushSectionGrooveToParameters (const SongMode::Section& section);
-
-    /** Sets a parameter and tells the host. */
-    void setParameterNotifying (const char* id, float normalisedValue);
-
     void refreshSectionControls();
+
+    /** Both strips and the Write and Revert buttons from the model; changes nothing. */
     void refreshSongRow();
     void hidePatternDragFeedback();
 

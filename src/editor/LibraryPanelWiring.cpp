@@ -55,7 +55,6 @@ void LibraryPanelWiring::buildLibraryAndProjectPanels()
     UserPatternWorkflow::Hooks patternHooks;
     patternHooks.showStatusMessage = [this] (const juce::String& text, juce::Colour colour)
     { editor.showStatusMessage (text, colour); };
-    patternHooks.flushPendingEdits = [this] { editor.stagedEditing.flushPendingEdits(); };
     patternHooks.openPatternBrowser = [this] (int target, int currentIndex, const juce::String& title)
     { openPatternBrowser (target, currentIndex, title); };
     patternHooks.selectBrowserCategory = [this] (const juce::String& category)
@@ -64,8 +63,6 @@ void LibraryPanelWiring::buildLibraryAndProjectPanels()
             editor.patternBrowser->selectCategory (category);
     };
     patternHooks.currentLibraryIndex = [this] { return editor.patternPlacement.currentLibraryIndex(); };
-    patternHooks.libraryIndicesMoved = [this] (const std::function<int (int)>& remap)
-    { remapStoredLibraryIndices (remap); };
     editor.userPatterns = std::make_unique<UserPatternWorkflow> (processor,
                                                                  *editor.nameDialog,
                                                                  *editor.confirmDialog,
@@ -84,13 +81,15 @@ void LibraryPanelWiring::openPatternBrowser (int target, int shownLibraryIndex, 
     if (editor.sectionStrip != nullptr)
         editor.sectionStrip->clearHover();
 
+    // The pick goes where the browser was opened for, whatever the host made active meanwhile.
     const PatternBrowserContext context { target, title };
-    editor.patternBrowser->onPatternChosen = [this, target] (int libraryIndex)
+    const auto placement = editor.patternPlacement.targetFor (target);
+    editor.patternBrowser->onPatternChosen = [this, placement] (int libraryIndex)
     {
         if (editor.chainStrip != nullptr)
             editor.chainStrip->clearHover();
 
-        editor.applyPatternChoice (libraryIndex, target);
+        editor.patternPlacement.applyPatternChoice (libraryIndex, placement);
     };
     editor.patternBrowser->onRenameUserPattern = [this, context] (int libraryIndex)
     { editor.userPatterns->showRenameUserPatternDialog (libraryIndex, context); };
@@ -134,14 +133,4 @@ bool LibraryPanelWiring::focusPanelOf (juce::Component* component)
     }
 
     return false;
-}
-
-void LibraryPanelWiring::remapStoredLibraryIndices (const std::function<int (int)>& remap)
-{
-    // The undo history's states name library patterns by index; after a rename or delete those indices would
-    // name other patterns, or none.
-    processor.session.remapLibraryIndices (remap);
-
-    if (editor.sectionEditing.newSectionSnapshot.has_value())
-        remapLibraryIndex (*editor.sectionEditing.newSectionSnapshot, remap);
 }

@@ -31,9 +31,6 @@ public:
         the project library); false when it belongs to none. */
     bool focusPanelOf (juce::Component* component);
 
-    /** After user patterns were renamed or deleted: the stored states name the same patterns again. */
-    void remapStoredLibraryIndices (const std::function<int (int)>& remap);
-
 private:
     PimbraAudioProcessorEditor& editor;
     PimbraAudioProcessor& processor;

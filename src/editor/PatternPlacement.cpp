@@ -8,237 +8,96 @@ PatternPlacement::PatternPlacement (PimbraAudioProcessorEditor& owner, PimbraAud
 {
 }
 
-void PatternPlacement::applyPatternChoice (int libraryPick, int target)
+EditSession::PlacementTarget PatternPlacement::targetFor (int browserTarget) const
 {
-    const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
-    const EditTransaction action (processor);
-    auto& live = processor.liveEngine;
-    const auto merge = target == PimbraAudioProcessorEditor::sectionChainTarget
-                       && editor.sectionEditing.newSectionSnapshot.has_value();
+    using Target = EditSession::PlacementTarget;
 
-    if (libraryPick == PimbraAudioProcessorEditor::initPatternPick)
+    if (browserTarget == PimbraAudioProcessorEditor::sectionChainTarget)
     {
-        const auto init = makeInitPattern();
-
-        if (target == PimbraAudioProcessorEditor::sectionChainTarget)
-        {
-            replaceSectionChain (editor.sectionEditing.chooseSectionIndex, init, -1);
-
-            if (merge)
-                processor.session.history (action).popIfTopEquals (*editor.sectionEditing.newSectionSnapshot);
-
-            editor.sectionEditing.chooseSectionIndex = -1;
-        }
-        else if (target == PimbraAudioProcessorEditor::chooseOnePatternTarget)
-        {
-            chooseOnePattern (init, -1);
-        }
-        else if (target >= 0)
-        {
-            replaceChainSlot (init, -1, target);
-        }
-        else
-        {
-            resetToInitProject();
-        }
-
-        editor.sectionEditing.newSectionSnapshot.reset();
-        return;
+        Target target;
+        target.kind = Target::sectionChain;
+        target.section = chooseSectionIndex;
+        return target;
     }
 
-    const auto library = live.getLibrary();
+    if (browserTarget == PimbraAudioProcessorEditor::chooseOnePatternTarget)
+        return processor.session.targetInActiveSection (Target::chooseOne);
 
-    if (! juce::isPositiveAndBelow (libraryPick, (int) library->size()))
-        return;
+    if (browserTarget >= 0)
+        return processor.session.targetInActiveSection (Target::replaceSlot, browserTarget);
 
-    const auto pattern = (*library)[(size_t) libraryPick];
-    bool done = false;
+    return processor.session.targetInActiveSection (Target::append);
+}
 
-    if (target == PimbraAudioProcessorEditor::sectionChainTarget)
+void PatternPlacement::applyPatternChoice (int libraryPick, const EditSession::PlacementTarget& openedFor)
+{
+    // "Init / Empty" picked for the chain's end starts the project afresh.
+    auto target = openedFor;
+
+    if (target.kind == EditSession::PlacementTarget::append
+        && libraryPick == PimbraAudioProcessorEditor::initPatternPick)
+        target.kind = EditSession::PlacementTarget::initProject;
+
+    EditSession::PlacementOutcome outcome;
+
     {
-        done = replaceSectionChain (editor.sectionEditing.chooseSectionIndex, pattern, libraryPick);
-
-        if (done && merge)
-            processor.session.history (action).popIfTopEquals (*editor.sectionEditing.newSectionSnapshot);
-
-        editor.sectionEditing.newSectionSnapshot.reset();
-        editor.sectionEditing.chooseSectionIndex = -1;
-    }
-    else
-    {
-        if (target == PimbraAudioProcessorEditor::chooseOnePatternTarget)
-            done = chooseOnePattern (pattern, libraryPick);
-        else if (target >= 0)
-            done = replaceChainSlot (pattern, libraryPick, target);
-        else
-            done = appendToChain (pattern, libraryPick);
-
-        editor.sectionEditing.newSectionSnapshot.reset();
+        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
+        outcome = processor.session.placeLibraryPattern (target, libraryPick);
     }
 
-    if (done)
-    {
-        processor.addRecentPattern (libraryPick);
-        processor.edits.setActiveSectionName (live.getSectionName (live.getActiveSectionIndex()));
-        editor.chainEditing.refreshSectionControls();
-    }
+    if (target.kind == EditSession::PlacementTarget::sectionChain)
+        chooseSectionIndex = -1;
+
+    show (outcome);
+}
+
+void PatternPlacement::applyPatternChoice (int libraryPick, int browserTarget)
+{
+    applyPatternChoice (libraryPick, targetFor (browserTarget));
 }
 
 bool PatternPlacement::replaceChainSlot (const Pimbra::PatternData& pattern, int libraryIndex, int slot)
 {
-    const EditTransaction action (processor);
-    auto& live = processor.liveEngine;
-    editor.stagedEditing.flushPendingEdits();
-    auto chain = live.getActiveChain();
+    EditSession::PlacementOutcome outcome;
 
-    if (! juce::isPositiveAndBelow (slot, (int) chain.size()))
-        return false;
+    {
+        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
+        outcome = processor.session.placePattern (
+            processor.session.targetInActiveSection (EditSession::PlacementTarget::replaceSlot, slot),
+            pattern,
+            libraryIndex);
+    }
 
-    editor.stagedEditing.beginStagedEdit();
-    chain[(size_t) slot] = pattern;
-    processor.session.setSlotReference (live.getActiveSectionIndex(), slot, pattern);
-    processor.edits.setActiveChain (chain);
-
-    editor.chainEditing.refreshSongRow();
-    editor.chainEditing.loadChainSlot (slot, true, true, false);
-    processor.edits.setSelectedPatternIndex (libraryIndex);
-    editor.stagedEditing.updateStagedEditState();
-    editor.undoController.recordUndoSnapshot();
-    return true;
+    return show (outcome);
 }
 
 bool PatternPlacement::appendToChain (const Pimbra::PatternData& pattern, int libraryIndex)
 {
-    const EditTransaction action (processor);
-    auto& live = processor.liveEngine;
-    editor.stagedEditing.flushPendingEdits();
-    auto chain = live.getActiveChain();
-    const auto selected = processor.session.getSelectedSlot();
-    const auto active = live.getActiveSectionIndex();
+    EditSession::PlacementOutcome outcome;
 
-    if (libraryIndex >= 0 && juce::isPositiveAndBelow (selected, (int) chain.size())
-        && isPatternEmpty (chain[(size_t) selected]))
     {
-        editor.stagedEditing.beginStagedEdit();
-        chain[(size_t) selected] = pattern;
-        processor.session.setSlotReference (active, selected, pattern);
-        processor.edits.setActiveChain (chain);
-        editor.chainEditing.refreshSongRow();
-        editor.chainEditing.loadChainSlot (selected, true, true, true);
-        processor.edits.setSelectedPatternIndex (libraryIndex);
-        editor.stagedEditing.updateStagedEditState();
-        return true;
+        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
+        outcome = processor.session.placePattern (
+            processor.session.targetInActiveSection (EditSession::PlacementTarget::append),
+            pattern,
+            libraryIndex);
     }
 
-    if ((int) chain.size() < SongRowComponent::maxPatterns)
-    {
-        editor.stagedEditing.beginStagedEdit();
-        chain.push_back (pattern);
-        const auto last = (int) chain.size() - 1;
-        processor.session.setSlotReference (active, last, pattern);
-        processor.edits.setActiveChain (chain);
-        editor.chainEditing.refreshSongRow();
-        editor.chainEditing.loadChainSlot (last, true, true, true);
-
-        if (libraryIndex >= 0)
-            processor.edits.setSelectedPatternIndex (libraryIndex);
-
-        editor.stagedEditing.updateStagedEditState();
-        return true;
-    }
-
-    editor.showStatusMessage ("Status: Chain is full", EditorPalette::warning);
-    return false;
+    return show (outcome);
 }
 
-bool PatternPlacement::chooseOnePattern (const Pimbra::PatternData& pattern, int libraryIndex)
+bool PatternPlacement::show (EditSession::PlacementOutcome outcome)
 {
-    const EditTransaction action (processor);
-    auto& live = processor.liveEngine;
-    editor.stagedEditing.flushPendingEdits();
-    editor.stagedEditing.beginStagedEdit();
-
-    const auto active = live.getActiveSectionIndex();
-    eraseSlotReferencesOfSection (processor.session.fields (action).slotReferences, active);
-    processor.session.setSlotReference (active, 0, pattern);
-    processor.edits.setActiveChain ({ pattern });
-
-    // Slot 0 is selected before the strip is refilled: a selected slot beyond the new one-pattern chain would
-    // make refreshSongRow fall back to a load that ends the staged edit and loses its Revert target.
-    processor.edits.setSelectedSlot (0);
-    editor.chainEditing.refreshSongRow();
-    editor.chainEditing.loadChainSlot (0, true, true, true);
-    processor.edits.setSelectedPatternIndex (libraryIndex);
-    processor.edits.setActiveSectionName (live.getSectionName (live.getActiveSectionIndex()));
-    editor.chainEditing.syncSectionName();
-    editor.stagedEditing.updateStagedEditState();
-    return true;
-}
-
-bool PatternPlacement::replaceSectionChain (int section, const Pimbra::PatternData& pattern, int libraryIndex)
-{
-    const EditTransaction action (processor);
-    auto& live = processor.liveEngine;
-
-    if (! juce::isPositiveAndBelow (section, (int) live.getSectionedProject().sections.size()))
-        return false;
-
-    editor.stagedEditing.beginStagedEdit();
-    auto project = live.getSectionedProject();
-    project.sections[(size_t) section].sequence = { pattern };
-    project.activeSectionIndex = section;
-
-    eraseSlotReferencesOfSection (processor.session.fields (action).slotReferences, section);
-    processor.session.setSlotReference (section, 0, pattern);
-    processor.edits.replaceProject (project);
-
-    processor.edits.setSelectedPatternIndex (libraryIndex);
-    processor.edits.setSelectedSlot (0);
-    processor.edits.setActiveSectionName (live.getSectionName (section));
-
-    editor.chainEditing.refreshSongRow();
-    editor.chainEditing.loadChainSlot (0, true, true, false);
-    processor.edits.setSelectedPatternIndex (libraryIndex);
-    editor.chainEditing.syncSectionName();
+    editor.refreshEditingViews();
     editor.chainEditing.refreshSectionControls();
-    editor.stagedEditing.updateStagedEditState();
-    editor.undoController.recordUndoSnapshot();
-    return true;
-}
-
-void PatternPlacement::resetToInitProject()
-{
-    const EditTransaction action (processor);
-    editor.stagedEditing.flushPendingEdits();
-    editor.stagedEditing.beginStagedEdit();
-    processor.session.fields (action).slotReferences.clear();
-
-    SongMode::SectionedProject project;
-    SongMode::Section section;
-    section.name = "Section 1";
-    section.sequence = { makeInitPattern() };
-    project.sections = { section };
-    project.activeSectionIndex = 0;
-    processor.edits.replaceProject (project);
-
-    processor.edits.setSelectedPatternIndex (-1);
-    processor.edits.setActiveSectionName ("Section 1");
-    processor.edits.setSelectedSlot (0);
-
-    if (editor.chainStrip != nullptr)
-    {
-        editor.chainStrip->setPatterns (project.sections.front().sequence);
-        editor.chainStrip->setSelectedSlot (0);
-        editor.chainStrip->setPlayingSlot (-1, 0.0f);
-    }
-
-    editor.chainEditing.syncSectionName();
-    editor.chainEditing.loadChainSlot (0, true, true, true);
-    editor.stagedEditing.beginStagedEdit();
-    editor.stagedEditing.updateStagedEditState();
 
     if (editor.projectFiles != nullptr)
         editor.projectFiles->refreshDirtyState (true);
+
+    if (outcome == EditSession::PlacementOutcome::chainFull)
+        editor.showStatusMessage ("Status: Chain is full", EditorPalette::warning);
+
+    return outcome == EditSession::PlacementOutcome::placed;
 }
 
 int PatternPlacement::currentLibraryIndex() const

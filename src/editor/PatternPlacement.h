@@ -1,27 +1,34 @@
 #pragma once
 
 #include "model/PatternData.h"
+#include "processor/session/EditSession.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class PimbraAudioProcessor;
 class PimbraAudioProcessorEditor;
 
-/** How a pattern picked in the browser lands in the project: a chain slot replaced, appended, the chain
-    cleared to one pattern, a section's chain replaced, or the init project. Every change is a staged edit
-    through the processor's edit operations. The window owns one. Message thread only. */
+/** The window's side of placing library patterns: it names the browser's targets in the session's terms when the
+    browser opens, hands the pick to the session's placement intent and shows what it did. The window owns one.
+    Message thread only. */
 class PatternPlacement
 {
 public:
     PatternPlacement (PimbraAudioProcessorEditor& owner, PimbraAudioProcessor& processorToEdit);
 
-    /** The browser's pick for a target (see PimbraAudioProcessorEditor::BrowserTarget). */
-    void applyPatternChoice (int libraryPick, int target);
+    /** The session's target for a browser target (see PimbraAudioProcessorEditor::BrowserTarget) as things stand
+        now: the browser records it when it opens. */
+    EditSession::PlacementTarget targetFor (int browserTarget) const;
+
+    /** The browser's pick for a target recorded when the browser opened; an Init pick for the chain's end resets
+        the project. */
+    void applyPatternChoice (int libraryPick, const EditSession::PlacementTarget& target);
+
+    /** The pick for a browser target of the active section as it is now. */
+    void applyPatternChoice (int libraryPick, int browserTarget);
+
     bool replaceChainSlot (const Pimbra::PatternData& pattern, int libraryIndex, int slot);
     bool appendToChain (const Pimbra::PatternData& pattern, int libraryIndex);
-    bool chooseOnePattern (const Pimbra::PatternData& pattern, int libraryIndex);
-    bool replaceSectionChain (int section, const Pimbra::PatternData& pattern, int libraryIndex);
-    void resetToInitProject();
 
     /** The library index of the selected slot's pattern (-1: none). */
     int currentLibraryIndex() const;
@@ -32,7 +39,12 @@ public:
     void replaceSlotWithBrowser (int slot);
     void chooseOnePatternWithBrowser();
 
+    /** The section whose chain the browser's sectionChainTarget pick replaces (-1: none). */
+    int chooseSectionIndex = -1;
+
 private:
+    bool show (EditSession::PlacementOutcome outcome);
+
     PimbraAudioProcessorEditor& editor;
     PimbraAudioProcessor& processor;
 

@@ -184,8 +184,6 @@ PimbraAudioProcessorEditor::PimbraAudioProcessorEditor (PimbraAudioProcessor& ow
     productLabel.setJustificationType (juce::Justification::centredLeft);
     addAndMakeVisible (productLabel);
 
-    syncFillState();
-
     const auto hoverCallback = [this] (const juce::String& text) { setHoverHint (text); };
     const auto statusCallback = [this] (const juce::String& text) { showStatusMessage (text, EditorPalette::accent); };
 
@@ -748,7 +746,6 @@ void PimbraAudioProcessorEditor::timerCallback()
     }
 
     refreshMuteIcons();
-    syncFillState();
     editingControls.refreshPlayingSlot (transportMoves);
     drumGrid.followPlayhead (transportMoves);
 }
@@ -761,7 +758,6 @@ void PimbraAudioProcessorEditor::refreshAll()
     refreshGrooveLabels();
     refreshProfileCombo();
     refreshMuteIcons();
-    syncFillState();
     refreshRowHeaders();
     drumGrid.repaint();
     layoutContent();
@@ -773,7 +769,6 @@ void PimbraAudioProcessorEditor::refreshEditingViews()
     stagedEditing.refreshStrips();
     refreshGrooveLabels();
     refreshRowHeaders();
-    syncFillState();
     drumGrid.repaint();
 }
 
@@ -844,18 +839,30 @@ float PimbraAudioProcessorEditor::readParameter (const char* id, float fallback)
     return fallback;
 }
 
+void PimbraAudioProcessorEditor::followGrooveKnob()
+{
+    // A knob the user turned has moved its parameter already: the session takes it now rather than at its next
+    // tick, and the host hears once (at the drag's end) that its song changed, as for any user edit. A host move
+    // reaches the knob before the parameter's value changes; the session's own follower takes it, telling nothing.
+    if (processorRef.session.followHostParameters())
+    {
+        processorRef.hostSongChangeNotice.post();
+        stagedEditing.refreshStrips();
+    }
+}
+
 void PimbraAudioProcessorEditor::speedChanged()
 {
     speedValueLabel.setText (GrooveLabels::speedDivisionName (GrooveLabels::speedIndexFor (speedKnob.getValue())),
                              juce::dontSendNotification);
-    stagedEditing.stageGrooveEdit();
+    followGrooveKnob();
 }
 
 void PimbraAudioProcessorEditor::humanizeChanged()
 {
     humanizeValueLabel.setText (GrooveLabels::humanizeWord (GrooveLabels::onAmountGrid (humanizeKnob.getValue())),
                                 juce::dontSendNotification);
-    stagedEditing.stageGrooveEdit();
+    followGrooveKnob();
 }
 
 void PimbraAudioProcessorEditor::driftChanged()
@@ -863,7 +870,7 @@ void PimbraAudioProcessorEditor::driftChanged()
     const auto value = GrooveLabels::onAmountGrid (driftKnob.getValue());
     driftValueLabel.setText (GrooveLabels::percentText (value), juce::dontSendNotification);
     styleKnob (driftKnob, driftValueLabel, GrooveLabels::driftColour (value));
-    stagedEditing.stageGrooveEdit();
+    followGrooveKnob();
 }
 
 void PimbraAudioProcessorEditor::chaosChanged()
@@ -871,7 +878,7 @@ void PimbraAudioProcessorEditor::chaosChanged()
     const auto value = GrooveLabels::onAmountGrid (chaosKnob.getValue());
     chaosValueLabel.setText (GrooveLabels::percentText (value), juce::dontSendNotification);
     styleKnob (chaosKnob, chaosValueLabel, GrooveLabels::chaosColour (value));
-    stagedEditing.stageGrooveEdit();
+    followGrooveKnob();
 }
 
 void PimbraAudioProcessorEditor::refreshGrooveLabels()
@@ -992,23 +999,4 @@ void PimbraAudioProcessorEditor::refreshVoiceExportToggle()
     voiceExportToggle->setImages (voiceExportsShown ? hideExportsIcon.get() : showExportsIcon.get());
     voiceExportToggle->setTooltip (voiceExportsShown ? "Hide individual voice exports"
                                                      : "Show individual voice exports");
-}
-
-void PimbraAudioProcessorEditor::syncFillState()
-{
-    const auto wanted = readParameter ("fillMode", 0.0f) > 0.5f;
-    const auto active = processorRef.liveEngine.isFillActive();
-
-    if (wanted == active)
-        return;
-
-    const auto done = processorRef.edits.setChaoticFill (wanted);
-
-    // A pattern without rows has nothing to vary: the parameter goes back to off so that host and engine agree.
-    if (wanted && ! done)
-        if (auto* fillParameter = processorRef.parameters.getParameter ("fillMode"))
-            fillParameter->setValueNotifyingHost (0.0f);
-
-    stagedEditing.stageFillChange();
-    drumGrid.repaint();
 }

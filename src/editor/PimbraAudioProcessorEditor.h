@@ -159,7 +159,7 @@ public:
     void refreshMuteIcons();
     void toggleVoiceExports();
     void refreshVoiceExportToggle();
-    void syncFillState();
+    void followGrooveKnob();
 
     //==============================================================================
     // Section and chain editing (ChainEditing, PatternPlacement). Every operation runs on the message thread, changes

@@ -1,74 +1,54 @@
 #include "editor/SectionEditing.h"
 #include "editor/PimbraAudioProcessorEditor.h"
-#include "editor/editing/SectionOperations.h"
 #include "editor/look/EditorPalette.h"
 #include "processor/PimbraAudioProcessor.h"
+#include "processor/session/SectionOperations.h"
 
 SectionEditing::SectionEditing (PimbraAudioProcessorEditor& owner, PimbraAudioProcessor& processorToEdit)
     : editor (owner), processor (processorToEdit)
 {
 }
 
+bool SectionEditing::show (EditSession::SectionEditOutcome outcome)
+{
+    editor.refreshEditingViews();
+
+    if (outcome == EditSession::SectionEditOutcome::projectFull)
+        editor.showStatusMessage (SectionOperations::projectFullStatus, EditorPalette::warning);
+
+    return outcome == EditSession::SectionEditOutcome::done;
+}
+
 void SectionEditing::addSection()
 {
-    auto& live = processor.liveEngine;
+    EditSession::SectionEditOutcome outcome;
 
     {
         const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
-        const EditTransaction action (processor);
-        processor.session.flushPendingEdits();
-        auto project = live.getSectionedProject();
-        const auto count = (int) project.sections.size();
-
-        if (! SectionOperations::appendSection (project))
-        {
-            editor.showStatusMessage (SectionOperations::projectFullStatus, EditorPalette::warning);
-            return;
-        }
-
-        auto origins = SlotReferences::originsOfRemoval (count, -1);
-        origins.push_back (-1);
-        processor.session.applySectionEdit (project, origins, true, project.sections.back().name);
-        processor.session.updateStagedEditState();
-        processor.session.recordUndoSnapshot();
-        chooseSectionIndex = project.activeSectionIndex;
-        newSectionSnapshot = processor.session.captureEditSnapshot();
+        outcome = processor.session.addSection();
     }
 
-    editor.refreshEditingViews();
+    if (! show (outcome))
+        return;
+
+    // Its first pattern, picked next, completes the same undo step.
+    auto& placement = editor.patternPlacement;
+    placement.chooseSectionIndex = processor.liveEngine.getActiveSectionIndex();
     editor.openPatternBrowser (PimbraAudioProcessorEditor::sectionChainTarget,
-                               editor.patternPlacement.sectionLibraryIndex (chooseSectionIndex),
+                               placement.sectionLibraryIndex (placement.chooseSectionIndex),
                                "Choose One Pattern");
 }
 
 void SectionEditing::moveSection (int from, int to)
 {
-    auto& live = processor.liveEngine;
+    EditSession::SectionEditOutcome outcome;
 
     {
         const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
-        const EditTransaction action (processor);
-        processor.session.flushPendingEdits();
-        auto project = live.getSectionedProject();
-        const auto count = (int) project.sections.size();
-
-        if (count >= 2 && juce::isPositiveAndBelow (from, count))
-        {
-            processor.session.beginStagedEdit();
-
-            if (SectionOperations::moveSection (project, from, to))
-            {
-                const auto destination = SectionOperations::moveDestination (from, to, count);
-                processor.session.applySectionEdit (project,
-                                                    SlotReferences::originsOfMove (count, from, destination),
-                                                    false);
-            }
-
-            processor.session.updateStagedEditState();
-        }
+        outcome = processor.session.moveSection (from, to);
     }
 
-    editor.refreshEditingViews();
+    show (outcome);
 }
 
 void SectionEditing::renameSectionWithDialog (int section)
@@ -102,52 +82,33 @@ void SectionEditing::renameSection (int section, const juce::String& name)
 
 void SectionEditing::duplicateSection (int section)
 {
-    auto& live = processor.liveEngine;
+    EditSession::SectionEditOutcome outcome;
 
     {
         const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
-        const EditTransaction action (processor);
-        processor.session.flushPendingEdits();
-        auto project = live.getSectionedProject();
-        const auto count = (int) project.sections.size();
-
-        if (! juce::isPositiveAndBelow (section, count))
-            return;
-
-        if (! SectionOperations::duplicateSection (project, section))
-        {
-            editor.showStatusMessage (SectionOperations::projectFullStatus, EditorPalette::warning);
-            return;
-        }
-
-        processor.session.applySectionEdit (project,
-                                            SlotReferences::originsOfCopy (count, section),
-                                            true,
-                                            project.sections[(size_t) section + 1].name,
-                                            true);
-        processor.session.updateStagedEditState();
+        outcome = processor.session.duplicateSection (section);
     }
 
-    editor.refreshEditingViews();
+    show (outcome);
 }
 
 void SectionEditing::clearSectionWithBrowser (int section)
 {
-    editor.stagedEditing.flushPendingEdits();
+    processor.session.flushPendingEdits();
 
     if (! juce::isPositiveAndBelow (section, processor.liveEngine.getSectionCount()))
         return;
 
-    chooseSectionIndex = section;
-    newSectionSnapshot.reset();
+    auto& placement = editor.patternPlacement;
+    placement.chooseSectionIndex = section;
     editor.openPatternBrowser (PimbraAudioProcessorEditor::sectionChainTarget,
-                               editor.patternPlacement.sectionLibraryIndex (section),
+                               placement.sectionLibraryIndex (section),
                                "Choose One Pattern");
 }
 
 void SectionEditing::deleteSectionWithConfirmation (int section)
 {
-    editor.stagedEditing.flushPendingEdits();
+    processor.session.flushPendingEdits();
     const auto project = processor.liveEngine.getSectionedProject();
 
     if (! juce::isPositiveAndBelow (section, (int) project.sections.size()))
@@ -171,25 +132,14 @@ void SectionEditing::deleteSectionWithConfirmation (int section)
 
 void SectionEditing::deleteSection (int section)
 {
-    auto& live = processor.liveEngine;
+    EditSession::SectionEditOutcome outcome;
 
     {
         const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
-        const EditTransaction action (processor);
-        processor.session.flushPendingEdits();
-        auto project = live.getSectionedProject();
-        const auto count = (int) project.sections.size();
-
-        if (! juce::isPositiveAndBelow (section, count) || count < 2)
-            return;
-
-        SectionOperations::deleteSection (project, section);
-        processor.session.applySectionEdit (project, SlotReferences::originsOfRemoval (count, section), true);
-        processor.session.updateStagedEditState();
-        processor.session.recordUndoSnapshot();
+        outcome = processor.session.deleteSection (section);
     }
 
-    editor.refreshEditingViews();
+    show (outcome);
 }
 
 //==============================================================================

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/editing/EditSnapshot.h"
+#include "processor/session/EditSession.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -10,7 +10,7 @@ class PimbraAudioProcessor;
 class PimbraAudioProcessorEditor;
 
 /** The section strip's operations (add, move, rename, duplicate, clear, delete) and chain slots dragged onto
-    it, as staged edits through the processor's edit operations; the list arithmetic is SectionOperations'.
+    it: each calls the editing session's intent and shows what it did.
     The window owns one. Message thread only. */
 class SectionEditing
 {
@@ -37,13 +37,10 @@ public:
     bool dropPatternOnSection (int slot, juce::Point<int> screenPosition);
     void handleSlotDragEnd();
 
-    /** The section whose chain the browser's sectionChainTarget pick replaces (-1: none). */
-    int chooseSectionIndex = -1;
-
-    /** The state just after addSection, so that the pick of its first pattern merges into one undo step. */
-    std::optional<EditSnapshot> newSectionSnapshot;
-
 private:
+    /** Refreshes the views after a section intent and reports a full project; true when it was done. */
+    bool show (EditSession::SectionEditOutcome outcome);
+
     PimbraAudioProcessorEditor& editor;
     PimbraAudioProcessor& processor;
 

@@ -50,50 +50,12 @@ void UserPatternWorkflow::showSavePatternDialog (int slot)
 
 void UserPatternWorkflow::saveUserPatternFromSlot (int slot, const juce::String& name, const juce::String& category)
 {
-    const auto trimmedName = name.trim();
-    const auto trimmedCategory = category.trim();
+    const auto saved = processor.session.saveUserPattern (slot, name, category);
 
-    if (trimmedName.isEmpty())
-        return status ("Status: User pattern name required", errorColour);
+    if (saved.failed())
+        return status (saved.getErrorMessage(), errorColour);
 
-    if (trimmedCategory.isEmpty())
-        return status ("Status: User pattern category required", errorColour);
-
-    if (processor.session.isStaged() && hooks.flushPendingEdits != nullptr)
-        hooks.flushPendingEdits();
-
-    const auto chain = processor.liveEngine.getActiveChain();
-    if (slot < 0 || slot >= (int) chain.size())
-        return;
-
-    auto pattern = chain[(size_t) slot];
-    pattern.name = trimmedName.toStdString();
-    pattern.section = trimmedCategory.toStdString();
-
-    auto list = PatternEngine::loadUserPatterns();
-    bool replaced = false;
-
-    for (auto& existing : list)
-        if (existing.matchesNameAndSection (trimmedName, trimmedCategory))
-        {
-            existing = pattern;
-            replaced = true;
-            break;
-        }
-
-    if (! replaced)
-        list.push_back (pattern);
-
-    if (! PatternEngine::saveUserPatterns (list))
-        return status ("Status: Could not save user pattern", errorColour);
-
-    // A replacement stays where it was and a new pattern goes last: no library index moves.
-    processor.liveEngine.reloadPatternLibrary();
-
-    if (firstUserIndexMatching (trimmedName, trimmedCategory) < 0)
-        return status ("Status: Could not save user pattern", errorColour);
-
-    status ("Status: User pattern saved - " + trimmedName, successColour);
+    status ("Status: User pattern saved - " + name.trim(), successColour);
 }
 
 //==============================================================================
@@ -124,56 +86,18 @@ void UserPatternWorkflow::renameUserPattern (const juce::String& oldName,
                                              const juce::String& newName,
                                              const juce::String& newCategory)
 {
-    const auto failed = [this] { status ("Status: Could not rename user pattern", errorColour); };
-    const auto from = oldName.trim(), fromSection = oldSection.trim();
-    const auto to = newName.trim(), toSection = newCategory.trim();
+    int renamedIndex = -1;
+    const auto renamed = processor.session.renameUserPattern (oldName, oldSection, newName, newCategory, renamedIndex);
 
-    if (from.isEmpty() || fromSection.isEmpty() || to.isEmpty() || toSection.isEmpty())
-        return failed();
-
-    const auto list = PatternEngine::loadUserPatterns();
-    int k = -1;
-    for (size_t index = 0; index < list.size() && k < 0; ++index)
-        if (list[index].matchesNameAndSection (from, fromSection))
-            k = (int) index;
-
-    if (k < 0)
-        return failed();
-
-    auto moved = list[(size_t) k];
-    moved.name = to.toStdString();
-    moved.section = toSection.toStdString();
-
-    std::vector<Pimbra::PatternData> renamed;
-    for (size_t index = 0; index < list.size(); ++index)
-    {
-        if ((int) index == k)
-            renamed.push_back (moved);
-        else if (! list[index].matchesNameAndSection (to, toSection))
-            renamed.push_back (list[index]);
-    }
-
-    const auto oldUsers = userPatternIdentities();
-    const auto factoryCount = factoryPatternCount();
-    const auto movedOldIndex = firstUserIndexMatching (from, fromSection);
-
-    if (! PatternEngine::saveUserPatterns (renamed))
-        return failed();
-
-    processor.liveEngine.reloadPatternLibrary();
-    const auto j = firstUserIndexMatching (to, toSection);
-
-    libraryIndicesMoved (makeRemap (oldUsers, factoryCount, movedOldIndex, j));
-
-    if (j < 0)
-        return failed();
+    if (renamed.failed())
+        return status (renamed.getErrorMessage(), errorColour);
 
     if (hooks.openPatternBrowser != nullptr)
-        hooks.openPatternBrowser (context.target, j, context.title);
+        hooks.openPatternBrowser (context.target, renamedIndex, context.title);
     if (hooks.selectBrowserCategory != nullptr)
-        hooks.selectBrowserCategory (toSection);
+        hooks.selectBrowserCategory (newCategory.trim());
 
-    status ("Status: User pattern renamed - " + to, successColour);
+    status ("Status: User pattern renamed - " + newName.trim(), successColour);
 }
 
 //==============================================================================
@@ -201,13 +125,10 @@ void UserPatternWorkflow::deleteUserPattern (const juce::String& name,
                                              const juce::String& section,
                                              const PatternBrowserContext& context)
 {
-    const auto oldUsers = userPatternIdentities();
-    const auto factoryCount = factoryPatternCount();
+    const auto deleted = processor.session.deleteUserPattern (name, section);
 
-    if (! processor.liveEngine.deleteUserPattern (name, section))
-        return status ("Status: Could not delete user pattern", errorColour);
-
-    libraryIndicesMoved (makeRemap (oldUsers, factoryCount, -1, -1));
+    if (deleted.failed())
+        return status (deleted.getErrorMessage(), errorColour);
 
     const auto current = hooks.currentLibraryIndex != nullptr ? hooks.currentLibraryIndex() : -1;
     if (hooks.openPatternBrowser != nullptr)
@@ -216,70 +137,4 @@ void UserPatternWorkflow::deleteUserPattern (const juce::String& name,
         hooks.selectBrowserCategory (section.trim());
 
     status ("Status: User pattern deleted - " + name.trim(), successColour);
-}
-
-//==============================================================================
-int UserPatternWorkflow::factoryPatternCount() const
-{
-    const auto library = processor.liveEngine.getLibrary();
-    return (int) library->size() - (int) library->getUserIndices().size();
-}
-
-std::vector<std::pair<juce::String, juce::String>> UserPatternWorkflow::userPatternIdentities() const
-{
-    std::vector<std::pair<juce::String, juce::String>> identities;
-    const auto library = processor.liveEngine.getLibrary();
-
-    for (const auto index : library->getUserIndices())
-        if (index >= 0 && index < (int) library->size())
-            identities.emplace_back (trimmedUtf8 ((*library)[(size_t) index].name),
-                                     trimmedUtf8 ((*library)[(size_t) index].section));
-
-    return identities;
-}
-
-int UserPatternWorkflow::firstUserIndexMatching (const juce::String& name, const juce::String& section) const
-{
-    const auto library = processor.liveEngine.getLibrary();
-
-    for (const auto index : library->getUserIndices())
-        if (index >= 0 && index < (int) library->size()
-            && (*library)[(size_t) index].matchesNameAndSection (name, section))
-            return index;
-
-    return -1;
-}
-
-std::function<int (int)>
-    UserPatternWorkflow::makeRemap (const std::vector<std::pair<juce::String, juce::String>>& oldUserPatterns,
-                                    int factoryCount,
-                                    int movedOldIndex,
-                                    int movedNewIndex) const
-{
-    // The set of user indices of the reloaded library is read when the remap runs, right after the reload.
-    return [this, oldUserPatterns, factoryCount, movedOldIndex, movedNewIndex] (int oldIndex)
-    {
-        if (oldIndex < factoryCount)
-            return oldIndex; // factory patterns, the Init entry (-2) and none (-1) never move
-
-        if (oldIndex == movedOldIndex)
-            return movedNewIndex;
-
-        const auto position = (size_t) (oldIndex - factoryCount);
-        if (position >= oldUserPatterns.size())
-            return -1;
-
-        return firstUserIndexMatching (oldUserPatterns[position].first, oldUserPatterns[position].second);
-    };
-}
-
-void UserPatternWorkflow::libraryIndicesMoved (const std::function<int (int)>& remap)
-{
-    // Indices into the old library would now name other patterns, or none.
-    const EditTransaction action (processor);
-    processor.session.clearRecentPatterns();
-    processor.edits.setSelectedPatternIndex (remap (processor.session.getSelectedPatternIndex()));
-
-    if (hooks.libraryIndicesMoved != nullptr)
-        hooks.libraryIndicesMoved (remap);
 }

@@ -16,20 +16,15 @@ struct PatternBrowserContext
     juce::String title;
 };
 
-/** The user's own patterns: save a chain slot's pattern under a name and category, rename or delete one from
-    the pattern browser. Each edits the user pattern file through the live engine, reloads the library and
-    reports in the status line. Renaming and deleting move library indices, so the processor's recent list is
-    cleared and every stored library index is re-resolved (or cleared when its pattern is gone). Message
-    thread only. */
+/** The window's side of the user's own patterns: the dialogs that save a chain slot's pattern under a name and
+    category, rename or delete one from the pattern browser; the editing session's intents do the work, and this
+    reports in the status line and reopens the browser. Message thread only. */
 class UserPatternWorkflow
 {
 public:
     struct Hooks
     {
         std::function<void (const juce::String& text, juce::Colour colour)> showStatusMessage;
-
-        /** Folds staged edits into the live project, so that a slot is saved with its grid edits. */
-        std::function<void()> flushPendingEdits;
 
         /** Opens (or refreshes) the pattern browser. */
         std::function<void (int target, int currentLibraryIndex, const juce::String& title)> openPatternBrowser;
@@ -39,9 +34,6 @@ public:
 
         /** The library index of the pattern the grid shows. */
         std::function<int()> currentLibraryIndex;
-
-        /** Library indices moved: the window maps the indices it keeps of its own (old index -> new, -1 gone). */
-        std::function<void (const std::function<int (int)>& remap)> libraryIndicesMoved;
     };
 
     UserPatternWorkflow (PimbraAudioProcessor& processor,
@@ -64,15 +56,6 @@ public:
         deleteUserPattern (const juce::String& name, const juce::String& section, const PatternBrowserContext& context);
 
 private:
-    /** Maps an index of the library as it was before the change to the current one. */
-    std::function<int (int)> makeRemap (const std::vector<std::pair<juce::String, juce::String>>& oldUserPatterns,
-                                        int factoryCount,
-                                        int movedOldIndex,
-                                        int movedNewIndex) const;
-    int factoryPatternCount() const;
-    std::vector<std::pair<juce::String, juce::String>> userPatternIdentities() const;
-    int firstUserIndexMatching (const juce::String& name, const juce::String& section) const;
-    void libraryIndicesMoved (const std::function<int (int)>& remap);
     void status (const juce::String& text, juce::Colour colour);
 
     PimbraAudioProcessor& processor;

@@ -113,6 +113,30 @@ juce::Result EditOperations::applyPortableProject (const juce::var& portableProj
 }
 
 //==============================================================================
+void EditOperations::takeParametersFromRestoredSong (const HostStateDocument::ReadValues& state)
+{
+    // A state without a parameter tree leaves nothing of the song before it in the parameters: they start from
+    // their defaults, and the groove knobs show the restored active section (an older state's own knob values
+    // where it has them), so that the first edit writes no previous song's groove into it.
+    auto& parameters = processor.parameters;
+
+    for (auto* parameter : processor.getParameters())
+        if (parameter != processor.sectionParameter)
+            parameter->setValueNotifyingHost (parameter->getDefaultValue());
+
+    const auto section = processor.liveEngine.getActiveSection();
+    const auto setPlain = [&parameters] (const char* parameterId, double plainValue)
+    {
+        if (auto* parameter = parameters.getParameter (parameterId))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) plainValue));
+    };
+
+    setPlain ("speed", juce::jlimit (0, 4, section.speed));
+    setPlain ("humanize", juce::jlimit (0.0, 1.0, state.legacyHumanize.value_or (section.humanize)));
+    setPlain ("drift", juce::jlimit (0.0, 1.0, state.legacyDrift.value_or (section.drift)));
+    setPlain ("chaos", juce::jlimit (0.0, 1.0, state.legacyChaos.value_or (section.chaos)));
+}
+
 void EditOperations::restoreState (const void* data, int sizeInBytes)
 {
     {
@@ -139,21 +163,6 @@ void EditOperations::restoreState (const void* data, int sizeInBytes)
             {
                 parameters.replaceState (HostStateDocument::keepKnownParameters (state.parameterState, parameters));
             }
-            else
-            {
-                const auto setLegacy = [&parameters] (const char* parameterId, const std::optional<double>& value)
-                {
-                    if (! value.has_value())
-                        return;
-
-                    if (auto* parameter = parameters.getParameter (parameterId))
-                        parameter->setValueNotifyingHost ((float) juce::jlimit (0.0, 1.0, *value));
-                };
-
-                setLegacy ("humanize", state.legacyHumanize);
-                setLegacy ("drift", state.legacyDrift);
-                setLegacy ("chaos", state.legacyChaos);
-            }
 
             live.setActiveOutputProfile (state.deviceProfileId);
             live.setFillActive (false);
@@ -172,6 +181,9 @@ void EditOperations::restoreState (const void* data, int sizeInBytes)
             project.normalise();
             live.setSectionedProject (std::move (project));
             session.activeSectionName = live.getSectionName (live.getActiveSectionIndex());
+
+            if (! state.parameterState.isValid())
+                takeParametersFromRestoredSong (state);
 
             if (! state.channelMap.empty())
                 live.setChannelMap (state.channelMap);

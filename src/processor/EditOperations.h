@@ -11,6 +11,11 @@
 #include <optional>
 #include <vector>
 
+namespace HostStateDocument
+{
+struct ReadValues;
+}
+
 class PimbraAudioProcessor;
 
 /** Who made a change. The editor follows its own changes; a change from anywhere else (the assistant
@@ -187,6 +192,7 @@ private:
     class SectionEdit;
 
     void moveSectionSelectorToActiveSection (bool notifyHost);
+    void takeParametersFromRestoredSong (const HostStateDocument::ReadValues& state);
 
     PimbraAudioProcessor& processor;
 

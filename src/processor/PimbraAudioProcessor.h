@@ -389,12 +389,13 @@ public:
     //==============================================================================
 
 private:
-    /** Makes the session follow the host's "Section" parameter with or without a window (what plays follows it
-        in the audio callback already; this brings the model a host saves and the bridge reads along). Started
+    /** Makes the session follow the host's "Section", "Chaotic Fill" and groove parameters with or without a window
+        (what plays follows Section in the audio callback already; this brings the model a host saves and the bridge
+        reads along, and the fill, which the callback never reads, into what plays). Started
         last in the constructor and stopped first in the destructor, as the bridge is: a host builds and destroys
         the processor on its own thread while the ticks run on the plug-in's message thread. */
     static constexpr int sectionFollowIntervalMs = 33;
-    ambrel::GuardedTimer sectionAutomationFollower { [this] { session.followSectionAutomation(); } };
+    ambrel::GuardedTimer sectionAutomationFollower { [this] { session.followHostParameters(); } };
 
     /** Set by prepareToPlay and releaseResources while notes are held; the next block sends their note-offs. */
     std::atomic<bool> releaseHeldNotesInNextBlock { false };

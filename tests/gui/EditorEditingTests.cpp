@@ -1,10 +1,10 @@
 #include "editor/PimbraAudioProcessorEditor.h"
-#include "editor/editing/SectionOperations.h"
 #include "editor/editing/StagedEditRules.h"
 #include "editor/look/EditorPalette.h"
 #include "gui/support/GuiTestBench.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/engine/SectionParameter.h"
+#include "processor/session/SectionOperations.h"
 #include "support/MessageLoop.h"
 #include "support/TestPatterns.h"
 
@@ -341,17 +341,20 @@ TEST_F (EditorEditingTest, RevertAfterALoadedProjectGoesBackToTheLoadedProject)
     EXPECT_EQ (processor.liveEngine.getSectionedProject().sections, afterLoad.sections);
 }
 
-TEST_F (EditorEditingTest, TheEditorsOwnAppliesStageNothing)
+TEST_F (EditorEditingTest, TheSessionsOwnKnobMovesStageNothing)
 {
-    {
-        const PimbraAudioProcessorEditor::ScopedApplyingState applying (*editor);
-        setParameter (processor, "drift", 0.7f);
-    }
+    auto project = startingProject();
+    project.sections[1].drift = 0.7f;
+    processor.edits.replaceProject (project);
+    editor->selectSection (1, true);
+    EXPECT_NEAR (editor->driftKnob.getValue(), 0.7, 1.0e-6) << "the knob shows the section";
 
     EXPECT_FALSE (processor.session.isStaged());
     EXPECT_TRUE (editor->undoController.undoHistory().undoStack.empty());
 
-    setParameter (processor, "drift", 0.3f); // the host automates it: a staged edit with an undo step
+    // The host automates it: the processor's follower makes it a staged edit with an undo step.
+    setParameter (processor, "drift", 0.3f);
+    processor.session.followHostParameters();
     EXPECT_TRUE (processor.session.isStaged());
     EXPECT_EQ (editor->undoController.undoHistory().undoStack.size(), 1u);
 }
@@ -441,13 +444,13 @@ TEST_F (EditorEditingTest, ASlotClickEmptiesBothStacks)
 TEST_F (EditorEditingTest, UndoWithTheFillOnRestoresIt)
 {
     setParameter (processor, "fillMode", 1.0f);
-    editor->timerCallback();
+    processor.session.followHostParameters();
     ASSERT_TRUE (processor.liveEngine.isFillActive());
     const auto fillPattern = processor.liveEngine.getCurrentPattern();
 
     editor->chaosKnob.setValue (0.5, juce::sendNotificationSync);
     setParameter (processor, "fillMode", 0.0f);
-    editor->timerCallback();
+    processor.session.followHostParameters();
     ASSERT_FALSE (processor.liveEngine.isFillActive());
 
     editor->undo();

@@ -412,35 +412,6 @@ TEST_F (EditorWindowTest, MuteIconsFollowTheParametersAndTheToggleSwapsMuteForEx
     EXPECT_FALSE (e.rowExportButtons[0]->isVisible());
 }
 
-TEST_F (EditorWindowTest, FillParameterOnAPatternWithoutRowsSnapsBack)
-{
-    openWindow();
-    ASSERT_FALSE (processor.liveEngine.hasInstrumentRow (0)) << "a new processor starts on the empty Init pattern";
-
-    setParameter (processor, "fillMode", 1.0f);
-    tick();
-    EXPECT_FALSE (processor.liveEngine.isFillActive());
-    EXPECT_LT (processor.fillModeParam->load(), 0.5f);
-}
-
-TEST_F (EditorWindowTest, FillParameterTurnsTheFillOnAndOff)
-{
-    Pimbra::PatternData pattern;
-    pattern.name = "Beat";
-    pattern.section = "Tests";
-    pattern.instruments[0] = "x...x...x...x...";
-    processor.edits.loadPattern (pattern);
-    openWindow();
-
-    setParameter (processor, "fillMode", 1.0f);
-    tick();
-    EXPECT_TRUE (processor.liveEngine.isFillActive());
-
-    setParameter (processor, "fillMode", 0.0f);
-    tick();
-    EXPECT_FALSE (processor.liveEngine.isFillActive());
-}
-
 TEST_F (EditorWindowTest, ChoosingAProfileSwitchesTheLiveRouting)
 {
     openWindow();

@@ -82,6 +82,35 @@ TEST_F (PluginPlaybackTest, SpeedParameterDoublesTheLoop)
                (std::vector<int64_t> { 0, 2 * samplesPerQuarter, 4 * samplesPerQuarter, 6 * samplesPerQuarter }));
 }
 
+TEST_F (PluginPlaybackTest, ChaoticFillFollowsTheHostWithNoWindow)
+{
+    PIMBRA_RESTORE_PROJECT (
+        oneSlot ({ { 0, "x...x...x...x..." }, { 1, "....x.......x..." }, { 4, "x.x.x.x.x.x.x.x." } }));
+
+    // Two bars at a time (375 blocks): every span starts on a bar line, so a span's notes within its bars compare.
+    const auto barNotes = [this]
+    {
+        std::vector<std::pair<int64_t, int>> notes;
+
+        for (const auto& on : noteOns (playQuarterNotes (8.0)))
+            notes.emplace_back (on.samplePosition % (4 * samplesPerQuarter), on.message.getNoteNumber());
+
+        std::sort (notes.begin(), notes.end());
+        return notes;
+    };
+
+    const auto plain = barNotes();
+    ASSERT_FALSE (plain.empty());
+
+    // The plug-in's own message thread follows the parameter; the played notes follow it soon after.
+    ASSERT_TRUE (host->setParameter ("Chaotic Fill", 1.0f));
+    EXPECT_TRUE (HostedBridge::waitUntil ([&] { return barNotes() != plain; }))
+        << "the fill turned on by the host never played";
+
+    ASSERT_TRUE (host->setParameter ("Chaotic Fill", 0.0f));
+    EXPECT_TRUE (HostedBridge::waitUntil ([&] { return barNotes() == plain; })) << "the plain pattern never came back";
+}
+
 TEST_F (PluginPlaybackTest, ChainAdvancesOneSlotPerBar)
 {
     PIMBRA_RESTORE_PROJECT (

@@ -303,10 +303,35 @@ SongMode::SectionedProject songOfThreeSections()
 
 TEST_F (PluginStateTest, SectionAutomationWithNoWindowIsWhatTheHostSaves)
 {
-    // Without a window the plug-in's own message thread brings the model along, so the host hears of the
-    // change off its thread.
+    // Without a window the plug-in's own message thread brings the model along, off the host's thread.
     const ScopedOffThreadRestartAllowance restarts;
     PIMBRA_RESTORE_PROJECT (songOfThreeSections());
+
+    struct SongChangeCounter final : public juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            songChanges += details.nonParameterStateChanged ? 1 : 0;
+        }
+
+        std::atomic<int> songChanges { 0 };
+    } counter;
+
+    host->getPlugin().addListener (&counter);
+
+    struct Removal
+    {
+        ~Removal()
+        {
+            if (plugin != nullptr)
+                plugin->removeListener (listener);
+        }
+
+        juce::AudioProcessor* plugin;
+        juce::AudioProcessorListener* listener;
+    } removal { &host->getPlugin(), &counter };
 
     struct Case
     {
@@ -341,9 +366,13 @@ TEST_F (PluginStateTest, SectionAutomationWithNoWindowIsWhatTheHostSaves)
         EXPECT_EQ (section.getCurrentValueAsText(), juce::String (c.automated)) << "the automated value was not kept";
     }
 
-    EXPECT_TRUE (HostedBridge::waitUntil ([&] { return restarts.passedOver.load() > 0; }))
-        << "the host was not told that its song changed";
+    // What follows the host's own automation is no change the host must save: the automation reproduces it.
+    HostedBridge::waitUntil ([] { return false; }, 500);
+    EXPECT_EQ (counter.songChanges.load(), 0) << "the host was told that its song changed";
+    EXPECT_EQ (restarts.passedOver.load(), 0);
 
     // Gone while the allowance still stands: the plug-in's thread may be telling the host right now.
+    removal.plugin->removeListener (&counter);
+    removal.plugin = nullptr;
     host.reset();
 }

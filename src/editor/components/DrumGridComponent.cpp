@@ -135,6 +135,10 @@ DrumGridComponent::~DrumGridComponent()
     processor.modelChanges.removeListener (this);
     visitedColumns.clear();
     onPatternEdited = nullptr;
+
+    // A window closed mid-stroke must not hold the session's section switches back.
+    if (gesture.has_value())
+        processor.session.endEditGesture();
 }
 
 int DrumGridComponent::getColumnCount() const
@@ -240,7 +244,10 @@ void DrumGridComponent::mouseDown (const juce::MouseEvent& event)
     revertMode = false;
 
     if (! gesture.has_value())
+    {
         gesture.emplace (processor);
+        processor.session.beginEditGesture();
+    }
 
     const auto& mods = event.mods;
 
@@ -356,6 +363,9 @@ void DrumGridComponent::mouseUp (const juce::MouseEvent&)
 
     if (changed && onPatternEdited != nullptr)
         onPatternEdited();
+
+    if (gesture.has_value())
+        processor.session.endEditGesture();
 
     gesture.reset();
 }

@@ -9,6 +9,13 @@
 namespace
 {
 float readRaw (const std::atomic<float>* parameter) { return parameter != nullptr ? parameter->load() : 0.0f; }
+
+/** Whether the parameter already holds the value, as it would store it: resending it tells the host of a change
+    that changes nothing. */
+bool holds (const juce::RangedAudioParameter& parameter, float normalisedValue)
+{
+    return parameter.convertFrom0to1 (parameter.getValue()) == parameter.convertFrom0to1 (normalisedValue);
+}
 } // namespace
 
 EditSession::EditSession (PimbraAudioProcessor& owner) : processor (owner) {}
@@ -99,7 +106,8 @@ void EditSession::setParameterNotifying (const char* id, float normalisedValue)
 {
     const juce::ScopedValueSetter<bool> pushing (pushingParameters, true);
 
-    if (auto* parameter = processor.parameters.getParameter (id))
+    if (auto* parameter = processor.parameters.getParameter (id);
+        parameter != nullptr && ! holds (*parameter, normalisedValue))
         parameter->setValueNotifyingHost (normalisedValue);
 }
 
@@ -108,11 +116,12 @@ void EditSession::pushSectionGrooveToParameters (const SongMode::Section& sectio
     const juce::ScopedValueSetter<bool> pushing (pushingParameters, true);
 
     if (auto* speed = processor.parameters.getParameter ("speed"))
-        speed->setValueNotifyingHost (speed->convertTo0to1 ((float) juce::jlimit (0, 4, section.speed)));
+        setParameterNotifying ("speed", speed->convertTo0to1 ((float) juce::jlimit (0, 4, section.speed)));
 
     setParameterNotifying ("humanize", juce::jlimit (0.0f, 1.0f, section.humanize));
     setParameterNotifying ("drift", juce::jlimit (0.0f, 1.0f, section.drift));
     setParameterNotifying ("chaos", juce::jlimit (0.0f, 1.0f, section.chaos));
+    noteGrooveParametersSeen();
 }
 
 void EditSession::moveSectionSelectorToActiveSection()
@@ -122,7 +131,12 @@ void EditSession::moveSectionSelectorToActiveSection()
     if (selector == nullptr)
         return;
 
-    const auto value = selector->indexToValue (juce::jmax (0, processor.liveEngine.getActiveSectionIndex()));
+    const auto index = juce::jmax (0, processor.liveEngine.getActiveSectionIndex());
+
+    if (selector->valueToIndex (selector->getValue()) == index)
+        return;
+
+    const auto value = selector->indexToValue (index);
 
     const juce::ScopedValueSetter<bool> pushing (pushingParameters, true);
     selector->beginChangeGesture();
@@ -478,6 +492,9 @@ void EditSession::revertStagedEdits()
 
 void EditSession::setStep (int row, int step, int velocity)
 {
+    if (! strokeAllowed())
+        return;
+
     EditTransaction transaction (processor);
     begin (transaction);
     processor.edits.setStep (row, step, velocity);
@@ -486,6 +503,9 @@ void EditSession::setStep (int row, int step, int velocity)
 
 void EditSession::changeRatchet (int row, int step, int delta)
 {
+    if (! strokeAllowed())
+        return;
+
     EditTransaction transaction (processor);
     begin (transaction);
     processor.edits.changeRatchet (row, step, delta);
@@ -494,6 +514,9 @@ void EditSession::changeRatchet (int row, int step, int delta)
 
 bool EditSession::revertStep (int row, int step)
 {
+    if (! strokeAllowed())
+        return false;
+
     EditTransaction transaction (processor);
 
     if (! processor.edits.revertStep (row, step))
@@ -506,6 +529,9 @@ bool EditSession::revertStep (int row, int step)
 
 void EditSession::finishPatternEdit()
 {
+    if (! strokeAllowed())
+        return;
+
     EditTransaction transaction (processor);
     begin (transaction);
     commitPatternToSlot (transaction);
@@ -577,6 +603,9 @@ void EditSession::remapLibraryIndices (const std::function<int (int)>& remap)
 {
     EditTransaction transaction (processor);
     undoHistory.remapLibraryIndices (remap);
+
+    if (addedSection.has_value())
+        remapLibraryIndex (addedSection->second, remap);
 }
 
 //==============================================================================
@@ -853,6 +882,10 @@ void EditSession::modelReplaced (EditTransaction& transaction)
     // it saved has nothing left to fold in.
     state.slotReferences.clear();
     resetHistory (transaction);
+
+    // What the host restored is not a move to follow; a stroke begun on the model before is not continued on it.
+    noteGrooveParametersSeen();
+    gestureLostItsModel = editGestureDepth > 0;
 }
 
 bool EditSession::followSectionAutomation()
@@ -868,6 +901,10 @@ bool EditSession::followSectionAutomation()
     const auto count = selector->getNumSteps();
 
     if (count <= 0)
+        return false;
+
+    // A stroke stays in the section it started in: the switch waits for the gesture's end.
+    if (editGestureDepth > 0)
         return false;
 
     const auto index = SectionParameter::valueToIndex (selector->getValue(), count);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "editor/editing/EditSnapshot.h"
-#include "editor/editing/SectionOperations.h"
 #include "model/PatternData.h"
 #include "model/SectionedProject.h"
+#include "processor/session/SectionOperations.h"
 #include "processor/session/SlotReferences.h"
 
 #include <juce_events/juce_events.h>
@@ -177,6 +177,100 @@ public:
         the processor's own follower ticks it, window or not. */
     bool followSectionAutomation();
 
+    //==============================================================================
+    // Following the host and the grid's gestures
+
+    /** Follows the host's "Section", "Chaotic Fill" and groove parameters with or without a window, in one
+        transaction: another section as followSectionAutomation does; the fill switched as the parameter asks (set
+        back to off when the pattern has nothing to vary) and staged as a grid edit; a groove value that moved since
+        the session last saw it stored in the active section, staged, with an undo step. What follows the host tells
+        the host nothing. Does nothing inside another action (the next call sees what it left). True when it changed
+        anything; announces ModelChange::editSession then. Message thread: the processor's follower ticks it, and a
+        knob moved in the window calls it at once.
+    */
+    bool followHostParameters();
+
+    //==============================================================================
+    // Sections and library patterns placed into the project: one staged change and one undo step each
+
+    /** What a section intent did. */
+    enum class SectionEditOutcome
+    {
+        done,
+        projectFull, // a new section would pass SectionOperations::maxSections: nothing changed
+        refused // an invalid index, a move onto its own place, the last section: nothing changed
+    };
+
+    /** Appends a section after the others with the Init pattern and makes it active. Picking its first pattern
+        next (placePattern with a sectionChain target for it) completes the same undo step. */
+    SectionEditOutcome addSection();
+    SectionEditOutcome moveSection (int from, int to);
+    SectionEditOutcome duplicateSection (int section);
+    SectionEditOutcome deleteSection (int section);
+
+    /** Where a library pattern goes, as recorded when the browser opened: a slot, the end of a chain, a chain
+        cleared to one pattern, a section's whole chain (made active), or the Init project. section and slot name
+        the target as it was then, so a pick lands there whatever became active in between. */
+    struct PlacementTarget
+    {
+        enum Kind
+        {
+            replaceSlot,
+            append,
+            chooseOne,
+            sectionChain,
+            initProject
+        };
+
+        Kind kind = append;
+        int section = 0;
+        int slot = -1;
+    };
+
+    enum class PlacementOutcome
+    {
+        placed,
+        chainFull, // the chain already holds SectionOperations::maxChainLength patterns
+        refused // the target is gone or the pick is no library pattern
+    };
+
+    /** A target of the active section (its selected slot where the kind needs one). */
+    PlacementTarget targetInActiveSection (PlacementTarget::Kind kind, int slot = -1) const;
+
+    /** Places a pattern (libraryIndex: the library's index of it, -1 none) into the target as one staged change:
+        its reference is the placed pattern, the recent patterns take a library pattern, and a pattern placed into
+        the active section is shown. */
+    PlacementOutcome placePattern (const PlacementTarget& target, const Pimbra::PatternData& pattern, int libraryIndex);
+
+    /** placePattern with the library pattern libraryPick, or the Init pattern for placeInitPattern; refused for
+        any other index. */
+    PlacementOutcome placeLibraryPattern (const PlacementTarget& target, int libraryPick);
+    static constexpr int placeInitPattern = -2;
+
+    //==============================================================================
+    // The user's own patterns: each writes the user pattern file and reloads the library in one transaction
+
+    /** Saves the pattern of a slot of the active chain (with its staged grid edits) under the trimmed name and
+        category, replacing a user pattern of that name and category in place. Fails with the status to show. */
+    juce::Result saveUserPattern (int slot, const juce::String& name, const juce::String& category);
+
+    /** Renames a user pattern; newLibraryIndex receives its index in the reloaded library. Library indices move:
+        the recent patterns are cleared and every stored index names the same pattern again (or none). */
+    juce::Result renameUserPattern (const juce::String& oldName,
+                                    const juce::String& oldCategory,
+                                    const juce::String& newName,
+                                    const juce::String& newCategory,
+                                    int& newLibraryIndex);
+
+    /** Deletes a user pattern; indices move as for a rename. */
+    juce::Result deleteUserPattern (const juce::String& name, const juce::String& category);
+
+    /** A grid gesture (press to release) begins or ends. While one is open a section switch from the host waits for
+        its end, and once the host replaced the model its remaining strokes are dropped: a stroke stays in the
+        section it started in. Message thread; gestures nest. */
+    void beginEditGesture();
+    void endEditGesture();
+
 private:
     void begin (EditTransaction&);
     void update (EditTransaction&);
@@ -201,11 +295,48 @@ private:
     void pushSectionGrooveToParameters (const SongMode::Section& section);
     void moveSectionSelectorToActiveSection();
 
+    /** The groove parameters as last seen by the session: a host move is a value that differs from them. */
+    struct FollowedGroove
+    {
+        int speed = 2;
+        float humanize = 0.0f, drift = 0.0f, chaos = 0.0f;
+
+        bool operator== (const FollowedGroove& other) const
+        {
+            return speed == other.speed && humanize == other.humanize && drift == other.drift && chaos == other.chaos;
+        }
+    };
+
+    FollowedGroove readGrooveParameters() const;
+    void noteGrooveParametersSeen();
+    bool followFill (EditTransaction&);
+    bool followGroove (EditTransaction&);
+    bool strokeAllowed() const;
+    bool placeIntoSlot (EditTransaction&, const PlacementTarget&, const Pimbra::PatternData&, int libraryIndex);
+    PlacementOutcome
+        appendPattern (EditTransaction&, const PlacementTarget&, const Pimbra::PatternData&, int libraryIndex);
+    bool chooseOnePattern (EditTransaction&, const PlacementTarget&, const Pimbra::PatternData&, int libraryIndex);
+    bool replaceSectionChain (EditTransaction&, int section, const Pimbra::PatternData&, int libraryIndex);
+    void resetToInitProject (EditTransaction&);
+    /** Puts a pattern into a section that is not shown, staged: the grid and the selection stay as they are. */
+    /** Every stored library index names the same pattern again after the library moved (or none). */
+    void followLibraryIndices (EditTransaction&, const std::function<int (int)>& remap);
+    bool placeIntoHiddenSection (EditTransaction&,
+                                 int section,
+                                 std::vector<Pimbra::PatternData> chain,
+                                 int slot,
+                                 bool replacesChain);
+
     PimbraAudioProcessor& processor;
     Fields state;
     UndoHistory undoHistory;
     bool restoringSnapshot = false;
     bool pushingParameters = false;
+    FollowedGroove followedGroove; // guarded by `modelLock`; the parameters' defaults until the session moves them
+    int editGestureDepth = 0; // guarded by `modelLock`
+    bool gestureLostItsModel = false; // guarded by `modelLock`: the host replaced the model during the gesture
+    std::optional<std::pair<int, EditSnapshot>> addedSection; // guarded by `modelLock`: the section addSection made
+        // and the state just after, until its pick
 
     JUCE_DECLARE_NON_COPYABLE (EditSession)
 };

@@ -1,4 +1,4 @@
-#include "editor/editing/SectionOperations.h"
+#include "processor/session/SectionOperations.h"
 
 #include "editor/EditorPatternFunctions.h"
 

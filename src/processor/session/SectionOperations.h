@@ -3,7 +3,7 @@
 #include "model/PatternData.h"
 #include "model/SectionedProject.h"
 
-/** The section list changes the editor makes: add, move, duplicate, delete, and chain slots dropped onto a
+/** The section list changes the editing session makes: add, move, duplicate, delete, and chain slots dropped onto a
     section or between sections. Each works on a project value (normalised by the caller) and changes it only
     when it reports success, so the editor can write the result back in one edit. */
 namespace SectionOperations

@@ -1,0 +1,128 @@
+// The session following the host's parameters, and the grid's gestures.
+#include "processor/session/EditSession.h"
+
+#include "processor/PimbraAudioProcessor.h"
+#include "processor/session/EditTransaction.h"
+
+EditSession::FollowedGroove EditSession::readGrooveParameters() const
+{
+    const auto read = [] (const std::atomic<float>* parameter)
+    { return parameter != nullptr ? parameter->load() : 0.0f; };
+
+    FollowedGroove groove;
+    groove.speed = speedIndexFromParameter();
+    groove.humanize = read (processor.humanizeParam);
+    groove.drift = read (processor.driftParam);
+    groove.chaos = read (processor.chaosParam);
+    return groove;
+}
+
+void EditSession::noteGrooveParametersSeen()
+{
+    const juce::ScopedLock scope (processor.modelLock);
+    followedGroove = readGrooveParameters();
+}
+
+bool EditSession::strokeAllowed() const
+{
+    const juce::ScopedLock scope (processor.modelLock);
+    return editGestureDepth == 0 || ! gestureLostItsModel;
+}
+
+bool EditSession::followFill (EditTransaction& transaction)
+{
+    const auto wanted = processor.fillModeParam != nullptr && processor.fillModeParam->load() > 0.5f;
+
+    if (wanted == processor.liveEngine.isFillActive())
+        return false;
+
+    if (! processor.edits.setChaoticFill (wanted))
+    {
+        // A pattern without rows has nothing to vary: the parameter goes back to off so that host and engine agree.
+        setParameterNotifying ("fillMode", 0.0f);
+        return false;
+    }
+
+    // The fill changes the grid's pattern, so it is staged exactly as a grid edit is.
+    begin (transaction);
+    commitPatternToSlot (transaction);
+    update (transaction);
+    record (transaction);
+    return true;
+}
+
+bool EditSession::followGroove (EditTransaction& transaction)
+{
+    const auto groove = readGrooveParameters();
+
+    if (groove == followedGroove)
+        return false;
+
+    followedGroove = groove;
+    begin (transaction);
+    storeGrooveInSection (transaction);
+    update (transaction);
+    record (transaction);
+    return true;
+}
+
+bool EditSession::followHostParameters()
+{
+    if (pushingParameters)
+        return false;
+
+    bool changed = false;
+
+    {
+        EditTransaction transaction (processor);
+
+        // Inside another action the parameters may be half moved by it; the next tick sees what it left.
+        if (processor.editTransactionState.depth > 1)
+            return false;
+
+        // What follows the host's own automation tells the host nothing: the automation reproduces it.
+        const auto songChangedBefore = processor.editTransactionState.songChanged;
+
+        if (followSectionAutomation())
+        {
+            changed = true;
+            noteGrooveParametersSeen();
+        }
+
+        changed = followFill (transaction) || changed;
+        changed = followGroove (transaction) || changed;
+
+        if (! songChangedBefore)
+            transaction.forgetSongChange();
+    }
+
+    if (changed)
+        processor.modelChanges.announce (ModelChange::editSession);
+
+    return changed;
+}
+
+//==============================================================================
+void EditSession::beginEditGesture()
+{
+    const juce::ScopedLock scope (processor.modelLock);
+
+    if (editGestureDepth++ == 0)
+        gestureLostItsModel = false;
+}
+
+void EditSession::endEditGesture()
+{
+    {
+        const juce::ScopedLock scope (processor.modelLock);
+        jassert (editGestureDepth > 0);
+
+        if (editGestureDepth == 0 || --editGestureDepth > 0)
+            return;
+
+        gestureLostItsModel = false;
+    }
+
+    // A section switch that waited for the gesture applies now.
+    followHostParameters();
+}

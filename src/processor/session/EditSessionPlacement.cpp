@@ -1,0 +1,264 @@
+// Library patterns placed into the project: the browser's picks.
+#include "processor/session/EditSession.h"
+
+#include "editor/EditorPatternFunctions.h"
+#include "processor/PimbraAudioProcessor.h"
+#include "processor/session/EditTransaction.h"
+
+EditSession::PlacementTarget EditSession::targetInActiveSection (PlacementTarget::Kind kind, int slot) const
+{
+    const juce::ScopedLock scope (processor.modelLock);
+    PlacementTarget target;
+    target.kind = kind;
+    target.section = juce::jmax (0, processor.liveEngine.getActiveSectionIndex());
+    target.slot = slot >= 0 ? slot : state.selectedSongSlotIndex;
+    return target;
+}
+
+EditSession::PlacementOutcome EditSession::placeLibraryPattern (const PlacementTarget& target, int libraryPick)
+{
+    if (libraryPick == placeInitPattern)
+        return placePattern (target, makeInitPattern(), -1);
+
+    const auto library = processor.liveEngine.getLibrary();
+
+    if (! juce::isPositiveAndBelow (libraryPick, (int) library->size()))
+    {
+        const juce::ScopedLock scope (processor.modelLock);
+        addedSection.reset();
+        return PlacementOutcome::refused;
+    }
+
+    return placePattern (target, (*library)[(size_t) libraryPick], libraryPick);
+}
+
+EditSession::PlacementOutcome
+    EditSession::placePattern (const PlacementTarget& target, const Pimbra::PatternData& pattern, int libraryIndex)
+{
+    EditTransaction transaction (processor);
+
+    // The state just after addSection is completed by this pick into one undo step; any other pick ends it.
+    const auto added = std::exchange (addedSection, std::nullopt);
+    const auto merge =
+        target.kind == PlacementTarget::sectionChain && added.has_value() && added->first == target.section;
+
+    auto outcome = PlacementOutcome::refused;
+
+    switch (target.kind)
+    {
+        case PlacementTarget::replaceSlot:
+            outcome = placeIntoSlot (transaction, target, pattern, libraryIndex) ? PlacementOutcome::placed
+                                                                                 : PlacementOutcome::refused;
+            break;
+        case PlacementTarget::append:
+            outcome = appendPattern (transaction, target, pattern, libraryIndex);
+            break;
+        case PlacementTarget::chooseOne:
+            outcome = chooseOnePattern (transaction, target, pattern, libraryIndex) ? PlacementOutcome::placed
+                                                                                    : PlacementOutcome::refused;
+            break;
+        case PlacementTarget::sectionChain:
+            outcome = replaceSectionChain (transaction, target.section, pattern, libraryIndex)
+                          ? PlacementOutcome::placed
+                          : PlacementOutcome::refused;
+
+            if (outcome == PlacementOutcome::placed && merge)
+                undoHistory.popIfTopEquals (added->second);
+            break;
+        case PlacementTarget::initProject:
+            resetToInitProject (transaction);
+            return PlacementOutcome::placed;
+    }
+
+    if (outcome == PlacementOutcome::placed && libraryIndex >= 0)
+    {
+        auto& recent = state.recentPatterns;
+        recent.erase (std::remove (recent.begin(), recent.end(), libraryIndex), recent.end());
+        recent.push_front (libraryIndex);
+
+        while (recent.size() > (size_t) maxRecentPatterns)
+            recent.pop_back();
+    }
+
+    publishActiveSectionName (transaction);
+    return outcome;
+}
+
+//==============================================================================
+bool EditSession::placeIntoHiddenSection (EditTransaction& transaction,
+                                          int section,
+                                          std::vector<Pimbra::PatternData> chain,
+                                          int slot,
+                                          bool replacesChain)
+{
+    auto project = processor.liveEngine.getSectionedProject();
+
+    if (! juce::isPositiveAndBelow (section, (int) project.sections.size()))
+        return false;
+
+    begin (transaction);
+    seedReferencesFromBaseline (transaction);
+
+    if (replacesChain)
+        eraseSlotReferencesOfSection (state.slotReferences, section);
+
+    state.slotReferences[{ section, slot }] = chain[(size_t) slot];
+    project.sections[(size_t) section].sequence = std::move (chain);
+    processor.edits.replaceProject (project);
+    update (transaction);
+    record (transaction);
+    return true;
+}
+
+bool EditSession::placeIntoSlot (EditTransaction& transaction,
+                                 const PlacementTarget& target,
+                                 const Pimbra::PatternData& pattern,
+                                 int libraryIndex)
+{
+    auto& live = processor.liveEngine;
+    flush (transaction);
+
+    const auto project = live.getSectionedProject();
+
+    if (! juce::isPositiveAndBelow (target.section, (int) project.sections.size()))
+        return false;
+
+    auto chain = project.sections[(size_t) target.section].sequence;
+
+    if (! juce::isPositiveAndBelow (target.slot, (int) chain.size()))
+        return false;
+
+    chain[(size_t) target.slot] = pattern;
+
+    if (target.section != live.getActiveSectionIndex())
+        return placeIntoHiddenSection (transaction, target.section, chain, target.slot, false);
+
+    begin (transaction);
+    state.slotReferences[{ target.section, target.slot }] = pattern;
+    processor.edits.setActiveChain (chain);
+    load (transaction, target.slot, true, true, false);
+    processor.edits.setSelectedPatternIndex (libraryIndex);
+    update (transaction);
+    record (transaction);
+    return true;
+}
+
+EditSession::PlacementOutcome EditSession::appendPattern (EditTransaction& transaction,
+                                                          const PlacementTarget& target,
+                                                          const Pimbra::PatternData& pattern,
+                                                          int libraryIndex)
+{
+    auto& live = processor.liveEngine;
+    flush (transaction);
+
+    const auto project = live.getSectionedProject();
+
+    if (! juce::isPositiveAndBelow (target.section, (int) project.sections.size()))
+        return PlacementOutcome::refused;
+
+    auto chain = project.sections[(size_t) target.section].sequence;
+    const auto shown = target.section == live.getActiveSectionIndex();
+
+    // A library pattern picked for an empty selected slot takes that slot instead of growing the chain.
+    auto slot = (int) chain.size();
+
+    if (libraryIndex >= 0 && juce::isPositiveAndBelow (target.slot, (int) chain.size())
+        && isPatternEmpty (chain[(size_t) target.slot]))
+        slot = target.slot;
+    else if ((int) chain.size() >= SectionOperations::maxChainLength)
+        return PlacementOutcome::chainFull;
+
+    if (slot == (int) chain.size())
+        chain.push_back (pattern);
+    else
+        chain[(size_t) slot] = pattern;
+
+    if (! shown)
+        return placeIntoHiddenSection (transaction, target.section, chain, slot, false) ? PlacementOutcome::placed
+                                                                                        : PlacementOutcome::refused;
+
+    begin (transaction);
+    state.slotReferences[{ target.section, slot }] = pattern;
+    processor.edits.setActiveChain (chain);
+    load (transaction, slot, true, true, true);
+
+    if (libraryIndex >= 0)
+        processor.edits.setSelectedPatternIndex (libraryIndex);
+
+    update (transaction);
+    return PlacementOutcome::placed;
+}
+
+bool EditSession::chooseOnePattern (EditTransaction& transaction,
+                                    const PlacementTarget& target,
+                                    const Pimbra::PatternData& pattern,
+                                    int libraryIndex)
+{
+    auto& live = processor.liveEngine;
+    flush (transaction);
+
+    if (! juce::isPositiveAndBelow (target.section, live.getSectionCount()))
+        return false;
+
+    if (target.section != live.getActiveSectionIndex())
+        return placeIntoHiddenSection (transaction, target.section, { pattern }, 0, true);
+
+    begin (transaction);
+    eraseSlotReferencesOfSection (state.slotReferences, target.section);
+    state.slotReferences[{ target.section, 0 }] = pattern;
+    processor.edits.setActiveChain ({ pattern });
+    processor.edits.setSelectedSlot (0);
+    load (transaction, 0, true, true, true);
+    processor.edits.setSelectedPatternIndex (libraryIndex);
+    update (transaction);
+    return true;
+}
+
+bool EditSession::replaceSectionChain (EditTransaction& transaction,
+                                       int section,
+                                       const Pimbra::PatternData& pattern,
+                                       int libraryIndex)
+{
+    auto& live = processor.liveEngine;
+    auto project = live.getSectionedProject();
+
+    if (! juce::isPositiveAndBelow (section, (int) project.sections.size()))
+        return false;
+
+    begin (transaction);
+    project.sections[(size_t) section].sequence = { pattern };
+    project.activeSectionIndex = section;
+
+    eraseSlotReferencesOfSection (state.slotReferences, section);
+    state.slotReferences[{ section, 0 }] = pattern;
+    processor.edits.replaceProject (project);
+    processor.edits.setSelectedSlot (0);
+    publishActiveSectionName (transaction);
+    load (transaction, 0, true, true, false);
+    processor.edits.setSelectedPatternIndex (libraryIndex);
+    update (transaction);
+    record (transaction);
+    return true;
+}
+
+void EditSession::resetToInitProject (EditTransaction& transaction)
+{
+    flush (transaction);
+    begin (transaction);
+    state.slotReferences.clear();
+
+    SongMode::SectionedProject project;
+    SongMode::Section section;
+    section.name = "Section 1";
+    section.sequence = { makeInitPattern() };
+    project.sections = { section };
+    project.activeSectionIndex = 0;
+    processor.edits.replaceProject (project);
+
+    processor.edits.setSelectedPatternIndex (-1);
+    processor.edits.setSelectedSlot (0);
+    publishActiveSectionName (transaction);
+    load (transaction, 0, true, true, true);
+    begin (transaction);
+    update (transaction);
+}

@@ -1,0 +1,254 @@
+#include "editor/EditorPatternFunctions.h"
+#include "processor/PimbraAudioProcessor.h"
+#include "processor/engine/SectionParameter.h"
+#include "support/MessageLoop.h"
+#include "support/TestPatterns.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const auto one = TestPatterns::make ("One", { { 0, "x...x...x...x..." }, { 1, "....x.......x..." } });
+const auto two = TestPatterns::make ("Two", { { 0, "..x...x...x....." } });
+const auto three = TestPatterns::make ("Three", { { 1, "....x.......x..." }, { 4, "x.x.x.x.x.x.x.x." } });
+
+/** What the processor tells its host: parameter changes and song changes (non-parameter state). */
+struct HostListener final : public juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++parameterChanges; }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        songChanges += details.nonParameterStateChanged ? 1 : 0;
+    }
+
+    int parameterChanges = 0;
+    int songChanges = 0;
+};
+
+/** A processor without a window holding section "A" (One, Two) and "B" (Three), A's first slot shown; the host
+    moves parameters and the processor's follower ticks (called here directly). */
+class EditSessionHostFollowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto song = TestPatterns::project ({ { one, two }, { three } });
+        song.sections[0].name = "A";
+        song.sections[1].name = "B";
+        song.sections[1].humanize = 0.25f;
+        processor.edits.replaceProject (song);
+        session.loadChainSlot (0, true, false, true);
+        processor.addListener (&host);
+    }
+
+    void TearDown() override { processor.removeListener (&host); }
+
+    /** The host sets a parameter as automation does (plain value). */
+    void hostSets (const char* id, float plainValue)
+    {
+        auto* parameter = processor.parameters.getParameter (id);
+        ASSERT_NE (parameter, nullptr) << id;
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    }
+
+    void hostSelectsSection (int index)
+    {
+        auto& selector = *processor.sectionParameter;
+        selector.setValueNotifyingHost (selector.indexToValue (index));
+    }
+
+    float plain (const char* id) const { return processor.parameters.getRawParameterValue (id)->load(); }
+
+    SongMode::Section section (int index) const
+    {
+        return processor.liveEngine.getSectionedProject().sections[(size_t) index];
+    }
+
+    PimbraAudioProcessor processor;
+    EditSession& session = processor.session;
+    HostListener host;
+};
+} // namespace
+
+//==============================================================================
+TEST_F (EditSessionHostFollowTest, ChaoticFillFollowsTheHostWithoutAWindowAndUndoes)
+{
+    const auto plainPattern = processor.liveEngine.getCurrentPattern();
+
+    hostSets ("fillMode", 1.0f);
+    EXPECT_TRUE (session.followHostParameters());
+    ASSERT_TRUE (processor.liveEngine.isFillActive()) << "the host's fill was not followed";
+    EXPECT_NE (processor.liveEngine.getCurrentPattern(), plainPattern);
+    EXPECT_TRUE (session.isStaged()) << "the fill changes the grid's pattern, staged as a grid edit is";
+    EXPECT_EQ (session.getUndoHistory().undoStack.size(), 1u);
+    EXPECT_FALSE (session.followHostParameters()) << "nothing more to follow";
+
+    ASSERT_TRUE (session.undo());
+    EXPECT_FALSE (processor.liveEngine.isFillActive());
+    EXPECT_LT (plain ("fillMode"), 0.5f) << "the undone fill takes its parameter along";
+    EXPECT_EQ (processor.liveEngine.getCurrentPattern(), plainPattern);
+    EXPECT_FALSE (session.followHostParameters()) << "the session's own move is no host move";
+
+    ASSERT_TRUE (session.redo());
+    EXPECT_TRUE (processor.liveEngine.isFillActive());
+
+    hostSets ("fillMode", 0.0f);
+    EXPECT_TRUE (session.followHostParameters());
+    EXPECT_FALSE (processor.liveEngine.isFillActive());
+    EXPECT_EQ (processor.liveEngine.getCurrentPattern(), plainPattern);
+}
+
+TEST_F (EditSessionHostFollowTest, AFillOnAPatternWithoutRowsSetsTheParameterBack)
+{
+    processor.edits.loadPattern (makeInitPattern());
+
+    hostSets ("fillMode", 1.0f);
+    session.followHostParameters();
+    EXPECT_FALSE (processor.liveEngine.isFillActive());
+    EXPECT_LT (plain ("fillMode"), 0.5f);
+    EXPECT_FALSE (session.isStaged());
+}
+
+TEST_F (EditSessionHostFollowTest, AGrooveMoveByTheHostIsStagedIntoItsSectionAndKept)
+{
+    struct Case
+    {
+        const char* id;
+        float value;
+        std::function<float (const SongMode::Section&)> stored;
+    };
+    const Case cases[] = {
+        { "humanize", 0.4f, [] (const SongMode::Section& s) { return s.humanize; } },
+        { "drift", 0.3f, [] (const SongMode::Section& s) { return s.drift; } },
+        { "chaos", 0.6f, [] (const SongMode::Section& s) { return s.chaos; } },
+        { "speed", 4.0f, [] (const SongMode::Section& s) { return (float) s.speed; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        session.endStagedEdit (true);
+
+        hostSets (c.id, c.value);
+        EXPECT_TRUE (session.followHostParameters());
+        EXPECT_TRUE (session.isStaged());
+        EXPECT_FLOAT_EQ (c.stored (section (0)), c.value) << "a single host move is staged";
+        EXPECT_EQ (session.getUndoHistory().undoStack.size(), 1u);
+
+        // Another section and back: the section kept the value, and the knob shows it again.
+        ASSERT_TRUE (session.selectSection (1, true));
+        EXPECT_FLOAT_EQ (plain ("humanize"), 0.25f) << "the knobs show the other section";
+        ASSERT_TRUE (session.selectSection (0, true));
+        EXPECT_FLOAT_EQ (plain (c.id), c.value);
+        EXPECT_FLOAT_EQ (c.stored (section (0)), c.value);
+        EXPECT_FALSE (session.followHostParameters()) << "the session's own moves are no host moves";
+    }
+}
+
+TEST_F (EditSessionHostFollowTest, AStateWithoutParameterTreeShowsItsOwnGroove)
+{
+    auto song = TestPatterns::project ({ { one } });
+    song.sections[0].name = "Restored";
+    song.sections[0].humanize = 0.2f;
+    song.sections[0].speed = 3;
+
+    juce::XmlElement state ("PimbraState");
+    state.createNewChildElement ("SectionedProject")->setAttribute ("jsonPayload", song.toJson (true));
+    juce::MemoryBlock chunk;
+    juce::AudioProcessor::copyXmlToBinary (state, chunk);
+
+    hostSets ("humanize", 0.7f);
+    hostSets ("chaos", 0.5f);
+    hostSets ("fillMode", 1.0f);
+    session.followHostParameters();
+    processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+    EXPECT_FLOAT_EQ (plain ("humanize"), 0.2f) << "the knobs keep the song before";
+    EXPECT_FLOAT_EQ (plain ("chaos"), 0.0f);
+    EXPECT_FLOAT_EQ (plain ("speed"), 3.0f);
+    EXPECT_LT (plain ("fillMode"), 0.5f);
+    EXPECT_FALSE (processor.liveEngine.isFillActive());
+    EXPECT_FALSE (session.followHostParameters()) << "a restore is no host move";
+
+    // The first edit writes no previous knob value into the restored song.
+    session.setStep (2, 0, 110);
+    session.finishPatternEdit();
+    EXPECT_FLOAT_EQ (section (0).humanize, 0.2f);
+    EXPECT_FLOAT_EQ (section (0).chaos, 0.0f);
+    EXPECT_EQ (section (0).speed, 3);
+}
+
+//==============================================================================
+TEST_F (EditSessionHostFollowTest, FollowingTheHostTellsItNothingAndAClickOnTheSelectedSlotSendsNothing)
+{
+    hostSelectsSection (1);
+    host.songChanges = 0;
+    ASSERT_TRUE (session.followHostParameters());
+    EXPECT_EQ (processor.liveEngine.getActiveSectionIndex(), 1);
+
+    hostSets ("chaos", 0.5f);
+    ASSERT_TRUE (session.followHostParameters());
+    hostSets ("fillMode", 1.0f);
+    ASSERT_TRUE (session.followHostParameters());
+    dispatchMessagesFor (50);
+    EXPECT_EQ (host.songChanges, 0) << "the host's automation reproduces what followed it";
+
+    hostSets ("fillMode", 0.0f);
+    ASSERT_TRUE (session.followHostParameters());
+    host.parameterChanges = 0;
+    session.clickChainSlot (session.getSelectedSlot());
+    EXPECT_EQ (host.parameterChanges, 0) << "a click on the selected slot changes no parameter";
+
+    // A user's change still tells the host, once (a click on the grid is one gesture).
+    host.songChanges = 0;
+    {
+        const EditGesture click (processor);
+        session.setStep (2, 3, 110);
+        session.finishPatternEdit();
+    }
+
+    dispatchMessagesFor (50);
+    EXPECT_EQ (host.songChanges, 1);
+}
+
+//==============================================================================
+TEST_F (EditSessionHostFollowTest, AStrokeStaysInTheSectionItStartedIn)
+{
+    session.beginEditGesture();
+    session.setStep (3, 0, 110);
+
+    hostSelectsSection (1);
+    EXPECT_FALSE (session.followHostParameters()) << "the switch waits for the gesture's end";
+    EXPECT_EQ (processor.liveEngine.getActiveSectionIndex(), 0);
+
+    session.setStep (3, 1, 110);
+    session.finishPatternEdit();
+    session.endEditGesture();
+
+    EXPECT_EQ (processor.liveEngine.getActiveSectionIndex(), 1) << "the switch applies when the gesture ends";
+    const auto strokeSlot = section (0).sequence[0];
+    EXPECT_EQ (strokeSlot.instruments.at (3).substr (0, 2), "xx") << "the whole stroke is in section A";
+    EXPECT_EQ (section (1).sequence[0], three) << "nothing of it landed in B";
+}
+
+TEST_F (EditSessionHostFollowTest, AStrokeEndsWhenTheHostRestoresASong)
+{
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+
+    session.beginEditGesture();
+    session.setStep (3, 0, 110);
+    processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    const auto restored = processor.liveEngine.getSectionedProject();
+
+    session.setStep (3, 1, 110);
+    session.finishPatternEdit();
+    session.endEditGesture();
+
+    EXPECT_EQ (processor.liveEngine.getSectionedProject(), restored) << "the stroke went on in the restored song";
+    EXPECT_FALSE (session.isStaged());
+
+    session.setStep (3, 2, 110);
+    EXPECT_TRUE (session.isStaged()) << "the next gesture edits again";
+}
