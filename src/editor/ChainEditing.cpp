@@ -1,8 +1,8 @@
 #include "editor/ChainEditing.h"
 #include "editor/PimbraAudioProcessorEditor.h"
-#include "editor/editing/StagedEditRules.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/engine/SectionParameter.h"
+#include "processor/session/StagedEditRules.h"
 
 ChainEditing::ChainEditing (PimbraAudioProcessorEditor& owner, PimbraAudioProcessor& processorToEdit)
     : editor (owner), processor (processorToEdit)
@@ -53,12 +53,6 @@ void ChainEditing::selectSection (int section, bool moveHostParameter)
 void ChainEditing::syncSectionName()
 {
     auto& live = processor.liveEngine;
-    auto name = live.getSectionName (live.getActiveSectionIndex());
-
-    if (name.isEmpty())
-        name = "Section 1";
-
-    processor.edits.setActiveSectionName (name);
 
     if (editor.sectionStrip != nullptr)
         editor.sectionStrip->setProject (live.getSectionedProject());
@@ -101,12 +95,8 @@ void ChainEditing::refreshSectionControls()
     if (editor.chainStrip == nullptr)
         return;
 
-    editor.chainStrip->setEditedSlots (StagedEditRules::editedSlots (processor.liveEngine.getSectionedProject(),
-                                                                     session.stagedProjectBaseline,
-                                                                     staged,
-                                                                     session.selectedSongSlotIndex,
-                                                                     (int) editor.chainStrip->getPatterns().size(),
-                                                                     *processor.liveEngine.getOutputProfiles()));
+    editor.chainStrip->setEditedSlots (
+        processor.session.getEditedSlots ((int) editor.chainStrip->getPatterns().size()));
 }
 
 void ChainEditing::refreshSongRow()
@@ -122,7 +112,7 @@ void ChainEditing::refreshSongRow()
         chain.push_back (makeInitPattern());
         processor.edits.loadPattern (chain.front());
         processor.edits.setActiveChain (chain);
-        processor.edits.setSelectedSlot (0);
+        processor.session.setSelectedSlot (0);
     }
 
     editor.chainStrip->setPatterns (chain);
@@ -185,12 +175,12 @@ void ChainEditing::handleChainEdited()
 }
 
 void ChainEditing::showReplacedProject (const SongMode::SectionedProject& project,
-                                        const std::optional<juce::String>& sectionName,
+                                        const std::optional<juce::String>&,
                                         bool resetUndo)
 {
     {
         const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
-        processor.session.applySectionEdit (project, {}, true, sectionName, resetUndo);
+        processor.session.applySectionEdit (project, {}, true, resetUndo);
     }
 
     editor.refreshEditingViews();

@@ -79,7 +79,6 @@ void PatternPlacement::applyPatternChoice (int libraryPick, int target)
     if (done)
     {
         processor.addRecentPattern (libraryPick);
-        processor.edits.setActiveSectionName (live.getSectionName (live.getActiveSectionIndex()));
         editor.chainEditing.refreshSectionControls();
     }
 }
@@ -101,7 +100,7 @@ bool PatternPlacement::replaceChainSlot (const Pimbra::PatternData& pattern, int
 
     editor.chainEditing.refreshSongRow();
     editor.chainEditing.loadChainSlot (slot, true, true, false);
-    processor.edits.setSelectedPatternIndex (libraryIndex);
+    processor.session.setSelectedPatternIndex (libraryIndex);
     editor.stagedEditing.updateStagedEditState();
     editor.undoController.recordUndoSnapshot();
     return true;
@@ -125,7 +124,7 @@ bool PatternPlacement::appendToChain (const Pimbra::PatternData& pattern, int li
         processor.edits.setActiveChain (chain);
         editor.chainEditing.refreshSongRow();
         editor.chainEditing.loadChainSlot (selected, true, true, true);
-        processor.edits.setSelectedPatternIndex (libraryIndex);
+        processor.session.setSelectedPatternIndex (libraryIndex);
         editor.stagedEditing.updateStagedEditState();
         return true;
     }
@@ -141,7 +140,7 @@ bool PatternPlacement::appendToChain (const Pimbra::PatternData& pattern, int li
         editor.chainEditing.loadChainSlot (last, true, true, true);
 
         if (libraryIndex >= 0)
-            processor.edits.setSelectedPatternIndex (libraryIndex);
+            processor.session.setSelectedPatternIndex (libraryIndex);
 
         editor.stagedEditing.updateStagedEditState();
         return true;
@@ -165,11 +164,10 @@ bool PatternPlacement::chooseOnePattern (const Pimbra::PatternData& pattern, int
 
     // Slot 0 is selected before the strip is refilled: a selected slot beyond the new one-pattern chain would
     // make refreshSongRow fall back to a load that ends the staged edit and loses its Revert target.
-    processor.edits.setSelectedSlot (0);
+    processor.session.setSelectedSlot (0);
     editor.chainEditing.refreshSongRow();
     editor.chainEditing.loadChainSlot (0, true, true, true);
-    processor.edits.setSelectedPatternIndex (libraryIndex);
-    processor.edits.setActiveSectionName (live.getSectionName (live.getActiveSectionIndex()));
+    processor.session.setSelectedPatternIndex (libraryIndex);
     editor.chainEditing.syncSectionName();
     editor.stagedEditing.updateStagedEditState();
     return true;
@@ -192,13 +190,12 @@ bool PatternPlacement::replaceSectionChain (int section, const Pimbra::PatternDa
     processor.session.setSlotReference (section, 0, pattern);
     processor.edits.replaceProject (project);
 
-    processor.edits.setSelectedPatternIndex (libraryIndex);
-    processor.edits.setSelectedSlot (0);
-    processor.edits.setActiveSectionName (live.getSectionName (section));
+    processor.session.setSelectedPatternIndex (libraryIndex);
+    processor.session.setSelectedSlot (0);
 
     editor.chainEditing.refreshSongRow();
     editor.chainEditing.loadChainSlot (0, true, true, false);
-    processor.edits.setSelectedPatternIndex (libraryIndex);
+    processor.session.setSelectedPatternIndex (libraryIndex);
     editor.chainEditing.syncSectionName();
     editor.chainEditing.refreshSectionControls();
     editor.stagedEditing.updateStagedEditState();
@@ -221,9 +218,8 @@ void PatternPlacement::resetToInitProject()
     project.activeSectionIndex = 0;
     processor.edits.replaceProject (project);
 
-    processor.edits.setSelectedPatternIndex (-1);
-    processor.edits.setActiveSectionName ("Section 1");
-    processor.edits.setSelectedSlot (0);
+    processor.session.setSelectedPatternIndex (-1);
+    processor.session.setSelectedSlot (0);
 
     if (editor.chainStrip != nullptr)
     {

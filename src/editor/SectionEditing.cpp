@@ -28,7 +28,7 @@ void SectionEditing::addSection()
 
         auto origins = SlotReferences::originsOfRemoval (count, -1);
         origins.push_back (-1);
-        processor.session.applySectionEdit (project, origins, true, project.sections.back().name);
+        processor.session.applySectionEdit (project, origins, true);
         processor.session.updateStagedEditState();
         processor.session.recordUndoSnapshot();
         chooseSectionIndex = project.activeSectionIndex;
@@ -120,11 +120,7 @@ void SectionEditing::duplicateSection (int section)
             return;
         }
 
-        processor.session.applySectionEdit (project,
-                                            SlotReferences::originsOfCopy (count, section),
-                                            true,
-                                            project.sections[(size_t) section + 1].name,
-                                            true);
+        processor.session.applySectionEdit (project, SlotReferences::originsOfCopy (count, section), true, true);
         processor.session.updateStagedEditState();
     }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/editing/EditSnapshot.h"
+#include "processor/session/EditSnapshot.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -278,7 +278,7 @@ void UserPatternWorkflow::libraryIndicesMoved (const std::function<int (int)>& r
     // Indices into the old library would now name other patterns, or none.
     const EditTransaction action (processor);
     processor.session.clearRecentPatterns();
-    processor.edits.setSelectedPatternIndex (remap (processor.session.getSelectedPatternIndex()));
+    processor.session.setSelectedPatternIndex (remap (processor.session.getSelectedPatternIndex()));
 
     if (hooks.libraryIndicesMoved != nullptr)
         hooks.libraryIndicesMoved (remap);

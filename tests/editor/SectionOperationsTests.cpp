@@ -1,5 +1,5 @@
-#include "editor/EditorPatternFunctions.h"
 #include "editor/editing/SectionOperations.h"
+#include "processor/session/PatternFunctions.h"
 #include "support/TestPatterns.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "editor/editing/SectionOperations.h"
 
-#include "editor/EditorPatternFunctions.h"
+#include "processor/session/PatternFunctions.h"
 
 namespace SectionOperations
 {

@@ -256,7 +256,7 @@ TEST_F (DrumGridTest, HoverFollowsThePointerAndClearsOnExit)
 
 TEST_F (DrumGridTest, PlayheadShowsOnlyWhileTheShownSlotSounds)
 {
-    processor.edits.setSelectedSlot (0);
+    processor.session.setSelectedSlot (0);
     grid.followPlayhead (false);
     EXPECT_FALSE (grid.isPlayheadShown());
 
