@@ -24,26 +24,25 @@ juce::Result EditSession::applyProjectJson (const SongMode::SectionedProject& pr
         if (section.sequence.empty())
             section.sequence = { makeInitPattern() };
 
-    // The size check measures the very project stored below, as the state holds it once the import is done: no
-    // Revert target, the active chain's first pattern on screen.
-    auto values = processor.gatherStateValues();
-    values.project = stored;
-    values.activeChain = stored.getActiveSection()->sequence;
-    values.livePattern = values.activeChain.front();
-    values.selectedSection = stored.getActiveSection()->name;
-    values.selectedSongSlotIndex = 0;
-    values.selectedPatternIndex = -1;
-    values.patternBufferDirty = false;
-    values.stagedProjectBaseline.reset();
-    values.slotOrigins.clear();
-    values.fillBasePattern.reset();
-
-    if (! HostStateDocument::savesWithinBudget (values))
-        return juce::Result::fail (PimbraAudioProcessor::projectTooLargeForStateMessage);
-
     flush (transaction);
+
+    // The size check is the stored state itself: the import is made, and a song that would not save whole is put
+    // back as it was saved just before, in the same transaction, so nobody sees it and the host is not told.
+    juce::MemoryBlock before;
+    processor.writeState (before);
+    const auto historyBefore = undoHistory;
+
     applySectionEdit (stored, {}, true);
     finishJsonApply (transaction);
+
+    if (! HostStateDocument::savesWithinBudget (processor.gatherStateValues()))
+    {
+        processor.edits.restoreState (before.getData(), (int) before.getSize());
+        undoHistory = historyBefore;
+        transaction.forgetSongChange();
+        return juce::Result::fail (PimbraAudioProcessor::projectTooLargeForStateMessage);
+    }
+
     return juce::Result::ok();
 }
 

@@ -17,7 +17,7 @@ juce::MemoryBlock stateOf (PimbraAudioProcessor& processor)
 }
 
 /** 20 sections of 16 patterns whose six rows share rowBytes characters of step text (filled in order, each row at
-    most the longest text a pattern keeps), then 12 sections with empty chains. */
+    most the longest text a pattern keeps), then 12 sections with empty chains, the last one active. */
 SongMode::SectionedProject fullAndEmptySections (int rowBytes)
 {
     SongMode::SectionedProject project;
@@ -47,6 +47,8 @@ SongMode::SectionedProject fullAndEmptySections (int rowBytes)
         project.sections.push_back (section);
     }
 
+    // An empty section is active: its Init pattern is the one the import shows.
+    project.activeSectionIndex = 31;
     return project;
 }
 } // namespace
