@@ -189,14 +189,15 @@ TEST_F (EditorPanelWiringTest, JsonPanelRefusesAProjectTheSongCouldNotSave)
         return "{\"activeSectionIndex\":0,\"sections\":[" + parts.joinIntoString (",") + "]}";
     };
 
-    // Six sections of sixteen such patterns hold more JSON values than a saved song may hold.
+    // Five sections of sixteen such patterns hold nearly all the JSON values a saved song may hold: with the active
+    // chain and the pattern on screen beside them, the song would not save whole.
     openWindow();
     auto& e = *editor;
     auto& panel = *e.jsonPanel;
     const auto before = processor.liveEngine.getSectionedProject();
 
     user->clickCentre (*e.jsonButton);
-    panel.jsonEditor.setText (projectOf (6, 16), false);
+    panel.jsonEditor.setText (projectOf (5, 16), false);
     user->clickCentre (panel.applyButton);
 
     EXPECT_TRUE (panel.isVisible());
