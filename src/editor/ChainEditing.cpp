@@ -1,8 +1,8 @@
 #include "editor/ChainEditing.h"
 #include "editor/PimbraAudioProcessorEditor.h"
-#include "editor/editing/StagedEditRules.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/engine/SectionParameter.h"
+#include "processor/session/StagedEditRules.h"
 
 ChainEditing::ChainEditing (PimbraAudioProcessorEditor& owner, PimbraAudioProcessor& processorToEdit)
     : editor (owner), processor (processorToEdit)
@@ -61,12 +61,8 @@ void ChainEditing::refreshSectionControls()
     if (editor.chainStrip == nullptr)
         return;
 
-    editor.chainStrip->setEditedSlots (StagedEditRules::editedSlots (processor.liveEngine.getSectionedProject(),
-                                                                     session.stagedProjectBaseline,
-                                                                     staged,
-                                                                     session.selectedSongSlotIndex,
-                                                                     (int) editor.chainStrip->getPatterns().size(),
-                                                                     *processor.liveEngine.getOutputProfiles()));
+    editor.chainStrip->setEditedSlots (
+        processor.session.getEditedSlots ((int) editor.chainStrip->getPatterns().size()));
 }
 
 void ChainEditing::refreshSongRow()

@@ -52,9 +52,7 @@ void PanelWiring::buildPanelsAndDialogs()
     editor.jsonPanel->onApplyChain = [this] (const SongMode::SongChain& chain, const juce::String& section)
     { editor.stagedEditing.applyChainJson (chain.sequence, section); };
     editor.jsonPanel->onApplyProject = [this] (const SongMode::SectionedProject& project)
-    { editor.applyProjectJson (project); };
-    editor.jsonPanel->checkProject = [this] (const SongMode::SectionedProject& project)
-    { return processor.checkProjectFitsState (project); };
+    { return editor.applyProjectJson (project); };
     editor.addChildComponent (*editor.jsonPanel);
 
     editor.jsonButton = std::make_unique<juce::TextButton> ("{}");

@@ -1,7 +1,7 @@
 #include "editor/PatternBrowserData.h"
 
-#include "editor/EditorPatternFunctions.h"
 #include "processor/engine/PatternEngine.h"
+#include "processor/session/PatternFunctions.h"
 
 #include <set>
 #include <string>

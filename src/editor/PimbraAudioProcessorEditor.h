@@ -2,7 +2,6 @@
 
 #include "editor/ChainEditing.h"
 #include "editor/EditingControls.h"
-#include "editor/EditorPatternFunctions.h"
 #include "editor/LibraryPanelWiring.h"
 #include "editor/MillisecondClock.h"
 #include "editor/PanelWiring.h"
@@ -28,13 +27,14 @@
 #include "editor/dialogs/ChainNameOverlay.h"
 #include "editor/dialogs/ConfirmationOverlay.h"
 #include "editor/dialogs/ProjectDirtyOverlay.h"
-#include "editor/editing/EditSnapshot.h"
 #include "editor/look/EditorButtonLookAndFeel.h"
 #include "editor/look/SpeedSliderLookAndFeel.h"
 #include "kit/dialogs/SupportDialog.h"
 #include "kit/dialogs/WelcomeDialog.h"
+#include "processor/session/EditSnapshot.h"
 #include "processor/session/EditTransaction.h"
 #include "processor/session/ModelChangeBroadcaster.h"
+#include "processor/session/PatternFunctions.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -206,7 +206,10 @@ public:
     void writeStagedEdits() { stagedEditing.writeStagedEdits(); }
     void revertStagedEdits() { stagedEditing.revertStagedEdits(); }
     void handlePatternEdited() { stagedEditing.handlePatternEdited(); }
-    void applyProjectJson (const SongMode::SectionedProject& project) { stagedEditing.applyProjectJson (project); }
+    juce::Result applyProjectJson (const SongMode::SectionedProject& project)
+    {
+        return stagedEditing.applyProjectJson (project);
+    }
     void applyPatternJson (const Pimbra::PatternData& pattern, const juce::String& sectionName)
     {
         stagedEditing.applyPatternJson (pattern, sectionName);

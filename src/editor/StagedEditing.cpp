@@ -13,8 +13,6 @@ std::optional<SongMode::SectionedProject> StagedEditing::stagedBaseline() const
     return processor.session.getStagedBaseline();
 }
 
-SlotReferenceMap StagedEditing::slotReferences() const { return processor.session.getSlotReferences(); }
-
 void StagedEditing::refreshStrips()
 {
     if (editor.chainStrip != nullptr)
@@ -111,92 +109,43 @@ void StagedEditing::stageFillChange()
 }
 
 //==============================================================================
-void StagedEditing::applyProjectJson (const SongMode::SectionedProject& project)
+juce::Result StagedEditing::applyProjectJson (const SongMode::SectionedProject& project)
 {
-    const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
-    const EditTransaction action (processor);
-    processor.session.flushPendingEdits();
+    juce::Result result = juce::Result::ok();
 
-    auto copy = project;
-    copy.normalise();
+    {
+        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
+        result = processor.session.applyProjectJson (project);
+    }
 
-    for (auto& section : copy.sections)
-        if (section.sequence.empty())
-            section.sequence = { makeInitPattern() };
+    if (result.wasOk())
+        showJsonApplied();
 
-    processor.session.applySectionEdit (copy, {}, true);
-    editor.refreshEditingViews();
-    finishJsonApply();
+    return result;
 }
 
 void StagedEditing::applyChainJson (const std::vector<Pimbra::PatternData>& chain, const juce::String& sectionName)
 {
-    const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
-    const EditTransaction action (processor);
-    auto& live = processor.liveEngine;
-    processor.session.flushPendingEdits();
-    processor.session.beginStagedEdit();
-    renameActiveSection (sectionName);
+    {
+        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
+        processor.session.applyChainJson (chain, sectionName);
+    }
 
-    auto copy = chain;
-
-    if (copy.empty())
-        copy = { makeInitPattern() };
-
-    eraseSlotReferencesOfSection (processor.session.fields (action).slotReferences, live.getActiveSectionIndex());
-    processor.edits.setActiveChain (copy);
-    processor.edits.setActiveSectionName (live.getSectionName (live.getActiveSectionIndex()));
-    processor.edits.setSelectedSlot (0);
-    processor.session.loadChainSlot (0, true, true, false);
-    editor.refreshEditingViews();
-    finishJsonApply();
+    showJsonApplied();
 }
 
 void StagedEditing::applyPatternJson (const Pimbra::PatternData& pattern, const juce::String& sectionName)
 {
-    const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
-    const EditTransaction action (processor);
-    auto& live = processor.liveEngine;
-    processor.session.flushPendingEdits();
-    processor.session.beginStagedEdit();
-    renameActiveSection (sectionName);
+    {
+        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
+        processor.session.applyPatternJson (pattern, sectionName);
+    }
 
-    eraseSlotReferencesOfSection (processor.session.fields (action).slotReferences, live.getActiveSectionIndex());
-    processor.edits.loadPattern (pattern);
-    processor.edits.setSelectedPatternIndex (-1);
-    processor.edits.setActiveChain ({ pattern });
-    processor.edits.setActiveSectionName (live.getSectionName (live.getActiveSectionIndex()));
-    processor.edits.setSelectedSlot (0);
-    processor.session.loadChainSlot (0, true, true, false);
-    editor.refreshEditingViews();
-    finishJsonApply();
+    showJsonApplied();
 }
 
-void StagedEditing::renameActiveSection (const juce::String& name)
+void StagedEditing::showJsonApplied()
 {
-    if (name.isEmpty())
-        return;
-
-    auto project = processor.liveEngine.getSectionedProject();
-
-    if (project.sections.empty())
-        return;
-
-    const auto active = juce::jlimit (0, (int) project.sections.size() - 1, juce::jmax (0, project.activeSectionIndex));
-    auto section = project.sections[(size_t) active];
-    section.name = name;
-    processor.edits.setSection (active, section);
-    processor.edits.setActiveSectionName (name);
-}
-
-void StagedEditing::finishJsonApply()
-{
-    if (processor.session.getSelectedSlot() < 0)
-        processor.session.endStagedEdit (false);
-    else
-        processor.session.loadChainSlot (processor.session.getSelectedSlot(), false, false, false);
-
-    processor.session.recordUndoSnapshot();
     editor.refreshEditingViews();
 
     // The imported state is what the dirty check compares against from now on.

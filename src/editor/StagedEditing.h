@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editor/EditorPatternFunctions.h"
 #include "model/SectionedProject.h"
+#include "processor/session/PatternFunctions.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -47,23 +47,20 @@ public:
     /** The fill turned on or off as a staged pattern edit. */
     void stageFillChange();
 
-    /** The JSON panel's project, chain or pattern, applied as a staged edit. */
-    void applyProjectJson (const SongMode::SectionedProject& project);
+    /** The JSON panel's project, chain or pattern, applied by the session as one undo step. A project the session
+        refuses changes nothing; the result says why. */
+    juce::Result applyProjectJson (const SongMode::SectionedProject& project);
     void applyChainJson (const std::vector<Pimbra::PatternData>& chain, const juce::String& sectionName);
     void applyPatternJson (const Pimbra::PatternData& pattern, const juce::String& sectionName);
 
     /** The section list before the first staged change; empty when nothing is staged (the session's). */
     std::optional<SongMode::SectionedProject> stagedBaseline() const;
 
-    /** The pattern each (section, slot) is compared against while staged (the session's). */
-    SlotReferenceMap slotReferences() const;
-
     /** The chain strip and the section strip show the live chain and the session's selection. */
     void refreshStrips();
 
 private:
-    void renameActiveSection (const juce::String& name);
-    void finishJsonApply();
+    void showJsonApplied();
 
     PimbraAudioProcessorEditor& editor;
     PimbraAudioProcessor& processor;

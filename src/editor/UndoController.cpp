@@ -8,8 +8,6 @@ UndoController::UndoController (PimbraAudioProcessorEditor& owner, PimbraAudioPr
 {
 }
 
-EditSnapshot UndoController::captureEditSnapshot() { return processor.session.captureEditSnapshot(); }
-
 UndoHistory UndoController::undoHistory() const { return processor.session.getUndoHistory(); }
 
 void UndoController::recordUndoSnapshot() { processor.session.recordUndoSnapshot(); }
@@ -22,18 +20,6 @@ void UndoController::refreshAfterRestore()
 
     if (editor.projectFiles != nullptr)
         editor.projectFiles->refreshDirtyState (true);
-}
-
-bool UndoController::restoreEditSnapshot (const EditSnapshot& snapshot)
-{
-    {
-        // The session's own parameter pushes stage nothing.
-        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
-        processor.session.restoreEditSnapshot (snapshot);
-    }
-
-    refreshAfterRestore();
-    return true;
 }
 
 void UndoController::undo() { travel (&EditSession::undo, "Status: Pattern undone"); }

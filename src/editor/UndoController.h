@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/editing/EditSnapshot.h"
+#include "processor/session/EditSnapshot.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -16,18 +16,12 @@ class UndoController
 public:
     UndoController (PimbraAudioProcessorEditor& owner, PimbraAudioProcessor& processorToEdit);
 
-    /** The current editing state of the processor. */
-    EditSnapshot captureEditSnapshot();
-
     /** After an edit: the state before it goes onto the undo stack (unless unchanged), redo is cleared. Does
         nothing while a snapshot is being restored. */
     void recordUndoSnapshot();
 
     /** Forgets undo and redo; the current state is the new starting point. */
     void resetUndoHistory();
-
-    /** Makes the snapshot the live state as a staged edit and refreshes the window. */
-    bool restoreEditSnapshot (const EditSnapshot& snapshot);
 
     void undo();
     void redo();

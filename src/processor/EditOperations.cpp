@@ -32,7 +32,6 @@ void EditOperations::replaceProject (const SongMode::SectionedProject& project)
     auto& live = processor.liveEngine;
 
     live.setSectionedProject (project);
-    processor.session.fields (transaction).activeSectionName = live.getSectionName (live.getActiveSectionIndex());
     moveSectionSelectorToActiveSection (true);
     processor.requestPlayingReload();
     transaction.markSongChanged();
@@ -88,7 +87,6 @@ juce::Result EditOperations::applyPortableProject (const juce::var& portableProj
     notify ("chaos", juce::jlimit (0.0f, 1.0f, section.chaos));
 
     const auto firstPattern = section.sequence.empty() ? Pimbra::PatternData() : section.sequence.front();
-    const auto sectionName = section.name;
 
     live.setSectionedProject (project);
     live.loadPattern (firstPattern);
@@ -98,12 +96,6 @@ juce::Result EditOperations::applyPortableProject (const juce::var& portableProj
     live.setChannelMap (keptChannels);
     live.clearClockDivisions();
 
-    auto& session = processor.session.fields (transaction);
-    session.selectedPatternIndex = -1;
-    session.selectedSongSlotIndex = 0;
-    session.activeSectionName = sectionName;
-    session.patternBufferDirty = false;
-    session.stagedProjectBaseline.reset();
     processor.session.modelReplaced (transaction);
     processor.requestPlayingReload();
     processor.markStateLoaded();
@@ -150,12 +142,11 @@ void EditOperations::restoreState (const void* data, int sizeInBytes)
             auto& live = processor.liveEngine;
             auto& parameters = processor.parameters;
 
-            auto& session = processor.session.fields (transaction);
-            session.activeSectionName = state.selectedSection;
+            // What the session gets back: its own fields are its to set, from what was read and checked here.
+            EditSession::RestoredSelection session;
             session.selectedPatternIndex = state.selectedPatternIndex;
-            session.selectedSongSlotIndex = state.selectedSongSlotIndex;
-            session.patternBufferDirty = state.patternBufferDirty;
-            session.stagedProjectBaseline.reset();
+            session.selectedSlot = state.selectedSongSlotIndex;
+            session.staged = state.patternBufferDirty;
 
             live.setOctaveOffset (state.octaveOffset);
 
@@ -169,18 +160,20 @@ void EditOperations::restoreState (const void* data, int sizeInBytes)
 
             const auto librarySnapshot = live.getLibrary();
             const auto& library = *librarySnapshot;
-            const auto fallbackPattern = processor.makeFallbackChainPattern (state.livePattern);
+            const auto fallbackPattern = HostStateDocument::makeFallbackChainPattern (state.livePattern,
+                                                                                      library,
+                                                                                      state.selectedPatternIndex,
+                                                                                      live.getCurrentPattern());
             auto project =
-                HostStateDocument::makeRestoredProject (state, library, fallbackPattern, session.selectedSongSlotIndex);
+                HostStateDocument::makeRestoredProject (state, library, fallbackPattern, session.selectedSlot);
             // A song's texts are held once from here on.
             state.project.reset();
 
-            if (session.patternBufferDirty)
-                session.stagedProjectBaseline = std::move (state.stagedProjectBaseline);
+            if (session.staged)
+                session.baseline = std::move (state.stagedProjectBaseline);
 
             project.normalise();
             live.setSectionedProject (std::move (project));
-            session.activeSectionName = live.getSectionName (live.getActiveSectionIndex());
 
             if (! state.parameterState.isValid())
                 takeParametersFromRestoredSong (state);
@@ -189,13 +182,25 @@ void EditOperations::restoreState (const void* data, int sizeInBytes)
                 live.setChannelMap (state.channelMap);
 
             const auto chainLength = (int) live.getActiveChain().size();
-            auto& slot = session.selectedSongSlotIndex;
+            auto& slot = session.selectedSlot;
 
             if (slot < 0 || slot >= chainLength)
                 slot = chainLength > 0 ? 0 : -1;
 
             moveSectionSelectorToActiveSection (false);
             processor.requestPlayingReload();
+
+            // A staged edit's slots are compared with the baseline patterns they were compared with when saved.
+            std::optional<Pimbra::PatternData> shownSlotReference;
+
+            if (session.staged && session.baseline.has_value())
+            {
+                session.references = SlotReferences::restored (state.slotOrigins, *session.baseline);
+
+                if (const auto found = session.references.find ({ live.getActiveSectionIndex(), slot });
+                    found != session.references.end())
+                    shownSlotReference = found->second;
+            }
 
             auto* fillParameter = parameters.getParameter ("fillMode");
             const bool fillWanted = fillParameter != nullptr && fillParameter->getValue() > 0.5f;
@@ -206,6 +211,9 @@ void EditOperations::restoreState (const void* data, int sizeInBytes)
 
             if (libraryIndexValid)
                 reference = library[(size_t) libraryIndex];
+
+            if (shownSlotReference.has_value())
+                reference = shownSlotReference;
 
             bool fillRestored = true;
 
@@ -234,7 +242,8 @@ void EditOperations::restoreState (const void* data, int sizeInBytes)
                     if (slotPattern != live.getCurrentPattern())
                     {
                         // The selected library pattern stays the reference only when it is what the slot holds.
-                        const bool slotHoldsSelection = reference.has_value() && *reference == slotPattern;
+                        const bool slotHoldsSelection =
+                            shownSlotReference.has_value() || (reference.has_value() && *reference == slotPattern);
                         live.loadPatternWithReference (slotPattern,
                                                        slotHoldsSelection ? reference : std::nullopt,
                                                        slotHoldsSelection ? libraryIndex : -1);
@@ -270,21 +279,20 @@ void EditOperations::restoreState (const void* data, int sizeInBytes)
             // A chunk that this writer did not make may restore to more than a save holds (text that grows when
             // written, fallback copies): keep what the save keeps, so that what is restored saves and restores
             // again whole.
+            processor.session.modelReplaced (transaction, session);
             auto saved = processor.gatherStateValues();
 
             if (HostStateDocument::keepWithinBudget (saved))
             {
                 live.setSectionedProject (std::move (saved.project));
-                session.selectedSongSlotIndex = saved.selectedSongSlotIndex;
-                session.activeSectionName = live.getSectionName (live.getActiveSectionIndex());
+                session.selectedSlot = saved.selectedSongSlotIndex;
 
-                if (session.patternBufferDirty)
-                    session.stagedProjectBaseline = std::move (saved.stagedProjectBaseline);
+                if (session.staged)
+                    session.baseline = std::move (saved.stagedProjectBaseline);
 
                 moveSectionSelectorToActiveSection (false);
+                processor.session.modelReplaced (transaction, session);
             }
-
-            processor.session.modelReplaced (transaction);
         }
     }
 
@@ -326,7 +334,6 @@ bool EditOperations::setSection (int sectionIndex, const SongMode::Section& sect
 
     project.sections[(size_t) sectionIndex] = section;
     live.setSectionedProject (project);
-    processor.session.fields (transaction).activeSectionName = live.getSectionName (live.getActiveSectionIndex());
     processor.requestPlayingReload();
     transaction.markSongChanged();
     return true;
@@ -343,7 +350,6 @@ bool EditOperations::selectSection (int sectionIndex, bool moveSelector)
 
     project.activeSectionIndex = sectionIndex;
     live.setSectionedProject (project);
-    processor.session.fields (transaction).activeSectionName = live.getSectionName (sectionIndex);
 
     if (moveSelector)
         moveSectionSelectorToActiveSection (true);
@@ -384,12 +390,16 @@ void EditOperations::loadChainPattern (const Pimbra::PatternData& pattern,
     transaction.markSongChanged();
 }
 
-void EditOperations::setStep (int row, int step, int velocity)
+bool EditOperations::setStep (int row, int step, int velocity)
 {
     EditTransaction transaction (processor);
-    processor.liveEngine.setStep (row, step, velocity);
+
+    if (! processor.liveEngine.setStep (row, step, velocity))
+        return false;
+
     processor.requestPlayingReload();
     transaction.markSongChanged();
+    return true;
 }
 
 void EditOperations::changeRatchet (int row, int step, int delta)
@@ -501,54 +511,4 @@ void EditOperations::changeRouting (const RoutingChange& change, EditSource sour
     // The transaction has told the host; the window still needs to hear of a change it did not make.
     if (source == EditSource::outside)
         processor.markLiveStateChanged (false);
-}
-
-//==============================================================================
-void EditOperations::setStagedEdit (bool staged, const std::optional<SongMode::SectionedProject>& baseline)
-{
-    EditTransaction transaction (processor);
-    auto& session = processor.session.fields (transaction);
-
-    if (session.patternBufferDirty == staged && session.stagedProjectBaseline == baseline)
-        return;
-
-    session.patternBufferDirty = staged;
-    session.stagedProjectBaseline = baseline;
-    transaction.markSongChanged();
-}
-
-void EditOperations::setSelectedSlot (int slot)
-{
-    EditTransaction transaction (processor);
-    auto& session = processor.session.fields (transaction);
-
-    if (session.selectedSongSlotIndex == slot)
-        return;
-
-    session.selectedSongSlotIndex = slot;
-    transaction.markSongChanged();
-}
-
-void EditOperations::setSelectedPatternIndex (int libraryIndex)
-{
-    EditTransaction transaction (processor);
-    auto& session = processor.session.fields (transaction);
-
-    if (session.selectedPatternIndex == libraryIndex)
-        return;
-
-    session.selectedPatternIndex = libraryIndex;
-    transaction.markSongChanged();
-}
-
-void EditOperations::setActiveSectionName (const juce::String& name)
-{
-    EditTransaction transaction (processor);
-    auto& session = processor.session.fields (transaction);
-
-    if (session.activeSectionName == name)
-        return;
-
-    session.activeSectionName = name;
-    transaction.markSongChanged();
 }

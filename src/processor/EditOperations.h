@@ -19,7 +19,7 @@ struct ReadValues;
 class PimbraAudioProcessor;
 
 /** Who made a change. The editor follows its own changes; a change from anywhere else (the assistant
-    bridge, a tool) is announced through the processor's counters so that the editor sees it. */
+    bridge, a tool) is announced through the processor's `modelChanges` so that the window's views see it. */
 enum class EditSource
 {
     editor,
@@ -88,8 +88,7 @@ public:
     //==============================================================================
     // The whole model
 
-    /** Makes the project (normalised) the live project, moves the section selector to its active section
-        and makes that section's name the processor's `activeSectionName`. */
+    /** Makes the project (normalised) the live project and moves the section selector to its active section. */
     void replaceProject (const SongMode::SectionedProject& project);
 
     /** Validates a portable project and makes it the live project, keeping the instance's output routing;
@@ -135,8 +134,9 @@ public:
                            int libraryIndex,
                            const std::optional<NoteLayerMasks>& masksToKeep);
 
-    /** Sets a step's velocity (0 or less clears it); see PatternEngine::setStep. */
-    void setStep (int row, int step, int velocity);
+    /** Sets a step's velocity (0 or less clears it); see PatternEngine::setStep. True when the step changed
+        (nothing is requested otherwise). */
+    bool setStep (int row, int step, int velocity);
 
     /** Adds or removes sub-hits; see PatternEngine::changeRatchet. */
     void changeRatchet (int row, int step, int delta);
@@ -158,21 +158,6 @@ public:
     /** Makes the output profile with that id the live engine's active one, with its default note layers
         (nothing is kept for a rollback); false when no profile has the id. */
     bool selectOutputProfile (const juce::String& profileId);
-
-    //==============================================================================
-    // The editor's record, saved with the host state (nothing plays differently, so no reload is asked)
-
-    /** The staged-edit flag and the Revert target (`patternBufferDirty`, `stagedProjectBaseline`). */
-    void setStagedEdit (bool staged, const std::optional<SongMode::SectionedProject>& baseline);
-
-    /** The chain slot the editor shows (`selectedSongSlotIndex`). */
-    void setSelectedSlot (int slot);
-
-    /** The library index last picked into the selected slot, -1 none (`selectedPatternIndex`). */
-    void setSelectedPatternIndex (int libraryIndex);
-
-    /** The active section's name as the editor publishes it (`activeSectionName`). */
-    void setActiveSectionName (const juce::String& name);
 
     //==============================================================================
     // Output profile files (the profile editor)

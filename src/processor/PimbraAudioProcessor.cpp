@@ -41,11 +41,6 @@ PimbraAudioProcessor::PimbraAudioProcessor()
 
     liveEngine.setActiveChain ({ liveEngine.getCurrentPattern() });
 
-    {
-        EditTransaction transaction (*this);
-        session.fields (transaction).activeSectionName = liveEngine.getSectionName (0);
-    }
-
     sectionParameter->setValue (sectionParameter->indexToValue (0));
 
     humanizeParam = parameters.getRawParameterValue ("humanize");
@@ -338,6 +333,10 @@ HostStateDocument::WriteValues PimbraAudioProcessor::gatherStateValues()
     if (sessionFields.patternBufferDirty)
         values.stagedProjectBaseline = sessionFields.stagedProjectBaseline;
 
+    if (values.stagedProjectBaseline.has_value())
+        values.slotOrigins =
+            SlotReferences::originsInBaseline (sessionFields.slotReferences, *values.stagedProjectBaseline);
+
     values.fillBasePattern = liveEngine.getFillBasePattern();
     values.noteLayerMasks = liveEngine.getNoteLayerMasks();
     values.channelMap = liveEngine.getChannelMap();
@@ -350,42 +349,6 @@ void PimbraAudioProcessor::writeState (juce::MemoryBlock& destData)
 {
     const juce::ScopedLock modelScope (modelLock);
     destData = HostStateDocument::makeChunk (gatherStateValues());
-}
-
-juce::Result PimbraAudioProcessor::checkProjectFitsState (const SongMode::SectionedProject& project)
-{
-    const juce::ScopedLock modelScope (modelLock);
-    auto values = gatherStateValues();
-
-    // Applied from the window, the project is a staged edit: the live project becomes the Revert target
-    // unless one is staged already, and the first pattern of its active chain is loaded.
-    if (! (values.patternBufferDirty && values.stagedProjectBaseline.has_value()))
-        values.stagedProjectBaseline = values.project;
-
-    values.patternBufferDirty = true;
-    values.project = project;
-    values.project.normalise();
-
-    for (auto& section : values.project.sections)
-        if (section.sequence.empty())
-            section.sequence = { Pimbra::PatternData {} };
-
-    values.activeChain = values.project.getActiveSection()->sequence;
-    values.livePattern = values.activeChain.front();
-
-    if (HostStateDocument::savesWithinBudget (values))
-        return juce::Result::ok();
-
-    return juce::Result::fail (projectTooLargeForStateMessage);
-}
-
-Pimbra::PatternData
-    PimbraAudioProcessor::makeFallbackChainPattern (const std::optional<Pimbra::PatternData>& restoredLivePattern)
-{
-    return HostStateDocument::makeFallbackChainPattern (restoredLivePattern,
-                                                        *liveEngine.getLibrary(),
-                                                        session.getSelectedPatternIndex(),
-                                                        liveEngine.getCurrentPattern());
 }
 
 //==============================================================================

@@ -30,12 +30,13 @@
 class SectionParameter;
 struct ExportNoteEvent; // processor/export/MidiExportEvents.h
 
-/** The plug-in instance: host parameters, the live and the playing pattern engine, and the audio
-    callback that plays the selected section's chain as MIDI in time with the host.
+/** The plug-in instance: host parameters, the live pattern engine with the compiled playback it hands over, and
+    the audio callback that plays the selected section's chain as MIDI in time with the host.
 
     Everything but processBlock, processBlockBypassed and the atomics' readers runs on the message
     thread. The members below are public because the editor, the grid, the state and the export read
-    them directly; each says who may touch it. Every change of the live model goes through `edits`.
+    them directly; each says who may touch it. Every change of the live model is an intent of `session`, which
+    changes the model through `edits`.
 */
 class PimbraAudioProcessor : public juce::AudioProcessor
 {
@@ -123,8 +124,8 @@ public:
         livePattern change). Made before the live engine and destroyed after it. */
     ModelChangeBroadcaster modelChanges;
 
-    /** The model the editor, the grid and the MCP callbacks read. Changed only through `edits`. The audio
-        callback never touches it: it plays the compiled form that publishPlayback hands over. */
+    /** The model the editor, the grid and the MCP callbacks read. Changed only by the session's intents, through
+        `edits`. The audio callback never touches it: it plays the compiled form that publishPlayback hands over. */
     PatternEngine liveEngine;
 
     /** Checks once per instance whether a newer version exists; the editor listens for its change messages. */
@@ -309,19 +310,9 @@ public:
         Takes `modelLock`. */
     HostStateDocument::WriteValues gatherStateValues();
 
-    /** Whether the song would still save whole once the project is applied from the window as a staged
-        edit (the live project kept as the Revert target unless one is staged already, the first pattern of
-        the project's active chain loaded): fails with projectTooLargeForStateMessage when the state's JSON
-        payloads would pass their shared budget (HostStateDocument::PayloadBudget), since a save would then
-        lose sections. Changes nothing. Takes `modelLock`. Message thread.
-    */
-    juce::Result checkProjectFitsState (const SongMode::SectionedProject& project);
-
+    /** Why the session refuses a project that the song could not save whole (EditSession::applyProjectJson). */
     static constexpr const char* projectTooLargeForStateMessage =
         "The project is too large to be saved with the song; remove sections or patterns.";
-
-    /** The pattern used where a restored chain would be empty (see HostStateDocument). Message thread. */
-    Pimbra::PatternData makeFallbackChainPattern (const std::optional<Pimbra::PatternData>& restoredLivePattern);
 
     /** The strict validation of a portable project (PortableProject::validatePortableProject); reads no
         processor state and changes nothing. Any thread.

@@ -1,10 +1,10 @@
 #include "editor/PimbraAudioProcessorEditor.h"
-#include "editor/editing/StagedEditRules.h"
 #include "editor/look/EditorPalette.h"
 #include "gui/support/GuiTestBench.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/engine/SectionParameter.h"
 #include "processor/session/SectionOperations.h"
+#include "processor/session/StagedEditRules.h"
 #include "support/MessageLoop.h"
 #include "support/TestPatterns.h"
 
@@ -182,8 +182,8 @@ TEST_F (EditorEditingTest, StagedEditingTable)
           },
           false,
           {} },
-        // Sections compare by position: the active chain now stands where the baseline had another one.
-        { "a section moved", [] (auto& t) { t.editor->moveSection (0, 2); }, true, { 0, 1, 2 } },
+        // Each slot is compared with its own pattern, as the grid's marks are: a moved section marks nothing.
+        { "a section moved", [] (auto& t) { t.editor->moveSection (0, 2); }, true, {} },
         { "a section moved and back",
           [] (auto& t)
           {
@@ -192,7 +192,8 @@ TEST_F (EditorEditingTest, StagedEditingTable)
           },
           false,
           {} },
-        { "a slot replaced", [] (auto& t) { t.editor->replaceChainSlot (patternD, -1, 1); }, true, { 1 } },
+        // The picked pattern is what the slot is compared with: no marks until it is edited.
+        { "a slot replaced", [] (auto& t) { t.editor->replaceChainSlot (patternD, -1, 1); }, true, {} },
         { "Write",
           [] (auto& t)
           {
@@ -216,7 +217,7 @@ TEST_F (EditorEditingTest, StagedEditingTable)
     {
         SCOPED_TRACE (c.what);
         editor.reset();
-        processor.edits.setStagedEdit (false, std::nullopt);
+        processor.session.setStagedEdit (false, std::nullopt);
         processor.edits.replaceProject (startingProject());
         setParameter (processor, "humanize", 0.0f);
         setParameter (processor, "speed", 2.0f);
@@ -601,11 +602,14 @@ TEST_F (EditorEditingTest, ChainStripClickAgainstDrag)
     EXPECT_TRUE (processor.session.isStaged());
     EXPECT_EQ (processor.session.getSelectedSlot(), 2);
 
-    // Every slot differs from the baseline now: each carries the orange edited dot at its top right.
-    ASSERT_EQ (strip.getEditedSlots(), std::vector<int> ({ 0, 1, 2 }));
+    // Each slot is compared with its own pattern: moved, none is edited; the moved A, edited, carries the orange
+    // edited dot at its top right.
+    ASSERT_TRUE (strip.getEditedSlots().empty());
+    editStep (0, 1, 110);
+    ASSERT_EQ (strip.getEditedSlots(), std::vector<int> ({ 2 }));
     const auto image = GuiTestBench::saveSnapshot (*editor, "EditorEditingChainMoved");
     const auto dot =
-        editor->getLocalPoint (&strip, strip.getSlotBounds (0).getTopRight().toInt() + juce::Point<int> (-8, 8));
+        editor->getLocalPoint (&strip, strip.getSlotBounds (2).getTopRight().toInt() + juce::Point<int> (-8, 8));
     EXPECT_TRUE (GuiTestBench::isColourNear (image.getPixelAt (dot.x, dot.y), juce::Colour (0xfff5a97f), 24));
 }
 
@@ -687,7 +691,7 @@ TEST_F (EditorEditingTest, PatternChoicesForEveryBrowserTarget)
     EXPECT_EQ (processor.session.getSelectedPatternIndex(), 2);
     EXPECT_EQ (processor.session.getRecentPatterns().front(), 2);
     EXPECT_TRUE (processor.session.isStaged());
-    EXPECT_EQ (editor->chainStrip->getEditedSlots(), std::vector<int> ({ 1 }));
+    EXPECT_TRUE (editor->chainStrip->getEditedSlots().empty()) << "compared with the picked pattern, as the grid is";
 
     // Append: the chain strip's "+", picked with a click on the browser's first pattern.
     {

@@ -189,26 +189,15 @@ TEST_F (EditorPanelWiringTest, JsonPanelRefusesAProjectTheSongCouldNotSave)
         return "{\"activeSectionIndex\":0,\"sections\":[" + parts.joinIntoString (",") + "]}";
     };
 
-    // An edit is staged whose Revert target, five sections of sixteen such patterns, already holds nearly all
-    // the JSON values a saved song may hold: a project of two more such patterns (and its chain, and its first
-    // pattern loaded) would not save whole.
-    SongMode::SectionedProject target;
-    juce::String error;
-    ASSERT_TRUE (target.parseJson (projectOf (5, 16), error)) << error;
-    {
-        const EditTransaction transaction (processor);
-        auto& session = processor.session.fields (transaction);
-        session.patternBufferDirty = true;
-        session.stagedProjectBaseline = target;
-    }
-
+    // Five sections of sixteen such patterns hold nearly all the JSON values a saved song may hold: with the active
+    // chain and the pattern on screen beside them, the song would not save whole.
     openWindow();
     auto& e = *editor;
     auto& panel = *e.jsonPanel;
     const auto before = processor.liveEngine.getSectionedProject();
 
     user->clickCentre (*e.jsonButton);
-    panel.jsonEditor.setText (projectOf (1, 2), false);
+    panel.jsonEditor.setText (projectOf (5, 16), false);
     user->clickCentre (panel.applyButton);
 
     EXPECT_TRUE (panel.isVisible());
@@ -216,9 +205,9 @@ TEST_F (EditorPanelWiringTest, JsonPanelRefusesAProjectTheSongCouldNotSave)
                "Project Error: " + juce::String (PimbraAudioProcessor::projectTooLargeForStateMessage));
     EXPECT_EQ (panel.jsonEditor.findColour (juce::TextEditor::outlineColourId), juce::Colour (0xffed8796));
     EXPECT_EQ (processor.liveEngine.getSectionedProject(), before);
-    EXPECT_EQ (processor.session.getStagedBaseline(), std::optional<SongMode::SectionedProject> (target));
+    EXPECT_FALSE (processor.session.isStaged());
 
-    // A project without note layers fits beside the target, and is applied.
+    // A project without note layers fits, and is applied.
     panel.jsonEditor.setText ("{\"activeSectionIndex\":0,\"sections\":[{\"name\":\"Small\",\"sequence\":"
                               "[{\"name\":\"P\",\"instruments\":{\"BD\":\"x...\"}}]}]}",
                               false);

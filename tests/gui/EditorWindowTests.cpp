@@ -245,7 +245,7 @@ TEST_F (EditorWindowTest, StatusLineHoldsMessagesThenFallsBackByPriority)
     tick();
     EXPECT_TRUE (e.statusLabel.getBounds().isEmpty()) << "nothing to show: the line hides";
 
-    processor.edits.setStagedEdit (true, processor.session.getStagedBaseline());
+    processor.session.setStagedEdit (true, processor.session.getStagedBaseline());
     e.showStatusMessage ("Status: Chain is full", EditorPalette::warning);
     tick();
     EXPECT_EQ (e.statusLabel.getText(), "Status: Chain is full");
@@ -278,7 +278,7 @@ TEST_F (EditorWindowTest, StatusLineHoldsMessagesThenFallsBackByPriority)
     EXPECT_EQ (e.statusLabel.findColour (juce::Label::textColourId).getARGB(), 0xffa5adcbu);
 
     e.setHoverHint ({});
-    processor.edits.setStagedEdit (false, processor.session.getStagedBaseline());
+    processor.session.setStagedEdit (false, processor.session.getStagedBaseline());
     tick();
     EXPECT_TRUE (e.statusLabel.getBounds().isEmpty());
     EXPECT_TRUE (e.statusLabel.getText().isEmpty());
@@ -490,7 +490,7 @@ TEST_F (EditorWindowTest, AStateWithoutALivePatternOpensOnTheSelectedSlotsPatter
     const auto kicks = TestPatterns::make ("Kicks", { { 0, "x...x...x...x..." } });
     const auto snares = TestPatterns::make ("Snares", { { 1, "....x.......x..." } });
     processor.edits.replaceProject (TestPatterns::project ({ { kicks, snares } }));
-    processor.edits.setSelectedSlot (1);
+    processor.session.setSelectedSlot (1);
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);
     auto document = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());

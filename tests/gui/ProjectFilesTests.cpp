@@ -285,9 +285,9 @@ TEST_F (ProjectFilesTest, DirtyCheckRunsAtMostEveryHalfSecond)
     files.markProjectSaved();
     EXPECT_FALSE (files.projectDirty);
 
-    processor.edits.setStagedEdit (true, std::nullopt);
+    processor.session.setStagedEdit (true, std::nullopt);
     EXPECT_TRUE (files.isProjectDirty()) << "staged edits are unsaved changes";
-    processor.edits.setStagedEdit (false, std::nullopt);
+    processor.session.setStagedEdit (false, std::nullopt);
 
     // The window's timer marks the current project's row once the check sees the change.
     files.saveProjectAsWithConfirmation ("Marked", "");
@@ -313,7 +313,7 @@ TEST_F (ProjectFilesTest, AFailedSaveKeepsTheStagedEditAndASuccessfulOneEndsIt)
     }
     const auto original = processor.liveEngine.getSectionedProject();
     processor.edits.replaceProject (tooBig);
-    processor.edits.setStagedEdit (true, original);
+    processor.session.setStagedEdit (true, original);
 
     EXPECT_TRUE (files.saveProject ("Big", "", folder.getChildFile ("Big.json"), false)
                      .startsWith ("Current project is invalid: "));

@@ -95,7 +95,7 @@ TEST_F (UserPatternTest, RenameOntoAnotherPatternKeepsOneAtTheRenamedPositionAnd
                          makePattern ("C", "User", "..x.............") });
     processor.addRecentPattern (3);
     processor.addRecentPattern (factoryCount);
-    processor.edits.setSelectedPatternIndex (factoryCount + 1); // B
+    processor.session.setSelectedPatternIndex (factoryCount + 1); // B
 
     int reopenedWith = -99;
     GuiTestBench::ShownOnDesktop shown (*editor);
@@ -137,7 +137,7 @@ TEST_F (UserPatternTest, DeleteRemovesEveryMatchAndClearsIndicesThatPointedAtThe
                          makePattern ("Keep", "Mine", ".x.............."),
                          makePattern (" dup ", "user", "..x.............") });
     processor.addRecentPattern (factoryCount + 1);
-    processor.edits.setSelectedPatternIndex (factoryCount + 2); // the second "dup"
+    processor.session.setSelectedPatternIndex (factoryCount + 2); // the second "dup"
 
     GuiTestBench::ShownOnDesktop shown (*editor);
     editor->openPatternBrowser (-3, -1, "Choose One Pattern");

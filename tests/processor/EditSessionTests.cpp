@@ -469,7 +469,7 @@ TEST_F (EditSessionTest, SectionOperationsAreStagedAndShowTheirSection)
           [] (EditSession& s, SongMode::SectionedProject p)
           {
               ASSERT_TRUE (SectionOperations::appendSection (p));
-              s.applySectionEdit (p, { 0, 1, -1 }, true, p.sections.back().name);
+              s.applySectionEdit (p, { 0, 1, -1 }, true);
           },
           { "A", "B", "Section 3" },
           "Section 3" },

@@ -61,9 +61,8 @@ TEST (EditorRecordEditOperations, TheEditorsRecordTravelsWithTheHostState)
 
     auto baseline = processor.liveEngine.getSectionedProject();
     baseline.sections[0].name = "Before";
-    processor.edits.setStagedEdit (true, baseline);
-    processor.edits.setSelectedSlot (1);
-    processor.edits.setActiveSectionName ("Section 1");
+    processor.session.setStagedEdit (true, baseline);
+    processor.session.setSelectedSlot (1);
 
     juce::MemoryBlock state;
     processor.getStateInformation (state);
@@ -75,7 +74,7 @@ TEST (EditorRecordEditOperations, TheEditorsRecordTravelsWithTheHostState)
     EXPECT_EQ (restored.session.getStagedBaseline()->sections[0].name, "Before");
     EXPECT_EQ (restored.session.getSelectedSlot(), 1);
 
-    processor.edits.setStagedEdit (false, std::nullopt);
+    processor.session.setStagedEdit (false, std::nullopt);
     EXPECT_FALSE (processor.session.isStaged());
     EXPECT_FALSE (processor.session.getStagedBaseline().has_value());
 }

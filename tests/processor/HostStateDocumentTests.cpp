@@ -120,7 +120,8 @@ TEST (HostStateDocumentWriting, DocumentHasTheStoredLayout)
     for (auto* child : document->getChildIterator())
         children.add (child->getTagName());
     EXPECT_EQ (children.joinIntoString (","),
-               "PimbraAPVTS,LivePattern,DirtyProjectBaseline,FillBasePattern,NoteLayers,MidiChannels,ClockDivisions,"
+               "PimbraAPVTS,LivePattern,DirtyProjectBaseline,SlotOrigins,FillBasePattern,NoteLayers,MidiChannels,"
+               "ClockDivisions,"
                "SectionedProject,SongChain");
 
     auto* layers = document->getChildByName ("NoteLayers");
@@ -963,4 +964,35 @@ TEST (HostStateDocumentWriting, SavesKeepWithinThePayloadBudgetAsARestoreWouldRe
         EXPECT_EQ (readBack.stagedProjectBaseline.has_value(), c.baselineKept) << c.what;
         EXPECT_EQ (readBack.selectedSection, trimmed.selectedSection) << c.what;
     }
+}
+
+TEST (HostStateDocumentSlotOrigins, WrittenWithTheBaselineAndReadBackWhereTheyAreWhole)
+{
+    auto values = fullValues();
+    values.slotOrigins = { { 0, 0, 0, 0 }, { 1, 1, 0, 0 } };
+    ReadValues roundTrip;
+    ASSERT_TRUE (read (HostStateDocument::makeChunk (values), roundTrip));
+    ASSERT_TRUE (roundTrip.slotOrigins.has_value());
+    EXPECT_EQ (*roundTrip.slotOrigins, values.slotOrigins);
+
+    // Not staged: neither baseline nor origins are written.
+    values.patternBufferDirty = false;
+    EXPECT_EQ (HostStateDocument::makeDocument (values)->getChildByName ("SlotOrigins"), nullptr);
+
+    // Entries that are not four small indices are skipped; a state without the element has none at all.
+    ReadValues mixed;
+    ASSERT_TRUE (read (wrap ("<PimbraState patternBufferDirty=\"1\"><DirtyProjectBaseline jsonPayload=\""
+                             + juce::String (twoSections().toJson (true)).replace ("\"", "&quot;")
+                             + "\"/><SlotOrigins slots=\"0.1=1.0 x.1=0.0 0.2=1 -1.0=0.0 1.0=0.0\"/></PimbraState>"),
+                       mixed));
+    ASSERT_TRUE (mixed.slotOrigins.has_value());
+    EXPECT_EQ (*mixed.slotOrigins, (std::vector<SlotOrigin> { { 0, 1, 1, 0 }, { 1, 0, 0, 0 } }));
+
+    ReadValues older;
+    ASSERT_TRUE (
+        read (wrap ("<PimbraState patternBufferDirty=\"1\"><DirtyProjectBaseline jsonPayload=\""
+                    + juce::String (twoSections().toJson (true)).replace ("\"", "&quot;") + "\"/></PimbraState>"),
+              older));
+    ASSERT_TRUE (older.stagedProjectBaseline.has_value());
+    EXPECT_FALSE (older.slotOrigins.has_value());
 }

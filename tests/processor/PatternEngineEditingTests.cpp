@@ -176,14 +176,14 @@ TEST_F (PatternEngineEditing, RevertStepClearsAnAddedHitAndItsMark)
     EXPECT_FALSE (engine.revertStep (0, -1));
 }
 
-TEST_F (PatternEngineEditing, RevertStepCopiesAMissingRowFromTheReference)
+TEST_F (PatternEngineEditing, RevertStepOnAMissingRowRestoresThatStepOnly)
 {
     const auto reference = TestPatterns::make ("Ref", { { 2, "x.g.a..........." } });
     engine.loadPatternWithReference (TestPatterns::make ("Cur", { { 0, "x" } }), reference, -1);
     ASSERT_FALSE (engine.hasInstrumentRow (2));
 
     EXPECT_TRUE (engine.revertStep (2, 4));
-    EXPECT_EQ (engine.getStepRow (2), Pimbra::stepRowFromText ("x.g.a..........."));
+    EXPECT_EQ (engine.getStepRow (2), Pimbra::stepRowFromText ("....a..........."));
 }
 
 TEST_F (PatternEngineEditing, RevertStepBeyondTheCurrentRowIsFalse)

@@ -142,9 +142,9 @@ TEST_F (PortableProjectTest, ApplyResetsTheFillSelectionAndPlayingSlot)
     runner.runQuarterNotes (1.0);
     ASSERT_EQ (processor.playingChainSlot.load(), 0);
 
-    processor.edits.setSelectedPatternIndex (4);
-    processor.edits.setSelectedSlot (3);
-    processor.edits.setStagedEdit (true, processor.liveEngine.getSectionedProject());
+    processor.session.setSelectedPatternIndex (4);
+    processor.session.setSelectedSlot (3);
+    processor.session.setStagedEdit (true, processor.liveEngine.getSectionedProject());
 
     ASSERT_TRUE (processor.applyPortableProject (parse (threeSections)).wasOk());
 

@@ -63,8 +63,8 @@ protected:
         target.edits.changeRouting (RoutingChange::withOctaveOffset (1));
         target.edits.changeRouting (RoutingChange::withChannels ({ { 0, 10 }, { 1, 11 } }));
         target.edits.changeRouting (RoutingChange::withNoteLayerNote (1, 40));
-        target.edits.setSelectedSlot (1);
-        target.edits.setSelectedPatternIndex (3);
+        target.session.setSelectedSlot (1);
+        target.session.setSelectedPatternIndex (3);
         setPlain (target, "humanize", 0.42f);
         setPlain (target, "speed", 3.0f);
         setPlain (target, "muteOH", 1.0f);
@@ -284,7 +284,8 @@ TEST_F (ProcessorStateTest, FillThatCannotStartIsSwitchedOff)
 TEST_F (ProcessorStateTest, DirtyFlagKeepsOnlyAParsedBaseline)
 {
     editProcessor (processor);
-    processor.edits.setStagedEdit (true, TestPatterns::project ({ { TestPatterns::make ("Before", { { 0, "x" } }) } }));
+    processor.session.setStagedEdit (true,
+                                     TestPatterns::project ({ { TestPatterns::make ("Before", { { 0, "x" } }) } }));
     const auto saved = stateOf (processor);
 
     PimbraAudioProcessor other;
@@ -376,7 +377,7 @@ TEST_F (ProcessorStateTest, FillAndStagedEditStatesAreStableToo)
     editProcessor (processor);
     ASSERT_TRUE (processor.edits.setChaoticFill (true));
     setPlain (processor, "fillMode", 1.0f);
-    processor.edits.setStagedEdit (true, processor.liveEngine.getSectionedProject());
+    processor.session.setStagedEdit (true, processor.liveEngine.getSectionedProject());
 
     const auto first = stateOf (processor);
     restore (processor, first);
@@ -1088,9 +1089,9 @@ TEST_F (ProcessorStateTest, ProjectsFromTheWindowMustLeaveTheSongSavable)
           false,
           parse (projectJson (10, longRowSlots.joinIntoString (","))),
           false },
-        // The live project becomes the Revert target, or the target already held stays.
-        { "two layered sections beside a live song of three", 3, false, parse (layeredProjectJson (2)), false },
-        { "two layered sections beside a staged target of three", 3, true, parse (layeredProjectJson (2)), false },
+        // An import is not left staged: neither the live song nor a staged Revert target is kept beside it.
+        { "two layered sections beside a live song of three", 3, false, parse (layeredProjectJson (2)), true },
+        { "two layered sections beside a staged target of three", 3, true, parse (layeredProjectJson (2)), true },
         { "one layered section beside a live song of two", 2, false, parse (layeredProjectJson (1)), true },
     };
 
@@ -1102,37 +1103,32 @@ TEST_F (ProcessorStateTest, ProjectsFromTheWindowMustLeaveTheSongSavable)
             instance.edits.replaceProject (parse (layeredProjectJson (c.liveSections)));
 
         // The live project becomes the Revert target of a staged edit, as the window's first edit makes it.
-        const auto stageLiveProject = [&instance]
-        {
-            const EditTransaction transaction (instance);
-            auto& session = instance.session.fields (transaction);
-            session.patternBufferDirty = true;
-            session.stagedProjectBaseline = instance.liveEngine.getSectionedProject();
-        };
-
         if (c.staged)
         {
-            stageLiveProject();
-            instance.edits.replaceProject (parse (projectJson (1, "{\"name\": \"Edited\"}")));
+            instance.session.setStep (2, 2, 100);
+            instance.session.finishPatternEdit();
+            ASSERT_TRUE (instance.session.isStaged());
         }
 
         const auto before = stateOf (instance);
-        const auto result = instance.checkProjectFitsState (c.project);
+        const auto result = instance.session.applyProjectJson (c.project);
 
         EXPECT_EQ (result.wasOk(), c.fits) << c.what;
         EXPECT_EQ (result.getErrorMessage(),
                    c.fits ? juce::String() : juce::String (PimbraAudioProcessor::projectTooLargeForStateMessage))
             << c.what;
-        EXPECT_EQ (stateOf (instance), before) << c.what << ": the check changes nothing";
 
-        // What the check accepts, applied as the window applies it, saves whole.
-        if (c.fits)
+        if (! c.fits)
         {
-            if (! instance.session.isStaged())
-                stageLiveProject();
-
-            instance.edits.replaceProject (c.project);
-            EXPECT_TRUE (HostStateDocument::savesWithinBudget (instance.gatherStateValues())) << c.what;
+            EXPECT_EQ (stateOf (instance), before) << c.what << ": a refused project changes nothing";
+            continue;
         }
+
+        // What the apply accepts saves whole: an import keeps no Revert target.
+        EXPECT_FALSE (instance.session.isStaged()) << c.what;
+        EXPECT_TRUE (HostStateDocument::savesWithinBudget (instance.gatherStateValues())) << c.what;
+        PimbraAudioProcessor reopened;
+        restore (reopened, stateOf (instance));
+        EXPECT_EQ (reopened.liveEngine.getSectionCount(), (int) c.project.sections.size()) << c.what;
     }
 }

@@ -34,4 +34,28 @@ inline SongMode::SectionedProject project (std::vector<std::vector<Pimbra::Patte
     }
     return result;
 }
+
+/** Every slot's name and rows, section by section: what plays (a slot that was shown takes the row headers'
+    notes, so whole records may differ). */
+inline std::vector<std::vector<std::string>> stepsOf (const SongMode::SectionedProject& project)
+{
+    std::vector<std::vector<std::string>> sections;
+
+    for (const auto& section : project.sections)
+    {
+        sections.emplace_back();
+
+        for (const auto& pattern : section.sequence)
+        {
+            auto text = pattern.name;
+
+            for (const auto& [row, steps] : pattern.instruments)
+                text += "/" + std::to_string (row) + steps;
+
+            sections.back().push_back (text);
+        }
+    }
+
+    return sections;
+}
 } // namespace TestPatterns

@@ -260,8 +260,7 @@ void DrumGridComponent::mouseDown (const juce::MouseEvent& event)
         }
         else
         {
-            processor.session.setStep (cell.row, cell.column, 0);
-            changedInGesture = true;
+            changedInGesture = processor.session.setStep (cell.row, cell.column, 0);
         }
 
         isDragging = true;
@@ -280,8 +279,7 @@ void DrumGridComponent::mouseDown (const juce::MouseEvent& event)
         // Clearing is the right button's job: a plain click on a plain hit leaves it as it is.
         if (! plainClickOnPlainHit)
         {
-            processor.session.setStep (cell.row, cell.column, paintVelocity);
-            changedInGesture = true;
+            changedInGesture = processor.session.setStep (cell.row, cell.column, paintVelocity);
         }
 
         isDragging = true;
@@ -341,8 +339,8 @@ void DrumGridComponent::mouseDrag (const juce::MouseEvent& event)
     }
     else
     {
-        processor.session.setStep (cell.row, cell.column, paintOn ? paintVelocity : 0);
-        changedInGesture = true;
+        if (processor.session.setStep (cell.row, cell.column, paintOn ? paintVelocity : 0))
+            changedInGesture = true;
     }
 
     repaint();

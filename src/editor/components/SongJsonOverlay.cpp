@@ -140,21 +140,11 @@ void SongJsonOverlay::applyJson()
             return;
         }
 
-        // Project files and the assistant bridge refuse more, so the window never builds such a project.
-        if ((int) project.sections.size() > PortableProject::maxSections)
+        if (const auto applied = onApplyProject ? onApplyProject (project) : juce::Result::ok(); applied.failed())
         {
-            showError ("Project Error: " + juce::String (tooManySectionsMessage));
+            showError ("Project Error: " + applied.getErrorMessage());
             return;
         }
-
-        if (const auto fits = checkProject ? checkProject (project) : juce::Result::ok(); fits.failed())
-        {
-            showError ("Project Error: " + fits.getErrorMessage());
-            return;
-        }
-
-        if (onApplyProject)
-            onApplyProject (project);
 
         setVisible (false);
         return;

@@ -26,11 +26,9 @@ public:
     /** The chain and the root's "section" text (empty when absent). */
     std::function<void (const SongMode::SongChain&, const juce::String&)> onApplyChain;
 
-    std::function<void (const SongMode::SectionedProject&)> onApplyProject;
-
-    /** Asked before onApplyProject; a failure's message is shown after "Project Error: " and nothing is
-        applied. Empty: every project that parses is applied. */
-    std::function<juce::Result (const SongMode::SectionedProject&)> checkProject;
+    /** The project; the owner decides whether it is applied. A failure's message is shown after "Project Error: "
+        and the panel stays open. */
+    std::function<juce::Result (const SongMode::SectionedProject&)> onApplyProject;
 
     juce::TextEditor jsonEditor;
     juce::TextButton applyButton { "Apply" };
@@ -52,9 +50,6 @@ public:
 
     /** Whether JSON text is a project with a section, a chain with a pattern or a pattern with a row. */
     static bool isRecognisedJson (const juce::String& text);
-
-    /** Shown after "Project Error: " for a project of more than 32 sections. */
-    static constexpr const char* tooManySectionsMessage = "A project holds at most 32 sections.";
 
     /** The pages the two assistant buttons open. */
     static constexpr const char* chatGptUrl = "https://chatgpt.com/";

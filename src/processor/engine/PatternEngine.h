@@ -65,9 +65,6 @@ public:
     /** Guards every other member (see the class comment). */
     EngineSpinLock engineLock;
 
-    /** The same lock under the name the editor's code uses. */
-    EngineSpinLock& spinLock { engineLock };
-
     /** Masks kept per profile id (case-sensitive) when a profile switch asks to preserve them. */
     std::map<juce::String, SavedNoteLayers> savedNoteLayers;
 
@@ -306,8 +303,9 @@ public:
     /** Whether the current pattern has that instrument row. Allocation-free. */
     bool hasInstrumentRow (int row) const;
 
-    /** Sets a step's velocity (0 or less clears it and its sub-hits); creates a missing row first. */
-    void setStep (int row, int step, int velocity);
+    /** Sets a step's velocity (0 or less clears it and its sub-hits); creates a missing row first, except to clear a
+        step. True when the step changed. */
+    bool setStep (int row, int step, int velocity);
 
     /** Copies the reference step back when it differs; true when the step changed. */
     bool revertStep (int row, int step);

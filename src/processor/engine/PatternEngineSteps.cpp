@@ -23,14 +23,19 @@ bool PatternEngine::hasInstrumentRow (int row) const
     return rows.find (row) != rows.end();
 }
 
-void PatternEngine::setStep (int row, int step, int velocity)
+bool PatternEngine::setStep (int row, int step, int velocity)
 {
+    bool changed = false;
+
     {
         const ScopedLock lock (engineLock);
-        StepEditing::setStep (rows, referenceRows, addedSteps, row, step, velocity);
+        changed = StepEditing::setStep (rows, referenceRows, addedSteps, row, step, velocity);
     }
 
-    markPlaybackChanged();
+    if (changed)
+        markPlaybackChanged();
+
+    return changed;
 }
 
 bool PatternEngine::revertStep (int row, int step)

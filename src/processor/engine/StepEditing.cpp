@@ -46,7 +46,7 @@ bool isReferenceHit (const PatternRowMap& referenceRows, int row, int step)
            && reference->second.velocities[step] > 0;
 }
 
-void setStep (PatternRowMap& rows,
+bool setStep (PatternRowMap& rows,
               const PatternRowMap& referenceRows,
               PatternStepSets& addedSteps,
               int row,
@@ -55,12 +55,19 @@ void setStep (PatternRowMap& rows,
 {
     // A row outside BD..OH would be walked by the sequencer like a real one; it is never created.
     if (! isInstrumentRow (row))
-        return;
+        return false;
+
+    // Clearing a step of a row the pattern lacks would only add an empty row.
+    if (velocity <= 0 && rows.find (row) == rows.end())
+        return false;
 
     auto& stepRow = rows.try_emplace (row).first->second;
 
     if (! stepRow.containsStep (step))
-        return;
+        return false;
+
+    const auto velocityBefore = stepRow.velocities[step];
+    const auto subHitsBefore = stepRow.ratchets[step];
 
     if (velocity > 0)
         stepRow.velocities[step] = velocity;
@@ -71,6 +78,8 @@ void setStep (PatternRowMap& rows,
         addedSteps[row].insert (step);
     else
         eraseStep (addedSteps, row, step);
+
+    return stepRow.velocities[step] != velocityBefore || stepRow.ratchets[step] != subHitsBefore;
 }
 
 bool revertStep (PatternRowMap& rows,
@@ -100,7 +109,11 @@ bool revertStep (PatternRowMap& rows,
         return false;
 
     if (current == rows.end())
-        rows[row] = referenceRow;
+    {
+        Pimbra::StepRow emptied;
+        emptied.stepCount = referenceRow.stepCount;
+        rows[row] = emptied;
+    }
 
     auto& target = rows[row];
 

@@ -11,16 +11,17 @@ namespace StepEditing
 /** Whether the reference sounds the step (one of its first 32). */
 bool isReferenceHit (const PatternRowMap& referenceRows, int row, int step);
 
-/** Sets a step's velocity (0 or less clears it and its sub-hits); creates a missing row first. */
-void setStep (PatternRowMap& rows,
+/** Sets a step's velocity (0 or less clears it and its sub-hits); creates a missing row first, except to clear a
+    step (a missing row has nothing to clear). True when the rows changed. */
+bool setStep (PatternRowMap& rows,
               const PatternRowMap& referenceRows,
               PatternStepSets& addedSteps,
               int row,
               int step,
               int velocity);
 
-/** Copies the reference step back when it differs (a missing row is first copied whole from the reference);
-    true when the step changed. */
+/** Copies the reference step back when it differs (a missing row is first made empty, with the reference row's
+    length, so that only this step comes back); true when the step changed. */
 bool revertStep (PatternRowMap& rows,
                  const PatternRowMap& referenceRows,
                  PatternStepSets& addedSteps,

@@ -1,10 +1,10 @@
 #include "processor/session/EditSession.h"
 
-#include "editor/EditorPatternFunctions.h"
-#include "editor/editing/StagedEditRules.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/engine/SectionParameter.h"
 #include "processor/session/EditTransaction.h"
+#include "processor/session/PatternFunctions.h"
+#include "processor/session/StagedEditRules.h"
 
 namespace
 {
@@ -30,7 +30,9 @@ EditSession::Fields EditSession::getFields() const
 juce::String EditSession::getActiveSectionName() const
 {
     const juce::ScopedLock scope (processor.modelLock);
-    return state.activeSectionName;
+    auto& live = processor.liveEngine;
+    const auto name = live.getSectionName (live.getActiveSectionIndex());
+    return name.isNotEmpty() ? name : juce::String ("Section 1");
 }
 
 int EditSession::getSelectedPatternIndex() const
@@ -155,27 +157,28 @@ void EditSession::setStaged (EditTransaction& transaction, bool staged)
     state.patternBufferDirty = staged;
 }
 
-void EditSession::publishActiveSectionName (EditTransaction& transaction)
+void EditSession::selectSlot (EditTransaction& transaction, int slot, int libraryIndex)
 {
-    auto& live = processor.liveEngine;
-    auto name = live.getSectionName (live.getActiveSectionIndex());
-
-    if (name.isEmpty())
-        name = "Section 1";
-
-    if (state.activeSectionName != name)
+    if (state.selectedSongSlotIndex != slot || state.selectedPatternIndex != libraryIndex)
         transaction.markSongChanged();
 
-    state.activeSectionName = name;
+    state.selectedSongSlotIndex = slot;
+    state.selectedPatternIndex = libraryIndex;
+}
+
+void EditSession::takeBaseline (EditTransaction& transaction)
+{
+    // Every slot starts compared with the pattern it holds; the references then follow their slots.
+    const auto project = processor.liveEngine.getSectionedProject();
+    state.slotReferences = SlotReferences::ofProject (project);
+    state.stagedProjectBaseline = project;
+    transaction.markSongChanged();
 }
 
 void EditSession::begin (EditTransaction& transaction)
 {
     if (! state.stagedProjectBaseline.has_value())
-    {
-        state.stagedProjectBaseline = processor.liveEngine.getSectionedProject();
-        transaction.markSongChanged();
-    }
+        takeBaseline (transaction);
 
     setStaged (transaction, true);
 }
@@ -228,7 +231,6 @@ void EditSession::commitPatternToSlot (EditTransaction& transaction)
             processor.edits.setChainPattern (slot, current);
 
     storeGrooveInSection (transaction);
-    publishActiveSectionName (transaction);
 }
 
 void EditSession::flush (EditTransaction& transaction)
@@ -294,28 +296,7 @@ void EditSession::ensureActiveChainNotEmpty (EditTransaction& transaction)
     const auto init = makeInitPattern();
     processor.edits.loadPattern (init);
     processor.edits.setActiveChain ({ init });
-    state.selectedSongSlotIndex = 0;
-    transaction.markSongChanged();
-}
-
-void EditSession::seedReferencesFromBaseline (EditTransaction&)
-{
-    // A slot without a reference compares against the baseline's slot at its index; before slots move, that
-    // pattern becomes the slot's own reference so that it moves with the slot.
-    if (! state.stagedProjectBaseline.has_value())
-        return;
-
-    const auto live = processor.liveEngine.getSectionedProject();
-    const auto& baseline = *state.stagedProjectBaseline;
-
-    for (int section = 0; section < (int) live.sections.size() && section < (int) baseline.sections.size(); ++section)
-    {
-        const auto& chain = live.sections[(size_t) section].sequence;
-        const auto& baselineChain = baseline.sections[(size_t) section].sequence;
-
-        for (int slot = 0; slot < (int) chain.size() && slot < (int) baselineChain.size(); ++slot)
-            state.slotReferences.emplace (std::make_pair (section, slot), baselineChain[(size_t) slot]);
-    }
+    selectSlot (transaction, 0, state.selectedPatternIndex);
 }
 
 bool EditSession::load (EditTransaction& transaction, int slot, bool moveSelector, bool keepStaged, bool resetUndo)
@@ -343,18 +324,9 @@ bool EditSession::load (EditTransaction& transaction, int slot, bool moveSelecto
     {
         const auto section = live.getActiveSectionIndex();
 
+        // A slot without a reference of its own came in during the edit: it is compared with itself.
         if (const auto found = state.slotReferences.find ({ section, slot }); found != state.slotReferences.end())
-        {
             reference = found->second;
-        }
-        else if (state.stagedProjectBaseline.has_value()
-                 && juce::isPositiveAndBelow (section, (int) state.stagedProjectBaseline->sections.size()))
-        {
-            const auto& chain = state.stagedProjectBaseline->sections[(size_t) section].sequence;
-
-            if (juce::isPositiveAndBelow (slot, (int) chain.size()))
-                reference = chain[(size_t) slot];
-        }
     }
 
     const auto libraryIndex = reference.has_value() ? findLibraryIndex (live, *reference) : -1;
@@ -363,9 +335,7 @@ bool EditSession::load (EditTransaction& transaction, int slot, bool moveSelecto
                             libraryIndex,
                             ownRouting ? std::optional<NoteLayerMasks>() : std::optional<NoteLayerMasks> (masks));
 
-    edits.setSelectedPatternIndex (-1);
-    publishActiveSectionName (transaction);
-    edits.setSelectedSlot (slot);
+    selectSlot (transaction, slot, -1);
 
     pushSectionGrooveToParameters (live.getActiveSection());
 
@@ -386,10 +356,10 @@ void EditSession::restore (EditTransaction& transaction, const EditSnapshot& sna
 
     // An undo is a staged change: its Revert target is the state before it.
     if (! state.stagedProjectBaseline.has_value())
-    {
-        state.stagedProjectBaseline = live.getSectionedProject();
-        transaction.markSongChanged();
-    }
+        takeBaseline (transaction);
+
+    // Every slot is compared again with what it was compared with in that state, not only the one on screen.
+    state.slotReferences = snapshot.slotReferences;
 
     auto project = snapshot.sections;
     project.normalise();
@@ -398,8 +368,7 @@ void EditSession::restore (EditTransaction& transaction, const EditSnapshot& sna
     const auto* section = project.getActiveSection();
     const auto chainLength = section != nullptr ? (int) section->sequence.size() : 0;
     const auto slot = chainLength >= 1 ? juce::jlimit (0, chainLength - 1, snapshot.slotIndex) : 0;
-    edits.setSelectedSlot (slot);
-    edits.setActiveSectionName (section != nullptr ? section->name : juce::String());
+    selectSlot (transaction, slot, state.selectedPatternIndex);
 
     pushSectionGrooveToParameters (live.getActiveSection());
 
@@ -415,7 +384,7 @@ void EditSession::restore (EditTransaction& transaction, const EditSnapshot& sna
     if (! fill)
         edits.loadPattern (snapshot.currentPattern, snapshot.referencePattern, snapshot.libraryIndex);
 
-    edits.setSelectedPatternIndex (snapshot.libraryIndex >= 0 ? snapshot.libraryIndex : -1);
+    selectSlot (transaction, slot, snapshot.libraryIndex >= 0 ? snapshot.libraryIndex : -1);
 
     if (const auto active = live.getActiveSectionIndex(); slot >= 0 && active >= 0)
         state.slotReferences[{ active, slot }] = snapshot.referencePattern;
@@ -476,9 +445,7 @@ void EditSession::revertStagedEdits()
 
         const auto* section = project.getActiveSection();
         const auto chainLength = section != nullptr ? (int) section->sequence.size() : 0;
-        processor.edits.setSelectedSlot (chainLength >= 1 ? juce::jlimit (0, chainLength - 1, slotBefore) : 0);
-        processor.edits.setSelectedPatternIndex (-1);
-        processor.edits.setActiveSectionName (section != nullptr ? section->name : juce::String());
+        selectSlot (transaction, chainLength >= 1 ? juce::jlimit (0, chainLength - 1, slotBefore) : 0, -1);
         ensureActiveChainNotEmpty (transaction);
         load (transaction, state.selectedSongSlotIndex, false, false, true);
     }
@@ -490,15 +457,20 @@ void EditSession::revertStagedEdits()
     end (transaction, true);
 }
 
-void EditSession::setStep (int row, int step, int velocity)
+bool EditSession::setStep (int row, int step, int velocity)
 {
     if (! strokeAllowed())
         return;
 
     EditTransaction transaction (processor);
+
+    if (! processor.edits.setStep (row, step, velocity))
+        return false;
+
+    // The slot still holds the pattern from before the step: the grid's pattern reaches it only below.
     begin (transaction);
-    processor.edits.setStep (row, step, velocity);
     commitPatternToSlot (transaction);
+    return true;
 }
 
 void EditSession::changeRatchet (int row, int step, int delta)
@@ -629,19 +601,14 @@ bool EditSession::selectSection (int section, bool moveSelector)
     auto& live = processor.liveEngine;
 
     if (section == live.getActiveSectionIndex())
-    {
-        publishActiveSectionName (transaction);
         return false;
-    }
 
     flush (transaction);
 
     if (! processor.edits.selectSection (section, moveSelector))
         return false;
 
-    processor.edits.setSelectedPatternIndex (-1);
-    processor.edits.setSelectedSlot (0);
-    publishActiveSectionName (transaction);
+    selectSlot (transaction, 0, -1);
     ensureActiveChainNotEmpty (transaction);
     load (transaction, 0, moveSelector, state.patternBufferDirty, true);
     return true;
@@ -668,13 +635,11 @@ void EditSession::applyChainEdit (const std::vector<int>& origins, int selectedS
     }
 
     begin (transaction);
-    seedReferencesFromBaseline (transaction);
 
     if (! chain.empty())
     {
         SlotReferences::followChainEdit (state.slotReferences, active, keptOrigins);
         processor.edits.setActiveChain (chain);
-        publishActiveSectionName (transaction);
         update (transaction);
         load (transaction,
               juce::jlimit (0, (int) chain.size() - 1, selectedSlot),
@@ -715,14 +680,10 @@ void EditSession::applyChainEdit (const std::vector<int>& origins, int selectedS
 void EditSession::applySectionEdit (const SongMode::SectionedProject& project,
                                     const std::vector<int>& sectionOrigins,
                                     bool showFirstSlot,
-                                    const std::optional<juce::String>& sectionName,
                                     bool resetUndo)
 {
     EditTransaction transaction (processor);
-    auto& live = processor.liveEngine;
-
     begin (transaction);
-    seedReferencesFromBaseline (transaction);
 
     if (sectionOrigins.size() == project.sections.size())
         SlotReferences::followSectionEdit (state.slotReferences, sectionOrigins);
@@ -733,14 +694,11 @@ void EditSession::applySectionEdit (const SongMode::SectionedProject& project,
 
     if (! showFirstSlot)
     {
-        publishActiveSectionName (transaction);
         moveSectionSelectorToActiveSection();
         return;
     }
 
-    processor.edits.setSelectedPatternIndex (-1);
-    processor.edits.setSelectedSlot (0);
-    processor.edits.setActiveSectionName (sectionName.value_or (live.getSectionName (live.getActiveSectionIndex())));
+    selectSlot (transaction, 0, -1);
     ensureActiveChainNotEmpty (transaction);
     load (transaction, 0, true, true, resetUndo);
 }
@@ -779,7 +737,6 @@ bool EditSession::renameSection (int section, const juce::String& name)
     auto renamed = live.getSectionedProject().sections[(size_t) section];
     renamed.name = name;
     processor.edits.setSection (section, renamed);
-    publishActiveSectionName (transaction);
     update (transaction);
     return true;
 }
@@ -797,13 +754,9 @@ SectionOperations::DropResult::Kind EditSession::dropSlot (int slot, bool ontoSe
                                     : SectionOperations::dropIntoGap (project, slot, targetOrInsertIndex);
 
     if (result.kind != SectionOperations::DropResult::moved)
-    {
-        publishActiveSectionName (transaction);
         return result.kind;
-    }
 
     begin (transaction);
-    seedReferencesFromBaseline (transaction);
 
     // The dropped pattern keeps what it is compared against; it is its own reference when it had none.
     const auto source = juce::jlimit (0, (int) before.sections.size() - 1, before.activeSectionIndex);
@@ -838,10 +791,8 @@ SectionOperations::DropResult::Kind EditSession::dropSlot (int slot, bool ontoSe
     references[{ project.activeSectionIndex, result.newSlot }] = movedReference;
 
     processor.edits.replaceProject (project);
-    processor.edits.setSelectedSlot (result.newSlot);
-    publishActiveSectionName (transaction);
     load (transaction, result.newSlot, true, true, false);
-    processor.edits.setSelectedPatternIndex (findLibraryIndex (live, result.pattern));
+    selectSlot (transaction, result.newSlot, findLibraryIndex (live, result.pattern));
     update (transaction);
     record (transaction);
     return result.kind;
@@ -875,18 +826,24 @@ void EditSession::clearRecentPatterns()
 }
 
 //==============================================================================
-void EditSession::modelReplaced (EditTransaction& transaction)
+void EditSession::modelReplaced (EditTransaction& transaction, const RestoredSelection& restored)
 {
     // A restored staged edit comes back exactly as it was saved, window or not: the host state stays byte-stable,
     // and what plays never waits on the message thread. This writer keeps the grid's pattern in its slot, so a song
     // it saved has nothing left to fold in.
-    state.slotReferences.clear();
+    state.selectedPatternIndex = restored.selectedPatternIndex;
+    state.selectedSongSlotIndex = restored.selectedSlot;
+    state.patternBufferDirty = restored.staged;
+    state.stagedProjectBaseline = restored.staged ? restored.baseline : std::nullopt;
+    state.slotReferences = state.stagedProjectBaseline.has_value() ? restored.references : SlotReferenceMap();
     resetHistory (transaction);
 
     // What the host restored is not a move to follow; a stroke begun on the model before is not continued on it.
     noteGrooveParametersSeen();
     gestureLostItsModel = editGestureDepth > 0;
 }
+
+void EditSession::modelReplaced (EditTransaction& transaction) { modelReplaced (transaction, RestoredSelection()); }
 
 bool EditSession::followSectionAutomation()
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "editor/editing/EditSnapshot.h"
 #include "model/PatternData.h"
 #include "model/SectionedProject.h"
+#include "processor/session/EditSnapshot.h"
 #include "processor/session/SectionOperations.h"
 #include "processor/session/SlotReferences.h"
 
@@ -16,10 +16,10 @@ class EditTransaction;
 class PimbraAudioProcessor;
 
 /** The editing session: the one command layer through which the grid, the strips, the panels, the project files,
-    the assistant bridge, the host state and automation change what the user edits. It owns the selection (active
-    section name, selected chain slot, selected library pattern, recent patterns), the staged edit (flag and Revert
-    baseline), the slot references and the undo history, and it follows the "Section" automation with or without a
-    window.
+    the assistant bridge, the host state and automation change what the user edits. It owns the selection (selected
+    chain slot, selected library pattern, recent patterns; the active section is the engine's), the staged edit
+    (flag and Revert baseline), the slot references and the undo history, and it follows the "Section" automation
+    with or without a window.
 
     Every action is one EditTransaction: one hold of `modelLock`, one compile of the playback and one notice to the
     host, so a host saving the song from its own thread sees the session before or after an action, never part of
@@ -36,7 +36,6 @@ public:
     /** What the session stores. Guarded by the processor's `modelLock`. */
     struct Fields
     {
-        juce::String activeSectionName; // as last published for the active section
         int selectedPatternIndex = -1; // library index last picked into the selected slot; -1 none
         int selectedSongSlotIndex = 0; // chain slot the grid shows; -1 none
         bool patternBufferDirty = false; // a staged edit waits for Write or Revert
@@ -51,6 +50,7 @@ public:
     // Reading (any thread but the audio thread; each takes `modelLock`)
 
     Fields getFields() const;
+    /** The active section's name as the engine holds it ("Section 1" for an unnamed one). */
     juce::String getActiveSectionName() const;
     int getSelectedPatternIndex() const;
     int getSelectedSlot() const;
@@ -96,8 +96,9 @@ public:
     //==============================================================================
     // The grid and the row headers
 
-    /** One cell of the grid: the step changes and the selected slot takes the pattern, staged. */
-    void setStep (int row, int step, int velocity);
+    /** One cell of the grid: the step changes and the selected slot takes the pattern, staged. False, nothing
+        changed and nothing staged, when the step already was so (or the row is missing and the step is cleared). */
+    bool setStep (int row, int step, int velocity);
     void changeRatchet (int row, int step, int delta);
     bool revertStep (int row, int step);
 
@@ -144,11 +145,10 @@ public:
 
     /** Replaces the project (made by a section operation) as a staged change. sectionOrigins[i] is the section that
         section i was before (-1 new), so references follow their sections; empty drops every reference. With
-        showFirstSlot the active section is shown from its first slot, named sectionName (default: its own name). */
+        showFirstSlot the active section is shown from its first slot. */
     void applySectionEdit (const SongMode::SectionedProject& project,
                            const std::vector<int>& sectionOrigins,
                            bool showFirstSlot,
-                           const std::optional<juce::String>& sectionName = std::nullopt,
                            bool resetUndo = false);
 
     /** Renames a section as a staged change. */
@@ -168,8 +168,20 @@ public:
     //==============================================================================
     // Whole-model changes (inside the restore or the apply's transaction)
 
-    /** The model was replaced (a host state restore or a project apply): references and undo start afresh. A
-        restored staged edit stays staged as it was saved, window or not. */
+    /** What a host state restore brings back of the session, read and checked against the restored model. */
+    struct RestoredSelection
+    {
+        int selectedPatternIndex = -1;
+        int selectedSlot = 0;
+        bool staged = false;
+        std::optional<SongMode::SectionedProject> baseline; // only while staged
+        SlotReferenceMap references; // only with the baseline
+    };
+
+    /** The model was replaced (a host state restore with what it read, or a project apply with nothing selected and
+        nothing staged): the session takes those fields and undo starts afresh. A restored staged edit stays staged
+        as it was saved, window or not. */
+    void modelReplaced (EditTransaction& transaction, const RestoredSelection& restored);
     void modelReplaced (EditTransaction& transaction);
 
     /** Follows the host's "Section" parameter: a value that names another section makes it active, as a click
@@ -270,8 +282,41 @@ public:
         section it started in. Message thread; gestures nest. */
     void beginEditGesture();
     void endEditGesture();
+    // What each slot is compared with
+
+    /** The chain slot the grid shows (`selectedSongSlotIndex`); the host is told when it changes. */
+    void setSelectedSlot (int slot);
+
+    /** The library index last picked into the selected slot, -1 none (`selectedPatternIndex`). */
+    void setSelectedPatternIndex (int libraryIndex);
+
+    /** Staged or not, with that Revert target; each slot of the target is compared with its own pattern. */
+    void setStagedEdit (bool staged, const std::optional<SongMode::SectionedProject>& baseline);
+
+    /** The slots of the active chain, below stripPatternCount, that differ from the pattern they are compared with:
+        the chain strip's "edited" dots, the same comparison as the grid's change marks. */
+    std::vector<int> getEditedSlots (int stripPatternCount) const;
+
+    //==============================================================================
+    // The JSON panel's imports: each one undo step, not left staged
+
+    /** Applies a project (every empty chain gets the Init pattern). Fails, changing nothing, with more than 32
+        sections, or with projectTooLargeForStateMessage when the song would not save whole with exactly the
+        project this stores. */
+    juce::Result applyProjectJson (const SongMode::SectionedProject& project);
+
+    /** The active section's chain becomes the chain (an empty one the Init pattern), the section renamed to
+        sectionName unless it is empty. */
+    void applyChainJson (const std::vector<Pimbra::PatternData>& chain, const juce::String& sectionName);
+
+    /** The active section's chain becomes the pattern alone, the section renamed to sectionName unless empty. */
+    void applyPatternJson (const Pimbra::PatternData& pattern, const juce::String& sectionName);
+
+    static constexpr const char* tooManySectionsMessage = "A project holds at most 32 sections.";
 
 private:
+    void renameActiveSection (EditTransaction&, const juce::String& name);
+    void finishJsonApply (EditTransaction&);
     void begin (EditTransaction&);
     void update (EditTransaction&);
     void commitPatternToSlot (EditTransaction&);
@@ -285,9 +330,10 @@ private:
     bool travel (EditTransaction&, std::vector<EditSnapshot>& from, std::vector<EditSnapshot>& to);
     bool load (EditTransaction&, int slot, bool moveSelector, bool keepStaged, bool resetUndo);
     void setStaged (EditTransaction&, bool staged);
-    void seedReferencesFromBaseline (EditTransaction&);
+    void takeBaseline (EditTransaction&);
     void ensureActiveChainNotEmpty (EditTransaction&);
-    void publishActiveSectionName (EditTransaction&);
+    /** The selection's slot and library index; the host is told when they change. */
+    void selectSlot (EditTransaction&, int slot, int libraryIndex);
 
     int speedIndexFromParameter() const;
     SongMode::SectionedProject withGrooveParameters (SongMode::SectionedProject project) const;

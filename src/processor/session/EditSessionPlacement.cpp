@@ -1,7 +1,7 @@
 // Library patterns placed into the project: the browser's picks.
 #include "processor/session/EditSession.h"
 
-#include "editor/EditorPatternFunctions.h"
+#include "processor/session/PatternFunctions.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/session/EditTransaction.h"
 

@@ -1,6 +1,6 @@
 #include "processor/session/SectionOperations.h"
 
-#include "editor/EditorPatternFunctions.h"
+#include "processor/session/PatternFunctions.h"
 
 namespace SectionOperations
 {

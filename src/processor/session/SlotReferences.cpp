@@ -51,6 +51,90 @@ void moveReference (SlotReferenceMap& references, std::pair<int, int> from, std:
     references[to] = std::move (pattern);
 }
 
+SlotReferenceMap ofProject (const SongMode::SectionedProject& project)
+{
+    SlotReferenceMap references;
+
+    for (int section = 0; section < (int) project.sections.size(); ++section)
+    {
+        const auto& chain = project.sections[(size_t) section].sequence;
+
+        for (int slot = 0; slot < (int) chain.size(); ++slot)
+            references.emplace (std::make_pair (section, slot), chain[(size_t) slot]);
+    }
+
+    return references;
+}
+
+std::vector<SlotOrigin> originsInBaseline (const SlotReferenceMap& references,
+                                           const SongMode::SectionedProject& baseline)
+{
+    const auto patternAt = [&baseline] (int section, int slot) -> const Pimbra::PatternData*
+    {
+        if (! juce::isPositiveAndBelow (section, (int) baseline.sections.size()))
+            return nullptr;
+
+        const auto& chain = baseline.sections[(size_t) section].sequence;
+        return juce::isPositiveAndBelow (slot, (int) chain.size()) ? &chain[(size_t) slot] : nullptr;
+    };
+
+    std::vector<SlotOrigin> origins;
+
+    for (const auto& [key, pattern] : references)
+    {
+        if ((int) origins.size() >= maxSavedOrigins)
+            break;
+
+        if (const auto* own = patternAt (key.first, key.second); own != nullptr && *own == pattern)
+        {
+            origins.push_back ({ key.first, key.second, key.first, key.second });
+            continue;
+        }
+
+        bool found = false;
+
+        for (int section = 0; section < (int) baseline.sections.size() && ! found; ++section)
+        {
+            const auto& chain = baseline.sections[(size_t) section].sequence;
+
+            for (int slot = 0; slot < (int) chain.size() && ! found; ++slot)
+            {
+                if (chain[(size_t) slot] == pattern)
+                {
+                    origins.push_back ({ key.first, key.second, section, slot });
+                    found = true;
+                }
+            }
+        }
+    }
+
+    return origins;
+}
+
+SlotReferenceMap fromOrigins (const std::vector<SlotOrigin>& origins, const SongMode::SectionedProject& baseline)
+{
+    SlotReferenceMap references;
+
+    for (const auto& origin : origins)
+    {
+        if (! juce::isPositiveAndBelow (origin.baselineSection, (int) baseline.sections.size()))
+            continue;
+
+        const auto& chain = baseline.sections[(size_t) origin.baselineSection].sequence;
+
+        if (juce::isPositiveAndBelow (origin.baselineSlot, (int) chain.size()))
+            references[{ origin.section, origin.slot }] = chain[(size_t) origin.baselineSlot];
+    }
+
+    return references;
+}
+
+SlotReferenceMap restored (const std::optional<std::vector<SlotOrigin>>& savedOrigins,
+                           const SongMode::SectionedProject& baseline)
+{
+    return savedOrigins.has_value() ? fromOrigins (*savedOrigins, baseline) : ofProject (baseline);
+}
+
 std::vector<int> originsOfMove (int count, int from, int to)
 {
     std::vector<int> origins;

@@ -1,14 +1,30 @@
 #pragma once
 
 #include "model/PatternData.h"
+#include "model/SectionedProject.h"
 
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
 /** The reference pattern of each edited chain slot, keyed by (section index, slot index): what the grid's
     "changed" marks and step reverts of that slot compare against while an edit is staged. */
 using SlotReferenceMap = std::map<std::pair<int, int>, Pimbra::PatternData>;
+
+/** Where a slot of a staged edit's live project finds the pattern it is compared with: a slot of the Revert
+    baseline. What the host state keeps of the slot references. */
+struct SlotOrigin
+{
+    int section = 0, slot = 0; // in the live project
+    int baselineSection = 0, baselineSlot = 0;
+
+    bool operator== (const SlotOrigin& other) const
+    {
+        return section == other.section && slot == other.slot && baselineSection == other.baselineSection
+               && baselineSlot == other.baselineSlot;
+    }
+};
 
 /** Keeps slot references with their slot when chains or sections are rearranged. Each function takes, for every
     slot or section after the change, where it came from, so that moves, deletes and copies are one rule. */
@@ -26,6 +42,26 @@ void followSectionEdit (SlotReferenceMap& references, const std::vector<int>& se
 /** The reference of one slot moves to another place (a slot dropped into another section); nothing when the slot
     had none. */
 void moveReference (SlotReferenceMap& references, std::pair<int, int> from, std::pair<int, int> to);
+
+/** Every slot of the project referring to the pattern it holds: where staging starts. */
+SlotReferenceMap ofProject (const SongMode::SectionedProject& project);
+
+/** Most slot origins kept in a host state: every slot of the largest project the editor builds. */
+constexpr int maxSavedOrigins = 32 * 16;
+
+/** For each reference, in key order, the baseline slot holding an equal pattern (its own position first, else the
+    first in order). A reference that no baseline slot holds (a library pick) has none and is left out, as is any
+    beyond maxSavedOrigins. */
+std::vector<SlotOrigin> originsInBaseline (const SlotReferenceMap& references,
+                                           const SongMode::SectionedProject& baseline);
+
+/** The references that the origins name; origins outside the baseline are skipped. */
+SlotReferenceMap fromOrigins (const std::vector<SlotOrigin>& origins, const SongMode::SectionedProject& baseline);
+
+/** The references of a restored staged edit: the saved origins' patterns, or for a state saved without origins
+    each slot's own place in the baseline (as such states were always read). */
+SlotReferenceMap restored (const std::optional<std::vector<SlotOrigin>>& savedOrigins,
+                           const SongMode::SectionedProject& baseline);
 
 /** The origins of a move of one item from `from` to the position `to` in a list of count items. */
 std::vector<int> originsOfMove (int count, int from, int to);

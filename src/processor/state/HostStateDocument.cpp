@@ -6,6 +6,7 @@
 #include "model/PlainXml.h"
 #include "processor/state/PayloadBudget.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace HostStateDocument
@@ -79,6 +80,45 @@ namespace
             return defaultValue;
 
         return Pimbra::leadingIntOfText (element.getStringAttribute (name));
+    }
+
+    /** Slot origins as one attribute: "section.slot=baselineSection.baselineSlot" entries separated by spaces. */
+    juce::String originsText (const std::vector<SlotOrigin>& origins)
+    {
+        juce::StringArray entries;
+
+        for (const auto& origin : origins)
+            entries.add (juce::String (origin.section) + "." + juce::String (origin.slot) + "="
+                         + juce::String (origin.baselineSection) + "." + juce::String (origin.baselineSlot));
+
+        return entries.joinIntoString (" ");
+    }
+
+    std::vector<SlotOrigin> readOrigins (const juce::String& text)
+    {
+        std::vector<SlotOrigin> origins;
+        const auto entries = juce::StringArray::fromTokens (text, " ", {});
+        const auto isIndex = [] (const juce::String& part)
+        { return part.isNotEmpty() && part.length() <= 4 && part.containsOnly ("0123456789"); };
+
+        for (const auto& entry : entries)
+        {
+            if ((int) origins.size() >= SlotReferences::maxSavedOrigins)
+                break;
+
+            const auto at = entry.upToFirstOccurrenceOf ("=", false, false);
+            const auto from = entry.fromFirstOccurrenceOf ("=", false, false);
+            const juce::String parts[] = { at.upToFirstOccurrenceOf (".", false, false),
+                                           at.fromFirstOccurrenceOf (".", false, false),
+                                           from.upToFirstOccurrenceOf (".", false, false),
+                                           from.fromFirstOccurrenceOf (".", false, false) };
+
+            if (std::all_of (std::begin (parts), std::end (parts), isIndex))
+                origins.push_back (
+                    { parts[0].getIntValue(), parts[1].getIntValue(), parts[2].getIntValue(), parts[3].getIntValue() });
+        }
+
+        return origins;
     }
 
     /** The first word of the framework's binary wrapper around XML text. */
@@ -401,7 +441,15 @@ namespace
         addPayloadChild (*root, "LivePattern", payloads.livePattern);
 
         if (values.patternBufferDirty && values.stagedProjectBaseline.has_value())
+        {
             addPayloadChild (*root, "DirtyProjectBaseline", payloads.baseline);
+            const auto origins =
+                values.slotOrigins.size() > (size_t) SlotReferences::maxSavedOrigins
+                    ? std::vector<SlotOrigin> (values.slotOrigins.begin(),
+                                               values.slotOrigins.begin() + SlotReferences::maxSavedOrigins)
+                    : values.slotOrigins;
+            root->createNewChildElement ("SlotOrigins")->setAttribute ("slots", originsText (origins));
+        }
 
         if (values.fillBasePattern.has_value())
             addPayloadChild (*root, "FillBasePattern", payloads.fillBase);
@@ -647,6 +695,10 @@ bool readChunk (const void* data, int sizeInBytes, ReadValues& values)
 
     if (read.patternBufferDirty)
         read.stagedProjectBaseline = readProjectPayload (root->getChildByName ("DirtyProjectBaseline"), budget);
+
+    if (read.stagedProjectBaseline.has_value())
+        if (const auto* origins = root->getChildByName ("SlotOrigins"))
+            read.slotOrigins = readOrigins (origins->getStringAttribute ("slots"));
 
     values = std::move (read);
     return true;

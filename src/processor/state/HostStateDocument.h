@@ -4,6 +4,7 @@
 #include "model/SectionedProject.h"
 #include "model/SongChain.h"
 #include "processor/playback/NoteLayerMasks.h"
+#include "processor/session/SlotReferences.h"
 #include "processor/state/PayloadBudget.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -25,9 +26,9 @@ constexpr size_t maxParameterTreePropertyBytes = 16 * 1024;
 
 /** Most bytes that a written state holds besides the text of its JSON payloads: the root's attributes (a
     section name of 256 bytes is at most 1.5 KiB escaped), the parameter tree (the plug-in's parameters,
-    under 2 KiB, and its properties' room), six rows of at most 128 note-layer flags, six channels and the
-    elements around the payloads. Those come to about 21 KB at their largest; this allows for three times
-    as much. */
+    under 2 KiB, and its properties' room), six rows of at most 128 note-layer flags, six channels, the slot
+    origins of a staged edit (at most 512 entries of 12 bytes) and the elements around the payloads. Those come to
+    about 27 KB at their largest; this allows for more than twice as much. */
 constexpr size_t maxDocumentRestBytes = 64 * 1024;
 
 /** The framework's binary wrapper around the text: a magic number and the text's size before it, and a
@@ -59,6 +60,7 @@ struct WriteValues
     juce::ValueTree parameterState; // the parameter tree's copy; left out when invalid
     Pimbra::PatternData livePattern;
     std::optional<SongMode::SectionedProject> stagedProjectBaseline; // written only while dirty
+    std::vector<SlotOrigin> slotOrigins; // written only with the baseline, at most SlotReferences::maxSavedOrigins
     std::optional<Pimbra::PatternData> fillBasePattern;
     NoteLayerMasks noteLayerMasks;
     std::map<int, int> channelMap; // row 0..5 to channel 1..16
@@ -135,6 +137,11 @@ struct ReadValues
 
     /** The staged baseline, only when patternBufferDirty and it parsed with at least one section. */
     std::optional<SongMode::SectionedProject> stagedProjectBaseline;
+
+    /** From "SlotOrigins", only with the staged baseline; missing in states written before it (then each slot is
+        compared with the baseline's slot at its own place). At most SlotReferences::maxSavedOrigins; entries that
+        do not read as four indices are skipped. */
+    std::optional<std::vector<SlotOrigin>> slotOrigins;
 };
 
 /** Reads a chunk in one pass over its text. Returns false, leaving values untouched, when the data is

@@ -104,11 +104,11 @@ TEST_F (DrumGridTest, PressesEditAsTheirButtonAndKeysSay)
         { "plain click on a 110 hit changes nothing", 0, 0, noKeys, false, 110, 0 },
         { "plain click on a 127 hit makes it 110", 0, 1, noKeys, false, 110, 1 },
         { "plain click on a 70 hit makes it 110", 0, 2, noKeys, false, 110, 1 },
-        { "Shift-click on a 127 hit writes 127 again", 0, 1, shift, false, 127, 1 },
+        { "Shift-click on a 127 hit changes nothing", 0, 1, shift, false, 127, 0 },
         { "Ctrl-click paints 70", 1, 0, ctrl, false, 70, 1 },
         { "Shift wins over Ctrl", 1, 0, shiftCtrl, false, 127, 1 },
         { "right click clears a hit", 0, 1, noKeys, true, 0, 1 },
-        { "right click on an empty step still reports", 1, 0, noKeys, true, 0, 1 },
+        { "right click on an empty step changes nothing", 1, 0, noKeys, true, 0, 0 },
         { "Ctrl+right click on a step equal to the reference reports nothing", 0, 1, ctrl, true, 127, 0 },
     };
 
@@ -256,7 +256,7 @@ TEST_F (DrumGridTest, HoverFollowsThePointerAndClearsOnExit)
 
 TEST_F (DrumGridTest, PlayheadShowsOnlyWhileTheShownSlotSounds)
 {
-    processor.edits.setSelectedSlot (0);
+    processor.session.setSelectedSlot (0);
     grid.followPlayhead (false);
     EXPECT_FALSE (grid.isPlayheadShown());
 

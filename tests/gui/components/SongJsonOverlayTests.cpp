@@ -53,13 +53,21 @@ protected:
     GuiTestBench::UserInput user { window };
 
     std::optional<SongMode::SectionedProject> appliedProject;
+    juce::String refusal; // what the owner answers a project with; empty: applied
     std::optional<std::pair<SongMode::SongChain, juce::String>> appliedChain;
     std::optional<std::pair<Pimbra::PatternData, juce::String>> appliedPattern;
     juce::StringArray openedLinks;
 
     void SetUp() override
     {
-        panel.onApplyProject = [this] (const SongMode::SectionedProject& project) { appliedProject = project; };
+        panel.onApplyProject = [this] (const SongMode::SectionedProject& project)
+        {
+            if (! refusal.isEmpty())
+                return juce::Result::fail (refusal);
+
+            appliedProject = project;
+            return juce::Result::ok();
+        };
         panel.onApplyChain = [this] (const SongMode::SongChain& chain, const juce::String& section)
         { appliedChain = std::make_pair (chain, section); };
         panel.onApplyPattern = [this] (const Pimbra::PatternData& pattern, const juce::String& section)
@@ -181,8 +189,10 @@ TEST_F (SongJsonOverlayTest, ApplyRoutesByRootKeysAndReportsEachFailure)
     EXPECT_EQ (appliedPattern->first.instruments.count (0), 1u);
 }
 
-TEST_F (SongJsonOverlayTest, AProjectOfTooManySectionsIsRefused)
+TEST_F (SongJsonOverlayTest, AProjectTheOwnerRefusesKeepsThePanelOpenWithTheReason)
 {
+    refusal = "A project holds at most 32 sections.";
+    panel.setVisible (true);
     panel.jsonEditor.setText (makeProjectJson (33), false);
     panel.applyJson();
     EXPECT_TRUE (panel.isVisible());
@@ -193,10 +203,12 @@ TEST_F (SongJsonOverlayTest, AProjectOfTooManySectionsIsRefused)
     panel.pasteFromClipboard();
     EXPECT_EQ (panel.statusLabel.getText(), "Clipboard JSON is not recognized by Pimbra.");
 
+    refusal = {};
     panel.jsonEditor.setText (makeProjectJson (32), false);
     panel.applyJson();
     ASSERT_TRUE (appliedProject.has_value());
     EXPECT_EQ (appliedProject->sections.size(), 32u);
+    EXPECT_FALSE (panel.isVisible());
 }
 
 TEST_F (SongJsonOverlayTest, AFailingPatternHookKeepsThePanelOpenWithItsMessage)

@@ -1,4 +1,4 @@
-#include "editor/EditorPatternFunctions.h"
+#include "processor/session/PatternFunctions.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/engine/SectionParameter.h"
 #include "support/MessageLoop.h"

@@ -1,4 +1,4 @@
-#include "editor/EditorPatternFunctions.h"
+#include "processor/session/PatternFunctions.h"
 #include "processor/session/SectionOperations.h"
 #include "support/TestPatterns.h"
 

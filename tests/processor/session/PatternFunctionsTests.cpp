@@ -1,5 +1,5 @@
-#include "editor/EditorPatternFunctions.h"
 #include "processor/engine/PatternEngine.h"
+#include "processor/session/PatternFunctions.h"
 #include "support/TestPatterns.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ PatternEngine& sharedEngine()
 }
 } // namespace
 
-TEST (EditorPatternFunctions, InitPatternIsRecognisedOnlyWithItsExactNameSectionAndNoHits)
+TEST (PatternFunctions, InitPatternIsRecognisedOnlyWithItsExactNameSectionAndNoHits)
 {
     EXPECT_TRUE (isInitPattern (makeInitPattern()));
     EXPECT_TRUE (isPatternEmpty (makeInitPattern()));
@@ -45,14 +45,14 @@ TEST (EditorPatternFunctions, InitPatternIsRecognisedOnlyWithItsExactNameSection
         EXPECT_EQ (isInitPattern (testCase.pattern), testCase.isInit) << testCase.pattern.name;
 }
 
-TEST (EditorPatternFunctions, EmptinessLooksOnlyWithinEachRowsStepCount)
+TEST (PatternFunctions, EmptinessLooksOnlyWithinEachRowsStepCount)
 {
     EXPECT_TRUE (isPatternEmpty (named ("A", "B", { { 0, "................" }, { 1, "" } })));
     EXPECT_FALSE (isPatternEmpty (named ("A", "B", { { 0, "................" }, { 4, "...............g" } })));
     EXPECT_FALSE (isPatternEmpty (named ("A", "B", { { 0, "...............................3" } })));
 }
 
-TEST (EditorPatternFunctions, CategoryMatchesSectionOrTagIgnoringCase)
+TEST (PatternFunctions, CategoryMatchesSectionOrTagIgnoringCase)
 {
     auto pattern = named ("Groove", " Funk ");
     pattern.tags = { " Kick and Snare ", "Live" };
@@ -64,7 +64,7 @@ TEST (EditorPatternFunctions, CategoryMatchesSectionOrTagIgnoringCase)
     EXPECT_FALSE (patternInCategory (pattern, " funk ")) << "the category itself is not trimmed";
 }
 
-TEST (EditorPatternFunctions, StepRowsCompareAsPlayedSteps)
+TEST (PatternFunctions, StepRowsCompareAsPlayedSteps)
 {
     const auto row = [] (const std::string& text) { return Pimbra::stepRowFromText (text); };
 
@@ -109,7 +109,7 @@ TEST (EditorPatternFunctions, StepRowsCompareAsPlayedSteps)
     }
 }
 
-TEST (EditorPatternFunctions, EffectiveRowNotesFallBackFromLayersToMappingToProfileDefaults)
+TEST (PatternFunctions, EffectiveRowNotesFallBackFromLayersToMappingToProfileDefaults)
 {
     const auto store = *sharedEngine().getOutputProfiles();
     auto pattern = named ("A", "B");
@@ -132,7 +132,7 @@ TEST (EditorPatternFunctions, EffectiveRowNotesFallBackFromLayersToMappingToProf
     EXPECT_EQ (effectiveRowNotes (pattern, 0, store), (std::vector<int> { 36, 40 }));
 }
 
-TEST (EditorPatternFunctions, PatternsAreEqualWhenTheyPlayTheSame)
+TEST (PatternFunctions, PatternsAreEqualWhenTheyPlayTheSame)
 {
     const auto store = *sharedEngine().getOutputProfiles();
     const auto base = named ("Beat", "Rock", { { 0, "x...x...x...x..." }, { 1, "....x.......x..." } });
@@ -185,7 +185,7 @@ TEST (EditorPatternFunctions, PatternsAreEqualWhenTheyPlayTheSame)
         EXPECT_EQ (patternsEqual (base, testCase.other, store), testCase.equal) << testCase.what;
 }
 
-TEST (EditorPatternFunctions, LibraryIndexMatchesNameAndSectionCaseSensitively)
+TEST (PatternFunctions, LibraryIndexMatchesNameAndSectionCaseSensitively)
 {
     auto& engine = sharedEngine();
     const auto library = engine.getLibrary();
@@ -217,7 +217,7 @@ TEST (EditorPatternFunctions, LibraryIndexMatchesNameAndSectionCaseSensitively)
     EXPECT_EQ (findLibraryIndex (engine, named ("No Such Pattern", entry.section)), -1);
 }
 
-TEST (EditorPatternFunctions, ErasingSlotReferencesTouchesOnlyThatSection)
+TEST (PatternFunctions, ErasingSlotReferencesTouchesOnlyThatSection)
 {
     SlotReferenceMap references;
     references[{ 0, 0 }] = named ("A", "S");

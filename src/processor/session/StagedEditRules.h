@@ -2,6 +2,7 @@
 
 #include "model/DeviceProfileStore.h"
 #include "model/SectionedProject.h"
+#include "processor/session/SlotReferences.h"
 
 #include <optional>
 #include <vector>
@@ -17,13 +18,12 @@ bool sectionsMatchBaseline (const SongMode::SectionedProject& current,
                             const SongMode::SectionedProject& baseline,
                             const DeviceProfileStore& store);
 
-/** The slots of the live project's active chain that differ from the baseline, sorted, unique and below
-    stripPatternCount. Empty when nothing is staged or there is no baseline. A section added during the staged
-    edit marks every slot; chains that differ only in length mark the selected slot. */
+/** The slots of the live project's active chain whose pattern plays differently from the pattern it is compared
+    with (its reference), sorted and below stripPatternCount: what the grid's change marks show for each slot. Empty
+    when nothing is staged; a slot without a reference (come in during the edit) is compared with itself. */
 std::vector<int> editedSlots (const SongMode::SectionedProject& live,
-                              const std::optional<SongMode::SectionedProject>& baseline,
+                              const SlotReferenceMap& references,
                               bool staged,
-                              int selectedSlot,
                               int stripPatternCount,
                               const DeviceProfileStore& store);
 } // namespace StagedEditRules

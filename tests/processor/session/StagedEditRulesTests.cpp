@@ -1,6 +1,6 @@
-#include "editor/editing/EditSnapshot.h"
-#include "editor/editing/StagedEditRules.h"
 #include "model/DeviceProfileStore.h"
+#include "processor/session/EditSnapshot.h"
+#include "processor/session/StagedEditRules.h"
 #include "support/TestPatterns.h"
 
 #include <functional>
@@ -56,27 +56,29 @@ TEST (StagedEditRulesTest, BaselineComparisonTolerancesAndFields)
     }
 }
 
-TEST (StagedEditRulesTest, EditedSlotMarkers)
+TEST (StagedEditRulesTest, EditedSlotMarkersCompareEachSlotWithItsReference)
 {
     const auto baseline = twoSections();
+    const auto references = SlotReferences::ofProject (baseline);
     auto live = baseline;
     live.sections[0].sequence[1].instruments[1] = "xxxx";
 
-    EXPECT_TRUE (StagedEditRules::editedSlots (live, baseline, false, 0, 2, factoryStore()).empty()); // not staged
-    EXPECT_TRUE (StagedEditRules::editedSlots (live, std::nullopt, true, 0, 2, factoryStore()).empty());
-    EXPECT_EQ (StagedEditRules::editedSlots (live, baseline, true, 0, 2, factoryStore()), std::vector<int> ({ 1 }));
+    EXPECT_TRUE (StagedEditRules::editedSlots (live, references, false, 2, factoryStore()).empty()); // not staged
+    EXPECT_EQ (StagedEditRules::editedSlots (live, references, true, 2, factoryStore()), std::vector<int> ({ 1 }));
+    EXPECT_TRUE (StagedEditRules::editedSlots (live, references, true, 1, factoryStore()).empty())
+        << "beyond the strip";
 
-    // Shorter chain with equal remaining slots: the selected slot is marked.
-    auto shorter = baseline;
-    shorter.sections[0].sequence.pop_back();
-    EXPECT_EQ (StagedEditRules::editedSlots (shorter, baseline, true, 0, 1, factoryStore()), std::vector<int> ({ 0 }));
+    // The slots swapped, their references with them: the edited one keeps its dot at its new place.
+    auto swapped = live;
+    std::swap (swapped.sections[0].sequence[0], swapped.sections[0].sequence[1]);
+    auto swappedReferences = references;
+    SlotReferences::followChainEdit (swappedReferences, 0, { 1, 0 });
+    EXPECT_EQ (StagedEditRules::editedSlots (swapped, swappedReferences, true, 2, factoryStore()),
+               std::vector<int> ({ 0 }));
 
-    // A section added during the staged edit: every slot.
-    auto added = baseline;
-    added.sections.push_back (baseline.sections[0]);
-    added.activeSectionIndex = 2;
-    EXPECT_EQ (StagedEditRules::editedSlots (added, baseline, true, 0, 2, factoryStore()), std::vector<int> ({ 0, 1 }));
-    EXPECT_EQ (StagedEditRules::editedSlots (added, baseline, true, 0, 1, factoryStore()), std::vector<int> ({ 0 }));
+    // A slot without a reference came in during the edit and is compared with itself.
+    swappedReferences.erase ({ 0, 0 });
+    EXPECT_TRUE (StagedEditRules::editedSlots (swapped, swappedReferences, true, 2, factoryStore()).empty());
 }
 
 TEST (UndoHistoryTest, StacksHoldAtMostSixtyFourAndTopPopsOnlyWhenEqual)

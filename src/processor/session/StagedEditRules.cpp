@@ -1,6 +1,6 @@
-#include "editor/editing/StagedEditRules.h"
+#include "processor/session/StagedEditRules.h"
 
-#include "editor/EditorPatternFunctions.h"
+#include "processor/session/PatternFunctions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,44 +38,24 @@ bool sectionsMatchBaseline (const SongMode::SectionedProject& current,
 }
 
 std::vector<int> editedSlots (const SongMode::SectionedProject& live,
-                              const std::optional<SongMode::SectionedProject>& baseline,
+                              const SlotReferenceMap& references,
                               bool staged,
-                              int selectedSlot,
                               int stripPatternCount,
                               const DeviceProfileStore& store)
 {
     std::vector<int> slots;
 
-    if (! staged || ! baseline.has_value() || live.sections.empty())
+    if (! staged || live.sections.empty())
         return slots;
 
     const auto active = juce::jlimit (0, (int) live.sections.size() - 1, live.activeSectionIndex);
     const auto& chain = live.sections[(size_t) active].sequence;
 
-    if (active < (int) baseline->sections.size())
-    {
-        const auto& before = baseline->sections[(size_t) active].sequence;
+    for (int slot = 0; slot < (int) chain.size() && slot < stripPatternCount; ++slot)
+        if (const auto found = references.find ({ active, slot }); found != references.end())
+            if (! patternsEqual (chain[(size_t) slot], found->second, store))
+                slots.push_back (slot);
 
-        for (size_t i = 0; i < chain.size(); ++i)
-            if (i >= before.size() || ! patternsEqual (chain[i], before[i], store))
-                slots.push_back ((int) i);
-
-        if (slots.empty() && chain.size() != before.size()
-            && juce::isPositiveAndBelow (selectedSlot, (int) chain.size()))
-            slots.push_back (selectedSlot);
-    }
-    else
-    {
-        for (size_t i = 0; i < chain.size(); ++i)
-            slots.push_back ((int) i);
-    }
-
-    slots.erase (std::remove_if (slots.begin(),
-                                 slots.end(),
-                                 [stripPatternCount] (int slot) { return slot < 0 || slot >= stripPatternCount; }),
-                 slots.end());
-    std::sort (slots.begin(), slots.end());
-    slots.erase (std::unique (slots.begin(), slots.end()), slots.end());
     return slots;
 }
 } // namespace StagedEditRules

@@ -2,6 +2,7 @@
 
 #include "model/PatternData.h"
 #include "model/SectionedProject.h"
+#include "processor/session/SlotReferences.h"
 
 #include <functional>
 #include <optional>
@@ -21,9 +22,10 @@ struct EditSnapshot
     int libraryIndex = -1; // of referencePattern: -2 the Init pattern, -1 not in the library
     int slotIndex = 0; // the selected chain slot
     bool fillActive = false;
+    SlotReferenceMap slotReferences; // what every slot is compared with in this state (empty when not staged)
 
     /** Equal stored records: sections compared field by field with groove in whole percents and the active
-        index included; patterns by their records. */
+        index included; patterns and slot references by their records. */
     bool operator== (const EditSnapshot& other) const;
     bool operator!= (const EditSnapshot& other) const { return ! operator== (other); }
 };
@@ -36,7 +38,7 @@ void remapLibraryIndex (EditSnapshot& snapshot, const std::function<int (int)>& 
     engine's locked getters. Message thread. */
 EditSnapshot captureEditSnapshot (PimbraAudioProcessor& processor);
 
-/** The editor's undo and redo stacks of complete editing states, 64 each. Plain value. */
+/** The editing session's undo and redo stacks of complete editing states, 64 each. Plain value. */
 struct UndoHistory
 {
     static constexpr size_t maxEntries = 64;

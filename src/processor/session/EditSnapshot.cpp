@@ -1,8 +1,8 @@
-#include "editor/editing/EditSnapshot.h"
+#include "processor/session/EditSnapshot.h"
 
-#include "editor/EditorPatternFunctions.h"
 #include "model/PercentConversion.h"
 #include "processor/PimbraAudioProcessor.h"
+#include "processor/session/PatternFunctions.h"
 
 namespace
 {
@@ -34,7 +34,7 @@ bool EditSnapshot::operator== (const EditSnapshot& other) const
     return libraryIndex == other.libraryIndex && slotIndex == other.slotIndex && fillActive == other.fillActive
            && sameSections (sections, other.sections) && currentPattern == other.currentPattern
            && referencePattern == other.referencePattern && fillBasePattern == other.fillBasePattern
-           && fillBaseReference == other.fillBaseReference;
+           && fillBaseReference == other.fillBaseReference && slotReferences == other.slotReferences;
 }
 
 EditSnapshot captureEditSnapshot (PimbraAudioProcessor& processor)
@@ -51,6 +51,7 @@ EditSnapshot captureEditSnapshot (PimbraAudioProcessor& processor)
     snapshot.referencePattern = std::move (patterns.reference);
     snapshot.libraryIndex = findLibraryIndex (live, snapshot.referencePattern);
     snapshot.slotIndex = processor.session.getSelectedSlot();
+    snapshot.slotReferences = processor.session.getSlotReferences();
     snapshot.fillActive = patterns.fillActive;
     snapshot.fillBasePattern = std::move (patterns.fillBasePattern);
     snapshot.fillBaseReference = std::move (patterns.fillBaseReference);

@@ -1,0 +1,111 @@
+#include "processor/session/EditSession.h"
+
+#include "model/PortableProject.h"
+#include "processor/PimbraAudioProcessor.h"
+#include "processor/session/EditTransaction.h"
+#include "processor/session/PatternFunctions.h"
+#include "processor/state/HostStateDocument.h"
+
+// The JSON panel's applies. An import is not left staged: it is one undo step, and the imported state is what a
+// project file's dirty check compares with from then on.
+
+juce::Result EditSession::applyProjectJson (const SongMode::SectionedProject& project)
+{
+    EditTransaction transaction (processor);
+
+    // Project files and the assistant bridge refuse more, so the window never builds such a project.
+    if ((int) project.sections.size() > PortableProject::maxSections)
+        return juce::Result::fail (tooManySectionsMessage);
+
+    auto stored = project;
+    stored.normalise();
+
+    for (auto& section : stored.sections)
+        if (section.sequence.empty())
+            section.sequence = { makeInitPattern() };
+
+    flush (transaction);
+
+    // The size check is the stored state itself: the import is made, and a song that would not save whole is put
+    // back as it was saved just before, in the same transaction, so nobody sees it and the host is not told.
+    juce::MemoryBlock before;
+    processor.writeState (before);
+    const auto historyBefore = undoHistory;
+
+    applySectionEdit (stored, {}, true);
+    finishJsonApply (transaction);
+
+    if (! HostStateDocument::savesWithinBudget (processor.gatherStateValues()))
+    {
+        processor.edits.restoreState (before.getData(), (int) before.getSize());
+        undoHistory = historyBefore;
+        transaction.forgetSongChange();
+        return juce::Result::fail (PimbraAudioProcessor::projectTooLargeForStateMessage);
+    }
+
+    return juce::Result::ok();
+}
+
+void EditSession::applyChainJson (const std::vector<Pimbra::PatternData>& chain, const juce::String& sectionName)
+{
+    EditTransaction transaction (processor);
+    auto& live = processor.liveEngine;
+
+    flush (transaction);
+    begin (transaction);
+    renameActiveSection (transaction, sectionName);
+
+    auto copy = chain;
+
+    if (copy.empty())
+        copy = { makeInitPattern() };
+
+    eraseSlotReferencesOfSection (state.slotReferences, live.getActiveSectionIndex());
+    processor.edits.setActiveChain (copy);
+    selectSlot (transaction, 0, state.selectedPatternIndex);
+    load (transaction, 0, true, true, false);
+    finishJsonApply (transaction);
+}
+
+void EditSession::applyPatternJson (const Pimbra::PatternData& pattern, const juce::String& sectionName)
+{
+    EditTransaction transaction (processor);
+    auto& live = processor.liveEngine;
+
+    flush (transaction);
+    begin (transaction);
+    renameActiveSection (transaction, sectionName);
+
+    eraseSlotReferencesOfSection (state.slotReferences, live.getActiveSectionIndex());
+    processor.edits.loadPattern (pattern);
+    processor.edits.setActiveChain ({ pattern });
+    selectSlot (transaction, 0, -1);
+    load (transaction, 0, true, true, false);
+    finishJsonApply (transaction);
+}
+
+void EditSession::renameActiveSection (EditTransaction&, const juce::String& name)
+{
+    if (name.isEmpty())
+        return;
+
+    auto project = processor.liveEngine.getSectionedProject();
+
+    if (project.sections.empty())
+        return;
+
+    const auto active = juce::jlimit (0, (int) project.sections.size() - 1, juce::jmax (0, project.activeSectionIndex));
+    auto section = project.sections[(size_t) active];
+    section.name = name;
+    processor.edits.setSection (active, section);
+}
+
+void EditSession::finishJsonApply (EditTransaction& transaction)
+{
+    if (state.selectedSongSlotIndex < 0)
+        end (transaction, false);
+    else
+        load (transaction, state.selectedSongSlotIndex, false, false, false);
+
+    record (transaction);
+}

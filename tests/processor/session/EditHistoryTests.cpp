@@ -1,0 +1,110 @@
+#include "processor/PimbraAudioProcessor.h"
+#include "support/TestPatterns.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace
+{
+const auto one = TestPatterns::make ("One", { { 0, "x..............." } });
+const auto two = TestPatterns::make ("Two", { { 0, "..x...x...x....." } });
+
+class EditHistoryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        processor.edits.replaceProject (TestPatterns::project ({ { one, two } }));
+        session.loadChainSlot (0, false, false, true);
+        song = processor.liveEngine.getSectionedProject();
+    }
+
+    void edit (int step)
+    {
+        ASSERT_TRUE (session.setStep (1, step, 100));
+        session.finishPatternEdit();
+    }
+
+    size_t undoSteps() const { return session.getUndoHistory().undoStack.size(); }
+    size_t redoSteps() const { return session.getUndoHistory().redoStack.size(); }
+
+    PimbraAudioProcessor processor;
+    EditSession& session = processor.session;
+    SongMode::SectionedProject song;
+};
+} // namespace
+
+TEST_F (EditHistoryTest, ANewEditAfterAnUndoClearsRedo)
+{
+    edit (2);
+    edit (3);
+    ASSERT_TRUE (session.undo());
+    ASSERT_EQ (redoSteps(), 1u);
+
+    edit (5);
+    EXPECT_EQ (redoSteps(), 0u);
+    EXPECT_FALSE (session.redo());
+    EXPECT_EQ (undoSteps(), 2u);
+}
+
+TEST_F (EditHistoryTest, AClickOnASlotRestartsTheHistory)
+{
+    edit (2);
+    ASSERT_TRUE (session.undo());
+    ASSERT_TRUE (session.redo());
+    ASSERT_TRUE (session.undo());
+    ASSERT_EQ (redoSteps(), 1u);
+
+    session.clickChainSlot (1);
+    EXPECT_EQ (undoSteps(), 0u);
+    EXPECT_EQ (redoSteps(), 0u);
+    EXPECT_FALSE (session.undo());
+}
+
+TEST_F (EditHistoryTest, WriteKeepsTheEditAndRevertBringsTheSongBack)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (EditSession&)> finish;
+        bool keepsEdit;
+    };
+
+    const Case cases[] = {
+        { "Write", [] (EditSession& s) { s.writeStagedEdits(); }, true },
+        { "Revert", [] (EditSession& s) { s.revertStagedEdits(); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        session.endStagedEdit (true);
+        processor.edits.replaceProject (song);
+        session.loadChainSlot (0, false, false, true);
+
+        edit (4);
+        session.applyChainEdit ({ 1, 0 }, 1);
+        const auto edited = processor.liveEngine.getSectionedProject();
+        ASSERT_TRUE (session.isStaged());
+
+        c.finish (session);
+        EXPECT_FALSE (session.isStaged());
+        EXPECT_FALSE (session.getStagedBaseline().has_value());
+        EXPECT_TRUE (session.getEditedSlots (16).empty()) << "nothing is marked once nothing is staged";
+        EXPECT_EQ (TestPatterns::stepsOf (processor.liveEngine.getSectionedProject()),
+                   TestPatterns::stepsOf (c.keepsEdit ? edited : song));
+
+        const auto slot = (size_t) session.getSelectedSlot();
+        EXPECT_EQ (processor.liveEngine.getCurrentPattern().instruments,
+                   processor.liveEngine.getActiveChain()[slot].instruments);
+        EXPECT_EQ (processor.liveEngine.getPatternState().reference.instruments,
+                   processor.liveEngine.getCurrentPattern().instruments)
+            << "the slot on screen is compared with itself";
+
+        if (! c.keepsEdit)
+        {
+            EXPECT_EQ (undoSteps(), 0u) << "Revert starts the history afresh";
+        }
+    }
+}

@@ -1,0 +1,136 @@
+#include "model/PatternData.h"
+#include "processor/PimbraAudioProcessor.h"
+#include "processor/state/HostStateDocument.h"
+#include "support/TestPatterns.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace
+{
+juce::MemoryBlock stateOf (PimbraAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+/** 20 sections of 16 patterns whose six rows share rowBytes characters of step text (filled in order, each row at
+    most the longest text a pattern keeps), then 12 sections with empty chains, the last one active. */
+SongMode::SectionedProject fullAndEmptySections (int rowBytes)
+{
+    SongMode::SectionedProject project;
+
+    for (int index = 0; index < 32; ++index)
+    {
+        SongMode::Section section;
+        section.name = "S" + juce::String (index);
+
+        if (index < 20)
+        {
+            for (int slot = 0; slot < 16; ++slot)
+            {
+                auto pattern = TestPatterns::make ("P" + std::to_string (slot), {});
+
+                for (int row = 0; row < 6; ++row)
+                {
+                    const auto length = juce::jlimit (1, Pimbra::PatternLimits::maxRowTextBytes, rowBytes);
+                    rowBytes = juce::jmax (0, rowBytes - length);
+                    pattern.instruments[row] = "x" + std::string ((size_t) length - 1, '.');
+                }
+
+                section.sequence.push_back (pattern);
+            }
+        }
+
+        project.sections.push_back (section);
+    }
+
+    // An empty section is active: its Init pattern is the one the import shows.
+    project.activeSectionIndex = 31;
+    return project;
+}
+} // namespace
+
+TEST (JsonImportTest, AProjectTheImportAcceptsReopensWithEverySection)
+{
+    // The largest project of 20 full and 12 empty sections that the import accepts, found by halving: what it
+    // stores (the empty chains filled, no Revert target) must save whole, so the next reload has all 32.
+    int accepted = 0, refused = 20 * 16 * 6 * Pimbra::PatternLimits::maxRowTextBytes;
+
+    while (refused - accepted > 1)
+    {
+        const auto middle = accepted + (refused - accepted) / 2;
+        PimbraAudioProcessor probe;
+        (probe.session.applyProjectJson (fullAndEmptySections (middle)).wasOk() ? accepted : refused) = middle;
+    }
+
+    ASSERT_GT (accepted, 1'000'000) << "the boundary lies among large projects";
+
+    PimbraAudioProcessor processor;
+    ASSERT_TRUE (processor.session.applyProjectJson (fullAndEmptySections (accepted)).wasOk());
+    EXPECT_FALSE (processor.session.isStaged());
+    EXPECT_TRUE (HostStateDocument::savesWithinBudget (processor.gatherStateValues()));
+
+    const auto saved = stateOf (processor);
+    PimbraAudioProcessor reopened;
+    reopened.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (reopened.liveEngine.getSectionCount(), 32);
+
+    // One byte more is refused and changes nothing.
+    PimbraAudioProcessor other;
+    const auto before = stateOf (other);
+    EXPECT_EQ (other.session.applyProjectJson (fullAndEmptySections (refused)).getErrorMessage(),
+               juce::String (PimbraAudioProcessor::projectTooLargeForStateMessage));
+    EXPECT_EQ (stateOf (other), before);
+}
+
+TEST (JsonImportTest, AnImportIsOneUndoStepAndNotStaged)
+{
+    PimbraAudioProcessor processor;
+    const auto one = TestPatterns::make ("One", { { 0, "x..............." } });
+    const auto two = TestPatterns::make ("Two", { { 0, "..x...x...x....." } });
+    processor.edits.replaceProject (TestPatterns::project ({ { one, two } }));
+    processor.session.loadChainSlot (0, false, false, true);
+    const auto before = processor.liveEngine.getSectionedProject();
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (EditSession&)> import;
+        int sections;
+    };
+
+    const Case cases[] = {
+        { "project",
+          [&] (EditSession& s) {
+              EXPECT_TRUE (s.applyProjectJson (TestPatterns::project ({ { two }, {} })).wasOk());
+          },
+          2 },
+        { "chain",
+          [&] (EditSession& s) {
+              s.applyChainJson ({ two, one, two }, "Imported");
+          },
+          1 },
+        { "pattern", [&] (EditSession& s) { s.applyPatternJson (two, "Imported"); }, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        processor.session.resetUndoHistory();
+
+        c.import (processor.session);
+        EXPECT_FALSE (processor.session.isStaged()) << "an import is not left for Revert";
+        EXPECT_EQ (processor.liveEngine.getSectionCount(), c.sections);
+        EXPECT_EQ (processor.session.getUndoHistory().undoStack.size(), 1u);
+
+        ASSERT_TRUE (processor.session.undo());
+        EXPECT_EQ (TestPatterns::stepsOf (processor.liveEngine.getSectionedProject()), TestPatterns::stepsOf (before))
+            << "undone in one step";
+        EXPECT_FALSE (processor.session.undo());
+        processor.session.writeStagedEdits();
+        ASSERT_EQ (TestPatterns::stepsOf (processor.liveEngine.getSectionedProject()), TestPatterns::stepsOf (before));
+    }
+}

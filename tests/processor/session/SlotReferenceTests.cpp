@@ -1,0 +1,329 @@
+#include "processor/session/SectionOperations.h"
+#include "processor/PimbraAudioProcessor.h"
+#include "support/MessageLoop.h"
+#include "support/TestPatterns.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace
+{
+const auto one = TestPatterns::make ("One", { { 0, "x..............." } });
+const auto two = TestPatterns::make ("Two", { { 0, "..x...x...x....." } });
+const auto three = TestPatterns::make ("Three", { { 1, "....x.......x..." } });
+
+juce::MemoryBlock stateOf (PimbraAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+/** The chunk as a state written before slot origins were kept. */
+juce::MemoryBlock withoutSlotOrigins (const juce::MemoryBlock& chunk)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+    EXPECT_NE (xml, nullptr);
+    auto* origins = xml->getChildByName ("SlotOrigins");
+    EXPECT_NE (origins, nullptr);
+    xml->removeChildElement (origins, true);
+    juce::MemoryBlock older;
+    juce::AudioProcessor::copyXmlToBinary (*xml, older);
+    return older;
+}
+
+bool sameSteps (const Pimbra::PatternData& a, const Pimbra::PatternData& b)
+{
+    return a.name == b.name && a.instruments == b.instruments;
+}
+
+/** Counts the host's "song changed" notices. */
+struct SongChangeCounter : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.nonParameterStateChanged)
+            ++count;
+    }
+
+    int count = 0;
+};
+
+/** Section A with One and Two, section B with Three; A's slot 0 on screen. */
+class SlotReferenceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { start (processor); }
+
+    static void start (PimbraAudioProcessor& p)
+    {
+        p.session.endStagedEdit (true);
+        auto song = TestPatterns::project ({ { one, two }, { three } });
+        song.sections[0].name = "A";
+        song.sections[1].name = "B";
+        p.edits.replaceProject (song);
+        p.session.loadChainSlot (0, false, false, true);
+    }
+
+    static Pimbra::PatternData shownIn (PimbraAudioProcessor& p) { return p.liveEngine.getCurrentPattern(); }
+    static Pimbra::PatternData referenceIn (PimbraAudioProcessor& p)
+    {
+        return p.liveEngine.getPatternState().reference;
+    }
+
+    Pimbra::PatternData shown() { return shownIn (processor); }
+    Pimbra::PatternData reference() { return referenceIn (processor); }
+
+    /** The grid's first slot, One, edited with a hit at step 5 and staged. */
+    static void editOne (PimbraAudioProcessor& p)
+    {
+        p.session.clickChainSlot (0);
+        EXPECT_TRUE (p.session.setStep (0, 4, 110));
+        p.session.finishPatternEdit();
+    }
+
+    /** Shows every slot of every section, in the staged edit, and expects it compared with expected's pattern at
+        the same place. */
+    static void expectEverySlotComparedWith (PimbraAudioProcessor& p, const SongMode::SectionedProject& expected)
+    {
+        ASSERT_EQ (p.liveEngine.getSectionCount(), (int) expected.sections.size());
+
+        for (int section = 0; section < (int) expected.sections.size(); ++section)
+        {
+            p.session.selectSection (section, false);
+            const auto& chain = expected.sections[(size_t) section].sequence;
+            ASSERT_EQ (p.liveEngine.getActiveChain().size(), chain.size());
+
+            for (int slot = 0; slot < (int) chain.size(); ++slot)
+            {
+                SCOPED_TRACE ("section " + std::to_string (section) + " slot " + std::to_string (slot));
+                p.session.loadChainSlot (slot, false, true, false);
+                EXPECT_TRUE (sameSteps (referenceIn (p), chain[(size_t) slot]));
+            }
+        }
+    }
+
+    PimbraAudioProcessor processor;
+    EditSession& session = processor.session;
+};
+} // namespace
+
+//==============================================================================
+TEST_F (SlotReferenceTest, UndoAndRedoBringBackEverySlotsReference)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (PimbraAudioProcessor&)> action;
+    };
+
+    const Case cases[] = {
+        { "drag One past the end",
+          [] (PimbraAudioProcessor& p) {
+              p.session.applyChainEdit ({ 1, 0 }, 1);
+          } },
+        { "copy One",
+          [] (PimbraAudioProcessor& p) {
+              p.session.applyChainEdit ({ 0, 0, 1 }, 1);
+          } },
+        { "delete One", [] (PimbraAudioProcessor& p) { p.session.applyChainEdit ({ 1 }, 0); } },
+        { "move B before A, then delete B",
+          [] (PimbraAudioProcessor& p)
+          {
+              auto project = p.liveEngine.getSectionedProject();
+              std::swap (project.sections[0], project.sections[1]);
+              project.activeSectionIndex = 1;
+              p.session.applySectionEdit (project, { 1, 0 }, false);
+              p.session.recordUndoSnapshot();
+              auto shorter = p.liveEngine.getSectionedProject();
+              ASSERT_TRUE (SectionOperations::deleteSection (shorter, 0));
+              p.session.applySectionEdit (shorter, { 1 }, true);
+              p.session.recordUndoSnapshot();
+          } },
+    };
+
+    const auto song = processor.liveEngine.getSectionedProject();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        start (processor);
+        editOne (processor);
+        const auto edited = processor.liveEngine.getSectionedProject();
+        c.action (processor);
+
+        while (processor.liveEngine.getSectionedProject().sections != edited.sections)
+            ASSERT_TRUE (session.undo());
+
+        // Every slot, not only the one on screen, is compared with the pattern it was edited from.
+        auto expected = song;
+        expectEverySlotComparedWith (processor, expected);
+
+        // Two in particular: no marks, and a step revert writes nothing of One's into it.
+        session.selectSection (0, false);
+        session.clickChainSlot (1);
+        EXPECT_TRUE (sameSteps (shown(), two));
+        EXPECT_TRUE (sameSteps (reference(), two));
+        EXPECT_FALSE (session.revertStep (0, 0));
+        EXPECT_TRUE (sameSteps (shown(), two));
+    }
+}
+
+TEST_F (SlotReferenceTest, AReopenedStagedEditComparesEachSlotAsBeforeTheSave)
+{
+    // One edited and dragged past the end: slot 0 holds Two, slot 1 the edited One.
+    editOne (processor);
+    session.applyChainEdit ({ 1, 0 }, 1);
+    const auto editedBefore = session.getEditedSlots (16);
+    EXPECT_EQ (editedBefore, std::vector<int> ({ 1 }));
+    const auto saved = stateOf (processor);
+
+    PimbraAudioProcessor reopened;
+    reopened.setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE (reopened.session.isStaged());
+    EXPECT_EQ (reopened.session.getEditedSlots (16), editedBefore) << "the strip's dots as before";
+    EXPECT_EQ (reopened.session.getSelectedSlot(), 1);
+    EXPECT_TRUE (sameSteps (referenceIn (reopened), one)) << "the slot on screen, before any click";
+    EXPECT_EQ (stateOf (reopened), saved) << "saved again, the song keeps its bytes";
+
+    // Step 3 of the edited One: Two has a hit there, One has none, so there is nothing to revert.
+    EXPECT_FALSE (reopened.session.revertStep (0, 2));
+    EXPECT_TRUE (reopened.session.revertStep (0, 4)) << "the edit itself reverts";
+    EXPECT_TRUE (sameSteps (shownIn (reopened), one));
+
+    reopened.session.clickChainSlot (0);
+    EXPECT_TRUE (sameSteps (referenceIn (reopened), two)) << "the moved Two is compared with itself";
+}
+
+TEST_F (SlotReferenceTest, AnOlderStateWithoutSlotOriginsRestoresAsBefore)
+{
+    editOne (processor);
+    session.applyChainEdit ({ 1, 0 }, 0);
+    const auto older = withoutSlotOrigins (stateOf (processor));
+
+    PimbraAudioProcessor reopened;
+    reopened.setStateInformation (older.getData(), (int) older.getSize());
+    ASSERT_TRUE (reopened.session.isStaged());
+    EXPECT_EQ (reopened.session.getStagedBaseline(), session.getStagedBaseline());
+
+    // Such a state names no origins: each slot is compared with the baseline's slot at its place, as always.
+    for (int slot = 0; slot < 2; ++slot)
+    {
+        reopened.session.loadChainSlot (slot, false, true, false);
+        EXPECT_EQ (referenceIn (reopened).instruments, (slot == 0 ? one : two).instruments);
+    }
+}
+
+TEST_F (SlotReferenceTest, ASlotThatCameInDuringTheEditIsComparedWithItself)
+{
+    // "+" adds a section with an Init pattern; the browser closes without a pick; section A is deleted.
+    auto project = processor.liveEngine.getSectionedProject();
+    ASSERT_TRUE (SectionOperations::appendSection (project));
+    session.applySectionEdit (project, { 0, 1, -1 }, true);
+    auto shorter = processor.liveEngine.getSectionedProject();
+    ASSERT_TRUE (SectionOperations::deleteSection (shorter, 0));
+    session.applySectionEdit (shorter, { 1, 2 }, false);
+
+    // The new section is now where B was in the baseline: its Init must not be compared with Three.
+    session.selectSection (1, false);
+    ASSERT_TRUE (session.isStaged());
+    EXPECT_TRUE (sameSteps (reference(), shown()));
+    EXPECT_FALSE (session.revertStep (1, 4)) << "Three's hit is not this slot's";
+    EXPECT_TRUE (session.getEditedSlots (16).empty());
+}
+
+TEST_F (SlotReferenceTest, AStepRevertOnARowThePatternLacksRestoresOneStep)
+{
+    // The grid shows One (no row 1) against a reference that has row 1 with hits at steps 5 and 13.
+    const auto reference = TestPatterns::make ("One", { { 0, "x..............." }, { 1, "....x.......x..." } });
+    processor.edits.loadPattern (one, reference);
+
+    EXPECT_TRUE (session.revertStep (1, 4));
+    const auto rows = shown().instruments;
+    ASSERT_EQ (rows.count (1), 1u);
+    EXPECT_EQ (rows.at (1), "....x...........");
+}
+
+TEST_F (SlotReferenceTest, ClearingAnEmptyCellOfAMissingRowChangesNothing)
+{
+    SongChangeCounter notices;
+    processor.addListener (&notices);
+    session.resetUndoHistory();
+    const auto before = stateOf (processor);
+    const auto compiles = processor.getPlaybackCompileCount();
+
+    EXPECT_FALSE (session.setStep (3, 5, 0)) << "One has no row 3";
+    EXPECT_FALSE (session.setStep (0, 5, 0)) << "an empty cell of a row it has";
+    dispatchMessagesUntil ([] { return false; }, 50);
+
+    EXPECT_FALSE (session.isStaged());
+    EXPECT_EQ (shown().instruments.count (3), 0u);
+    EXPECT_EQ (stateOf (processor), before);
+    EXPECT_EQ (processor.getPlaybackCompileCount(), compiles);
+    EXPECT_TRUE (session.getUndoHistory().undoStack.empty());
+    EXPECT_EQ (notices.count, 0);
+    processor.removeListener (&notices);
+}
+
+TEST_F (SlotReferenceTest, EditedDotsMarkTheSlotsTheGridWouldMark)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (PimbraAudioProcessor&)> action;
+        std::vector<int> dots; // in the active chain afterwards
+    };
+
+    const Case cases[] = {
+        { "nothing moved", [] (PimbraAudioProcessor&) {}, { 0 } },
+        { "One dragged past the end",
+          [] (PimbraAudioProcessor& p) {
+              p.session.applyChainEdit ({ 1, 0 }, 1);
+          },
+          { 1 } },
+        { "B moved before A, then deleted",
+          [] (PimbraAudioProcessor& p)
+          {
+              auto project = p.liveEngine.getSectionedProject();
+              std::swap (project.sections[0], project.sections[1]);
+              project.activeSectionIndex = 1;
+              p.session.applySectionEdit (project, { 1, 0 }, false);
+              auto shorter = p.liveEngine.getSectionedProject();
+              ASSERT_TRUE (SectionOperations::deleteSection (shorter, 0));
+              p.session.applySectionEdit (shorter, { 1 }, false);
+          },
+          { 0 } },
+        { "section A moved after B",
+          [] (PimbraAudioProcessor& p)
+          {
+              auto project = p.liveEngine.getSectionedProject();
+              ASSERT_TRUE (SectionOperations::moveSection (project, 0, 2));
+              p.session.applySectionEdit (project, { 1, 0 }, false);
+          },
+          { 0 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        start (processor);
+        editOne (processor);
+        c.action (processor);
+        const auto names = processor.liveEngine.getSectionedProject().sections;
+        const auto a = std::find_if (names.begin(), names.end(), [] (const auto& s) { return s.name == "A"; });
+        ASSERT_NE (a, names.end());
+        session.selectSection ((int) (a - names.begin()), false);
+        EXPECT_EQ (session.getEditedSlots (16), c.dots);
+
+        // The grid agrees: only the dotted slots show marks.
+        for (int slot = 0; slot < (int) processor.liveEngine.getActiveChain().size(); ++slot)
+        {
+            session.loadChainSlot (slot, false, true, false);
+            const bool dotted = std::find (c.dots.begin(), c.dots.end(), slot) != c.dots.end();
+            EXPECT_EQ (! sameSteps (shown(), reference()), dotted) << "slot " << slot;
+        }
+    }
+}
