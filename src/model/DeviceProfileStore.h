@@ -33,11 +33,12 @@ public:
         whose text would pass it is refused. */
     static constexpr juce::int64 maxProfileFileBytes = 1024 * 1024;
 
-    /** Most bytes of profile files that one look at the profiles folder reads (2 MiB): files are read in name
-        order, and one that does not fit in what the files before it left is skipped. With the count below
-        this keeps a load, and so the list that the window and the assistant bridge show, well within
-        100 ms, and the bridge's list answer within its 8 MiB. */
-    static constexpr juce::int64 maxProfileFolderReadBytes = 2 * 1024 * 1024;
+    /** Most bytes of profile files that one look at the profiles folder reads (1 MiB, so a file at the cap
+        is still read when it comes first): files are read in name order, and one that does not fit in what
+        the files before it left is skipped. A real profile takes a few kilobytes. With the values and the
+        count below, this keeps a look at the folder and the list built from it (the window's, and the
+        assistant bridge's answer) within about 50 ms, and the bridge's answer far within its 8 MiB. */
+    static constexpr juce::int64 maxProfileFolderReadBytes = 1024 * 1024;
 
     /** Most JSON values that the files parsed in one look at the profiles folder hold together, as many as one
         outside JSON text may hold (Pimbra::maxJsonValues): the parser's time follows this count. A file whose

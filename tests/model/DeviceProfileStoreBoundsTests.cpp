@@ -157,7 +157,7 @@ TEST_F (DeviceProfileStoreBoundsTest, AFolderReadKeepsWithinItsBoundsInNameOrder
     const auto folderCap = DeviceProfileStore::maxProfileFolderReadBytes;
     const auto maxFiles = DeviceProfileStore::maxProfileFilesPerRead;
     const auto overBudget =
-        "was not read: the files read in one look at the profiles folder hold at most 2 MiB together";
+        "was not read: the files read in one look at the profiles folder hold at most 1 MiB together";
     const auto overCount = "was not read: one look at the profiles folder reads at most 64 files";
 
     struct Shape
