@@ -1,6 +1,9 @@
 #include "AllocationCounter.h"
 #include "FuzzEntryPoints.h"
+#include "kit/bridge/McpJsonFile.h"
+#include "model/FactoryPatterns.h"
 #include "model/JsonGuard.h"
+#include "processor/OutputProfileOperations.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/state/HostStateDocument.h"
 #include "support/HostStateShapes.h"
@@ -343,6 +346,148 @@ void BM_ReadOutsideJson (benchmark::State& state, const char* typicalSeed, bool 
     runReader (state, jsonInputs (seedText (typicalSeed)), read);
 }
 
+//==============================================================================
+// The profiles folder: the list that the assistant bridge answers (and the window shows after the same look at
+// the folder), on folders at the bounds of one look.
+
+/** A profile whose rows hold the given number of options, labelled with labelBytes letters each, and an
+    unknown member of padValues zeros that the reader skips but the parser counts. */
+juce::String profileFileText (const juce::String& id, int optionsPerRow, int labelBytes, int padValues)
+{
+    DeviceProfile profile;
+    profile.id = id;
+    profile.name = "Bench " + id;
+    profile.builtIn = false;
+
+    for (int row = 0; row < 6; ++row)
+        for (int i = 0; i < optionsPerRow; ++i)
+            profile.instruments[row].notes.push_back ({ i % 128, std::string ((size_t) labelBytes, 'l'), i == 0 });
+
+    auto json = profile.toJson();
+
+    if (padValues > 0)
+    {
+        juce::Array<juce::var> padding;
+
+        for (int i = 0; i < padValues; ++i)
+            padding.add (0);
+
+        json.getDynamicObject()->setProperty ("padding", padding);
+    }
+
+    return juce::JSON::toString (json, false, 15);
+}
+
+/** Files named in order, each text padded with blanks to bytesEach when that is larger. */
+void writeProfileFolder (int files,
+                         const std::function<juce::String (const juce::String& id)>& textOf,
+                         juce::int64 bytesEach)
+{
+    const auto folder = DeviceProfileStore::getProfilesFolder();
+    folder.deleteRecursively();
+    folder.createDirectory();
+
+    for (int i = 0; i < files; ++i)
+    {
+        const auto id = "bench_" + juce::String (i).paddedLeft ('0', 4);
+        auto text = textOf (id).toStdString();
+
+        if ((juce::int64) text.size() < bytesEach)
+            text.append ((size_t) (bytesEach - (juce::int64) text.size()), ' ');
+
+        folder.getChildFile (id + ".json").replaceWithData (text.data(), text.size());
+    }
+}
+
+struct ProfileFolderShape
+{
+    const char* name;
+    std::function<void()> write;
+};
+
+const std::vector<ProfileFolderShape>& profileFolderShapes()
+{
+    constexpr auto limit = InstrumentMapping::maxNoteOptions;
+    const auto fileCap = DeviceProfileStore::maxProfileFileBytes;
+    const auto folderCap = DeviceProfileStore::maxProfileFolderReadBytes;
+    const auto maxFiles = DeviceProfileStore::maxProfileFilesPerRead;
+    const auto maxValues = DeviceProfileStore::maxProfileFolderReadValues;
+
+    static const std::vector<ProfileFolderShape> shapes {
+        { "typical: twenty small profiles",
+          []
+          {
+              writeProfileFolder (
+                  20,
+                  [] (const juce::String& id) { return profileFileText (id, 2, 8, 0); },
+                  0);
+          } },
+        { "twenty files at the file cap",
+          [=]
+          {
+              writeProfileFolder (
+                  20,
+                  [] (const juce::String& id) { return profileFileText (id, 1, 8, 0); },
+                  fileCap);
+          } },
+        { "the largest profile, as many as the bytes allow",
+          [=]
+          {
+              writeProfileFolder (
+                  20,
+                  [] (const juce::String& id) { return profileFileText (id, limit, 256, 0); },
+                  0);
+          } },
+        { "the most files, each of the largest profile's options and values",
+          [=]
+          {
+              writeProfileFolder (
+                  maxFiles + 36,
+                  [=] (const juce::String& id) { return profileFileText (id, limit, 1, 0); },
+                  folderCap / maxFiles);
+          } },
+        { "the most values, filling the bytes",
+          [=]
+          {
+              writeProfileFolder (
+                  8,
+                  [=] (const juce::String& id) { return profileFileText (id, 1, 1, maxValues / 4 - 200); },
+                  folderCap / 4);
+          } },
+    };
+    return shapes;
+}
+
+/** The bridge's profile list: a look at the folder, the answer built and written out as the bridge's text. */
+void BM_ListOutputProfiles (benchmark::State& state)
+{
+    TemporaryUserFolders folders;
+    const auto& shape = profileFolderShapes()[(size_t) state.range (0)];
+    shape.write();
+
+    PatternEngine live;
+    OutputProfileOperations operations (live);
+    size_t answerBytes = 0;
+
+    for (auto _ : state)
+    {
+        juce::var payload;
+        juce::String errorCode;
+        bool changed = false;
+        operations.handle ("pimbra_list_output_profiles", {}, payload, errorCode, changed);
+        // As the bridge writes it: multi-line, with CR LF line ends.
+        const auto text = juce::JSON::toString (payload);
+        answerBytes = text.getNumBytesAsUTF8() + (size_t) (text.length() - text.removeCharacters ("\n").length());
+    }
+
+    const auto store = live.getOutputProfiles();
+    state.SetLabel (shape.name);
+    state.counters["user_profiles"] = (double) (store->profiles.size() - 17);
+    state.counters["skipped"] = (double) store->skippedFiles.size();
+    state.counters["answer_kB"] = (double) answerBytes / 1000.0;
+    state.counters["answer_fits"] = answerBytes <= ambrel::maxMcpResponseBytes ? 1.0 : 0.0;
+}
+
 void everyInput (benchmark::internal::Benchmark* benchmark, int count)
 {
     for (int i = 0; i < count; ++i)
@@ -357,6 +502,7 @@ void everyJsonInput (benchmark::internal::Benchmark* benchmark) { everyInput (be
 } // namespace
 
 BENCHMARK (BM_ReadHostState)->Apply (everyState);
+BENCHMARK (BM_ListOutputProfiles)->Apply ([] (benchmark::internal::Benchmark* b) { everyInput (b, 5); });
 BENCHMARK (BM_SaveHostState)->Apply (everyState);
 BENCHMARK_CAPTURE (BM_ReadOutsideJson, BridgeRequest, "bridge-request/set-json.json", PimbraFuzz::answerBridgeRequest)
     ->Apply (everyJsonInput);

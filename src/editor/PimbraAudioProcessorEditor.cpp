@@ -926,6 +926,18 @@ void PimbraAudioProcessorEditor::refreshProfileCombo()
     profileCombo.addItem ("Edit Custom Profiles...", editProfilesItemId);
 
     profileCombo.setSelectedId (selectedIndex + 1, juce::dontSendNotification);
+
+    // A left-out profile file or a selection kept or ended for its file is said once, when it is new.
+    if (const auto notices = store->describeNotices(); notices != shownProfileNotices)
+    {
+        shownProfileNotices = notices;
+
+        if (! notices.isEmpty())
+            showStatusMessage (
+                "Status: " + notices[0]
+                    + (notices.size() > 1 ? " (and " + juce::String (notices.size() - 1) + " more)" : juce::String()),
+                EditorPalette::warning);
+    }
 }
 
 void PimbraAudioProcessorEditor::selectOutputProfile()

@@ -306,6 +306,7 @@ public:
     std::array<juce::uint8, 6> muteIconStates {}; // 0 none yet, 1 speaker, 2 muted
 
     juce::ComboBox profileCombo;
+    juce::StringArray shownProfileNotices; // what the profile list last said about left-out files, shown once
     juce::Label statusLabel;
     juce::String hoverHint;
     juce::uint32 statusHoldUntil = 0;

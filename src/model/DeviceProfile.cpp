@@ -136,6 +136,22 @@ juce::var DeviceProfile::toJson() const
 
 juce::String DeviceProfile::toJsonText() const { return juce::JSON::toString (toJson(), false, 15); }
 
+juce::String DeviceProfile::findBoundsProblem() const
+{
+    for (const auto& [row, mapping] : instruments)
+    {
+        if ((int) mapping.notes.size() > InstrumentMapping::maxNoteOptions)
+        {
+            const auto code = Pimbra::instrumentCode (row);
+            return "row " + (code.empty() ? juce::String (row) : juce::String (code)) + " has "
+                   + juce::String (mapping.notes.size()) + " note options; a profile row may hold at most "
+                   + juce::String (InstrumentMapping::maxNoteOptions);
+        }
+    }
+
+    return {};
+}
+
 const InstrumentMapping* DeviceProfile::findMapping (int row) const
 {
     const auto found = instruments.find (row);

@@ -61,6 +61,11 @@ struct DeviceProfile
     */
     juce::String toJsonText() const;
 
+    /** Why this profile may not be stored or selected: the first row (by its code) holding more than
+        InstrumentMapping::maxNoteOptions note options, with its count and the limit; empty when every row is within it.
+    */
+    juce::String findBoundsProblem() const;
+
     /** The row's mapping, or nullptr when the profile does not map that row. */
     const InstrumentMapping* findMapping (int row) const;
 

@@ -26,13 +26,31 @@ const std::vector<NoteOption> noNoteOptions;
 
 bool isLink (const juce::File& file) { return Pimbra::AtomicFileWriter::isSymbolicLink (file); }
 
-/** Reads a profile file of at most 4 MiB; a link at its path is refused without being followed. */
+/** Reads a profile file of at most maxBytes; a link at its path is refused without being followed. */
+bool readProfileFile (const juce::File& file, juce::MemoryBlock& bytes, juce::int64 maxBytes)
+{
+    return Pimbra::BoundedFileReader::readRegularFile (file, maxBytes, bytes, Pimbra::BoundedFileReader::Links::refuse);
+}
+
 bool readProfileFile (const juce::File& file, juce::MemoryBlock& bytes)
 {
-    return Pimbra::BoundedFileReader::readRegularFile (file,
-                                                       DeviceProfileStore::maxProfileFileBytes,
-                                                       bytes,
-                                                       Pimbra::BoundedFileReader::Links::refuse);
+    return readProfileFile (file, bytes, DeviceProfileStore::maxProfileFileBytes);
+}
+
+/** Whether the text, written with CR LF line ends, stays within the file cap. */
+bool fitsInProfileFile (const juce::String& text)
+{
+    const auto lineBreaks = (juce::int64) text.length() - (juce::int64) text.removeCharacters ("\n").length();
+    return (juce::int64) text.getNumBytesAsUTF8() + lineBreaks <= DeviceProfileStore::maxProfileFileBytes;
+}
+
+juce::String quoted (const juce::String& fileName) { return "\"" + fileName + "\""; }
+
+/** A bound's size as the messages give it: whole mebibytes, else bytes. */
+juce::String sizeText (juce::int64 bytes)
+{
+    constexpr juce::int64 mebibyte = 1024 * 1024;
+    return bytes % mebibyte == 0 ? juce::String (bytes / mebibyte) + " MiB" : juce::String (bytes) + " bytes";
 }
 
 /** A name the store may have listed itself: a plain name inside the folder, ending in ".json". */
@@ -91,28 +109,60 @@ bool isFactoryId (const juce::String& id)
     return std::any_of (factory.begin(), factory.end(), [&id] (const DeviceProfile& p) { return p.id == id; });
 }
 
-/** The profile in bytes read from the named file, or nothing when they hold no usable user profile. */
-std::optional<DeviceProfile> parseUserProfile (const juce::String& fileName, const juce::MemoryBlock& bytes)
+/** The profile in bytes read from the named file, or nothing, with the reason in why, when they hold no usable
+    user profile. A text of more JSON values than are left in the look's budget is not parsed; the values of
+    one that is are taken from it. */
+std::optional<DeviceProfile>
+    parseUserProfile (const juce::String& fileName, const juce::MemoryBlock& bytes, int& valuesLeft, juce::String& why)
 {
     if (bytes.isEmpty())
+    {
+        why = "is empty";
         return std::nullopt;
+    }
 
     // Byte-order marks are honoured, as other editors may add one.
     juce::String text;
     juce::var json;
 
-    if (! Pimbra::decodeOutsideText (bytes, text, Pimbra::ByteOrderMarks::honour)
-        || Pimbra::parseGuardedJson (text, json).failed())
+    if (! Pimbra::decodeOutsideText (bytes, text, Pimbra::ByteOrderMarks::honour))
+    {
+        why = "is not UTF-8 text";
         return std::nullopt;
+    }
+
+    // The parser's time follows the count of values, so one look parses at most one outside text's worth.
+    if (const auto usage = Pimbra::measureJsonText (text, valuesLeft); usage.has_value() && usage->values > valuesLeft)
+    {
+        why = "was not read: the files read in one look at the profiles folder hold at most "
+              + juce::String (DeviceProfileStore::maxProfileFolderReadValues) + " JSON values together";
+        return std::nullopt;
+    }
+    else if (usage.has_value())
+    {
+        valuesLeft -= usage->values;
+    }
+
+    if (const auto parsed = Pimbra::parseGuardedJson (text, json); parsed.failed())
+    {
+        why = "is not valid JSON (" + parsed.getErrorMessage() + ")";
+        return std::nullopt;
+    }
 
     auto profile = DeviceProfile::fromJson (json);
     profile.builtIn = false;
     profile.fileName = fileName;
 
-    if (profile.id.isEmpty() || isFactoryId (profile.id))
-        return std::nullopt;
+    if (profile.id.isEmpty())
+        why = "holds no profile id";
+    else if (isFactoryId (profile.id))
+        why = "uses the factory profile id " + quoted (profile.id);
+    else if (const auto problem = profile.findBoundsProblem(); problem.isNotEmpty())
+        why = "is refused: " + problem;
+    else
+        return profile;
 
-    return profile;
+    return std::nullopt;
 }
 
 /** The revision test of one file (see fileMatchesRevision): the bytes as they are, no byte-order mark
@@ -169,13 +219,16 @@ struct Fnv1a
     }
 };
 
-/** Reads every "*.json" file of the folder that is no link once, in name order, hands the bytes of each file
-    that could be read to the visitor and returns the folder fingerprint of exactly those bytes (see
+/** Reads the "*.json" files of the folder that are no links once, in name order, within the bounds of one look
+    (maxProfileFilesPerRead files, maxProfileFolderReadBytes together, maxProfileFileBytes each), hands the bytes
+    of each file read to the visitor and returns the folder fingerprint of exactly those bytes (see
     computeFolderFingerprint). A store parses what it fingerprints, so a file that another instance rewrites
-    meanwhile can never be parsed in one state and fingerprinted in another.
+    meanwhile can never be parsed in one state and fingerprinted in another. Each file left unread is added to
+    skipped (when given) with the reason.
 */
 juce::String readProfileFiles (const juce::File& folder,
-                               const std::function<void (const juce::String&, const juce::MemoryBlock&)>& visit)
+                               const std::function<void (const juce::String&, const juce::MemoryBlock&)>& visit,
+                               std::vector<DeviceProfileStore::SkippedFile>* skipped)
 {
     auto files = listProfileFiles (folder);
     std::sort (files.begin(),
@@ -184,6 +237,14 @@ juce::String readProfileFiles (const juce::File& folder,
 
     Fnv1a hash;
     juce::MemoryBlock bytes;
+    int filesRead = 0;
+    auto bytesLeft = DeviceProfileStore::maxProfileFolderReadBytes;
+
+    const auto skip = [skipped] (const juce::String& name, const juce::String& reason)
+    {
+        if (skipped != nullptr)
+            skipped->push_back ({ name, reason });
+    };
 
     for (const auto& file : files)
     {
@@ -193,11 +254,32 @@ juce::String readProfileFiles (const juce::File& folder,
         const auto name = file.getFileName();
         hash.add (name.toRawUTF8(), name.getNumBytesAsUTF8() + 1); // with its terminating zero byte
 
-        if (readProfileFile (file, bytes))
+        // A file left unread is fingerprinted by its size, so that one that shrinks into the bounds is noticed.
+        const auto size = file.getSize();
+
+        if (filesRead >= DeviceProfileStore::maxProfileFilesPerRead)
+            skip (name,
+                  "was not read: one look at the profiles folder reads at most "
+                      + juce::String (DeviceProfileStore::maxProfileFilesPerRead) + " files");
+        else if (size > DeviceProfileStore::maxProfileFileBytes)
+            skip (name, "is larger than " + sizeText (DeviceProfileStore::maxProfileFileBytes));
+        else if (size > bytesLeft)
+            skip (name,
+                  "was not read: the files read in one look at the profiles folder hold at most "
+                      + sizeText (DeviceProfileStore::maxProfileFolderReadBytes) + " together");
+        else if (! readProfileFile (file, bytes, bytesLeft))
+            skip (name, "could not be read");
+        else
         {
+            ++filesRead;
+            bytesLeft -= (juce::int64) bytes.getSize();
             hash.add (bytes.getData(), bytes.getSize());
             visit (name, bytes);
+            continue;
         }
+
+        const auto sizeBytes = juce::ByteOrder::swapIfBigEndian ((juce::uint64) juce::jmax ((juce::int64) 0, size));
+        hash.add (&sizeBytes, sizeof (sizeBytes));
     }
 
     return hash.toHex();
@@ -220,15 +302,24 @@ DeviceProfileStore::DeviceProfileStore()
     folderFingerprint = "missing";
 
     if (isReadableFolder (folder))
-        folderFingerprint = readProfileFiles (folder,
-                                              [this] (const juce::String& fileName, const juce::MemoryBlock& bytes)
-                                              {
-                                                  if (auto profile = parseUserProfile (fileName, bytes))
-                                                  {
-                                                      profile->fileContentHash = contentHashOf (bytes);
-                                                      profiles.push_back (std::move (*profile));
-                                                  }
-                                              });
+        folderFingerprint = readProfileFiles (
+            folder,
+            [this, valuesLeft = maxProfileFolderReadValues] (const juce::String& fileName,
+                                                             const juce::MemoryBlock& bytes) mutable
+            {
+                juce::String why;
+
+                if (auto profile = parseUserProfile (fileName, bytes, valuesLeft, why))
+                {
+                    profile->fileContentHash = contentHashOf (bytes);
+                    profiles.push_back (std::move (*profile));
+                }
+                else
+                {
+                    skippedFiles.push_back ({ fileName, why });
+                }
+            },
+            &skippedFiles);
 
     sortProfiles();
     selectedId = defaultProfileId;
@@ -267,6 +358,26 @@ bool DeviceProfileStore::selectProfile (const juce::String& id)
     }
 
     return false;
+}
+
+void DeviceProfileStore::keepLastGoodCopy (const DeviceProfile& profile)
+{
+    profiles.push_back (profile);
+    profiles.back().builtIn = false;
+    sortProfiles();
+}
+
+juce::StringArray DeviceProfileStore::describeNotices() const
+{
+    juce::StringArray notices;
+
+    if (selectionNotice.isNotEmpty())
+        notices.add (selectionNotice);
+
+    for (const auto& skipped : skippedFiles)
+        notices.add (skipped.describe());
+
+    return notices;
 }
 
 bool DeviceProfileStore::setInstrumentChannel (int row, int channel)
@@ -355,8 +466,13 @@ bool DeviceProfileStore::saveUserProfile (const DeviceProfile& profile,
     if (isLink (target))
         return false;
 
-    if (Pimbra::AtomicFileWriter::writeText (target, profile.toJsonText(), Pimbra::AtomicFileWriter::LineEnds::crlf)
-            .failed())
+    // What is written here is read back by every instance: nothing that a read would refuse.
+    const auto text = profile.toJsonText();
+
+    if (profile.findBoundsProblem().isNotEmpty() || ! fitsInProfileFile (text))
+        return false;
+
+    if (Pimbra::AtomicFileWriter::writeText (target, text, Pimbra::AtomicFileWriter::LineEnds::crlf).failed())
         return false;
 
     auto entry = std::find_if (profiles.begin(),
@@ -429,6 +545,9 @@ bool DeviceProfileStore::deleteUserProfile (const juce::String& id,
 }
 
 //==============================================================================
+juce::String DeviceProfileStore::SkippedFile::describe() const { return quoted (fileName) + " " + reason; }
+
+//==============================================================================
 bool DeviceProfileStore::isValidProfileId (const juce::String& id)
 {
     return id.isNotEmpty() && id.length() <= 128
@@ -446,7 +565,10 @@ bool DeviceProfileStore::fileMatchesRevision (const juce::String& id, const juce
 juce::String DeviceProfileStore::computeFolderFingerprint()
 {
     const auto folder = getProfilesFolder();
-    return isReadableFolder (folder) ? readProfileFiles (folder, [] (const juce::String&, const juce::MemoryBlock&) {})
+    return isReadableFolder (folder) ? readProfileFiles (
+               folder,
+               [] (const juce::String&, const juce::MemoryBlock&) {},
+               nullptr)
                                      : juce::String ("missing");
 }
 

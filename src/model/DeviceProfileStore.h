@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/DeviceProfile.h"
+#include "model/JsonGuard.h"
 
 #include <juce_core/juce_core.h>
 
@@ -27,14 +28,54 @@ public:
     /** How long a save or delete waits for that lock before failing. */
     static constexpr int lockTimeoutMs = 10000;
 
-    /** Largest profile file that is read or hashed (4 MiB). */
-    static constexpr juce::int64 maxProfileFileBytes = 4194304;
+    /** Largest profile file that is read or written (1 MiB). Six rows of InstrumentMapping::maxNoteOptions
+        options, each labelled with 256 bytes of text, take about a third of it as the writer writes them; a save
+        whose text would pass it is refused. */
+    static constexpr juce::int64 maxProfileFileBytes = 1024 * 1024;
+
+    /** Most bytes of profile files that one look at the profiles folder reads (1 MiB, so a file at the cap
+        is still read when it comes first): files are read in name order, and one that does not fit in what
+        the files before it left is skipped. A real profile takes a few kilobytes. With the values and the
+        count below, this keeps a look at the folder and the list built from it (the window's, and the
+        assistant bridge's answer) within about 50 ms, and the bridge's answer far within its 8 MiB. */
+    static constexpr juce::int64 maxProfileFolderReadBytes = 1024 * 1024;
+
+    /** Most JSON values that the files parsed in one look at the profiles folder hold together, as many as one
+        outside JSON text may hold (Pimbra::maxJsonValues): the parser's time follows this count. A file whose
+        values do not fit in what the files before it left is not parsed. */
+    static constexpr int maxProfileFolderReadValues = Pimbra::maxJsonValues;
+
+    /** Most profile files that one look at the profiles folder reads; later files by name are skipped. */
+    static constexpr int maxProfileFilesPerRead = 64;
+
+    /** A profile file that a load left out, and why (a sentence that follows the quoted file name). */
+    struct SkippedFile
+    {
+        juce::String fileName;
+        juce::String reason;
+
+        /** The file's name in quotes and the reason, as the window and the bridge show it. */
+        juce::String describe() const;
+
+        bool operator== (const SkippedFile& other) const
+        {
+            return fileName == other.fileName && reason == other.reason;
+        }
+    };
 
     /** Factory and user profiles together, always in profile order (profileOrder). */
     std::vector<DeviceProfile> profiles;
 
     /** Id of the selected profile; "gm_standard" after loading. getActiveProfile() resolves it. */
     juce::String selectedId;
+
+    /** The "*.json" files of the profiles folder that the load left out (links and hidden files aside), in name
+        order: unreadable, unparsable or refused files, and those beyond the bounds of one look. */
+    std::vector<SkippedFile> skippedFiles;
+
+    /** Set by the engine that owns the store when the selected profile's file could not be taken in: why the
+        last good copy still plays, or why the selection ended. Empty otherwise. */
+    juce::String selectionNotice;
 
     /** Fingerprint of the profiles folder at the end of the last load, save or delete through this store. A
         load reads each file once and fingerprints exactly the bytes it parsed, so any later write is seen. */
@@ -44,11 +85,13 @@ public:
     DeviceProfileStore();
 
     /** A complete store: the factory profiles, then the usable user files of the profiles folder, sorted,
-        with selectedId "gm_standard" and the folder fingerprint. Unusable user files are skipped silently:
-        links, empty files, files over 4 MiB, unparsable files, profiles without an id or with a
-        factory id. A profiles folder that is a link to a folder is read like the folder itself (saves and
-        deletes into it are refused). Message thread or a worker thread;
-        never under a spin lock.
+        with selectedId "gm_standard" and the folder fingerprint. Links are skipped silently; every other file
+        left out is listed in skippedFiles with the reason: empty files, files over maxProfileFileBytes, files
+        beyond the bounds of one look (maxProfileFilesPerRead, maxProfileFolderReadBytes, in name order),
+        unparsable files, profiles without an id or with a factory id, and profiles with a row of more than
+        InstrumentMapping::maxNoteOptions note options. A profiles folder that is a link to a folder is read like
+        the folder itself (saves and deletes into it are refused). Message thread or a worker thread; never
+        under a spin lock.
     */
     static DeviceProfileStore loadAll();
 
@@ -72,6 +115,14 @@ public:
     /** Selects the profile with exactly this id; false and nothing changed when no profile has it. */
     bool selectProfile (const juce::String& id);
 
+    /** Puts back a user profile that this load could not take from its file (the copy an engine last played),
+        in profile order. Memory only; the profile keeps the name and content hash of the file it came from. */
+    void keepLastGoodCopy (const DeviceProfile& profile);
+
+    /** What the window and the assistant bridge say about this load: selectionNotice, when set, then each
+        skipped file (SkippedFile::describe). */
+    juce::StringArray describeNotices() const;
+
     /** Sets the channel of the row in the first profile whose id equals selectedId; false and nothing
         changed when the channel is outside 1..16 or that profile does not exist or does not map the row.
         Never written to a file.
@@ -85,7 +136,9 @@ public:
         replacing the first entry with its id, sorted again, with the fingerprint updated. The file is the
         one the replaced entry was loaded from, else "<id>.json".
 
-        Fails (false; the store and every file unchanged) for an id that breaks the id rule, a lock that is
+        Fails (false; the store and every file unchanged) for a profile that a load would refuse (a row of more
+        than InstrumentMapping::maxNoteOptions note options, a text over maxProfileFileBytes), an id that breaks
+        the id rule, a lock that is
         not free within lockTimeoutMs, a non-empty expectedRevision that the file no longer has (then, and
         only then, *revisionConflict is set true), a factory id, a profiles folder that is a link, no folder
         or cannot be created, a target that is a link, and a write that does not complete.
@@ -110,7 +163,7 @@ public:
     static bool isValidProfileId (const juce::String& id);
 
     /** True only when the id passes the id rule and the folder's "<id>.json" is a regular file (not a link,
-        at most 4 MiB, not empty) holding a JSON object whose profile has exactly this id and whose revision
+        at most maxProfileFileBytes, not empty) holding a JSON object whose profile has exactly this id and whose revision
         equals expectedRevision ignoring case.
     */
     static bool fileMatchesRevision (const juce::String& id, const juce::String& expectedRevision);
@@ -118,7 +171,8 @@ public:
     /** The folder's state on disk: "missing" when the folder is absent or no directory (a link to one is
         followed); else a 64-bit
         FNV-1a hash (offset basis 0x14650fb0739d0383) over the "*.json" files that are no links, in name
-        order, each hashed as its UTF-8 name, a zero byte and (when at most 4 MiB and readable) its bytes;
+        order, each hashed as its UTF-8 name, a zero byte and either its bytes (when a load reads it, within the
+        bounds of one look) or its size as 8 little-endian bytes;
         in lower-case hexadecimal without leading zeros. An empty folder gives "14650fb0739d0383".
     */
     static juce::String computeFolderFingerprint();

@@ -13,6 +13,13 @@
 */
 struct InstrumentMapping
 {
+    /** Most note options one row of an output profile may hold. A note-layer mask keeps one flag per option,
+        the audio thread's note list holds this many notes, and the host state sets room aside for six rows of
+        this many flags, so a row with more could not be played whole nor saved with a song and restored whole.
+        Profile files with a longer row are refused, and no profile with one is written.
+    */
+    static constexpr int maxNoteOptions = 128;
+
     /** The row's note options, in menu order. */
     std::vector<NoteOption> notes;
 

@@ -306,7 +306,20 @@ juce::Result OutputProfileOperations::listProfiles (Response& response)
     for (const auto& profile : store->profiles)
         descriptors.add (profile.toDescriptorJson (activeId));
 
-    return response.succeed (makeObject ({ { "activeProfileId", activeId }, { "profiles", descriptors } }));
+    auto answer = makeObject ({ { "activeProfileId", activeId }, { "profiles", descriptors } });
+
+    // Files the load left out, and why, so that a tool can tell the user what to mend.
+    if (const auto notices = store->describeNotices(); ! notices.isEmpty())
+    {
+        juce::Array<juce::var> notes;
+
+        for (const auto& notice : notices)
+            notes.add (notice);
+
+        answer.getDynamicObject()->setProperty ("notes", notes);
+    }
+
+    return response.succeed (answer);
 }
 
 juce::Result OutputProfileOperations::getProfile (Response& response)

@@ -516,3 +516,39 @@ TEST_F (PluginBridgeOperationsTest, UpdatingTheActiveProfileChangesTheNotesPlaye
     EXPECT_EQ (notesOfOneBar(), (std::set<NoteAndChannel> { { 80, 9 } }));
 }
 } // namespace
+
+TEST_F (PluginBridgeOperationsTest, AHalfWrittenSelectedProfileFileKeepsTheSongsRoutingAndItsName)
+{
+    playFourOnTheFloor();
+    const auto profileId = createProfile ("Half Written Kit", 60, 3, true)["profileId"].toString();
+    ASSERT_TRUE (profileId.isNotEmpty());
+    ASSERT_EQ (notesOfOneBar(), (std::set<NoteAndChannel> { { 60, 3 } }));
+
+    // Half-written in place, as a copy or an editor writes it; any profile operation makes the instance look at
+    // the folder again.
+    const auto file = ProfileRequests::profileFile (profileId);
+    const auto whole = bytesOf (file);
+    ASSERT_TRUE (file.replaceWithData (whole.getData(), whole.getSize() / 2));
+
+    for (int look = 0; look < 2; ++look)
+    {
+        const auto listed = profileOperation (ProfileRequests::list, ProfileRequests::object ({}));
+        ASSERT_TRUE ((bool) listed["ok"]) << listed["errorMessage"].toString();
+        EXPECT_EQ (listed["payload"]["activeProfileId"].toString(), profileId);
+    }
+
+    EXPECT_EQ (notesOfOneBar(), (std::set<NoteAndChannel> { { 60, 3 } }));
+
+    const auto saved = host->getState();
+    const auto document = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (document, nullptr);
+    EXPECT_EQ (document->getStringAttribute ("deviceProfileId"), profileId);
+
+    // Whole again: the file is taken up and the song plays on as before.
+    ASSERT_TRUE (file.replaceWithData (whole.getData(), whole.getSize()));
+    const auto listed = profileOperation (ProfileRequests::list, ProfileRequests::object ({}));
+    ASSERT_TRUE ((bool) listed["ok"]) << listed["errorMessage"].toString();
+    EXPECT_EQ (listed["payload"]["activeProfileId"].toString(), profileId);
+    EXPECT_TRUE (listed["payload"]["notes"].isVoid());
+    EXPECT_EQ (notesOfOneBar(), (std::set<NoteAndChannel> { { 60, 3 } }));
+}

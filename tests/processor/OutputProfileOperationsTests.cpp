@@ -362,6 +362,35 @@ TEST_F (OutputProfileOperationsTest, ListDescribesEveryProfileAgainstTheActiveOn
         EXPECT_EQ (jsonText (descriptors->getReference ((int) i)), jsonText (profiles[i].toDescriptorJson ("kit_b")));
 }
 
+TEST_F (OutputProfileOperationsTest, ListSaysWhichFilesItLeftOutAndWhyAndThatTheSelectedOnePlaysOn)
+{
+    const auto folder = DeviceProfileStore::getProfilesFolder();
+    ASSERT_TRUE (folder.getChildFile ("broken.json").replaceWithText ("{ \"id\": "));
+
+    // The selected profile's file, half-written in place: its last good copy stays listed and selected.
+    const auto selectedFile = folder.getChildFile ("kit_b.json");
+    const auto whole = selectedFile.loadFileAsString();
+    ASSERT_TRUE (selectedFile.replaceWithText (whole.substring (0, whole.length() / 2)));
+
+    const auto answer = run (list, object ({}));
+    ASSERT_TRUE (answer.result.wasOk());
+    EXPECT_EQ (answer["activeProfileId"].toString(), "kit_b");
+    EXPECT_EQ (keysOf (answer.payload), (juce::StringArray { "activeProfileId", "profiles", "notes" }));
+
+    const auto* notes = answer["notes"].getArray();
+    ASSERT_NE (notes, nullptr);
+    ASSERT_EQ (notes->size(), 3);
+    EXPECT_EQ (notes->getReference (0).toString(),
+               "The output profile \"Kit B\" plays as it was while its file \"kit_b.json\" cannot be used");
+    EXPECT_TRUE (notes->getReference (1).toString().startsWith ("\"broken.json\" is not valid JSON"));
+    EXPECT_TRUE (notes->getReference (2).toString().startsWith ("\"kit_b.json\" is not valid JSON"));
+
+    const auto* descriptors = answer["profiles"].getArray();
+    ASSERT_NE (descriptors, nullptr);
+    EXPECT_EQ ((size_t) descriptors->size(), live.getOutputProfiles()->profiles.size());
+    EXPECT_TRUE (live.findOutputProfile ("kit_b").has_value());
+}
+
 TEST_F (FreshProfileOperationsTest, ListOnAFreshInstanceHasOnlyFactoryProfiles)
 {
     PatternEngine live;

@@ -1,5 +1,7 @@
 #include "EngineTestSupport.h"
 
+#include <functional>
+
 using namespace EngineTestSupport;
 
 namespace
@@ -166,20 +168,110 @@ TEST_F (PatternEngineProfiles, OtherInstancesChangesArriveOnReload)
     EXPECT_EQ (engine.getInstrumentChannel (0), 4);
 }
 
-TEST_F (PatternEngineProfiles, VanishedSelectedProfileFallsBackToGeneralMidi)
+TEST_F (PatternEngineProfiles, TheSelectedProfileOutlivesAnUnusableFileAndEndsOnlyWhenItsFileStaysGone)
 {
-    ASSERT_TRUE (engine.saveUserOutputProfile (makeUserProfile ("my_kit", 40, 3), {}, nullptr));
+    const auto file = DeviceProfileStore::getProfilesFolder().getChildFile ("my_kit.json");
+
+    struct FileState
+    {
+        const char* name;
+        std::function<void (const juce::String& wholeText)> change;
+        bool staysSelected;
+    };
+
+    const FileState states[] = {
+        { "truncated to 0", [&] (const juce::String&) { ASSERT_TRUE (file.replaceWithText ({})); }, true },
+        { "half-written JSON",
+          [&] (const juce::String& whole)
+          { ASSERT_TRUE (file.replaceWithText (whole.substring (0, whole.length() / 2))); },
+          true },
+        { "invalid JSON",
+          [&] (const juce::String&) { ASSERT_TRUE (file.replaceWithText ("{ \"id\": my_kit }")); },
+          true },
+        { "deleted then restored before the next look",
+          [&] (const juce::String& whole)
+          {
+              ASSERT_TRUE (file.deleteFile());
+              ASSERT_TRUE (file.replaceWithText (whole, false, false, nullptr));
+          },
+          true },
+        { "deleted", [&] (const juce::String&) { ASSERT_TRUE (file.deleteFile()); }, false },
+        { "renamed away",
+          [&] (const juce::String&) { ASSERT_TRUE (file.moveFileTo (file.withFileExtension (".json.bak"))); },
+          false },
+    };
+
+    for (const auto& state : states)
+    {
+        SCOPED_TRACE (state.name);
+        PatternEngine instance;
+        ASSERT_TRUE (instance.saveUserOutputProfile (makeUserProfile ("my_kit", 60, 3), {}, nullptr));
+        ASSERT_TRUE (instance.setActiveOutputProfile ("my_kit"));
+        const auto whole = file.loadFileAsString();
+
+        state.change (whole);
+
+        // Two looks at the folder: a file that can be read again by the second is no file that stays gone.
+        for (int look = 1; look <= 2; ++look)
+        {
+            SCOPED_TRACE (look);
+            bool routingChanged = true;
+            instance.reloadOutputProfiles (&routingChanged, true);
+            const auto store = instance.getOutputProfiles();
+
+            if (state.staysSelected || look == 1)
+            {
+                EXPECT_FALSE (routingChanged);
+                EXPECT_EQ (instance.getActiveOutputProfileId(), "my_kit");
+                EXPECT_EQ (instance.getNoteLayerNotes (0), (std::vector<int> { 60 }));
+                EXPECT_EQ (instance.getInstrumentChannel (0), 3);
+            }
+            else
+            {
+                EXPECT_TRUE (routingChanged);
+                EXPECT_EQ (instance.getActiveOutputProfileId(), "gm_standard");
+                EXPECT_EQ (instance.getNoteLayerNotes (0), (std::vector<int> { 36 }));
+                EXPECT_FALSE (instance.findOutputProfile ("my_kit").has_value());
+                EXPECT_EQ (
+                    store->selectionNotice,
+                    "The output profile \"User my_kit\" is no longer selected: its file \"my_kit.json\" is gone");
+            }
+        }
+
+        // Whole again, with other notes and channels: the file wins.
+        if (state.staysSelected)
+        {
+            ASSERT_TRUE (file.replaceWithText (makeUserProfile ("my_kit", 50, 4).toJsonText(), false, false, "\r\n"));
+            bool routingChanged = false;
+            EXPECT_TRUE (instance.reloadOutputProfiles (&routingChanged, true));
+            EXPECT_TRUE (routingChanged);
+            EXPECT_EQ (instance.getActiveOutputProfileId(), "my_kit");
+            EXPECT_EQ (instance.getNoteLayerNotes (0), (std::vector<int> { 50 }));
+            EXPECT_EQ (instance.getInstrumentChannel (0), 4);
+            EXPECT_TRUE (instance.getOutputProfiles()->selectionNotice.isEmpty());
+        }
+
+        file.getSiblingFile ("my_kit.json.bak").deleteFile();
+        file.deleteFile();
+    }
+}
+
+TEST_F (PatternEngineProfiles, AKeptCopyTellsWhyItPlays)
+{
+    ASSERT_TRUE (engine.saveUserOutputProfile (makeUserProfile ("my_kit", 60, 3), {}, nullptr));
     ASSERT_TRUE (engine.setActiveOutputProfile ("my_kit"));
-    engine.setNoteLayerNote (0, 60);
+    const auto file = DeviceProfileStore::getProfilesFolder().getChildFile ("my_kit.json");
 
-    ASSERT_TRUE (DeviceProfileStore::getProfilesFolder().getChildFile ("my_kit.json").deleteFile());
+    ASSERT_TRUE (file.replaceWithText ("{ \"id\": \"my_"));
+    engine.reloadOutputProfiles (nullptr, true);
+    EXPECT_EQ (engine.getOutputProfiles()->describeNotices()[0],
+               "The output profile \"User my_kit\" plays as it was while its file \"my_kit.json\" cannot be used");
 
-    bool routingChanged = false;
-    EXPECT_TRUE (engine.reloadOutputProfiles (&routingChanged, true));
-    EXPECT_TRUE (routingChanged);
-    EXPECT_EQ (engine.getActiveOutputProfileId(), "gm_standard");
-    EXPECT_EQ (engine.getNoteLayerNotes (0), (std::vector<int> { 36 }));
-    EXPECT_FALSE (engine.findOutputProfile ("my_kit").has_value());
+    ASSERT_TRUE (file.deleteFile());
+    engine.reloadOutputProfiles (nullptr, true);
+    EXPECT_EQ (engine.getOutputProfiles()->selectionNotice,
+               "The output profile \"User my_kit\" plays as it was, but its file \"my_kit.json\" is gone; it stays "
+               "selected unless the file is still gone at the next look");
 }
 
 TEST_F (PatternEngineProfiles, DeletingTheSelectedProfile)
@@ -243,16 +335,20 @@ TEST_F (PatternEngineProfiles, NoteListsAreNotCutShort)
     auto profile = makeUserProfile ("wide_kit", 40, 1);
     profile.instruments[2].notes.clear();
 
-    for (int i = 0; i < 140; ++i)
-        profile.instruments[2].notes.push_back (NoteOption { i % 128, "N" + std::to_string (i), true });
+    for (int i = 0; i < InstrumentMapping::maxNoteOptions; ++i)
+        profile.instruments[2].notes.push_back (NoteOption { 127 - i, "N" + std::to_string (i), true });
 
     ASSERT_TRUE (engine.saveUserOutputProfile (profile, {}, nullptr));
     ASSERT_TRUE (engine.setActiveOutputProfile ("wide_kit"));
-    engine.setNoteLayerMasks ({ { 2, std::vector<bool> (140, true) } });
+    engine.setNoteLayerMasks ({ { 2, std::vector<bool> ((size_t) InstrumentMapping::maxNoteOptions, true) } });
 
     const auto notes = engine.getNoteLayerNotes (2);
-    ASSERT_EQ (notes.size(), 140u);
-    EXPECT_EQ (notes.back(), 139 % 128);
+    ASSERT_EQ (notes.size(), (size_t) InstrumentMapping::maxNoteOptions);
+    EXPECT_EQ (notes.back(), 0);
+
+    NoteLayerNoteList fixed;
+    engine.getNoteLayerNotes (2, fixed);
+    EXPECT_EQ (fixed.count, InstrumentMapping::maxNoteOptions);
 }
 
 TEST_F (PatternEngineProfiles, AnEngineMadeFromTheSelectedProfileRoutesAlikeAndTakesInTheWholeSetOnReload)

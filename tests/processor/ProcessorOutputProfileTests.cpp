@@ -332,10 +332,15 @@ TEST_F (ProcessorOutputProfileTest, TwoInstancesSeeEachOthersProfileChanges)
     EXPECT_EQ (other.run (get, object ({ { "profileId", id } }))["revision"].toString(), instance.revisionOf (id));
     EXPECT_EQ (playNextBar (runner), (Notes { { 54, 5 }, { 55, 5 } }));
 
-    // Deleted where it is not active: the other instance falls back to General MIDI.
+    // Deleted where it is not active: the other instance plays on while the file may come back, and falls back
+    // to General MIDI once the file is still gone at its next look.
     ASSERT_TRUE (
         instance.run (deleteProfile, object ({ { "profileId", id }, { "expectedRevision", instance.revisionOf (id) } }))
             .result.wasOk());
+    other.processor.reloadOutputProfilesIfChanged();
+    EXPECT_EQ (other.processor.liveEngine.getActiveOutputProfileId(), id);
+    EXPECT_EQ (other.host.songChanges, songChanges + 1);
+    EXPECT_EQ (playNextBar (runner), (Notes { { 54, 5 }, { 55, 5 } }));
     other.processor.reloadOutputProfilesIfChanged();
     EXPECT_EQ (other.processor.liveEngine.getActiveOutputProfileId(), "gm_standard");
     EXPECT_EQ (other.host.songChanges, songChanges + 2);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -1131,4 +1132,114 @@ TEST_F (ProcessorStateTest, ProjectsFromTheWindowMustLeaveTheSongSavable)
         restore (reopened, stateOf (instance));
         EXPECT_EQ (reopened.liveEngine.getSectionCount(), (int) c.project.sections.size()) << c.what;
     }
+}
+
+namespace
+{
+/** A user profile file in the profiles folder whose rows offer the given numbers of note options, with
+    labels of labelBytes letters; its id. */
+juce::String writeProfileWithRows (const juce::String& id, const std::array<int, 6>& optionsPerRow, int labelBytes)
+{
+    DeviceProfile profile;
+    profile.id = id;
+    profile.name = "Rows " + id;
+    profile.builtIn = false;
+
+    for (int row = 0; row < 6; ++row)
+        for (int i = 0; i < optionsPerRow[(size_t) row]; ++i)
+            profile.instruments[row].notes.push_back (
+                { i % 128, std::string ((size_t) labelBytes, (char) ('a' + i % 26)), i == 0 });
+
+    const auto folder = DeviceProfileStore::getProfilesFolder();
+    EXPECT_TRUE (folder.createDirectory().wasOk());
+    EXPECT_TRUE (folder.getChildFile (id + ".json").replaceWithText (profile.toJsonText()));
+    return id;
+}
+
+std::vector<bool> maskOf (const PimbraAudioProcessor& processor, int row)
+{
+    const auto masks = processor.liveEngine.getNoteLayerMasks();
+    const auto found = masks.find (row);
+    return found != masks.end() ? found->second : std::vector<bool> {};
+}
+
+/** Every note option of every row switched on. */
+NoteLayerMasks allOptionsOn (const PimbraAudioProcessor& processor)
+{
+    NoteLayerMasks masks;
+    const auto store = processor.liveEngine.getOutputProfiles();
+
+    for (int row = 0; row < 6; ++row)
+        masks[row] = std::vector<bool> (store->getNoteOptions (row).size(), true);
+
+    return masks;
+}
+} // namespace
+
+TEST_F (ProcessorStateTest, ProfileRowsUpToTheLimitSaveAndRestoreWholeAndLongerOnesAreRefused)
+{
+    const auto limit = InstrumentMapping::maxNoteOptions;
+
+    struct Case
+    {
+        int options;
+        bool selectable;
+    };
+
+    for (const auto& c : { Case { 1, true },
+                           Case { limit - 1, true },
+                           Case { limit, true },
+                           Case { limit + 1, false },
+                           Case { 10900, false } })
+    {
+        SCOPED_TRACE (c.options);
+        const auto id = writeProfileWithRows ("rows_" + juce::String (c.options), { c.options, 1, 1, 1, 1, 1 }, 8);
+
+        PimbraAudioProcessor source;
+        ASSERT_EQ (source.edits.selectOutputProfile (id), c.selectable);
+
+        if (! c.selectable)
+        {
+            const auto notices = source.liveEngine.getOutputProfiles()->describeNotices();
+            EXPECT_TRUE (notices.contains ("\"" + id + ".json\" is refused: row BD has " + juce::String (c.options)
+                                           + " note options; a profile row may hold at most 128"))
+                << notices.joinIntoString ("\n");
+            continue;
+        }
+
+        source.edits.changeRouting (RoutingChange::withNoteLayerMasks (allOptionsOn (source)));
+        const auto saved = stateOf (source);
+
+        PimbraAudioProcessor target;
+        restore (target, saved);
+        EXPECT_EQ (target.liveEngine.getActiveOutputProfileId(), id);
+        EXPECT_EQ (maskOf (target, 0), std::vector<bool> ((size_t) c.options, true));
+        EXPECT_EQ (stateOf (target), saved);
+    }
+}
+
+TEST_F (ProcessorStateTest, ASongAtTheCapWithTheLargestProfileSavesAndRestoresByteIdentical)
+{
+    const auto limit = InstrumentMapping::maxNoteOptions;
+    // Labels of 256 bytes, the most the bridge takes for one.
+    const auto id = writeProfileWithRows ("largest", { limit, limit, limit, limit, limit, limit }, 256);
+
+    PimbraAudioProcessor source;
+    source.edits.replaceProject (quotedProject (32));
+    ASSERT_TRUE (source.edits.selectOutputProfile (id));
+    source.edits.changeRouting (RoutingChange::withNoteLayerMasks (allOptionsOn (source)));
+
+    const auto saved = stateOf (source);
+    EXPECT_GT (saved.getSize(), HostStateDocument::maxPayloadBytes * 9 / 10);
+    EXPECT_LE (saved.getSize(), HostStateDocument::maxStateBytes);
+
+    PimbraAudioProcessor target;
+    restore (target, saved);
+    EXPECT_EQ (target.liveEngine.getActiveOutputProfileId(), id);
+    EXPECT_GT (target.liveEngine.getSectionCount(), 1);
+
+    for (int row = 0; row < 6; ++row)
+        EXPECT_EQ (maskOf (target, row), std::vector<bool> ((size_t) limit, true)) << row;
+
+    EXPECT_EQ (stateOf (target), saved);
 }

@@ -144,6 +144,10 @@ void DeviceProfileOverlay::refreshProfileList()
         if (text.isNotEmpty())
             profileSelector.addItem (text, (int) index + 1);
     }
+
+    // Files the list left out, and why, so that the user can mend them.
+    if (const auto notices = store->describeNotices(); ! notices.isEmpty())
+        showStatus (notices.joinIntoString ("; "), true);
 }
 
 bool DeviceProfileOverlay::selectProfileById (const juce::String& profileId)
@@ -399,8 +403,8 @@ void DeviceProfileOverlay::showSavedNotes (const DeviceProfile& saved)
 
 void DeviceProfileOverlay::afterSuccessfulChange (const juce::String& message)
 {
-    showStatus (message, false);
     refreshProfileList();
+    showStatus (message, false);
 
     if (onProfilesChanged)
         onProfilesChanged();

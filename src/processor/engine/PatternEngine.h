@@ -478,7 +478,11 @@ private:
     }
 
     void startOnInitPattern();
-    bool swapInReloadedProfiles (bool* routingChanged, bool keepChannelOverrides);
+    /** See reloadOutputProfiles. A selected profile whose file is gone or unusable keeps its last good copy
+        (see keepSelectedProfile), unless its id is deletedProfileId: this engine deleted that file itself. */
+    bool swapInReloadedProfiles (bool* routingChanged,
+                                 bool keepChannelOverrides,
+                                 const juce::String& deletedProfileId = {});
 
     void commitPreparedFill (const ScopedLock& lock, PreparedFill&& prepared);
     void endFillUnlocked (const ScopedLock& lock);
@@ -489,6 +493,7 @@ private:
         the channel overrides survive unless the written profile is the selected one. */
     bool writeUserProfileAndReload (const juce::String& profileId,
                                     bool* revisionConflict,
+                                    bool deletes,
                                     const std::function<bool (DeviceProfileStore&)>& write);
 
     /** Replaces the output profiles with a changed copy: the copy is made and changed outside the lock and

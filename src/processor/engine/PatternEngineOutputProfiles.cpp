@@ -3,6 +3,7 @@
 
 #include "model/InstrumentTables.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -14,6 +15,55 @@ using Pimbra::numInstrumentRows;
 // The folder fingerprint of a store that holds only the selected profile begins with this (no real
 // fingerprint does), followed by the fingerprint of the folder the profile was copied from.
 const char* const selectedProfileOnlyPrefix = "selected profile only:";
+
+// The folder fingerprint of a store that kept the selected profile although its file was gone at that look
+// begins with this (no real fingerprint does), so that the next reload looks again even when the folder is
+// unchanged.
+const char* const goneAtLastLookPrefix = "selected file gone:";
+
+/** What a fresh load makes of the selected user profile that it no longer holds.
+
+    While the profile's file is there but cannot be used (half-written, truncated, invalid JSON, refused), the
+    last good copy stays selected: its file is taken up as soon as it is whole again, because its content hash
+    then differs from the copy's. A file that is gone (deleted, or renamed to a name that is no profile file)
+    "stays gone" when it is gone at two successive looks: the first keeps the copy and marks the store, so that
+    an editor or a sync client that replaces the file by deleting and writing it does not end the selection;
+    the second ends it. Returns whether the selection is kept. */
+bool keepSelectedProfile (DeviceProfileStore& fresh, const DeviceProfile& lastGood, bool goneAtLastLook)
+{
+    if (lastGood.builtIn || lastGood.fileName.isEmpty())
+        return false;
+
+    const auto fileName = juce::String ("\"") + lastGood.fileName + "\"";
+    const auto unreadable = std::any_of (fresh.skippedFiles.begin(),
+                                         fresh.skippedFiles.end(),
+                                         [&lastGood] (const DeviceProfileStore::SkippedFile& skipped)
+                                         { return skipped.fileName == lastGood.fileName; });
+
+    if (! unreadable && goneAtLastLook)
+    {
+        fresh.selectionNotice =
+            "The output profile \"" + lastGood.name + "\" is no longer selected: its file " + fileName + " is gone";
+        return false;
+    }
+
+    fresh.keepLastGoodCopy (lastGood);
+    fresh.selectProfile (lastGood.id);
+
+    if (unreadable)
+    {
+        fresh.selectionNotice = "The output profile \"" + lastGood.name + "\" plays as it was while its file "
+                                + fileName + " cannot be used";
+    }
+    else
+    {
+        fresh.selectionNotice = "The output profile \"" + lastGood.name + "\" plays as it was, but its file " + fileName
+                                + " is gone; it stays selected unless the file is still gone at the next look";
+        fresh.folderFingerprint = goneAtLastLookPrefix + fresh.folderFingerprint;
+    }
+
+    return true;
+}
 
 /** Whether the file behind the selected profile holds other bytes in the re-read store than it did when the
     current store read it. */
@@ -167,6 +217,7 @@ bool PatternEngine::saveUserOutputProfile (const DeviceProfile& profile,
 {
     return writeUserProfileAndReload (profile.id,
                                       revisionConflict,
+                                      false,
                                       [&] (DeviceProfileStore& writer)
                                       { return writer.saveUserProfile (profile, expectedRevision, revisionConflict); });
 }
@@ -178,12 +229,14 @@ bool PatternEngine::deleteUserOutputProfile (const juce::String& profileId,
     return writeUserProfileAndReload (
         profileId,
         revisionConflict,
+        true,
         [&] (DeviceProfileStore& writer)
         { return writer.deleteUserProfile (profileId, expectedRevision, revisionConflict); });
 }
 
 bool PatternEngine::writeUserProfileAndReload (const juce::String& profileId,
                                                bool* revisionConflict,
+                                               bool deletes,
                                                const std::function<bool (DeviceProfileStore&)>& write)
 {
     jassert (! engineLock.isHeldByCurrentThread());
@@ -202,7 +255,9 @@ bool PatternEngine::writeUserProfileAndReload (const juce::String& profileId,
             return false;
     }
 
-    reloadOutputProfiles (nullptr, keepChannelOverrides);
+    if (swapInReloadedProfiles (nullptr, keepChannelOverrides, deletes ? profileId : juce::String()))
+        markPlaybackChanged();
+
     return true;
 }
 
@@ -229,24 +284,32 @@ bool PatternEngine::reloadOutputProfiles (bool* routingChanged, bool keepChannel
     return replaced;
 }
 
-bool PatternEngine::swapInReloadedProfiles (bool* routingChanged, bool keepChannelOverrides)
+bool PatternEngine::swapInReloadedProfiles (bool* routingChanged,
+                                            bool keepChannelOverrides,
+                                            const juce::String& deletedProfileId)
 {
     jassert (! engineLock.isHeldByCurrentThread());
 
     // Declared before any hold of the lock, so that the replaced store is freed after its release.
     std::shared_ptr<const DeviceProfileStore> replaced;
 
-    // Reading the folder (and hashing every file) happens here, without the lock. The new store is changed
-    // only until it is swapped in.
-    const auto freshStore = std::make_shared<DeviceProfileStore> (DeviceProfileStore::loadAll());
+    // Reading the folder (and hashing every file) happens here, without the lock. The new store is made from
+    // the loaded one, and changed, only until it is swapped in.
+    const auto loaded = DeviceProfileStore::loadAll();
+    const auto freshStore = std::make_shared<DeviceProfileStore> (loaded);
     auto& fresh = *freshStore;
-    const auto freshDefaultId = fresh.selectedId;
 
-    auto prepareFresh = [&] (const juce::String& oldId, const juce::String& oldSignature)
+    auto prepareFresh =
+        [&] (const juce::String& oldId, const DeviceProfile& oldProfile, const juce::String& oldFingerprint)
     {
-        fresh.selectedId = freshDefaultId;
-        const bool keepsSelection = fresh.selectProfile (oldId);
-        const bool changed = ! keepsSelection || fresh.getActiveProfile().routingSignature() != oldSignature;
+        fresh = loaded;
+        bool keepsSelection = fresh.selectProfile (oldId);
+
+        if (! keepsSelection && oldProfile.id == oldId && oldId != deletedProfileId)
+            keepsSelection = keepSelectedProfile (fresh, oldProfile, oldFingerprint.startsWith (goneAtLastLookPrefix));
+
+        const bool changed =
+            ! keepsSelection || fresh.getActiveProfile().routingSignature() != oldProfile.routingSignature();
         return std::make_pair (keepsSelection, changed);
     };
 
@@ -286,10 +349,10 @@ bool PatternEngine::swapInReloadedProfiles (bool* routingChanged, bool keepChann
         const auto& fingerprint = profileStore->folderFingerprint;
 
         if (fingerprint.startsWith (selectedProfileOnlyPrefix)
-            && fingerprint.substring ((int) std::strlen (selectedProfileOnlyPrefix)) == fresh.folderFingerprint)
+            && fingerprint.substring ((int) std::strlen (selectedProfileOnlyPrefix)) == loaded.folderFingerprint)
         {
             const auto [keepsSelection, changed] =
-                prepareFresh (profileStore->selectedId, profileStore->getActiveProfile().routingSignature());
+                prepareFresh (profileStore->selectedId, profileStore->getActiveProfile(), fingerprint);
 
             if (keepsSelection && ! changed)
             {
@@ -312,7 +375,7 @@ bool PatternEngine::swapInReloadedProfiles (bool* routingChanged, bool keepChann
         {
             const ScopedLock lock (engineLock);
 
-            if (fresh.folderFingerprint == profileStore->folderFingerprint)
+            if (loaded.folderFingerprint == profileStore->folderFingerprint)
                 return reportUnchanged();
 
             oldFingerprint = profileStore->folderFingerprint;
@@ -320,7 +383,7 @@ bool PatternEngine::swapInReloadedProfiles (bool* routingChanged, bool keepChann
             oldProfile = profileStore->getActiveProfile();
         }
 
-        const auto [keepsSelection, changed] = prepareFresh (oldId, oldProfile.routingSignature());
+        const auto [keepsSelection, changed] = prepareFresh (oldId, oldProfile, oldFingerprint);
 
         {
             const ScopedLock lock (engineLock);
@@ -336,11 +399,11 @@ bool PatternEngine::swapInReloadedProfiles (bool* routingChanged, bool keepChann
     // The selection kept moving: do the whole comparison in one hold.
     const ScopedLock lock (engineLock);
 
-    if (fresh.folderFingerprint == profileStore->folderFingerprint)
+    if (loaded.folderFingerprint == profileStore->folderFingerprint)
         return reportUnchanged();
 
     const auto [keepsSelection, changed] =
-        prepareFresh (profileStore->selectedId, profileStore->getActiveProfile().routingSignature());
+        prepareFresh (profileStore->selectedId, profileStore->getActiveProfile(), profileStore->folderFingerprint);
     swapInUnlocked (lock, keepsSelection, changed);
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/InstrumentMapping.h"
+
 #include <array>
 #include <map>
 #include <vector>
@@ -19,11 +21,11 @@ struct SavedNoteLayers
 };
 
 /** A fixed-capacity list of MIDI notes, so that the audio thread can ask for a row's enabled notes
-    without touching the heap. Notes beyond the capacity are dropped.
+    without touching the heap. It holds every note option a profile row may have.
 */
 struct NoteLayerNoteList
 {
-    static constexpr int capacity = 128;
+    static constexpr int capacity = InstrumentMapping::maxNoteOptions;
 
     // The count first: a row's routing and its first notes then share a cache line.
     int count = 0;

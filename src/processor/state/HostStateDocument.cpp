@@ -20,8 +20,9 @@ namespace
 
     constexpr int maxStepChildren = 16;
 
-    /** Longest note-layer mask kept per row; no output profile offers more note options than this. */
-    constexpr int maxMaskFlags = 128;
+    /** Longest note-layer mask written and kept per row: no output profile offers more note options, and the
+        document's room for everything beside its payloads counts six rows of this many flags. */
+    constexpr int maxMaskFlags = InstrumentMapping::maxNoteOptions;
 
     juce::String toJsonText (const juce::var& value) { return juce::JSON::toString (value, false, 15); }
 
@@ -36,8 +37,9 @@ namespace
     {
         juce::StringArray pieces;
 
-        for (auto flag : flags)
-            pieces.add (flag ? "1" : "0");
+        // A mask made for an earlier, longer profile row is written as far as it is read back.
+        for (size_t i = 0; i < flags.size() && (int) i < maxMaskFlags; ++i)
+            pieces.add (flags[i] ? "1" : "0");
 
         return pieces.joinIntoString (",");
     }

@@ -26,9 +26,10 @@ constexpr size_t maxParameterTreePropertyBytes = 16 * 1024;
 
 /** Most bytes that a written state holds besides the text of its JSON payloads: the root's attributes (a
     section name of 256 bytes is at most 1.5 KiB escaped), the parameter tree (the plug-in's parameters,
-    under 2 KiB, and its properties' room), six rows of at most 128 note-layer flags, six channels, the slot
-    origins of a staged edit (at most 512 entries of 12 bytes) and the elements around the payloads. Those come to
-    about 27 KB at their largest; this allows for more than twice as much. */
+    under 2 KiB, and its properties' room), six rows of at most InstrumentMapping::maxNoteOptions (128)
+    note-layer flags, six channels, the slot origins of a staged edit (at most 512 entries of 12 bytes) and the
+    elements around the payloads. Those come to about 27 KB at their largest; this allows for more than twice as
+    much. */
 constexpr size_t maxDocumentRestBytes = 64 * 1024;
 
 /** The framework's binary wrapper around the text: a magic number and the text's size before it, and a
