@@ -342,7 +342,7 @@ juce::String densestPanelProjectText (PimbraAudioProcessor& processor)
 
         project.sections.push_back (section);
 
-        if (processor.checkProjectFitsState (project).failed())
+        if (processor.session.applyProjectJson (project).failed())
             break;
 
         fitting = project;
@@ -351,8 +351,8 @@ juce::String densestPanelProjectText (PimbraAudioProcessor& processor)
     return fitting.toJson (true);
 }
 
-/** The JSON panel's Apply of that text beneath the window: parse it, read the project, check that the host
-    state can hold it, and replace the song. */
+/** The JSON panel's Apply of that text beneath the window: parse it, read the project, and apply it through the
+    session, whose apply is its own check that the host state can hold it. */
 void BM_JsonPanelApplyDenseProject (benchmark::State& state)
 {
     TemporaryUserFolders folders;
@@ -368,10 +368,9 @@ void BM_JsonPanelApplyDenseProject (benchmark::State& state)
         juce::String error;
 
         if (! Pimbra::isJsonObject (root) || ! project.parseJson (text, error)
-            || processor.checkProjectFitsState (project).failed())
+            || processor.session.applyProjectJson (project).failed())
             return state.SkipWithError ("the panel's text was refused");
 
-        processor.edits.replaceProject (project);
         patterns = 0;
 
         for (const auto& section : project.sections)

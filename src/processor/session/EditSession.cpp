@@ -460,7 +460,7 @@ void EditSession::revertStagedEdits()
 bool EditSession::setStep (int row, int step, int velocity)
 {
     if (! strokeAllowed())
-        return;
+        return false;
 
     EditTransaction transaction (processor);
 

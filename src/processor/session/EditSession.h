@@ -67,12 +67,6 @@ public:
     bool isPushingParameters() const noexcept { return pushingParameters; }
 
     //==============================================================================
-    // Writing inside a transaction: the transaction proves that `modelLock` is held.
-
-    Fields& fields (const EditTransaction&) { return state; }
-    UndoHistory& history (const EditTransaction&) { return undoHistory; }
-
-    //==============================================================================
     // Staged editing: Write accepts, Revert puts the baseline back
 
     /** Starts staging: the live project becomes the Revert target unless one is held. */

@@ -1,9 +1,9 @@
 // Library patterns placed into the project: the browser's picks.
 #include "processor/session/EditSession.h"
 
-#include "processor/session/PatternFunctions.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/session/EditTransaction.h"
+#include "processor/session/PatternFunctions.h"
 
 EditSession::PlacementTarget EditSession::targetInActiveSection (PlacementTarget::Kind kind, int slot) const
 {
@@ -80,7 +80,6 @@ EditSession::PlacementOutcome
             recent.pop_back();
     }
 
-    publishActiveSectionName (transaction);
     return outcome;
 }
 
@@ -97,7 +96,6 @@ bool EditSession::placeIntoHiddenSection (EditTransaction& transaction,
         return false;
 
     begin (transaction);
-    seedReferencesFromBaseline (transaction);
 
     if (replacesChain)
         eraseSlotReferencesOfSection (state.slotReferences, section);
@@ -137,7 +135,7 @@ bool EditSession::placeIntoSlot (EditTransaction& transaction,
     state.slotReferences[{ target.section, target.slot }] = pattern;
     processor.edits.setActiveChain (chain);
     load (transaction, target.slot, true, true, false);
-    processor.edits.setSelectedPatternIndex (libraryIndex);
+    selectSlot (transaction, state.selectedSongSlotIndex, libraryIndex);
     update (transaction);
     record (transaction);
     return true;
@@ -183,7 +181,7 @@ EditSession::PlacementOutcome EditSession::appendPattern (EditTransaction& trans
     load (transaction, slot, true, true, true);
 
     if (libraryIndex >= 0)
-        processor.edits.setSelectedPatternIndex (libraryIndex);
+        selectSlot (transaction, state.selectedSongSlotIndex, libraryIndex);
 
     update (transaction);
     return PlacementOutcome::placed;
@@ -207,9 +205,9 @@ bool EditSession::chooseOnePattern (EditTransaction& transaction,
     eraseSlotReferencesOfSection (state.slotReferences, target.section);
     state.slotReferences[{ target.section, 0 }] = pattern;
     processor.edits.setActiveChain ({ pattern });
-    processor.edits.setSelectedSlot (0);
+    selectSlot (transaction, 0, state.selectedPatternIndex);
     load (transaction, 0, true, true, true);
-    processor.edits.setSelectedPatternIndex (libraryIndex);
+    selectSlot (transaction, state.selectedSongSlotIndex, libraryIndex);
     update (transaction);
     return true;
 }
@@ -232,10 +230,9 @@ bool EditSession::replaceSectionChain (EditTransaction& transaction,
     eraseSlotReferencesOfSection (state.slotReferences, section);
     state.slotReferences[{ section, 0 }] = pattern;
     processor.edits.replaceProject (project);
-    processor.edits.setSelectedSlot (0);
-    publishActiveSectionName (transaction);
+    selectSlot (transaction, 0, state.selectedPatternIndex);
     load (transaction, 0, true, true, false);
-    processor.edits.setSelectedPatternIndex (libraryIndex);
+    selectSlot (transaction, state.selectedSongSlotIndex, libraryIndex);
     update (transaction);
     record (transaction);
     return true;
@@ -255,9 +252,8 @@ void EditSession::resetToInitProject (EditTransaction& transaction)
     project.activeSectionIndex = 0;
     processor.edits.replaceProject (project);
 
-    processor.edits.setSelectedPatternIndex (-1);
-    processor.edits.setSelectedSlot (0);
-    publishActiveSectionName (transaction);
+    selectSlot (transaction, state.selectedSongSlotIndex, -1);
+    selectSlot (transaction, 0, state.selectedPatternIndex);
     load (transaction, 0, true, true, true);
     begin (transaction);
     update (transaction);

@@ -17,7 +17,7 @@ EditSession::SectionEditOutcome EditSession::addSection()
 
     auto origins = SlotReferences::originsOfRemoval (count, -1);
     origins.push_back (-1);
-    applySectionEdit (project, origins, true, project.sections.back().name);
+    applySectionEdit (project, origins, true);
     update (transaction);
     record (transaction);
     addedSection.emplace (project.activeSectionIndex, captureEditSnapshot());
@@ -55,11 +55,7 @@ EditSession::SectionEditOutcome EditSession::duplicateSection (int section)
     if (! SectionOperations::duplicateSection (project, section))
         return SectionEditOutcome::projectFull;
 
-    applySectionEdit (project,
-                      SlotReferences::originsOfCopy (count, section),
-                      true,
-                      project.sections[(size_t) section + 1].name,
-                      true);
+    applySectionEdit (project, SlotReferences::originsOfCopy (count, section), true, true);
     update (transaction);
     return SectionEditOutcome::done;
 }

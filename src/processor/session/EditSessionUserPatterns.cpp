@@ -68,11 +68,11 @@ struct LibraryBefore
 };
 } // namespace
 
-void EditSession::followLibraryIndices (EditTransaction&, const std::function<int (int)>& remap)
+void EditSession::followLibraryIndices (EditTransaction& transaction, const std::function<int (int)>& remap)
 {
     // Indices into the old library would now name other patterns, or none.
     state.recentPatterns.clear();
-    processor.edits.setSelectedPatternIndex (remap (state.selectedPatternIndex));
+    selectSlot (transaction, state.selectedSongSlotIndex, remap (state.selectedPatternIndex));
     undoHistory.remapLibraryIndices (remap);
 
     if (addedSection.has_value())
