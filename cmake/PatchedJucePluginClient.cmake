@@ -66,5 +66,8 @@ function (pimbra_use_patched_juce_plugin_client)
     endif()
 
     set_target_properties (juce_audio_plugin_client_VST3 PROPERTIES INTERFACE_SOURCES "${moved}")
+    # Like the installed module's sources, the copy configures JUCE's headers itself; a precompiled header of
+    # the installed headers would also define the copy's headers a second time under another path.
+    set_source_files_properties (${moved} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     message (STATUS "Pimbra: the VST3 wrapper is compiled from the patched copy in ${copy}")
 endfunction()
