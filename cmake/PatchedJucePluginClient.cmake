@@ -14,7 +14,8 @@ function (pimbra_use_patched_juce_plugin_client)
     set_property (DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${patches} "${wrapper}")
 
     set (fingerprint "")
-    foreach (input IN LISTS patches wrapper)
+    # This file's own hash too: a change in how the copy is made makes it again.
+    foreach (input IN LISTS patches wrapper CMAKE_CURRENT_FUNCTION_LIST_FILE)
         file (SHA256 "${input}" hash)
         string (APPEND fingerprint "${hash}\n")
     endforeach()
@@ -27,7 +28,24 @@ function (pimbra_use_patched_juce_plugin_client)
 
     if (NOT previous STREQUAL fingerprint)
         file (REMOVE_RECURSE "${copy_parent}")
-        file (COPY "${installed}" DESTINATION "${copy_parent}")
+        file (MAKE_DIRECTORY "${copy_parent}")
+
+        # The copy is links to the installed files but for those a patch changes. A header reached through a
+        # link is the installed file itself, so `#pragma once` still sees one file when the module's headers are
+        # also included from the installed module (clang tells files apart by identity, not by their text).
+        execute_process (COMMAND cp -rs "${installed}" "${copy_parent}/" RESULT_VARIABLE linked)
+        if (NOT linked EQUAL 0)
+            message (FATAL_ERROR "Could not make the linked copy of ${installed} in ${copy_parent}")
+        endif()
+
+        foreach (patch_file IN LISTS patches)
+            file (STRINGS "${patch_file}" targets REGEX "^\\+\\+\\+ b/")
+            foreach (target_line IN LISTS targets)
+                string (REGEX REPLACE "^\\+\\+\\+ b/([^\t\r]*).*$" "\\1" relative "${target_line}")
+                file (REMOVE "${copy}/${relative}")
+                file (COPY_FILE "${installed}/${relative}" "${copy}/${relative}")
+            endforeach()
+        endforeach()
 
         find_program (PIMBRA_PATCH_PROGRAM patch REQUIRED)
         foreach (patch_file IN LISTS patches)
