@@ -170,7 +170,7 @@ TEST_F (EditorPanelWiringTest, JsonPanelRefusesAProjectTheSongCouldNotSave)
         juce::StringArray notes;
         for (int note = 0; note < 128; ++note)
             notes.add (juce::String (note));
-        layers.add ("\"" + juce::String (row) + "\":[" + notes.joinIntoString (",") + "]");
+        layers.add ("\"" + juce::String (row) + "\":[" + notes.joinIntoString (", ") + "]");
     }
 
     const auto projectOf = [&layers] (int sections, int slots)
@@ -190,7 +190,8 @@ TEST_F (EditorPanelWiringTest, JsonPanelRefusesAProjectTheSongCouldNotSave)
     };
 
     // Five sections of sixteen such patterns hold nearly all the JSON values a saved song may hold: with the active
-    // chain and the pattern on screen beside them, the song would not save whole.
+    // chain and the pattern on screen beside them, the song would not save whole. The values are spaced as a person
+    // would type them: the text field lays out one unbroken word of that size very slowly.
     openWindow();
     auto& e = *editor;
     auto& panel = *e.jsonPanel;
