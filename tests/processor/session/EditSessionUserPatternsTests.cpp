@@ -114,7 +114,7 @@ TEST_F (EditSessionUserPatternsTest, EachIntentChangesTheLibraryAndNoSongInOneTr
     const auto nothing = [] (EditSession&) {};
     int renamedIndex = -2;
     const Case cases[] = {
-        { "save a slot as a new pattern, its staged grid edit included",
+        { "save an edited slot as a new pattern",
           [] (EditSession& s)
           {
               s.clickChainSlot (1);
@@ -173,6 +173,22 @@ TEST_F (EditSessionUserPatternsTest, EachIntentChangesTheLibraryAndNoSongInOneTr
     }
 
     EXPECT_EQ (renamedIndex, 204) << "a renamed pattern keeps its place";
+}
+
+TEST_F (EditSessionUserPatternsTest, ASaveFoldsThePendingGridEditIntoItsSlotFirst)
+{
+    // The grid's pattern has an edit that its slot does not hold yet (as between a row header change and the end
+    // of its gesture): the saved pattern has it, and so has the slot.
+    session.clickChainSlot (1);
+    session.beginStagedEdit();
+    ASSERT_TRUE (processor.edits.setStep (3, 0, 110));
+    ASSERT_NE (processor.liveEngine.getActiveChain()[1], processor.liveEngine.getCurrentPattern());
+
+    ASSERT_TRUE (session.saveUserPattern (1, "Saved", "User").wasOk());
+    auto saved = libraryPattern ("Saved");
+    EXPECT_EQ (saved.instruments[3], "x...............");
+    EXPECT_EQ (processor.liveEngine.getActiveChain()[1], processor.liveEngine.getCurrentPattern());
+    EXPECT_EQ (processor.liveEngine.getActiveChain()[1].name, "Two") << "the slot keeps its own name";
 }
 
 TEST_F (EditSessionUserPatternsTest, StoredLibraryIndicesFollowTheirPatternsAndTheHostIsToldOnce)
