@@ -9,6 +9,7 @@
 #include <juce_events/juce_events.h>
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -376,6 +377,30 @@ private:
     bool followFill (EditTransaction&);
     bool followGroove (EditTransaction&);
     bool strokeAllowed() const;
+
+    /** What a section operation made of the project, and how it is applied when done. */
+    struct SectionEdit
+    {
+        SectionEditOutcome outcome = SectionEditOutcome::refused;
+        std::vector<int> sectionOrigins = {};
+        bool showFirstSlot = true;
+        bool resetUndo = false;
+        bool recordsUndoStep = false;
+    };
+
+    /** Runs the operation on the live project, pending edits flushed first, and applies what it made as one staged
+        change (applySectionEdit), in one transaction. */
+    SectionEditOutcome
+        editSections (const std::function<SectionEdit (SongMode::SectionedProject&, int count)>& operation);
+    /** The section's chain once pending edits are flushed; nothing when the section is gone. */
+    std::optional<std::vector<Pimbra::PatternData>> flushedChainOf (EditTransaction&, int section);
+    /** The chain with the placed pattern at slot becomes the active one, staged, and the slot is shown; the placed
+        pattern is the slot's reference. */
+    void showPlacedPattern (EditTransaction&,
+                            const std::vector<Pimbra::PatternData>& chain,
+                            int slot,
+                            const Pimbra::PatternData& pattern,
+                            bool resetUndo);
     bool placeIntoSlot (EditTransaction&, const PlacementTarget&, const Pimbra::PatternData&, int libraryIndex);
     PlacementOutcome
         appendPattern (EditTransaction&, const PlacementTarget&, const Pimbra::PatternData&, int libraryIndex);
