@@ -1,5 +1,7 @@
 #include "editor/WindowFocusKeeper.h"
 
+#include <utility>
+
 WindowFocusKeeper::WindowFocusKeeper (juce::Component& windowToKeep, FrontOverlay frontOverlayToUse)
     : window (windowToKeep), frontOverlay (std::move (frontOverlayToUse))
 {
