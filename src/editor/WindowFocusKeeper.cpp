@@ -1,5 +1,7 @@
 #include "editor/WindowFocusKeeper.h"
 
+#include <utility>
+
 WindowFocusKeeper::WindowFocusKeeper (juce::Component& windowToKeep, FrontOverlay frontOverlayToUse)
     : window (windowToKeep), frontOverlay (std::move (frontOverlayToUse))
 {
@@ -29,7 +31,7 @@ bool WindowFocusKeeper::focusChanged()
     }
 
     if (! systemFocusLost)
-        return false;
+        return keepFocusInFront();
 
     systemFocusLost = false;
     auto* target = targetOnRegain();
@@ -39,6 +41,25 @@ bool WindowFocusKeeper::focusChanged()
         return false;
 
     target->grabKeyboardFocus();
+    return true;
+}
+
+bool WindowFocusKeeper::keepFocusInFront()
+{
+    auto* current = juce::Component::getCurrentlyFocusedComponent();
+    auto* previous = std::exchange (lastTarget, current).getComponent();
+
+    // The system's focus may come back only after a panel opened and took it (a menu's choice opens the panel
+    // before the window hears that the menu gave the focus back). The framework then hands the focus to what held
+    // it before the menu, the window itself, without telling the panel's field, which goes on drawing itself
+    // focused. The field gets it back, unless the user's own click gave the window the keys.
+    auto* front = frontOverlay != nullptr ? frontOverlay() : nullptr;
+
+    if (current != &window || front == nullptr || previous == nullptr || ! front->isParentOf (previous)
+        || ! previous->isShowing() || ! previous->getWantsKeyboardFocus())
+        return false;
+
+    previous->grabKeyboardFocus();
     return true;
 }
 

@@ -27,6 +27,9 @@ public:
 
 private:
     void globalFocusChanged (juce::Component* focused) override;
+    /** Notes where the focus went; gives it back to the field of the panel in front that the framework took it
+        from for the window. True when it did. */
+    bool keepFocusInFront();
     juce::Component* targetOnRegain() const;
 
     juce::Component& window;

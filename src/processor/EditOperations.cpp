@@ -14,7 +14,8 @@ void EditOperations::moveSectionSelectorToActiveSection (bool notifyHost)
 {
     auto* selector = processor.sectionParameter;
 
-    if (selector == nullptr)
+    // An apply that may still be put back moves no host parameter: the session moves the selector once it is kept.
+    if (selector == nullptr || (notifyHost && processor.session.holdsParameterMoves()))
         return;
 
     const auto value = selector->indexToValue (processor.liveEngine.getActiveSectionIndex());

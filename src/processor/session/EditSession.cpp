@@ -8,13 +8,11 @@
 
 namespace
 {
-float readRaw (const std::atomic<float>* parameter) { return parameter != nullptr ? parameter->load() : 0.0f; }
-
-/** Whether the parameter already holds the value, as it would store it: resending it tells the host of a change
-    that changes nothing. */
-bool holds (const juce::RangedAudioParameter& parameter, float normalisedValue)
+/** Whether a parameter at currentValue already holds the value, as it would store it: resending it tells the host
+    of a change that changes nothing. */
+bool holds (const juce::RangedAudioParameter& parameter, float currentValue, float normalisedValue)
 {
-    return parameter.convertFrom0to1 (parameter.getValue()) == parameter.convertFrom0to1 (normalisedValue);
+    return parameter.convertFrom0to1 (currentValue) == parameter.convertFrom0to1 (normalisedValue);
 }
 } // namespace
 
@@ -82,12 +80,63 @@ EditSnapshot EditSession::captureEditSnapshot() const { return ::captureEditSnap
 //==============================================================================
 // Parameters the session moves (inside its transaction, on the message thread)
 
+float EditSession::currentValueOf (const juce::RangedAudioParameter& parameter) const
+{
+    if (heldParameterMoves.has_value())
+        for (auto move = heldParameterMoves->rbegin(); move != heldParameterMoves->rend(); ++move)
+            if (move->parameter == &parameter)
+                return move->normalisedValue;
+
+    return parameter.getValue();
+}
+
+float EditSession::readPlain (const char* id, const std::atomic<float>* raw) const
+{
+    if (heldParameterMoves.has_value())
+        if (auto* parameter = processor.parameters.getParameter (id))
+            return parameter->convertFrom0to1 (currentValueOf (*parameter));
+
+    return raw != nullptr ? raw->load() : 0.0f;
+}
+
+void EditSession::moveParameter (juce::RangedAudioParameter& parameter, float normalisedValue, bool asGesture)
+{
+    if (heldParameterMoves.has_value())
+    {
+        heldParameterMoves->push_back ({ &parameter, normalisedValue, asGesture });
+        return;
+    }
+
+    const juce::ScopedValueSetter<bool> pushing (pushingParameters, true);
+
+    if (asGesture)
+        parameter.beginChangeGesture();
+
+    parameter.setValueNotifyingHost (normalisedValue);
+
+    if (asGesture)
+        parameter.endChangeGesture();
+}
+
+void EditSession::publishParameterMoves (const std::vector<HeldParameterMove>& moves)
+{
+    jassert (! heldParameterMoves.has_value());
+
+    for (const auto& move : moves)
+        if (! holds (*move.parameter, move.parameter->getValue(), move.normalisedValue))
+            moveParameter (*move.parameter, move.normalisedValue, move.asGesture);
+
+    // The edit operations leave the selector to the session while it holds its moves.
+    moveSectionSelectorToActiveSection();
+    noteGrooveParametersSeen();
+}
+
 int EditSession::speedIndexFromParameter() const
 {
     if (processor.speedParam == nullptr)
         return 2;
 
-    return juce::jlimit (0, 4, juce::roundToInt (processor.speedParam->load()));
+    return juce::jlimit (0, 4, juce::roundToInt (readPlain ("speed", processor.speedParam)));
 }
 
 SongMode::SectionedProject EditSession::withGrooveParameters (SongMode::SectionedProject project) const
@@ -98,19 +147,17 @@ SongMode::SectionedProject EditSession::withGrooveParameters (SongMode::Sectione
     auto& section =
         project.sections[(size_t) juce::jlimit (0, (int) project.sections.size() - 1, project.activeSectionIndex)];
     section.speed = speedIndexFromParameter();
-    section.humanize = readRaw (processor.humanizeParam);
-    section.drift = readRaw (processor.driftParam);
-    section.chaos = readRaw (processor.chaosParam);
+    section.humanize = readPlain ("humanize", processor.humanizeParam);
+    section.drift = readPlain ("drift", processor.driftParam);
+    section.chaos = readPlain ("chaos", processor.chaosParam);
     return project;
 }
 
 void EditSession::setParameterNotifying (const char* id, float normalisedValue)
 {
-    const juce::ScopedValueSetter<bool> pushing (pushingParameters, true);
-
     if (auto* parameter = processor.parameters.getParameter (id);
-        parameter != nullptr && ! holds (*parameter, normalisedValue))
-        parameter->setValueNotifyingHost (normalisedValue);
+        parameter != nullptr && ! holds (*parameter, currentValueOf (*parameter), normalisedValue))
+        moveParameter (*parameter, normalisedValue, false);
 }
 
 void EditSession::pushSectionGrooveToParameters (const SongMode::Section& section)
@@ -135,15 +182,10 @@ void EditSession::moveSectionSelectorToActiveSection()
 
     const auto index = juce::jmax (0, processor.liveEngine.getActiveSectionIndex());
 
-    if (selector->valueToIndex (selector->getValue()) == index)
+    if (selector->valueToIndex (currentValueOf (*selector)) == index)
         return;
 
-    const auto value = selector->indexToValue (index);
-
-    const juce::ScopedValueSetter<bool> pushing (pushingParameters, true);
-    selector->beginChangeGesture();
-    selector->setValueNotifyingHost (value);
-    selector->endChangeGesture();
+    moveParameter (*selector, selector->indexToValue (index), true);
 }
 
 //==============================================================================

@@ -9,11 +9,17 @@
 #include <juce_events/juce_events.h>
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
 class EditTransaction;
 class PimbraAudioProcessor;
+
+namespace juce
+{
+class RangedAudioParameter;
+}
 
 /** The editing session: the one command layer through which the grid, the strips, the panels, the project files,
     the assistant bridge, the host state and automation change what the user edits. It owns the selection (selected
@@ -65,6 +71,10 @@ public:
 
     /** True while the session itself moves host parameters: the window's knobs stage nothing for those. */
     bool isPushingParameters() const noexcept { return pushingParameters; }
+
+    /** True while an apply that may still be put back holds its parameter moves: nothing may move a host parameter
+        then (the session moves the section selector itself once the apply is kept). Under `modelLock`. */
+    bool holdsParameterMoves() const noexcept { return heldParameterMoves.has_value(); }
 
     //==============================================================================
     // Staged editing: Write accepts, Revert puts the baseline back
@@ -329,6 +339,21 @@ private:
     /** The selection's slot and library index; the host is told when they change. */
     void selectSlot (EditTransaction&, int slot, int libraryIndex);
 
+    /** A parameter move held back while an apply may still be put back: the host hears of it only once kept. */
+    struct HeldParameterMove
+    {
+        juce::RangedAudioParameter* parameter = nullptr;
+        float normalisedValue = 0.0f;
+        bool asGesture = false;
+    };
+
+    /** The parameter's value as the session has moved it so far (held moves included). */
+    float currentValueOf (const juce::RangedAudioParameter& parameter) const;
+    float readPlain (const char* id, const std::atomic<float>* raw) const;
+    /** Tells the host of the move, or holds it while heldParameterMoves is set. */
+    void moveParameter (juce::RangedAudioParameter& parameter, float normalisedValue, bool asGesture);
+    void publishParameterMoves (const std::vector<HeldParameterMove>& moves);
+
     int speedIndexFromParameter() const;
     SongMode::SectionedProject withGrooveParameters (SongMode::SectionedProject project) const;
     void setParameterNotifying (const char* id, float normalisedValue);
@@ -352,6 +377,30 @@ private:
     bool followFill (EditTransaction&);
     bool followGroove (EditTransaction&);
     bool strokeAllowed() const;
+
+    /** What a section operation made of the project, and how it is applied when done. */
+    struct SectionEdit
+    {
+        SectionEditOutcome outcome = SectionEditOutcome::refused;
+        std::vector<int> sectionOrigins = {};
+        bool showFirstSlot = true;
+        bool resetUndo = false;
+        bool recordsUndoStep = false;
+    };
+
+    /** Runs the operation on the live project, pending edits flushed first, and applies what it made as one staged
+        change (applySectionEdit), in one transaction. */
+    SectionEditOutcome
+        editSections (const std::function<SectionEdit (SongMode::SectionedProject&, int count)>& operation);
+    /** The section's chain once pending edits are flushed; nothing when the section is gone. */
+    std::optional<std::vector<Pimbra::PatternData>> flushedChainOf (EditTransaction&, int section);
+    /** The chain with the placed pattern at slot becomes the active one, staged, and the slot is shown; the placed
+        pattern is the slot's reference. */
+    void showPlacedPattern (EditTransaction&,
+                            const std::vector<Pimbra::PatternData>& chain,
+                            int slot,
+                            const Pimbra::PatternData& pattern,
+                            bool resetUndo);
     bool placeIntoSlot (EditTransaction&, const PlacementTarget&, const Pimbra::PatternData&, int libraryIndex);
     PlacementOutcome
         appendPattern (EditTransaction&, const PlacementTarget&, const Pimbra::PatternData&, int libraryIndex);
@@ -372,6 +421,7 @@ private:
     UndoHistory undoHistory;
     bool restoringSnapshot = false;
     bool pushingParameters = false;
+    std::optional<std::vector<HeldParameterMove>> heldParameterMoves; // guarded by `modelLock`; set during a trial
     FollowedGroove followedGroove; // guarded by `modelLock`; the parameters' defaults until the session moves them
     int editGestureDepth = 0; // guarded by `modelLock`
     bool gestureLostItsModel = false; // guarded by `modelLock`: the host replaced the model during the gesture

@@ -26,23 +26,34 @@ juce::Result EditSession::applyProjectJson (const SongMode::SectionedProject& pr
 
     flush (transaction);
 
-    // The size check is the stored state itself: the import is made, and a song that would not save whole is put
-    // back as it was saved just before, in the same transaction, so nobody sees it and the host is not told.
+    // The size check is the stored state itself: the import is made to the model, with its parameter moves held
+    // back (the budget counts the model's payloads, not the parameters). A song that would not save whole is put
+    // back as it was saved just before, in the same transaction, so the host is told nothing: no parameter moved
+    // there and back, no song change. A kept import then moves the parameters to it.
     juce::MemoryBlock before;
     processor.writeState (before);
     const auto historyBefore = undoHistory;
+    const auto grooveBefore = followedGroove;
+    const auto gestureLostBefore = gestureLostItsModel;
 
+    heldParameterMoves.emplace();
     applySectionEdit (stored, {}, true);
     finishJsonApply (transaction);
+    const auto fits = HostStateDocument::savesWithinBudget (processor.gatherStateValues());
+    const auto moves = std::move (*heldParameterMoves);
+    heldParameterMoves.reset();
 
-    if (! HostStateDocument::savesWithinBudget (processor.gatherStateValues()))
+    if (! fits)
     {
         processor.edits.restoreState (before.getData(), (int) before.getSize());
         undoHistory = historyBefore;
+        followedGroove = grooveBefore;
+        gestureLostItsModel = gestureLostBefore;
         transaction.forgetSongChange();
         return juce::Result::fail (PimbraAudioProcessor::projectTooLargeForStateMessage);
     }
 
+    publishParameterMoves (moves);
     return juce::Result::ok();
 }
 

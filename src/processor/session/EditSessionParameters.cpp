@@ -6,14 +6,11 @@
 
 EditSession::FollowedGroove EditSession::readGrooveParameters() const
 {
-    const auto read = [] (const std::atomic<float>* parameter)
-    { return parameter != nullptr ? parameter->load() : 0.0f; };
-
     FollowedGroove groove;
     groove.speed = speedIndexFromParameter();
-    groove.humanize = read (processor.humanizeParam);
-    groove.drift = read (processor.driftParam);
-    groove.chaos = read (processor.chaosParam);
+    groove.humanize = readPlain ("humanize", processor.humanizeParam);
+    groove.drift = readPlain ("drift", processor.driftParam);
+    groove.chaos = readPlain ("chaos", processor.chaosParam);
     return groove;
 }
 

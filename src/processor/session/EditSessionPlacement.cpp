@@ -108,33 +108,45 @@ bool EditSession::placeIntoHiddenSection (EditTransaction& transaction,
     return true;
 }
 
+std::optional<std::vector<Pimbra::PatternData>> EditSession::flushedChainOf (EditTransaction& transaction, int section)
+{
+    flush (transaction);
+    const auto project = processor.liveEngine.getSectionedProject();
+
+    if (! juce::isPositiveAndBelow (section, (int) project.sections.size()))
+        return std::nullopt;
+
+    return project.sections[(size_t) section].sequence;
+}
+
+void EditSession::showPlacedPattern (EditTransaction& transaction,
+                                     const std::vector<Pimbra::PatternData>& chain,
+                                     int slot,
+                                     const Pimbra::PatternData& pattern,
+                                     bool resetUndo)
+{
+    begin (transaction);
+    state.slotReferences[{ processor.liveEngine.getActiveSectionIndex(), slot }] = pattern;
+    processor.edits.setActiveChain (chain);
+    load (transaction, slot, true, true, resetUndo);
+}
+
 bool EditSession::placeIntoSlot (EditTransaction& transaction,
                                  const PlacementTarget& target,
                                  const Pimbra::PatternData& pattern,
                                  int libraryIndex)
 {
-    auto& live = processor.liveEngine;
-    flush (transaction);
+    auto chain = flushedChainOf (transaction, target.section);
 
-    const auto project = live.getSectionedProject();
-
-    if (! juce::isPositiveAndBelow (target.section, (int) project.sections.size()))
+    if (! chain.has_value() || ! juce::isPositiveAndBelow (target.slot, (int) chain->size()))
         return false;
 
-    auto chain = project.sections[(size_t) target.section].sequence;
+    (*chain)[(size_t) target.slot] = pattern;
 
-    if (! juce::isPositiveAndBelow (target.slot, (int) chain.size()))
-        return false;
+    if (target.section != processor.liveEngine.getActiveSectionIndex())
+        return placeIntoHiddenSection (transaction, target.section, *chain, target.slot, false);
 
-    chain[(size_t) target.slot] = pattern;
-
-    if (target.section != live.getActiveSectionIndex())
-        return placeIntoHiddenSection (transaction, target.section, chain, target.slot, false);
-
-    begin (transaction);
-    state.slotReferences[{ target.section, target.slot }] = pattern;
-    processor.edits.setActiveChain (chain);
-    load (transaction, target.slot, true, true, false);
+    showPlacedPattern (transaction, *chain, target.slot, pattern, false);
     selectSlot (transaction, state.selectedSongSlotIndex, libraryIndex);
     update (transaction);
     record (transaction);
@@ -146,16 +158,13 @@ EditSession::PlacementOutcome EditSession::appendPattern (EditTransaction& trans
                                                           const Pimbra::PatternData& pattern,
                                                           int libraryIndex)
 {
-    auto& live = processor.liveEngine;
-    flush (transaction);
+    const auto found = flushedChainOf (transaction, target.section);
 
-    const auto project = live.getSectionedProject();
-
-    if (! juce::isPositiveAndBelow (target.section, (int) project.sections.size()))
+    if (! found.has_value())
         return PlacementOutcome::refused;
 
-    auto chain = project.sections[(size_t) target.section].sequence;
-    const auto shown = target.section == live.getActiveSectionIndex();
+    auto chain = *found;
+    const auto shown = target.section == processor.liveEngine.getActiveSectionIndex();
 
     // A library pattern picked for an empty selected slot takes that slot instead of growing the chain.
     auto slot = (int) chain.size();
@@ -175,10 +184,7 @@ EditSession::PlacementOutcome EditSession::appendPattern (EditTransaction& trans
         return placeIntoHiddenSection (transaction, target.section, chain, slot, false) ? PlacementOutcome::placed
                                                                                         : PlacementOutcome::refused;
 
-    begin (transaction);
-    state.slotReferences[{ target.section, slot }] = pattern;
-    processor.edits.setActiveChain (chain);
-    load (transaction, slot, true, true, true);
+    showPlacedPattern (transaction, chain, slot, pattern, true);
 
     if (libraryIndex >= 0)
         selectSlot (transaction, state.selectedSongSlotIndex, libraryIndex);

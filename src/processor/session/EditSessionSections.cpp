@@ -26,53 +26,61 @@ EditSession::SectionEditOutcome EditSession::addSection()
 
 EditSession::SectionEditOutcome EditSession::moveSection (int from, int to)
 {
-    EditTransaction transaction (processor);
-    flush (transaction);
+    return editSections (
+        [from, to] (SongMode::SectionedProject& project, int count) -> SectionEdit
+        {
+            if (! SectionOperations::moveSection (project, from, to))
+                return { SectionEditOutcome::refused };
 
-    auto project = processor.liveEngine.getSectionedProject();
-    const auto count = (int) project.sections.size();
-
-    if (! SectionOperations::moveSection (project, from, to))
-        return SectionEditOutcome::refused;
-
-    const auto destination = SectionOperations::moveDestination (from, to, count);
-    applySectionEdit (project, SlotReferences::originsOfMove (count, from, destination), false);
-    update (transaction);
-    return SectionEditOutcome::done;
+            const auto destination = SectionOperations::moveDestination (from, to, count);
+            return { SectionEditOutcome::done, SlotReferences::originsOfMove (count, from, destination), false };
+        });
 }
 
 EditSession::SectionEditOutcome EditSession::duplicateSection (int section)
 {
-    EditTransaction transaction (processor);
-    flush (transaction);
+    return editSections (
+        [section] (SongMode::SectionedProject& project, int count) -> SectionEdit
+        {
+            if (! juce::isPositiveAndBelow (section, count))
+                return { SectionEditOutcome::refused };
 
-    auto project = processor.liveEngine.getSectionedProject();
-    const auto count = (int) project.sections.size();
+            if (! SectionOperations::duplicateSection (project, section))
+                return { SectionEditOutcome::projectFull };
 
-    if (! juce::isPositiveAndBelow (section, count))
-        return SectionEditOutcome::refused;
-
-    if (! SectionOperations::duplicateSection (project, section))
-        return SectionEditOutcome::projectFull;
-
-    applySectionEdit (project, SlotReferences::originsOfCopy (count, section), true, true);
-    update (transaction);
-    return SectionEditOutcome::done;
+            return { SectionEditOutcome::done, SlotReferences::originsOfCopy (count, section), true, true };
+        });
 }
 
 EditSession::SectionEditOutcome EditSession::deleteSection (int section)
+{
+    return editSections (
+        [section] (SongMode::SectionedProject& project, int count) -> SectionEdit
+        {
+            if (! SectionOperations::deleteSection (project, section))
+                return { SectionEditOutcome::refused };
+
+            return { SectionEditOutcome::done, SlotReferences::originsOfRemoval (count, section), true, false, true };
+        });
+}
+
+EditSession::SectionEditOutcome
+    EditSession::editSections (const std::function<SectionEdit (SongMode::SectionedProject&, int count)>& operation)
 {
     EditTransaction transaction (processor);
     flush (transaction);
 
     auto project = processor.liveEngine.getSectionedProject();
-    const auto count = (int) project.sections.size();
+    const auto edit = operation (project, (int) project.sections.size());
 
-    if (! SectionOperations::deleteSection (project, section))
-        return SectionEditOutcome::refused;
+    if (edit.outcome != SectionEditOutcome::done)
+        return edit.outcome;
 
-    applySectionEdit (project, SlotReferences::originsOfRemoval (count, section), true);
+    applySectionEdit (project, edit.sectionOrigins, edit.showFirstSlot, edit.resetUndo);
     update (transaction);
-    record (transaction);
+
+    if (edit.recordsUndoStep)
+        record (transaction);
+
     return SectionEditOutcome::done;
 }

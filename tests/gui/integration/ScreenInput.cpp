@@ -55,16 +55,49 @@ bool isAvailable()
     return available;
 }
 
-void click (juce::Point<int> screenPosition)
+namespace
+{
+    void clickButton (juce::Point<int> screenPosition, unsigned int button)
+    {
+        withDisplay (
+            [screenPosition, button] (Display* display)
+            {
+                XTestFakeMotionEvent (display, -1, screenPosition.x, screenPosition.y, CurrentTime);
+                XTestFakeButtonEvent (display, button, True, CurrentTime);
+                XTestFakeButtonEvent (display, button, False, CurrentTime);
+            });
+    }
+} // namespace
+
+void moveTo (juce::Point<int> screenPosition)
+{
+    withDisplay ([screenPosition] (Display* display)
+                 { XTestFakeMotionEvent (display, -1, screenPosition.x, screenPosition.y, CurrentTime); });
+}
+
+void press (juce::Point<int> screenPosition)
 {
     withDisplay (
         [screenPosition] (Display* display)
         {
             XTestFakeMotionEvent (display, -1, screenPosition.x, screenPosition.y, CurrentTime);
             XTestFakeButtonEvent (display, 1, True, CurrentTime);
+        });
+}
+
+void release (juce::Point<int> screenPosition)
+{
+    withDisplay (
+        [screenPosition] (Display* display)
+        {
+            XTestFakeMotionEvent (display, -1, screenPosition.x, screenPosition.y, CurrentTime);
             XTestFakeButtonEvent (display, 1, False, CurrentTime);
         });
 }
+
+void click (juce::Point<int> screenPosition) { clickButton (screenPosition, 1); }
+
+void rightClick (juce::Point<int> screenPosition) { clickButton (screenPosition, 3); }
 
 void type (const juce::String& text)
 {

@@ -13,6 +13,17 @@ bool isAvailable();
 
 void click (juce::Point<int> screenPosition);
 
+/** The pointer moves there without a button: what hovers (a menu's items) follows it. */
+void moveTo (juce::Point<int> screenPosition);
+
+/** The left button goes down there, or up: a click whose halves the receiver sees apart (a menu triggers its
+    item only on a release after it saw the button down). */
+void press (juce::Point<int> screenPosition);
+void release (juce::Point<int> screenPosition);
+
+/** A click of the right button, as for a context menu. */
+void rightClick (juce::Point<int> screenPosition);
+
 /** Presses and releases the keys of printable ASCII text, one character at a time. */
 void type (const juce::String& text);
 

@@ -1,6 +1,8 @@
 #include "model/PatternData.h"
 #include "processor/PimbraAudioProcessor.h"
+#include "processor/engine/SectionParameter.h"
 #include "processor/state/HostStateDocument.h"
+#include "support/HostNoticeCounter.h"
 #include "support/TestPatterns.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +51,17 @@ SongMode::SectionedProject fullAndEmptySections (int rowBytes)
 
     // An empty section is active: its Init pattern is the one the import shows.
     project.activeSectionIndex = 31;
+    return project;
+}
+
+/** fullAndEmptySections with a groove of its own in the active section, so that an import moves the host's
+    "Section" and groove parameters. */
+SongMode::SectionedProject withOwnGroove (SongMode::SectionedProject project)
+{
+    auto& active = project.sections[(size_t) project.activeSectionIndex];
+    active.speed = 4;
+    active.humanize = 0.5f;
+    active.drift = 0.25f;
     return project;
 }
 } // namespace
@@ -133,4 +146,35 @@ TEST (JsonImportTest, AnImportIsOneUndoStepAndNotStaged)
         processor.session.writeStagedEdits();
         ASSERT_EQ (TestPatterns::stepsOf (processor.liveEngine.getSectionedProject()), TestPatterns::stepsOf (before));
     }
+}
+
+TEST (JsonImportTest, ARefusedImportTellsTheHostNothingAndAnAcceptedOneTellsIt)
+{
+    PimbraAudioProcessor processor;
+    const auto before = stateOf (processor);
+
+    {
+        const HostNoticeCounter host (processor);
+        const auto tooLarge =
+            withOwnGroove (fullAndEmptySections (20 * 16 * 6 * Pimbra::PatternLimits::maxRowTextBytes));
+        EXPECT_EQ (processor.session.applyProjectJson (tooLarge).getErrorMessage(),
+                   juce::String (PimbraAudioProcessor::projectTooLargeForStateMessage));
+
+        EXPECT_EQ (host.parameterChanges, 0) << "a refused import moves no host parameter, not even there and back";
+        EXPECT_EQ (host.songChanges, 0);
+        EXPECT_EQ (host.otherDisplayChanges, 0);
+        EXPECT_EQ (stateOf (processor), before);
+        EXPECT_EQ (processor.sectionParameter->getValue(), 0.0f);
+    }
+
+    const HostNoticeCounter host (processor);
+    ASSERT_TRUE (processor.session.applyProjectJson (withOwnGroove (fullAndEmptySections (0))).wasOk());
+
+    EXPECT_GT (host.parameterChanges, 0);
+    EXPECT_EQ (host.songChanges, 1);
+    EXPECT_EQ (processor.sectionParameter->valueToIndex (processor.sectionParameter->getValue()), 31);
+    EXPECT_EQ (processor.parameters.getRawParameterValue ("speed")->load(), 4.0f);
+    EXPECT_EQ (processor.parameters.getRawParameterValue ("humanize")->load(), 0.5f);
+    EXPECT_EQ (processor.parameters.getRawParameterValue ("drift")->load(), 0.25f);
+    EXPECT_FALSE (processor.session.followHostParameters()) << "the import's own moves are no host moves";
 }
