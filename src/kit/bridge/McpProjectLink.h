@@ -3,6 +3,7 @@
 #include "kit/bridge/McpCanonicalJson.h"
 
 #include <functional>
+#include <utility>
 
 namespace ambrel
 {
@@ -54,7 +55,7 @@ public:
     static juce::Result makeCandidate (const juce::var& project, McpSnapshot& candidate);
 
     /** Who checks a candidate: the bridge's validateJson before the apply (a refusal by the apply is then an
-        APPLY_FAILED like any failure), or the apply alone, whose refusal is then answered "VALIDATION_FAILED" with its message. */
+        "APPLY_FAILED" like any failure), or the apply alone, whose refusal is then a "VALIDATION_FAILED". */
     enum class Check
     {
         beforeTheApply,
