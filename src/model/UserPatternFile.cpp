@@ -256,7 +256,7 @@ juce::Result writeText (const std::vector<PatternData>& patterns, std::string& t
     text += ']';
 
     // The reader's own guard: a text it would refuse would read back as no patterns at all.
-    if (! isWithinJsonLimits (juce::String::fromUTF8 (text.data(), (int) text.size())))
+    if (! isWithinJsonLimits (text.data(), text.size()))
     {
         text.clear();
         return tooLargeToSaveAgain();
