@@ -240,8 +240,11 @@ namespace
 bool isWithinJsonLimits (const juce::String& text)
 {
     const char* p = text.toRawUTF8();
-    const auto numBytes = std::strlen (p);
+    return isWithinJsonLimits (p, std::strlen (p));
+}
 
+bool isWithinJsonLimits (const char* p, size_t numBytes)
+{
     // The parser and this walk must see the same characters: the framework steps over a malformed sequence
     // by its own rules (past a closing quote or bracket, or past the end), so only valid text is walked.
     if (numBytes > maxJsonTextBytes || ! isValidUtf8 (p, numBytes))

@@ -37,6 +37,10 @@ constexpr int maxJsonValues = 65536;
     exponent has at most six digits. Any thread. */
 bool isWithinJsonLimits (const juce::String& text);
 
+/** isWithinJsonLimits of UTF-8 bytes (without a terminating zero), for a writer that checks its text before it
+    is ever a juce::String. */
+bool isWithinJsonLimits (const char* utf8, size_t numBytes);
+
 /** How much of the size and value limits a text uses. */
 struct JsonTextUsage
 {

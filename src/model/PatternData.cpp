@@ -221,20 +221,40 @@ namespace
         return "1/16";
     }
 
+    /** The member names the writer uses, made once: a name made from text is looked up in the framework's
+        process-wide pool each time, which a library of thousands of patterns would do tens of thousands of
+        times. */
+    struct WrittenNames
+    {
+        const juce::Identifier name { "name" }, section { "section" }, tags { "tags" }, instruments { "instruments" },
+            noteLayers { "note_layers" }, noteMappings { "note_mappings" }, clockDivisions { "clock_divisions" };
+        std::map<int, juce::Identifier> rowCodes;
+
+        WrittenNames()
+        {
+            for (int row = 0; row < numInstrumentRows; ++row)
+                if (const auto code = instrumentCode (row); ! code.empty())
+                    rowCodes.emplace (row, juce::Identifier (code.c_str()));
+        }
+    };
+
+    const WrittenNames& writtenNames()
+    {
+        static const WrittenNames names;
+        return names;
+    }
+
     /** A row-keyed object under the six row codes, in row order; rows without a code are left out. */
     template <typename Map, typename ValueWriter>
     juce::var rowKeyedObject (const Map& rows, ValueWriter&& writeValue)
     {
         auto* object = new juce::DynamicObject();
         juce::var result (object);
+        const auto& codes = writtenNames().rowCodes;
 
         for (const auto& [row, value] : rows)
-        {
-            const auto code = instrumentCode (row);
-
-            if (! code.empty())
-                object->setProperty (juce::Identifier (code.c_str()), writeValue (value));
-        }
+            if (const auto code = codes.find (row); code != codes.end())
+                object->setProperty (code->second, writeValue (value));
 
         return result;
     }
@@ -270,11 +290,12 @@ juce::var PatternData::toJson (bool includeNoteLayers) const
 {
     auto* object = new juce::DynamicObject();
     juce::var result (object);
+    const auto& names = writtenNames();
 
-    object->setProperty ("name", toJuceString (name));
+    object->setProperty (names.name, toJuceString (name));
 
     if (! section.empty())
-        object->setProperty ("section", toJuceString (section));
+        object->setProperty (names.section, toJuceString (section));
 
     if (! tags.empty())
     {
@@ -283,15 +304,15 @@ juce::var PatternData::toJson (bool includeNoteLayers) const
         for (const auto& tag : tags)
             tagArray.add (toJuceString (tag));
 
-        object->setProperty ("tags", tagArray);
+        object->setProperty (names.tags, tagArray);
     }
 
     object->setProperty (
-        "instruments",
+        names.instruments,
         rowKeyedObject (instruments, [] (const std::string& text) { return juce::var (toJuceString (text)); }));
 
     if (includeNoteLayers && ! note_layers.empty())
-        object->setProperty ("note_layers",
+        object->setProperty (names.noteLayers,
                              rowKeyedObject (note_layers,
                                              [] (const std::vector<int>& notes)
                                              {
@@ -304,12 +325,12 @@ juce::var PatternData::toJson (bool includeNoteLayers) const
                                              }));
 
     if (! note_mappings.empty())
-        object->setProperty ("note_mappings",
+        object->setProperty (names.noteMappings,
                              rowKeyedObject (note_mappings, [] (int note) { return juce::var (note); }));
 
     if (! clock_divisions.empty())
         object->setProperty (
-            "clock_divisions",
+            names.clockDivisions,
             rowKeyedObject (clock_divisions, [] (int index) { return juce::var (clockDivisionName (index)); }));
 
     return result;

@@ -278,6 +278,14 @@ juce::Result validateStrict (const juce::var& project)
 
 juce::Result validatePortableProject (const juce::var& project)
 {
+    SongMode::SectionedProject read;
+    return readPortableProject (project, read);
+}
+
+juce::Result readPortableProject (const juce::var& project, SongMode::SectionedProject& read)
+{
+    read = {};
+
     if (! Pimbra::isJsonObject (project))
         return juce::Result::fail (notAnObjectMessage);
 
@@ -290,14 +298,15 @@ juce::Result validatePortableProject (const juce::var& project)
     if (strictResult.failed())
         return strictResult;
 
-    // The strict form must also be an ordinary project; the read copy is only a check. It is read from the
-    // value itself: the strict checks above leave only integers and text, which a written and parsed copy
-    // would give back unchanged.
-    SongMode::SectionedProject read;
+    // The strict form must also be an ordinary project. It is read from the value itself: the strict checks
+    // above leave only integers and text, which a written and parsed copy would give back unchanged.
     juce::String error;
 
     if (! SongMode::ChainJsonReading::readProject (project, read, error))
+    {
+        read = {};
         return juce::Result::fail (error);
+    }
 
     return juce::Result::ok();
 }

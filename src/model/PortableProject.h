@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/SectionedProject.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -39,6 +41,10 @@ const juce::StringArray& getRoutingKeys();
         schema (validateStrict), then the ordinary project parser over the project's JSON text,
         whose message is passed on unchanged. Reads nothing else and changes nothing. */
 juce::Result validatePortableProject (const juce::var& project);
+
+/** validatePortableProject that also gives the project as the ordinary parser read it (empty on failure),
+        for the one apply that checks and stores it. */
+juce::Result readPortableProject (const juce::var& project, SongMode::SectionedProject& read);
 
 /** The strict schema checks alone, in their fixed order: root members, section count, active
         index, then each section with all of its patterns before the next section. */

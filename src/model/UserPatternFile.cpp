@@ -3,10 +3,14 @@
 #include "model/AtomicFileWriter.h"
 #include "model/BoundedFileReader.h"
 #include "model/JsonGuard.h"
+#include "model/JsonTextWriter.h"
 #include "model/OutsideText.h"
 #include "model/UserDataFolder.h"
 
 #include <algorithm>
+#include <functional>
+#include <mutex>
+#include <string_view>
 
 namespace Pimbra::UserPatternFile
 {
@@ -37,21 +41,67 @@ namespace
                                    + " patterns, more than it can hold when saved again");
     }
 
-    juce::Result readFile (const juce::File& file, std::vector<PatternData>& patterns)
+    juce::Result tooLargeToSaveAgain()
+    {
+        return juce::Result::fail ("The user pattern file's patterns take more than the file can hold when saved "
+                                   "again (written with every character outside ASCII escaped, they pass "
+                                   + juce::String ((int) (maxJsonTextBytes / (1024 * 1024))) + " MiB or "
+                                   + juce::String (maxJsonValues) + " JSON values)");
+    }
+
+    /** The content this process last read from the file or wrote to it, which the reader accepts: a save over
+        the same content again needs no second read to know that nothing must be moved aside.
+    */
+    class KnownReadableContent
+    {
+    public:
+        void remember (const juce::File& file, const juce::MemoryBlock& bytes)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            path = file.getFullPathName();
+            size = bytes.getSize();
+            hash = hashOf (bytes);
+        }
+
+        void remember (const juce::File& file, const std::string& bytes)
+        {
+            remember (file, juce::MemoryBlock (bytes.data(), bytes.size()));
+        }
+
+        bool matches (const juce::File& file, const juce::MemoryBlock& bytes) const
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return path.isNotEmpty() && path == file.getFullPathName() && size == bytes.getSize()
+                   && hash == hashOf (bytes);
+        }
+
+    private:
+        static size_t hashOf (const juce::MemoryBlock& bytes)
+        {
+            return std::hash<std::string_view> {}(
+                std::string_view (static_cast<const char*> (bytes.getData()), bytes.getSize()));
+        }
+
+        mutable std::mutex mutex;
+        juce::String path;
+        size_t size = 0;
+        size_t hash = 0;
+    };
+
+    KnownReadableContent& knownReadableContent()
+    {
+        static KnownReadableContent content;
+        return content;
+    }
+
+    juce::Result readBytes (const juce::MemoryBlock& bytes, std::vector<PatternData>& patterns)
     {
         patterns.clear();
-        juce::MemoryBlock bytes;
-
-        if (! file.existsAsFile())
-            return juce::Result::ok();
-
-        const auto unreadable = juce::Result::fail ("The user pattern file cannot be read as a list of patterns");
-
-        if (! readBoundedRegularFile (file, bytes))
-            return unreadable;
 
         if (bytes.isEmpty())
             return juce::Result::ok();
+
+        const auto unreadable = juce::Result::fail ("The user pattern file cannot be read as a list of patterns");
 
         // A byte-order mark is honoured, as other editors may add one.
         juce::String text;
@@ -60,6 +110,8 @@ namespace
         if (! decodeOutsideText (bytes, text, ByteOrderMarks::honour) || parseGuardedJson (text, json).failed()
             || ! json.isArray())
             return unreadable;
+
+        patterns.reserve ((size_t) std::min (json.getArray()->size(), maxPatterns));
 
         for (const auto& element : *json.getArray())
         {
@@ -83,7 +135,36 @@ namespace
             patterns.push_back (std::move (pattern));
         }
 
+        // What is read must be saved again whole: a list that the writer would refuse is refused here, by the
+        // writer's own check, before an edit could lose it.
+        std::string written;
+
+        if (auto fits = writeText (patterns, written); fits.failed())
+        {
+            patterns.clear();
+            return fits;
+        }
+
         return juce::Result::ok();
+    }
+
+    juce::Result readFile (const juce::File& file, std::vector<PatternData>& patterns)
+    {
+        patterns.clear();
+        juce::MemoryBlock bytes;
+
+        if (! file.existsAsFile())
+            return juce::Result::ok();
+
+        if (! readBoundedRegularFile (file, bytes))
+            return juce::Result::fail ("The user pattern file cannot be read as a list of patterns");
+
+        auto result = readBytes (bytes, patterns);
+
+        if (result.wasOk())
+            knownReadableContent().remember (file, bytes);
+
+        return result;
     }
 
     /** A user file that the reader refuses (a hand edit gone wrong, a file grown past the limits) reads as no
@@ -92,11 +173,15 @@ namespace
 */
     bool moveAsideUnreadableUserFile (const juce::File& file)
     {
+        // A link is left where it is: the writer refuses to replace it, so the save fails and nothing is lost.
+        if (AtomicFileWriter::isSymbolicLink (file) || ! file.existsAsFile() || file.getSize() == 0)
+            return true;
+
+        juce::MemoryBlock bytes;
         std::vector<PatternData> patterns;
 
-        // A link is left where it is: the writer refuses to replace it, so the save fails and nothing is lost.
-        if (AtomicFileWriter::isSymbolicLink (file) || ! file.existsAsFile() || file.getSize() == 0
-            || readFile (file, patterns).wasOk())
+        if (readBoundedRegularFile (file, bytes)
+            && (knownReadableContent().matches (file, bytes) || readBytes (bytes, patterns).wasOk()))
             return true;
 
         const auto backup = file.getSiblingFile (file.getFileName() + ".bak").getNonexistentSibling (false);
@@ -131,11 +216,62 @@ std::vector<PatternData> load()
     return patterns;
 }
 
+juce::Result writeText (const std::vector<PatternData>& patterns, std::string& text)
+{
+    text.clear();
+
+    if ((int) patterns.size() > maxPatterns)
+        return tooManyPatterns();
+
+    // Room for the whole text at once: growing a text of megabytes step by step copies it, and the fresh
+    // memory of every step costs its own page faults.
+    size_t estimate = 2;
+
+    for (const auto& pattern : patterns)
+    {
+        estimate += 64 + pattern.name.size() + pattern.section.size();
+
+        for (const auto& [row, steps] : pattern.instruments)
+            estimate += 8 + steps.size();
+    }
+
+    text.reserve (std::min (estimate, maxJsonTextBytes + 1));
+    text += '[';
+
+    for (size_t i = 0; i < patterns.size(); ++i)
+    {
+        if (i > 0)
+            text += ", ";
+
+        appendJsonOnOneLine (text, patterns[i].toJson (true));
+
+        // Already more than the guard below accepts: no need to write the rest.
+        if (text.size() > maxJsonTextBytes)
+        {
+            text.clear();
+            return tooLargeToSaveAgain();
+        }
+    }
+
+    text += ']';
+
+    // The reader's own guard: a text it would refuse would read back as no patterns at all.
+    if (! isWithinJsonLimits (text.data(), text.size()))
+    {
+        text.clear();
+        return tooLargeToSaveAgain();
+    }
+
+    return juce::Result::ok();
+}
+
 bool save (const std::vector<PatternData>& patterns)
 {
     const auto file = getFile();
+    std::string text;
 
-    if (file == juce::File() || (int) patterns.size() > maxPatterns)
+    // A list the file cannot hold leaves the old file as it is.
+    if (file == juce::File() || writeText (patterns, text).failed())
         return false;
 
     const auto folder = file.getParentDirectory();
@@ -143,19 +279,16 @@ bool save (const std::vector<PatternData>& patterns)
     if (! folder.isDirectory() && folder.createDirectory().failed())
         return false;
 
-    juce::Array<juce::var> list;
-
-    for (const auto& pattern : patterns)
-        list.add (pattern.toJson (true));
-
-    const auto text = juce::JSON::toString (juce::var (std::move (list)), true, 15);
-
-    // A file the reader would refuse would read back as no patterns at all; the old file stays instead.
-    if (! isWithinJsonLimits (text) || ! moveAsideUnreadableUserFile (file))
+    if (! moveAsideUnreadableUserFile (file))
         return false;
 
-    // The writer swaps the file in only after every byte is on disk, so a failed save leaves the old file.
-    return AtomicFileWriter::writeText (file, text, AtomicFileWriter::LineEnds::crlf).wasOk();
+    // The text is one line, so it is the same in every line-end convention. The writer swaps the file in only
+    // after every byte is on disk, so a failed save leaves the old file.
+    if (AtomicFileWriter::writeBytes (file, text.data(), text.size()).failed())
+        return false;
+
+    knownReadableContent().remember (file, text);
+    return true;
 }
 
 bool removePattern (const juce::String& name, const juce::String& section)

@@ -1,6 +1,6 @@
 #include "processor/EditOperations.h"
 
-#include "model/ChainJsonReading.h"
+#include "model/PortableProject.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/engine/SectionParameter.h"
 #include "processor/session/EditTransaction.h"
@@ -42,14 +42,11 @@ juce::Result EditOperations::applyPortableProject (const juce::var& portableProj
 {
     EditTransaction transaction (processor);
 
-    if (auto validation = PimbraAudioProcessor::validatePortableProject (portableProject); validation.failed())
-        return validation;
-
+    // The check and the read are one: the project stored is the one that was checked.
     SongMode::SectionedProject project;
-    juce::String parseError;
 
-    if (! SongMode::ChainJsonReading::readProject (portableProject, project, parseError))
-        return juce::Result::fail (parseError); // validation already ran this reader; kept as a guard
+    if (auto validation = PortableProject::readPortableProject (portableProject, project); validation.failed())
+        return validation;
 
     auto& live = processor.liveEngine;
 

@@ -504,7 +504,14 @@ juce::Result PimbraAudioProcessor::mcpValidateJson (const juce::var& project)
     return validatePortableProject (project);
 }
 
-juce::Result PimbraAudioProcessor::mcpApplyJson (const juce::var& project) { return applyPortableProject (project); }
+ambrel::McpApplyOutcome PimbraAudioProcessor::mcpApplyJson (const juce::var& project)
+{
+    // The apply fails only when its own check refuses the project, and then it has changed nothing.
+    if (auto applied = applyPortableProject (project); applied.failed())
+        return ambrel::McpApplyOutcome::refusedBecause (applied.getErrorMessage());
+
+    return juce::Result::ok();
+}
 
 ambrel::McpPluginBridge::Description PimbraAudioProcessor::mcpDescribe()
 {

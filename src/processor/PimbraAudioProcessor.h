@@ -355,8 +355,9 @@ public:
 
     /** Makes the project the live one through applyPortableProject, the processor's one way to replace the
         whole project (also used by the bridge to put a previous project back). The bridge applies, checks and
-        rolls back inside one holdProject, so no host restore lands between them. */
-    juce::Result mcpApplyJson (const juce::var& project);
+        rolls back inside one holdProject, so no host restore lands between them. Its validation is the check of a
+        set_json: a project it refuses is answered as refused, with the message mcpValidateJson would give. */
+    ambrel::McpApplyOutcome mcpApplyJson (const juce::var& project);
 
     /** Re-reads changed profile files first (reloadOutputProfilesIfChanged), then: product "Pimbra", version
         JucePlugin_VersionString, an empty display name, the live project's active section name and section count, writable. */

@@ -435,6 +435,104 @@ TEST_F (PatternLibraryTest, ReaderAndWriterShareOneBoundOnThePatternCount)
     EXPECT_EQ (userFile.loadFileAsString(), before);
 }
 
+TEST_F (PatternLibraryTest, AFileThatLoadsCanBeSavedAgainAndOneThatCouldNotIsRefusedAndKept)
+{
+    namespace UserPatternFile = Pimbra::UserPatternFile;
+
+    // Files within the reader's byte and pattern limits, written compactly with raw UTF-8 as another editor
+    // would: the writer escapes every character outside ASCII (6 bytes for one of 2 or 3, 12 for one of 4)
+    // and adds its spacing and a section to every pattern.
+    struct Case
+    {
+        const char* what;
+        juce::String nameUnit; // repeated to make each name
+        int unitsPerName;
+        bool savesAgain;
+    };
+
+    const Case cases[] = {
+        { "names of three-byte characters", juce::String::fromUTF8 ("\xe3\x81\x82"), 80, false },
+        { "names of four-byte characters", juce::String::fromUTF8 ("\xf0\x9f\xa5\x81"), 60, false },
+        { "names of two-byte characters", juce::String::fromUTF8 ("\xc3\xa9"), 120, false },
+        { "ASCII names the writer's spacing pushes past the limit", "n", 215, false },
+        { "names of three-byte characters that fit once escaped", juce::String::fromUTF8 ("\xe3\x81\x82"), 20, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto name = juce::String::repeatedString (c.nameUnit, c.unitsPerName);
+        const auto element = "{\"name\":\"" + name + "\"}";
+        const auto count = juce::jmin (UserPatternFile::maxPatterns,
+                                       (int) (Pimbra::maxJsonTextBytes / (element.getNumBytesAsUTF8() + 1)));
+        juce::StringArray elements;
+
+        for (int i = 0; i < count; ++i)
+            elements.add (element);
+
+        const auto text = "[" + elements.joinIntoString (",") + "]";
+        ASSERT_LE (text.getNumBytesAsUTF8(), Pimbra::maxJsonTextBytes);
+        ASSERT_LE (count, UserPatternFile::maxPatterns);
+        writeUserFile (text);
+
+        std::vector<Pimbra::PatternData> patterns;
+        const auto result = UserPatternFile::read (patterns);
+        std::string written;
+        const auto writable = UserPatternFile::writeText (patterns, written);
+
+        if (c.savesAgain)
+        {
+            ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+            ASSERT_EQ ((int) patterns.size(), count);
+            EXPECT_TRUE (writable.wasOk());
+            EXPECT_TRUE (UserPatternFile::save (patterns));
+            EXPECT_EQ (UserPatternFile::load(), patterns);
+            continue;
+        }
+
+        // What loads must save: the reader refuses the file with the writer's reason, before an edit could
+        // replace it with the patterns the editor knows.
+        EXPECT_TRUE (result.failed());
+        EXPECT_TRUE (patterns.empty());
+        EXPECT_TRUE (result.getErrorMessage().contains ("saved again")) << result.getErrorMessage();
+
+        const auto backup = userFile.getSiblingFile ("user_patterns.json.bak").getNonexistentSibling (false);
+        EXPECT_TRUE (UserPatternFile::save ({ makePattern ("New", "User") }));
+        EXPECT_EQ (backup.loadFileAsString(), text) << "the refused file is kept aside whole";
+        EXPECT_EQ (UserPatternFile::load().size(), 1u);
+    }
+}
+
+TEST_F (PatternLibraryTest, TheWrittenTextIsTheFrameworksOwnJsonOnOneLine)
+{
+    auto routed = makePattern (
+        juce::String::fromUTF8 ("Caf\xc3\xa9 \"quoted\" \\ tab\t bell\a \xf0\x9f\xa5\x81 \x7f").toStdString(),
+        "Grooves");
+    routed.tags = { "Kick and Snare", juce::String::fromUTF8 ("\xe3\x81\x82").toStdString() };
+    routed.note_layers[0] = { 36, 35 };
+    routed.note_layers[5] = { 127 };
+    routed.note_mappings[1] = 38;
+    routed.clock_divisions[2] = 4;
+    routed.instruments[3] = "x.[xx]x";
+
+    for (const auto& patterns : { std::vector<Pimbra::PatternData> {},
+                                  std::vector<Pimbra::PatternData> { makePattern ("Only", "User") },
+                                  std::vector<Pimbra::PatternData> { routed, makePattern ("Second", "") } })
+    {
+        juce::Array<juce::var> list;
+
+        for (const auto& pattern : patterns)
+            list.add (pattern.toJson (true));
+
+        std::string text;
+        ASSERT_TRUE (Pimbra::UserPatternFile::writeText (patterns, text).wasOk());
+        EXPECT_EQ (text, juce::JSON::toString (juce::var (list), true, 15).toStdString());
+
+        ASSERT_TRUE (Pimbra::UserPatternFile::save (patterns));
+        EXPECT_EQ (userFile.loadFileAsString().toStdString(), text);
+    }
+}
+
 TEST_F (PatternLibraryTest, SaveMovesAnUnreadableUserFileAsideInsteadOfDestroyingIt)
 {
     const juce::String handEdited = R"([{"name": "Mine", "section": "User", "instruments": {"BD": "a..."}})";

@@ -166,4 +166,26 @@ TEST_F (ProcessorMcpCallbacks, SetAndUndoGoThroughTheProcessorsApply)
     EXPECT_EQ (after["contentRevision"], before["contentRevision"]);
     EXPECT_EQ ((int) after["revision"], (int) before["revision"] + 2);
 }
+TEST_F (ProcessorMcpCallbacks, ASetOfAProjectTheApplyRefusesAnswersTheValidationMessageAndChangesNothing)
+{
+    const auto before = send (builder().make ("get", "get_json"));
+    ASSERT_TRUE ((bool) before["ok"]);
+    const auto loadsBefore = processor.stateLoadCounter.load();
+
+    auto project = juce::JSON::parse (juce::JSON::toString (before["project"]));
+    project["sections"][0]["sequence"][0]["instruments"].getDynamicObject()->setProperty ("BD", "x...");
+    const auto expected = PimbraAudioProcessor::validatePortableProject (project).getErrorMessage();
+    ASSERT_TRUE (expected.isNotEmpty());
+
+    auto set = builder().make ("set", "set_json");
+    set->setProperty ("project", project);
+    set->setProperty ("expectedRevision", before["revision"]);
+    set->setProperty ("changeId", "short-row");
+    const auto response = send (set);
+
+    EXPECT_EQ (response["errorCode"].toString(), "VALIDATION_FAILED");
+    EXPECT_EQ (response["errorMessage"].toString(), expected);
+    EXPECT_EQ (processor.stateLoadCounter.load(), loadsBefore);
+    EXPECT_EQ (send (builder().make ("get-again", "get_json"))["contentRevision"], before["contentRevision"]);
+}
 } // namespace

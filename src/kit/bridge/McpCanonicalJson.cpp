@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace ambrel
 {
@@ -98,6 +99,66 @@ juce::Result canonicaliseJson (const juce::var& value, juce::var& canonical)
     return juce::Result::ok();
 }
 
+bool writesSameJson (const juce::var& a, const juce::var& b)
+{
+    if (a.isString() || b.isString())
+        return a.isString() && b.isString() && a.toString() == b.toString();
+
+    if (const auto* arrayA = a.getArray())
+    {
+        const auto* arrayB = b.getArray();
+
+        if (arrayB == nullptr || arrayA->size() != arrayB->size())
+            return false;
+
+        for (int i = 0; i < arrayA->size(); ++i)
+            if (! writesSameJson (arrayA->getReference (i), arrayB->getReference (i)))
+                return false;
+
+        return true;
+    }
+
+    if (a.isObject() || b.isObject())
+    {
+        auto* objectA = a.getDynamicObject();
+        auto* objectB = b.getDynamicObject();
+
+        if (objectA == nullptr || objectB == nullptr || ! b.isObject() || b.isArray())
+            return false;
+
+        const auto& membersA = objectA->getProperties();
+        const auto& membersB = objectB->getProperties();
+
+        if (membersA.size() != membersB.size())
+            return false;
+
+        for (int i = 0; i < membersA.size(); ++i)
+            if (membersA.getName (i) != membersB.getName (i)
+                || ! writesSameJson (*membersA.getVarPointerAt (i), *membersB.getVarPointerAt (i)))
+                return false;
+
+        return true;
+    }
+
+    if (a.isVoid() || a.isUndefined() || b.isVoid() || b.isUndefined())
+        return a.isVoid() == b.isVoid() && a.isUndefined() == b.isUndefined();
+
+    if (a.isBool() || b.isBool())
+        return a.isBool() && b.isBool() && (bool) a == (bool) b;
+
+    if (a.isInt() || a.isInt64())
+        return a.isInt() == b.isInt() && a.isInt64() == b.isInt64() && (juce::int64) a == (juce::int64) b;
+
+    if (a.isDouble())
+    {
+        // Bit for bit: 0.0 and -0.0 compare equal but are written differently.
+        const auto x = (double) a, y = (double) b;
+        return b.isDouble() && std::memcmp (&x, &y, sizeof (double)) == 0;
+    }
+
+    return false;
+}
+
 juce::String makeMcpJsonText (const juce::var& value) { return juce::JSON::toString (value, false, 15); }
 
 juce::String makeContentRevision (const juce::String& text)
@@ -109,7 +170,8 @@ juce::String makeContentRevision (const juce::String& text)
 juce::Result makeMcpSnapshot (const juce::var& project,
                               const juce::String& notObjectMessage,
                               const juce::String& tooLargeMessage,
-                              McpSnapshot& snapshot)
+                              McpSnapshot& snapshot,
+                              std::initializer_list<const McpSnapshot*> known)
 {
     if (! Pimbra::isJsonObject (project))
         return juce::Result::fail (notObjectMessage);
@@ -118,6 +180,18 @@ juce::Result makeMcpSnapshot (const juce::var& project,
 
     if (auto result = canonicaliseJson (project, made.project); result.failed())
         return result;
+
+    for (const auto* snapshotKnown : known)
+    {
+        if (snapshotKnown != nullptr && ! snapshotKnown->isEmpty()
+            && writesSameJson (made.project, snapshotKnown->project))
+        {
+            made.json = snapshotKnown->json;
+            made.contentRevision = snapshotKnown->contentRevision;
+            snapshot = made;
+            return juce::Result::ok();
+        }
+    }
 
     made.json = makeMcpJsonText (made.project);
 

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <initializer_list>
+
 namespace ambrel
 {
 
@@ -26,6 +28,11 @@ struct McpSnapshot
 */
 juce::Result canonicaliseJson (const juce::var& value, juce::var& canonical);
 
+/** True when the two values write the same JSON text: the same kinds of value (an int is not an int64 here, nor
+    a double), equal numbers, texts, array elements, and member names in the same order with equal values. False
+    whenever that is not certain (methods, binary data, objects that are not plain property objects). */
+bool writesSameJson (const juce::var& a, const juce::var& b);
+
 /** The JSON text the bridge writes and hashes: the framework's multi-line form with at most 15 decimal
     places. */
 juce::String makeMcpJsonText (const juce::var& value);
@@ -34,11 +41,15 @@ juce::String makeMcpJsonText (const juce::var& value);
 juce::String makeContentRevision (const juce::String& text);
 
 /** Canonicalises a project object into a snapshot with revision 0. notObjectMessage and tooLargeMessage
-    are the failures for a value that is not a JSON object and a text over maxMcpProjectTextBytes.
+    are the failures for a value that is not a JSON object and a text over maxMcpProjectTextBytes. When the
+    canonical project writes the same text as a known snapshot's project, that snapshot's text and content
+    revision are taken instead of writing and hashing the same text again (a project is mostly exported
+    unchanged, or exactly as it was just applied).
 */
 juce::Result makeMcpSnapshot (const juce::var& project,
                               const juce::String& notObjectMessage,
                               const juce::String& tooLargeMessage,
-                              McpSnapshot& snapshot);
+                              McpSnapshot& snapshot,
+                              std::initializer_list<const McpSnapshot*> known = {});
 
 } // namespace ambrel

@@ -551,11 +551,16 @@ juce::var McpPluginBridge::handleSetJson (const Request& request)
 
     Snapshot candidate;
 
-    if (auto invalid = makeCheckedCandidate (*this, request, candidate); ! invalid.isVoid())
+    if (auto invalid = makeRequestCandidate (*this, request, candidate); ! invalid.isVoid())
         return invalid;
 
+    // A project that is already the current one is not applied, so validateJson is its check; any other is
+    // checked by the apply that stores it, and a refusal changes nothing.
     if (candidate.contentRevision == projectLink.current().contentRevision)
     {
+        if (auto invalid = validateRequestCandidate (*this, request, candidate); ! invalid.isVoid())
+            return invalid;
+
         usedChangeIds.remember (request.changeId);
         return makeResponse (request, true, false, request.changeId, projectLink.current().project, {}, {}, {});
     }
@@ -564,7 +569,9 @@ juce::var McpPluginBridge::handleSetJson (const Request& request)
     Snapshot applied;
     juce::String errorCode, errorMessage;
 
-    if (projectLink.applyVerified (candidate, previous, applied, errorCode, errorMessage).failed())
+    if (projectLink
+            .applyVerified (candidate, previous, applied, errorCode, errorMessage, McpProjectLink::Check::byTheApply)
+            .failed())
         return makeErrorResponse (request, errorCode, errorMessage);
 
     undoRecord = UndoRecord { previous, applied.contentRevision, {} };

@@ -55,8 +55,10 @@ public:
         /** Checks a canonical candidate without changing anything. */
         std::function<juce::Result (const juce::var& project)> validateJson;
 
-        /** Makes the given project the instance's project (also used to put a previous one back). */
-        std::function<juce::Result (const juce::var& project)> applyJson;
+        /** Makes the given project the instance's project (also used to put a previous one back). Its own check
+            of the project is the one a set_json gets: a refusal (McpApplyOutcome::refusedBecause) must change
+            nothing and carry the message that validateJson would give. */
+        std::function<McpApplyOutcome (const juce::var& project)> applyJson;
 
         std::function<Description()> describe;
 

@@ -6,7 +6,7 @@ namespace ambrel
 {
 
 McpProjectLink::McpProjectLink (std::function<juce::var()> exportJsonToUse,
-                                std::function<juce::Result (const juce::var&)> applyJsonToUse,
+                                std::function<McpApplyOutcome (const juce::var&)> applyJsonToUse,
                                 std::function<void (const std::function<void()>&)> holdProjectToUse)
     : exportJson (std::move (exportJsonToUse))
     , applyJson (std::move (applyJsonToUse))
@@ -14,19 +14,20 @@ McpProjectLink::McpProjectLink (std::function<juce::var()> exportJsonToUse,
 {
 }
 
-juce::Result McpProjectLink::exportSnapshot (McpSnapshot& out)
+juce::Result McpProjectLink::exportSnapshot (McpSnapshot& out, const McpSnapshot* expected)
 {
     return makeMcpSnapshot (exportJson ? exportJson() : juce::var(),
                             "exportJson must return a JSON object",
                             "Exported project exceeds the 4 MB limit",
-                            out);
+                            out,
+                            { &snapshot, expected });
 }
 
-juce::Result McpProjectLink::refresh()
+juce::Result McpProjectLink::refresh (const McpSnapshot* expected)
 {
     McpSnapshot fresh;
 
-    if (auto result = exportSnapshot (fresh); result.failed())
+    if (auto result = exportSnapshot (fresh, expected); result.failed())
         return result;
 
     auto revision = revisionCounter;
@@ -56,8 +57,8 @@ juce::Result McpProjectLink::makeCandidate (const juce::var& project, McpSnapsho
 
 bool McpProjectLink::restore (const McpSnapshot& previous)
 {
-    const auto applied = applyJson (previous.project);
-    const auto refreshed = refresh();
+    const auto applied = applyJson (previous.project).result;
+    const auto refreshed = refresh (&previous);
     return applied.wasOk() && refreshed.wasOk() && snapshot.contentRevision == previous.contentRevision;
 }
 
@@ -65,15 +66,19 @@ juce::Result McpProjectLink::applyVerified (const McpSnapshot& candidate,
                                             const McpSnapshot& previous,
                                             McpSnapshot& applied,
                                             juce::String& errorCode,
-                                            juce::String& errorMessage)
+                                            juce::String& errorMessage,
+                                            Check check)
 {
+    const bool refusalIsValidation = check == Check::byTheApply;
+
     // A change from elsewhere between the apply and its check would read as a mismatch, and the rollback would
     // then put the previous project over it.
     if (! holdProject)
-        return applyAndCheck (candidate, previous, applied, errorCode, errorMessage);
+        return applyAndCheck (candidate, previous, applied, errorCode, errorMessage, refusalIsValidation);
 
     auto result = juce::Result::ok();
-    holdProject ([&] { result = applyAndCheck (candidate, previous, applied, errorCode, errorMessage); });
+    holdProject (
+        [&] { result = applyAndCheck (candidate, previous, applied, errorCode, errorMessage, refusalIsValidation); });
     return result;
 }
 
@@ -81,7 +86,8 @@ juce::Result McpProjectLink::applyAndCheck (const McpSnapshot& candidate,
                                             const McpSnapshot& previous,
                                             McpSnapshot& applied,
                                             juce::String& errorCode,
-                                            juce::String& errorMessage)
+                                            juce::String& errorMessage,
+                                            bool refusalIsValidation)
 {
     const auto fail = [&errorCode, &errorMessage] (const juce::String& code, const juce::String& message)
     {
@@ -90,8 +96,9 @@ juce::Result McpProjectLink::applyAndCheck (const McpSnapshot& candidate,
         return juce::Result::fail (message);
     };
 
-    const auto applyResult = applyJson (candidate.project);
-    const auto refreshResult = refresh();
+    const auto applyOutcome = applyJson (candidate.project);
+    const auto& applyResult = applyOutcome.result;
+    const auto refreshResult = refresh (&candidate);
 
     if (applyResult.failed())
     {
@@ -99,7 +106,8 @@ juce::Result McpProjectLink::applyAndCheck (const McpSnapshot& candidate,
         const bool unchanged = refreshResult.wasOk() && snapshot.contentRevision == previous.contentRevision;
 
         if (unchanged || restore (previous))
-            return fail ("APPLY_FAILED", text.isNotEmpty() ? text : juce::String ("Could not apply project"));
+            return fail (applyOutcome.refused && refusalIsValidation ? "VALIDATION_FAILED" : "APPLY_FAILED",
+                         text.isNotEmpty() ? text : juce::String ("Could not apply project"));
 
         return fail ("ROLLBACK_FAILED",
                      "Apply failed and the previous project could not be restored: "

@@ -3,9 +3,28 @@
 #include "kit/bridge/McpCanonicalJson.h"
 
 #include <functional>
+#include <utility>
 
 namespace ambrel
 {
+
+/** What an apply of a project did: stored it (ok), refused it by its own check of the project, changing
+    nothing (refused), or failed otherwise. A plain failed result converts to the last. */
+struct McpApplyOutcome
+{
+    McpApplyOutcome (juce::Result resultToUse) : result (std::move (resultToUse)) {}
+
+    /** The apply's check refused the project before anything changed; the message says why. */
+    static McpApplyOutcome refusedBecause (const juce::String& message)
+    {
+        McpApplyOutcome outcome (juce::Result::fail (message));
+        outcome.refused = true;
+        return outcome;
+    }
+
+    juce::Result result;
+    bool refused = false;
+};
 
 /** The bridge's hold on the instance's project: the snapshot last exported with its revision, and the
     verified apply that puts a project in place, checks that the instance then exports exactly it, and puts
@@ -18,7 +37,7 @@ public:
         the instance's project; holdProject runs a step with the project held, so that nothing else changes it
         meanwhile (see McpPluginBridge::Callbacks::holdProject). */
     McpProjectLink (std::function<juce::var()> exportJson,
-                    std::function<juce::Result (const juce::var&)> applyJson,
+                    std::function<McpApplyOutcome (const juce::var&)> applyJson,
                     std::function<void (const std::function<void()>&)> holdProject);
 
     /** The project as last exported; empty until the first export. */
@@ -28,11 +47,20 @@ public:
     juce::int64 revision() const noexcept { return revisionCounter; }
 
     /** Exports the project and makes it current. Fails, keeping the current snapshot, when the export is not a
-        JSON object or too large, or when the revision cannot grow any more. */
-    juce::Result refresh();
+        JSON object or too large, or when the revision cannot grow any more. An export that writes the same text
+        as the current snapshot, or as the expected one, takes that snapshot's text and content revision. */
+    juce::Result refresh (const McpSnapshot* expected = nullptr);
 
     /** Canonicalises a project sent by the tool into a candidate with revision 0. */
     static juce::Result makeCandidate (const juce::var& project, McpSnapshot& candidate);
+
+    /** Who checks a candidate: the bridge's validateJson before the apply (a refusal by the apply is then an
+        "APPLY_FAILED" like any failure), or the apply alone, whose refusal is then a "VALIDATION_FAILED". */
+    enum class Check
+    {
+        beforeTheApply,
+        byTheApply
+    };
 
     /** Applies the candidate and exports again, in one hold of the project; the result must be the candidate.
         On failure the previous project is put back, in the same hold, and the error code and message say what happened ("APPLY_FAILED", "EXPORT_FAILED",
@@ -42,22 +70,24 @@ public:
                                 const McpSnapshot& previous,
                                 McpSnapshot& applied,
                                 juce::String& errorCode,
-                                juce::String& errorMessage);
+                                juce::String& errorMessage,
+                                Check check = Check::beforeTheApply);
 
 private:
     std::function<juce::var()> exportJson;
-    std::function<juce::Result (const juce::var&)> applyJson;
+    std::function<McpApplyOutcome (const juce::var&)> applyJson;
     std::function<void (const std::function<void()>&)> holdProject;
     McpSnapshot snapshot;
     juce::int64 revisionCounter = 0;
 
-    juce::Result exportSnapshot (McpSnapshot& out);
+    juce::Result exportSnapshot (McpSnapshot& out, const McpSnapshot* expected);
     bool restore (const McpSnapshot& previous);
     juce::Result applyAndCheck (const McpSnapshot& candidate,
                                 const McpSnapshot& previous,
                                 McpSnapshot& applied,
                                 juce::String& errorCode,
-                                juce::String& errorMessage);
+                                juce::String& errorMessage,
+                                bool refusalIsValidation);
 };
 
 } // namespace ambrel

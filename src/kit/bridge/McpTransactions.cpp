@@ -25,7 +25,7 @@ juce::var checkProjectWrite (McpTransactionHost& host,
     return {};
 }
 
-juce::var makeCheckedCandidate (McpTransactionHost& host, const McpRequest& request, McpSnapshot& candidate)
+juce::var makeRequestCandidate (McpTransactionHost& host, const McpRequest& request, McpSnapshot& candidate)
 {
     if (auto result = McpProjectLink::makeCandidate (request.project, candidate); result.failed())
     {
@@ -35,10 +35,23 @@ juce::var makeCheckedCandidate (McpTransactionHost& host, const McpRequest& requ
                                        message);
     }
 
+    return {};
+}
+
+juce::var validateRequestCandidate (McpTransactionHost& host, const McpRequest& request, const McpSnapshot& candidate)
+{
     if (auto result = host.validateCandidate (candidate.project); result.failed())
         return host.makeErrorResponse (request, "VALIDATION_FAILED", result.getErrorMessage());
 
     return {};
+}
+
+juce::var makeCheckedCandidate (McpTransactionHost& host, const McpRequest& request, McpSnapshot& candidate)
+{
+    if (auto invalid = makeRequestCandidate (host, request, candidate); ! invalid.isVoid())
+        return invalid;
+
+    return validateRequestCandidate (host, request, candidate);
 }
 
 //==============================================================================

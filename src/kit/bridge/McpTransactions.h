@@ -88,8 +88,14 @@ juce::var checkProjectWrite (McpTransactionHost& host,
                              const McpIdList& usedChangeIds,
                              const McpProjectLink& project);
 
-/** The canonical candidate of the request's project, checked by the host; a void var when both pass, else the
-    error response (MESSAGE_TOO_LARGE, INVALID_PROJECT or VALIDATION_FAILED). */
+/** The canonical candidate of the request's project; a void var when it can be made, else the error response
+    (MESSAGE_TOO_LARGE or INVALID_PROJECT). */
+juce::var makeRequestCandidate (McpTransactionHost& host, const McpRequest& request, McpSnapshot& candidate);
+
+/** The host's check of a candidate; a void var when it passes, else the VALIDATION_FAILED response. */
+juce::var validateRequestCandidate (McpTransactionHost& host, const McpRequest& request, const McpSnapshot& candidate);
+
+/** makeRequestCandidate, then validateRequestCandidate. */
 juce::var makeCheckedCandidate (McpTransactionHost& host, const McpRequest& request, McpSnapshot& candidate);
 
 /** The bridge's transactions: prepare_set, commit, finalize, rollback (and abort_transaction) and

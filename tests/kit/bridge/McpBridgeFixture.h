@@ -37,8 +37,12 @@ protected:
             return candidate.hasProperty ("invalid") ? juce::Result::fail ("The project is not valid")
                                                      : juce::Result::ok();
         };
-        callbacks.applyJson = [this] (const juce::var& candidate)
+        callbacks.applyJson = [this] (const juce::var& candidate) -> ambrel::McpApplyOutcome
         {
+            // The processor's apply checks the project as validateJson does; a refusal changes nothing.
+            if (candidate.hasProperty ("invalid"))
+                return ambrel::McpApplyOutcome::refusedBecause ("The project is not valid");
+
             ++applyCount;
 
             if (failApply)

@@ -117,3 +117,76 @@ TEST (McpRecentLists, IdListSkipsEmptyAndDuplicateIdsAndForgetsTheOldest)
     EXPECT_TRUE (ids.contains ("id0"));
 }
 } // namespace
+
+namespace
+{
+juce::var objectOf (std::initializer_list<std::pair<const char*, juce::var>> members)
+{
+    juce::DynamicObject::Ptr object (new juce::DynamicObject());
+
+    for (const auto& [name, value] : members)
+        object->setProperty (name, value);
+
+    return juce::var (object.get());
+}
+
+TEST (McpCanonicalJson, ValuesWriteTheSameJsonOnlyWhenTheirTextsAreEqual)
+{
+    struct Case
+    {
+        const char* what;
+        juce::var a, b;
+    };
+
+    const juce::Array<juce::var> oneTwo { 1, 2 };
+    const Case cases[] = {
+        { "equal texts", "Verse", "Verse" },
+        { "texts differing in case", "Verse", "verse" },
+        { "a text and a number", "1", 1 },
+        { "int and int64 of one value", 1, (juce::int64) 1 },
+        { "int and double of one value", 1, 1.0 },
+        { "zero and negative zero", 0.0, -0.0 },
+        { "equal doubles", 0.25, 0.25 },
+        { "true and 1", true, 1 },
+        { "null and an empty text", juce::var(), "" },
+        { "equal arrays", juce::var (oneTwo), juce::var (juce::Array<juce::var> { 1, 2 }) },
+        { "arrays in another order", juce::var (oneTwo), juce::var (juce::Array<juce::var> { 2, 1 }) },
+        { "a longer array", juce::var (oneTwo), juce::var (juce::Array<juce::var> { 1, 2, 3 }) },
+        { "an array and an object", juce::var (oneTwo), objectOf ({}) },
+        { "equal objects", objectOf ({ { "a", 1 }, { "b", "x" } }), objectOf ({ { "a", 1 }, { "b", "x" } }) },
+        { "members in another order", objectOf ({ { "a", 1 }, { "b", 2 } }), objectOf ({ { "b", 2 }, { "a", 1 } }) },
+        { "a member more", objectOf ({ { "a", 1 } }), objectOf ({ { "a", 1 }, { "b", 2 } }) },
+        { "a nested difference",
+          objectOf ({ { "a", juce::var (juce::Array<juce::var> { objectOf ({ { "x", "1" } }) }) } }),
+          objectOf ({ { "a", juce::var (juce::Array<juce::var> { objectOf ({ { "x", 1 } }) }) } }) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const bool sameText = juce::JSON::toString (c.a, false, 15) == juce::JSON::toString (c.b, false, 15)
+                              && juce::String (c.what).startsWith ("equal");
+        EXPECT_EQ (ambrel::writesSameJson (c.a, c.b), sameText);
+        EXPECT_EQ (ambrel::writesSameJson (c.b, c.a), sameText);
+    }
+}
+
+TEST (McpCanonicalJson, ASnapshotTakesAKnownTextOnlyWhenTheProjectWritesIt)
+{
+    ambrel::McpSnapshot known, same, other;
+    ASSERT_TRUE (ambrel::makeMcpSnapshot (juce::JSON::parse (R"({"a": 1, "b": [1, 2]})"), "no", "big", known).wasOk());
+
+    ASSERT_TRUE (ambrel::makeMcpSnapshot (juce::JSON::parse (R"({"b": [1, 2], "a": 1})"), "no", "big", same, { &known })
+                     .wasOk());
+    EXPECT_EQ (same.json, known.json);
+    EXPECT_EQ (same.contentRevision, known.contentRevision);
+
+    // The same value as a double writes another text, so it is written and hashed as its own.
+    ASSERT_TRUE (
+        ambrel::makeMcpSnapshot (juce::JSON::parse (R"({"a": 1.0, "b": [1, 2]})"), "no", "big", other, { &known })
+            .wasOk());
+    EXPECT_NE (other.json, known.json);
+    EXPECT_EQ (other.contentRevision, ambrel::makeContentRevision (other.json));
+    EXPECT_NE (other.contentRevision, known.contentRevision);
+}
+} // namespace

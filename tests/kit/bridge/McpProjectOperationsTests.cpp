@@ -249,6 +249,64 @@ TEST_F (McpProjectOperations, ValidationFailuresAnswerTheProcessorsMessageAndMay
     EXPECT_EQ (applyCount, 0);
 }
 
+TEST_F (McpProjectOperations, ASetIsCheckedByTheApplyThatStoresItAndOnlyTheCurrentContentByValidateJson)
+{
+    int validations = 0;
+    auto callbacks = makeCallbacks();
+    callbacks.validateJson = [&validations, validate = callbacks.validateJson] (const juce::var& candidate)
+    {
+        ++validations;
+        return validate (candidate);
+    };
+
+    bridge.reset();
+    ambrel::McpPluginBridge::Options options;
+    options.clock = [this] { return clockMs; };
+    bridge = std::make_unique<ambrel::McpPluginBridge> (callbacks, options);
+    ASSERT_TRUE (bridge->isInitialised()) << bridge->getLastError();
+
+    // A change: the apply is its only check.
+    const auto wanted = makeProject ("Verse", "x.x.x.x.");
+    ASSERT_TRUE ((bool) setJson (wanted)["ok"]);
+    EXPECT_EQ (validations, 0);
+    EXPECT_EQ (applyCount, 1);
+
+    // A project the apply refuses: its message, and nothing changed.
+    auto invalid = makeProject ("Chorus", "x.x.");
+    invalid.getDynamicObject()->setProperty ("invalid", true);
+    const auto refused = setJson (invalid);
+    EXPECT_EQ (codeOf (refused), "VALIDATION_FAILED");
+    EXPECT_EQ (messageOf (refused), "The project is not valid");
+    EXPECT_EQ (validations, 0);
+    EXPECT_EQ (canonicalText (project), canonicalText (wanted));
+    EXPECT_EQ (currentRevision(), 2);
+
+    // The current content again: nothing is applied, so validateJson decides.
+    ASSERT_TRUE ((bool) setJson (copyOf (wanted))["ok"]);
+    EXPECT_EQ (validations, 1);
+    EXPECT_EQ (applyCount, 1);
+
+    project = copyOf (invalid);
+    send (makeRequest ("get_json"));
+    EXPECT_EQ (codeOf (setJson (copyOf (invalid))), "VALIDATION_FAILED");
+    EXPECT_EQ (validations, 2);
+}
+
+TEST_F (McpProjectOperations, AnUndoThatTheApplyRefusesIsAnApplyFailure)
+{
+    // A project made elsewhere that the processor's check would refuse, then changed by the tool: the way back
+    // is refused by the apply, and undo answers as for any failed apply.
+    project = makeProject ("Edited by hand", "x...");
+    project.getDynamicObject()->setProperty ("invalid", true);
+    send (makeRequest ("get_json"));
+    ASSERT_TRUE ((bool) setJson (makeProject ("Verse", "x.x.x.x."))["ok"]);
+
+    const auto undone = undo();
+    EXPECT_EQ (codeOf (undone), "APPLY_FAILED");
+    EXPECT_EQ (messageOf (undone), "The project is not valid");
+    EXPECT_EQ (canonicalText (project), canonicalText (makeProject ("Verse", "x.x.x.x.")));
+}
+
 TEST_F (McpProjectOperations, FailedExportEndsTheOperationBeforeAnythingElse)
 {
     failExport = true;
