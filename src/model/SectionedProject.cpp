@@ -2,6 +2,7 @@
 
 #include "model/ChainJsonReading.h"
 #include "model/JsonHelpers.h"
+#include "model/JsonText.h"
 #include "model/PercentConversion.h"
 
 #include <algorithm>
@@ -99,7 +100,7 @@ juce::String SectionedProject::toJson (bool includeNoteLayers) const
     juce::var rootVar (root);
     root->setProperty ("activeSectionIndex", activeSectionIndex);
     root->setProperty ("sections", sectionArray);
-    return juce::JSON::toString (rootVar, false, 15);
+    return Pimbra::multiLineJsonText (rootVar);
 }
 
 bool SectionedProject::parseJson (const juce::String& text, juce::String& error)

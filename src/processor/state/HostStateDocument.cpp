@@ -2,6 +2,7 @@
 
 #include "model/JsonGuard.h"
 #include "model/JsonHelpers.h"
+#include "model/JsonText.h"
 #include "model/OutsideText.h"
 #include "model/PlainXml.h"
 #include "processor/state/PayloadBudget.h"
@@ -24,7 +25,7 @@ namespace
         document's room for everything beside its payloads counts six rows of this many flags. */
     constexpr int maxMaskFlags = InstrumentMapping::maxNoteOptions;
 
-    juce::String toJsonText (const juce::var& value) { return juce::JSON::toString (value, false, 15); }
+    juce::String toJsonText (const juce::var& value) { return Pimbra::multiLineJsonText (value); }
 
     juce::XmlElement* addPayloadChild (juce::XmlElement& root, const char* tag, const juce::String& payload)
     {
