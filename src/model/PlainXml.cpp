@@ -199,7 +199,10 @@ namespace
             if (closingQuote == nullptr)
                 return false;
 
+            // Decoding only shortens the text, so the value's room is known at once: a payload of megabytes
+            // is not copied again each time its buffer would grow.
             buffer.clear();
+            buffer.reserve ((size_t) (closingQuote - p));
 
             for (;;)
             {
