@@ -1,5 +1,6 @@
 #include "model/JsonText.h"
 
+#include <cstring>
 #include <string>
 #include <typeinfo>
 
@@ -7,52 +8,74 @@ namespace Pimbra
 {
 namespace
 {
-    /** Appends what the framework's formatter writes to the text being built. */
-    class AppendingStream final : public juce::OutputStream
+    /** Counts the bytes that would be written: the text is measured first and then written into room of its
+        exact size, not copied again each time a growing buffer fills. */
+    struct CountingSink
+    {
+        size_t size = 0;
+
+        void append (const char*, size_t numBytes) { size += numBytes; }
+        void push (char) { ++size; }
+        void repeat (size_t count, char) { size += count; }
+    };
+
+    struct StringSink
+    {
+        std::string& text;
+
+        void append (const char* data, size_t numBytes) { text.append (data, numBytes); }
+        void push (char byte) { text.push_back (byte); }
+        void repeat (size_t count, char byte) { text.append (count, byte); }
+    };
+
+    /** Takes what the framework's formatter writes into the sink. */
+    template <typename Sink>
+    class SinkStream final : public juce::OutputStream
     {
     public:
-        explicit AppendingStream (std::string& target) : text (target) {}
+        explicit SinkStream (Sink& target) : sink (target) {}
 
         void flush() override {}
         bool setPosition (juce::int64) override { return false; }
-        juce::int64 getPosition() override { return (juce::int64) text.size(); }
+        juce::int64 getPosition() override { return 0; }
 
         bool write (const void* data, size_t numBytes) override
         {
-            text.append (static_cast<const char*> (data), numBytes);
+            sink.append (static_cast<const char*> (data), numBytes);
             return true;
         }
 
         bool writeByte (char byte) override
         {
-            text.push_back (byte);
+            sink.push (byte);
             return true;
         }
 
         bool writeRepeatedByte (juce::uint8 byte, size_t numTimesToRepeat) override
         {
-            text.append (numTimesToRepeat, (char) byte);
+            sink.repeat (numTimesToRepeat, (char) byte);
             return true;
         }
 
     private:
-        std::string& text;
+        Sink& sink;
     };
 
     constexpr int indentSize = 2; // the framework formatter's step
 
+    template <typename Sink>
     class Writer
     {
     public:
-        explicit Writer (std::string& target) : text (target), stream (target) {}
+        explicit Writer (Sink& target) : sink (target), stream (target) {}
 
         void write (const juce::var& value, int indentLevel)
         {
             if (value.isString())
             {
-                text.push_back ('"');
+                sink.push ('"');
                 writeString (value.toString().getCharPointer());
-                text.push_back ('"');
+                sink.push ('"');
             }
             else if (const auto* array = value.getArray())
             {
@@ -76,8 +99,8 @@ namespace
     private:
         static constexpr int maxDecimalPlaces = 15;
 
-        std::string& text;
-        AppendingStream stream;
+        Sink& sink;
+        SinkStream<Sink> stream;
         const juce::String newLine = juce::NewLine::getDefault();
 
         static bool needsNoEscape (unsigned char byte)
@@ -85,17 +108,19 @@ namespace
             return byte >= 32 && byte < 127 && byte != '"' && byte != '\\';
         }
 
-        void writeNewLine() { text.append (newLine.toRawUTF8()); }
+        void appendLiteral (const char* text) { sink.append (text, std::strlen (text)); }
 
-        void writeSpaces (int count) { text.append ((size_t) count, ' '); }
+        void writeNewLine() { appendLiteral (newLine.toRawUTF8()); }
+
+        void writeSpaces (int count) { sink.repeat ((size_t) count, ' '); }
 
         void writeEscapedChar (unsigned short value)
         {
             static constexpr char hexDigits[] = "0123456789abcdef";
-            text.append ("\\u");
+            appendLiteral ("\\u");
 
             for (int shift = 12; shift >= 0; shift -= 4)
-                text.push_back (hexDigits[(value >> shift) & 0xf]);
+                sink.push (hexDigits[(value >> shift) & 0xf]);
         }
 
         /** As the framework's formatter writes a string, character by character as its own UTF-8 pointer reads
@@ -111,7 +136,7 @@ namespace
                 while (needsNoEscape (*p))
                     ++p;
 
-                text.append (reinterpret_cast<const char*> (runStart), (size_t) (p - runStart));
+                sink.append (reinterpret_cast<const char*> (runStart), (size_t) (p - runStart));
 
                 juce::CharPointer_UTF8 next (reinterpret_cast<const char*> (p));
                 const auto c = next.getAndAdvance();
@@ -122,34 +147,34 @@ namespace
                     case 0:
                         return;
                     case '\"':
-                        text.append ("\\\"");
+                        appendLiteral ("\\\"");
                         break;
                     case '\\':
-                        text.append ("\\\\");
+                        appendLiteral ("\\\\");
                         break;
                     case '\a':
-                        text.append ("\\a");
+                        appendLiteral ("\\a");
                         break;
                     case '\b':
-                        text.append ("\\b");
+                        appendLiteral ("\\b");
                         break;
                     case '\f':
-                        text.append ("\\f");
+                        appendLiteral ("\\f");
                         break;
                     case '\t':
-                        text.append ("\\t");
+                        appendLiteral ("\\t");
                         break;
                     case '\r':
-                        text.append ("\\r");
+                        appendLiteral ("\\r");
                         break;
                     case '\n':
-                        text.append ("\\n");
+                        appendLiteral ("\\n");
                         break;
 
                     default:
                         if (c >= 32 && c < 127)
                         {
-                            text.push_back ((char) c);
+                            sink.push ((char) c);
                         }
                         else if (juce::CharPointer_UTF16::getBytesRequiredFor (c) > 2)
                         {
@@ -172,7 +197,7 @@ namespace
 
         void writeArray (const juce::Array<juce::var>& array, int indentLevel)
         {
-            text.push_back ('[');
+            sink.push ('[');
 
             if (! array.isEmpty())
             {
@@ -184,7 +209,7 @@ namespace
                     write (array.getReference (i), indentLevel + indentSize);
 
                     if (i < array.size() - 1)
-                        text.push_back (',');
+                        sink.push (',');
 
                     writeNewLine();
                 }
@@ -192,39 +217,44 @@ namespace
                 writeSpaces (indentLevel);
             }
 
-            text.push_back (']');
+            sink.push (']');
         }
 
         void writeObject (juce::DynamicObject& object, int indentLevel)
         {
             const auto& properties = object.getProperties();
-            text.push_back ('{');
+            sink.push ('{');
             writeNewLine();
 
             for (int i = 0; i < properties.size(); ++i)
             {
                 writeSpaces (indentLevel + indentSize);
-                text.push_back ('"');
+                sink.push ('"');
                 writeString (properties.getName (i).getCharPointer());
-                text.append ("\": ");
+                appendLiteral ("\": ");
                 write (properties.getValueAt (i), indentLevel + indentSize);
 
                 if (i < properties.size() - 1)
-                    text.push_back (',');
+                    sink.push (',');
 
                 writeNewLine();
             }
 
             writeSpaces (indentLevel);
-            text.push_back ('}');
+            sink.push ('}');
         }
     };
 } // namespace
 
 juce::String multiLineJsonText (const juce::var& value)
 {
+    CountingSink counted;
+    Writer<CountingSink> (counted).write (value, 0);
+
     std::string text;
-    Writer (text).write (value, 0);
+    text.reserve (counted.size);
+    StringSink sink { text };
+    Writer<StringSink> (sink).write (value, 0);
     return juce::String (juce::CharPointer_UTF8 (text.data()), juce::CharPointer_UTF8 (text.data() + text.size()));
 }
 } // namespace Pimbra
