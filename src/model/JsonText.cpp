@@ -1,7 +1,6 @@
 #include "model/JsonText.h"
 
 #include <cstring>
-#include <string>
 #include <typeinfo>
 
 namespace Pimbra
@@ -19,13 +18,24 @@ namespace
         void repeat (size_t count, char) { size += count; }
     };
 
-    struct StringSink
+    /** Writes into room that was measured for the text. */
+    struct BufferSink
     {
-        std::string& text;
+        char* out;
 
-        void append (const char* data, size_t numBytes) { text.append (data, numBytes); }
-        void push (char byte) { text.push_back (byte); }
-        void repeat (size_t count, char byte) { text.append (count, byte); }
+        void append (const char* data, size_t numBytes)
+        {
+            std::memcpy (out, data, numBytes);
+            out += numBytes;
+        }
+
+        void push (char byte) { *out++ = byte; }
+
+        void repeat (size_t count, char byte)
+        {
+            std::memset (out, byte, count);
+            out += count;
+        }
     };
 
     /** Takes what the framework's formatter writes into the sink. */
@@ -251,10 +261,16 @@ juce::String multiLineJsonText (const juce::var& value)
     CountingSink counted;
     Writer<CountingSink> (counted).write (value, 0);
 
-    std::string text;
-    text.reserve (counted.size);
-    StringSink sink { text };
-    Writer<StringSink> (sink).write (value, 0);
-    return juce::String (juce::CharPointer_UTF8 (text.data()), juce::CharPointer_UTF8 (text.data() + text.size()));
+    // Written straight into the string's own room (it ends at its terminating zero), so that a text of
+    // megabytes is held once, not also in a buffer it is copied from. The formatter escapes every character
+    // beyond ASCII, so the text is valid UTF-8 as it stands.
+    juce::String text;
+    text.preallocateBytes (counted.size);
+    auto* start = const_cast<char*> (text.toRawUTF8());
+    BufferSink sink { start };
+    Writer<BufferSink> (sink).write (value, 0);
+    jassert ((size_t) (sink.out - start) == counted.size);
+    *sink.out = 0;
+    return text;
 }
 } // namespace Pimbra
