@@ -223,20 +223,38 @@ namespace
         return "1/16";
     }
 
+    /** The member names a pattern is written with, made once: the framework looks each new identifier up in
+        its process-wide pool under a lock, once per member of every pattern of a song otherwise. */
+    struct WrittenNames
+    {
+        const juce::Identifier name { "name" }, section { "section" }, tags { "tags" }, instruments { "instruments" },
+            noteLayers { "note_layers" }, noteMappings { "note_mappings" };
+        std::vector<juce::Identifier> rowCodes;
+
+        WrittenNames()
+        {
+            for (int row = 0; row < numInstrumentRows; ++row)
+                rowCodes.emplace_back (instrumentCode (row).c_str());
+        }
+    };
+
+    const WrittenNames& writtenNames()
+    {
+        static const WrittenNames names;
+        return names;
+    }
+
     /** A row-keyed object under the six row codes, in row order; rows without a code are left out. */
     template <typename Map, typename ValueWriter>
     juce::var rowKeyedObject (const Map& rows, ValueWriter&& writeValue)
     {
         auto* object = new juce::DynamicObject();
         juce::var result (object);
+        const auto& rowCodes = writtenNames().rowCodes;
 
         for (const auto& [row, value] : rows)
-        {
-            const auto code = instrumentCode (row);
-
-            if (! code.empty())
-                object->setProperty (juce::Identifier (code.c_str()), writeValue (value));
-        }
+            if (row >= 0 && row < (int) rowCodes.size())
+                object->setProperty (rowCodes[(size_t) row], writeValue (value));
 
         return result;
     }
@@ -270,13 +288,14 @@ PatternData PatternData::fromJsonText (const juce::String& text) { return fromJs
 
 juce::var PatternData::toJson (bool includeNoteLayers) const
 {
+    const auto& names = writtenNames();
     auto* object = new juce::DynamicObject();
     juce::var result (object);
 
-    object->setProperty ("name", toJuceString (name));
+    object->setProperty (names.name, toJuceString (name));
 
     if (! section.empty())
-        object->setProperty ("section", toJuceString (section));
+        object->setProperty (names.section, toJuceString (section));
 
     if (! tags.empty())
     {
@@ -285,15 +304,15 @@ juce::var PatternData::toJson (bool includeNoteLayers) const
         for (const auto& tag : tags)
             tagArray.add (toJuceString (tag));
 
-        object->setProperty ("tags", tagArray);
+        object->setProperty (names.tags, tagArray);
     }
 
     object->setProperty (
-        "instruments",
+        names.instruments,
         rowKeyedObject (instruments, [] (const std::string& text) { return juce::var (toJuceString (text)); }));
 
     if (includeNoteLayers && ! note_layers.empty())
-        object->setProperty ("note_layers",
+        object->setProperty (names.noteLayers,
                              rowKeyedObject (note_layers,
                                              [] (const std::vector<int>& notes)
                                              {
@@ -306,7 +325,7 @@ juce::var PatternData::toJson (bool includeNoteLayers) const
                                              }));
 
     if (! note_mappings.empty())
-        object->setProperty ("note_mappings",
+        object->setProperty (names.noteMappings,
                              rowKeyedObject (note_mappings, [] (int note) { return juce::var (note); }));
 
     if (! clock_divisions.empty())
