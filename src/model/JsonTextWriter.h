@@ -6,9 +6,16 @@
 
 namespace Pimbra
 {
-/** Appends the value's JSON text on one line, byte for byte as juce::JSON::toString (value, true, 15) writes it:
-    members in their order, ", " between items and ": " after a name, every character outside printable ASCII
-    escaped as the framework escapes it. The framework writes through a stream byte by byte, which makes a
-    file of megabytes take a large part of a second; this writes runs of plain text at once. Any thread. */
+/* Write a value's JSON text byte for byte as juce::JSON::toString (value, allOnOneLine, 15) writes it: the same
+   layout and the same escapes (every character beyond printable ASCII as \u escapes). The framework's formatter
+   takes every character through a virtual call on a growing memory stream, which made writing a song or a pattern
+   library of megabytes take a large part of a second; these measure the text first, write it into room of its
+   exact size and copy each run of characters that needs no escape at once. Numbers, other scalars and objects of
+   other kinds than juce::DynamicObject itself are left to the framework's formatter. Any thread. */
+
+/** The multi-line form: two spaces a level and the platform's line ends. */
+juce::String multiLineJsonText (const juce::var& value);
+
+/** Appends the one-line form: ", " between items and ": " after a name. */
 void appendJsonOnOneLine (std::string& text, const juce::var& value);
 } // namespace Pimbra

@@ -36,9 +36,11 @@ namespace Pimbra
 {
 namespace
 {
+    /** The same bytes as fromUTF8 makes of them, made from the two ends: fromUTF8 checks them as UTF-8 again
+        where the framework's assertions are kept, a pass over every row of a song that only logs. */
     juce::String toJuceString (const std::string& utf8)
     {
-        return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
+        return juce::String (juce::CharPointer_UTF8 (utf8.data()), juce::CharPointer_UTF8 (utf8.data() + utf8.size()));
     }
 
     std::string textOf (const juce::var& value) { return textOfValue (value).toStdString(); }

@@ -62,8 +62,8 @@ namespace
 
     /** The reader proper. The text is checked UTF-8 before it starts, so every byte below 0x80 is a character
         of its own and the bytes of a multi-byte character never look like markup: the walk steps through
-        bytes. Decoded values are built in one buffer and become strings once, so reading stays linear in the
-        size of the text (appending to a framework string one entity at a time does not). */
+        bytes. Decoded values are written into their strings' room once, so reading stays linear in the size of
+        the text (appending to a framework string one entity at a time does not). */
     class Reader
     {
     public:
@@ -199,27 +199,50 @@ namespace
             if (closingQuote == nullptr)
                 return false;
 
-            buffer.clear();
+            // Decoding only shortens the text (no entity decodes to more bytes than it is written with), so the
+            // value is decoded straight into a string of the text's size: a payload of megabytes is held once, not
+            // also in a buffer that it is copied from. The string ends at the zero written after it; made so, it
+            // is not checked as UTF-8 a second time either, as fromUTF8 does where the framework's assertions
+            // are kept.
+            value = {};
+            const auto room = (size_t) (closingQuote - p);
+
+            if (room == 0)
+            {
+                ++p;
+                return true;
+            }
+
+            value.preallocateBytes (room);
+            auto* const start = const_cast<char*> (value.toRawUTF8());
+            auto* out = start;
 
             for (;;)
             {
                 const auto* entity = static_cast<const char*> (std::memchr (p, '&', (size_t) (closingQuote - p)));
                 const auto* stop = entity != nullptr ? entity : closingQuote;
 
-                buffer.append (p, (size_t) (stop - p));
+                std::memcpy (out, p, (size_t) (stop - p));
+                out += stop - p;
                 p = stop + 1;
 
                 if (entity == nullptr)
                     break;
 
-                if (! readEntity (&buffer) || p > closingQuote)
+                entityBytes.clear();
+
+                if (! readEntity (&entityBytes) || p > closingQuote
+                    || (size_t) (out - start) + entityBytes.size() > room)
+                {
+                    value = {};
                     return false;
+                }
+
+                std::memcpy (out, entityBytes.data(), entityBytes.size());
+                out += entityBytes.size();
             }
 
-            // Made from the two ends, not with fromUTF8: that checks the value as UTF-8 again in release builds
-            // too (the framework keeps its assertions there), a second pass that only logs.
-            value = juce::String (juce::CharPointer_UTF8 (buffer.data()),
-                                  juce::CharPointer_UTF8 (buffer.data() + buffer.size()));
+            *out = 0;
             return true;
         }
 
@@ -318,7 +341,7 @@ namespace
         const PlainXmlLimits& limits;
         int elementCount = 0;
         int attributeCount = 0;
-        std::string buffer;
+        std::string entityBytes; // one decoded entity
     };
 } // namespace
 

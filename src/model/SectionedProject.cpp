@@ -2,6 +2,7 @@
 
 #include "model/ChainJsonReading.h"
 #include "model/JsonHelpers.h"
+#include "model/JsonTextWriter.h"
 #include "model/PercentConversion.h"
 
 #include <algorithm>
@@ -86,20 +87,35 @@ namespace
         object->setProperty ("sequence", ChainJsonReading::writePatternSequence (section.sequence, includeNoteLayers));
         return result;
     }
+
+    juce::String writeProject (const Section* firstSection,
+                               const Section* endOfSections,
+                               int activeSectionIndex,
+                               bool includeNoteLayers)
+    {
+        juce::Array<juce::var> sectionArray;
+
+        for (const auto* section = firstSection; section != endOfSections; ++section)
+            sectionArray.add (writeSection (*section, includeNoteLayers));
+
+        auto* root = new juce::DynamicObject();
+        juce::var rootVar (root);
+        root->setProperty ("activeSectionIndex", activeSectionIndex);
+        root->setProperty ("sections", sectionArray);
+        return Pimbra::multiLineJsonText (rootVar);
+    }
 } // namespace
 
 juce::String SectionedProject::toJson (bool includeNoteLayers) const
 {
-    juce::Array<juce::var> sectionArray;
+    return writeProject (sections.data(), sections.data() + sections.size(), activeSectionIndex, includeNoteLayers);
+}
 
-    for (const auto& section : sections)
-        sectionArray.add (writeSection (section, includeNoteLayers));
-
-    auto* root = new juce::DynamicObject();
-    juce::var rootVar (root);
-    root->setProperty ("activeSectionIndex", activeSectionIndex);
-    root->setProperty ("sections", sectionArray);
-    return juce::JSON::toString (rootVar, false, 15);
+juce::String SectionedProject::sectionAloneToJson (size_t index, bool includeNoteLayers) const
+{
+    jassert (index < sections.size());
+    const auto* section = sections.data() + index;
+    return writeProject (section, section + 1, 0, includeNoteLayers);
 }
 
 bool SectionedProject::parseJson (const juce::String& text, juce::String& error)
@@ -139,24 +155,40 @@ bool ChainJsonReading::readProject (const juce::var& root, SectionedProject& pro
     return true;
 }
 
-void SectionedProject::normalise()
+bool SectionedProject::normalise()
 {
+    bool changed = false;
+    const auto update = [&changed] (auto& field, auto value)
+    {
+        // Compared as written: a NaN groove amount becomes 0, which differs from it.
+        if (! (field == value))
+        {
+            field = value;
+            changed = true;
+        }
+    };
+
     if (sections.empty())
+    {
         sections.push_back (Section {});
+        changed = true;
+    }
 
     const int lastIndex = (int) sections.size() - 1;
-    activeSectionIndex = activeSectionIndex < 0 ? 0 : std::min (activeSectionIndex, lastIndex);
+    update (activeSectionIndex, activeSectionIndex < 0 ? 0 : std::min (activeSectionIndex, lastIndex));
 
     if (sections.front().name.trim() == "Init")
-        sections.front().name = "Section 1";
+        update (sections.front().name, juce::String ("Section 1"));
 
     for (auto& section : sections)
     {
-        section.speed = std::clamp (section.speed, minSpeed, maxSpeed);
-        section.humanize = clampGroove (section.humanize);
-        section.drift = clampGroove (section.drift);
-        section.chaos = clampGroove (section.chaos);
+        update (section.speed, std::clamp (section.speed, minSpeed, maxSpeed));
+        update (section.humanize, clampGroove (section.humanize));
+        update (section.drift, clampGroove (section.drift));
+        update (section.chaos, clampGroove (section.chaos));
     }
+
+    return changed;
 }
 
 int SectionedProject::getActiveSectionIndex() const

@@ -18,14 +18,19 @@ struct SectionedProject
         with note layers only when asked. Does not normalise. */
     juce::String toJson (bool includeNoteLayers) const;
 
+    /** What toJson writes of a project holding only the section at index (below the number of sections), as
+        the active one: lets a writer measure a project's sections one by one without copying them. */
+    juce::String sectionAloneToJson (size_t index, bool includeNoteLayers) const;
+
     /** Replaces the project from the project text, normalises it and returns true; on failure
         sets error to the first failing check's message, leaves the project unchanged and returns
         false. */
     bool parseJson (const juce::String& text, juce::String& error);
 
     /** Repairs in place: at least one section, active index in range, a first section named
-        "Init" renamed "Section 1", speeds clamped to 0..4 and groove amounts to 0..1. */
-    void normalise();
+        "Init" renamed "Section 1", speeds clamped to 0..4 and groove amounts to 0..1. Returns true when
+        anything changed. */
+    bool normalise();
 
     /** -1 without sections; otherwise activeSectionIndex limited to 0..last index. */
     int getActiveSectionIndex() const;

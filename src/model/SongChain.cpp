@@ -1,6 +1,7 @@
 #include "model/SongChain.h"
 
 #include "model/ChainJsonReading.h"
+#include "model/JsonTextWriter.h"
 
 namespace SongMode
 {
@@ -9,7 +10,7 @@ juce::String SongChain::toJson() const
     auto* root = new juce::DynamicObject();
     juce::var rootVar (root);
     root->setProperty ("sequence", ChainJsonReading::writePatternSequence (sequence, true));
-    return juce::JSON::toString (rootVar, false, 15);
+    return Pimbra::multiLineJsonText (rootVar);
 }
 
 bool SongChain::parseJson (const juce::String& text, juce::String& error)

@@ -63,7 +63,10 @@ StepRow stepRowFromText (const std::string& text)
 
         if (c == '[')
         {
+            // Sized at once: rows full of groups of sub-hits make a long song's compile.
+            const auto groupEnd = std::min (text.find (']', position), text.size());
             std::vector<int> subHits;
+            subHits.reserve (std::min (groupEnd - position, (size_t) StepRow::maxSubHitsPerStep));
 
             while (position < text.size() && text[position] != ']')
             {

@@ -6,12 +6,83 @@ namespace
 {
 juce::var objectOf (std::initializer_list<std::pair<const char*, juce::var>> members)
 {
-    juce::DynamicObject::Ptr object (new juce::DynamicObject());
+    auto* object = new juce::DynamicObject();
+    juce::var value (object);
 
-    for (const auto& [name, value] : members)
-        object->setProperty (name, value);
+    for (const auto& [name, member] : members)
+        object->setProperty (name, member);
 
-    return juce::var (object.get());
+    return value;
+}
+
+/** Writes itself as a fixed word, as a kind of object with its own form may. */
+struct SelfWritingObject final : juce::DynamicObject
+{
+    void writeAsJSON (juce::OutputStream& out, int indentLevel, bool, int) override
+    {
+        out << "\"self at " << indentLevel << "\"";
+    }
+};
+
+juce::String textWithBytes (std::initializer_list<unsigned char> bytes)
+{
+    std::string raw (bytes.begin(), bytes.end());
+    // Made without the framework's UTF-8 check, as a string read from outside text may hold such bytes.
+    return juce::String (juce::CharPointer_UTF8 (raw.data()), juce::CharPointer_UTF8 (raw.data() + raw.size()));
+}
+
+// The host state's payloads and the pattern library are written with these and measured as written, so they must
+// write exactly what the framework's formatter writes, in either layout, whatever the value holds.
+TEST (JsonTextWriter, WritesWhatTheFrameworksFormatterWritesInEitherLayout)
+{
+    juce::Array<juce::var> emptyArray;
+    juce::Array<juce::var> nested { juce::var (emptyArray), objectOf ({}), juce::var (1), juce::var ("x") };
+
+    const std::pair<const char*, juce::var> values[] = {
+        { "empty object", objectOf ({}) },
+        { "empty array", juce::var (emptyArray) },
+        { "scalars",
+          objectOf ({ { "int", 42 },
+                      { "negative", -7 },
+                      { "int64", (juce::int64) 1234567890123LL },
+                      { "double", 0.1 },
+                      { "whole double", 2.0 },
+                      { "huge", 1.0e300 },
+                      { "nan", std::numeric_limits<double>::quiet_NaN() },
+                      { "true", true },
+                      { "false", false },
+                      { "void", juce::var() },
+                      { "undefined", juce::var::undefined() } }) },
+        { "nesting",
+          objectOf ({ { "list", juce::var (nested) },
+                      { "deep", objectOf ({ { "inner", objectOf ({ { "list", juce::var (nested) } }) } }) } }) },
+        { "escapes",
+          objectOf (
+              { { "quote \" and \\ in a name", "\"\\\a\b\f\t\r\n\x01\x1f end" },
+                { "delete", juce::String::charToString (127) },
+                { "beyond ASCII", juce::String (juce::CharPointer_UTF8 ("\xc3\xa9\xe2\x82\xac\xf0\x9f\xa5\x81 drum")) },
+                { "long plain run", juce::String::repeatedString ("[xga]", 4000) } }) },
+        { "malformed bytes",
+          juce::var (juce::Array<juce::var> { textWithBytes ({ 'a', 0xa2, 'b' }),
+                                              textWithBytes ({ 0x80, 'c' }),
+                                              textWithBytes ({ 0xe2, 0x82 }),
+                                              textWithBytes ({ 0xf8, 0x88, 0x80, 0x80, 0x80 }),
+                                              textWithBytes ({ 0xed, 0xa0, 0x80 }) }) },
+        { "own kind of object", juce::var (juce::Array<juce::var> { juce::var (new SelfWritingObject()) }) },
+        { "string alone", "plain \"text\"" },
+        { "number alone", 3.25 },
+    };
+
+    for (const auto& [name, value] : values)
+    {
+        SCOPED_TRACE (name);
+        EXPECT_EQ (Pimbra::multiLineJsonText (value).toStdString(),
+                   juce::JSON::toString (value, false, 15).toStdString());
+
+        std::string written = "prefix ";
+        Pimbra::appendJsonOnOneLine (written, value);
+        EXPECT_EQ (written, "prefix " + juce::JSON::toString (value, true, 15).toStdString());
+    }
 }
 
 TEST (JsonTextWriter, WritesTheFrameworksOwnOneLineText)

@@ -60,12 +60,20 @@ void PatternEngine::setSectionedProject (SongMode::SectionedProject&& newProject
 
 SongMode::Section PatternEngine::getActiveSection() const
 {
-    const auto copy = getSectionedProject();
+    const auto snapshot = getProjectSnapshot();
 
-    if (const auto* section = copy.getActiveSection())
-        return *section;
+    if (snapshot->sections.empty())
+        return makeDefaultSection();
 
-    return makeDefaultSection();
+    // Normalised in its place as in the whole project, without copying every other section's patterns: the
+    // sections before it stand in empty, and normalising treats each section alone but for the first one's name.
+    const auto index = (size_t) snapshot->getActiveSectionIndex();
+    SongMode::SectionedProject outline;
+    outline.sections.resize (index);
+    outline.sections.push_back (snapshot->sections[index]);
+    outline.activeSectionIndex = (int) index;
+    outline.normalise();
+    return outline.sections.back();
 }
 
 int PatternEngine::getActiveSectionIndex() const

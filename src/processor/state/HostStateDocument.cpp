@@ -2,6 +2,7 @@
 
 #include "model/JsonGuard.h"
 #include "model/JsonHelpers.h"
+#include "model/JsonTextWriter.h"
 #include "model/OutsideText.h"
 #include "model/PlainXml.h"
 #include "processor/state/PayloadBudget.h"
@@ -24,7 +25,7 @@ namespace
         document's room for everything beside its payloads counts six rows of this many flags. */
     constexpr int maxMaskFlags = InstrumentMapping::maxNoteOptions;
 
-    juce::String toJsonText (const juce::var& value) { return juce::JSON::toString (value, false, 15); }
+    juce::String toJsonText (const juce::var& value) { return Pimbra::multiLineJsonText (value); }
 
     juce::XmlElement* addPayloadChild (juce::XmlElement& root, const char* tag, const juce::String& payload)
     {
@@ -182,12 +183,8 @@ namespace
     {
         std::vector<std::optional<Pimbra::JsonTextUsage>> usages;
 
-        for (const auto& section : project.sections)
-        {
-            SongMode::SectionedProject single;
-            single.sections = { section };
-            usages.push_back (measure (single.toJson (true)));
-        }
+        for (size_t i = 0; i < project.sections.size(); ++i)
+            usages.push_back (measure (project.sectionAloneToJson (i, true)));
 
         return usages;
     }
@@ -336,6 +333,23 @@ namespace
 
 namespace
 {
+    Pimbra::JsonTextUsage operator+ (Pimbra::JsonTextUsage a, const Pimbra::JsonTextUsage& b)
+    {
+        a.bytes += b.bytes;
+        a.values += b.values;
+        return a;
+    }
+
+    bool fitsBudget (const Pimbra::JsonTextUsage& usage)
+    {
+        return usage.bytes <= maxPayloadBytes && usage.values <= maxPayloadValues;
+    }
+
+    Pimbra::JsonTextUsage usageOf (const juce::String& text)
+    {
+        return PayloadBudget::measure (text).value_or (Pimbra::JsonTextUsage { writtenXmlAttributeBytes (text), 0 });
+    }
+
     /** The JSON texts of a state's payloads, each written once; the optional ones are empty when left out. */
     struct PayloadTexts
     {
@@ -378,32 +392,57 @@ namespace
         }
     };
 
-    Pimbra::JsonTextUsage usageOf (const juce::String& text)
+    /** What each payload of a state's save takes, each text written and measured once; a text that breaks one
+        of the parser's other rules counts its bytes only, and makes the save not fit. */
+    struct PayloadUsages
     {
-        return PayloadBudget::measure (text).value_or (Pimbra::JsonTextUsage { writtenXmlAttributeBytes (text), 0 });
-    }
+        Pimbra::JsonTextUsage livePattern, baseline, fillBase, project, chain;
+        bool allMeasured = true;
 
-    Pimbra::JsonTextUsage operator+ (Pimbra::JsonTextUsage a, const Pimbra::JsonTextUsage& b)
-    {
-        a.bytes += b.bytes;
-        a.values += b.values;
-        return a;
-    }
+        static PayloadUsages of (const WriteValues& values)
+        {
+            const auto texts = PayloadTexts::of (values);
+            PayloadUsages usages;
 
-    bool fitsBudget (const Pimbra::JsonTextUsage& usage)
-    {
-        return usage.bytes <= maxPayloadBytes && usage.values <= maxPayloadValues;
-    }
+            for (auto [text, usage] : { std::pair (&texts.livePattern, &usages.livePattern),
+                                        std::pair (&texts.baseline, &usages.baseline),
+                                        std::pair (&texts.fillBase, &usages.fillBase),
+                                        std::pair (&texts.project, &usages.project),
+                                        std::pair (&texts.chain, &usages.chain) })
+            {
+                const auto measured = PayloadBudget::measure (*text);
+                usages.allMeasured = usages.allMeasured && measured.has_value();
+                *usage = measured.value_or (Pimbra::JsonTextUsage { writtenXmlAttributeBytes (*text), 0 });
+            }
+
+            return usages;
+        }
+
+        /** As PayloadTexts::fitTogether decides it for the same texts. */
+        bool fitTogether() const
+        {
+            return allMeasured && fitsBudget (project + livePattern + fillBase + chain + baseline);
+        }
+    };
 
     /** The most leading sections (at least one) whose saves, with the chain of the section that is then
-        active and the fixed payloads, fit within the budget by their one-by-one measures. */
+        active and the fixed payloads, fit within the budget by their one-by-one measures. Only the chains
+        of sections that can be the active one are written. */
     size_t countSectionsThatFitBeside (const SongMode::SectionedProject& project, const Pimbra::JsonTextUsage& fixed)
     {
         const auto sections = measureSections (project, PayloadBudget::measure);
-        std::vector<Pimbra::JsonTextUsage> chains;
+        std::map<size_t, Pimbra::JsonTextUsage> chains;
 
-        for (const auto& section : project.sections)
-            chains.push_back (usageOf (PayloadTexts::chainText (section.sequence)));
+        const auto chainOf = [&] (size_t index) -> const Pimbra::JsonTextUsage&
+        {
+            auto found = chains.find (index);
+
+            if (found == chains.end())
+                found =
+                    chains.emplace (index, usageOf (PayloadTexts::chainText (project.sections[index].sequence))).first;
+
+            return found->second;
+        };
 
         Pimbra::JsonTextUsage prefix { 0, valuesAroundSections };
         size_t best = 1;
@@ -417,7 +456,7 @@ namespace
                 prefix + Pimbra::JsonTextUsage { sections[kept]->bytes, sections[kept]->values - valuesAroundSections };
             const auto active = (size_t) juce::jlimit (0, (int) kept, project.activeSectionIndex);
 
-            if (! fitsBudget (prefix + chains[active] + fixed))
+            if (! fitsBudget (prefix + chainOf (active) + fixed))
                 break;
 
             best = kept + 1;
@@ -487,24 +526,23 @@ bool savesWithinBudget (const WriteValues& values) { return PayloadTexts::of (va
 bool keepWithinBudget (WriteValues& values)
 {
     // Written once and measured; a song's texts are let go before the cut is worked out.
-    const auto fixed = [&values]() -> std::optional<Pimbra::JsonTextUsage>
-    {
-        const auto texts = PayloadTexts::of (values);
+    const auto usages = PayloadUsages::of (values);
 
-        if (texts.fitTogether())
-            return std::nullopt;
-
-        return usageOf (texts.livePattern) + usageOf (texts.fillBase);
-    }();
-
-    if (! fixed.has_value())
+    if (usages.fitTogether())
         return false;
+
+    const auto fixed = usages.livePattern + usages.fillBase;
 
     // The reader takes the project first and keeps the patterns; the Revert target is the first to go.
     const auto sectionsBefore = values.project.sections.size();
     auto& project = values.project;
-    project.sections.resize (juce::jmin (sectionsBefore, countSectionsThatFitBeside (project, *fixed)));
-    project.normalise();
+    const auto sectionsKept = juce::jmin (sectionsBefore, countSectionsThatFitBeside (project, fixed));
+
+    project.sections.resize (sectionsKept);
+
+    // A project kept as it was measured, beside the chain that was measured with it, keeps their measures.
+    const auto keptWhole = ! project.normalise() && sectionsKept == sectionsBefore
+                           && project.getActiveSection()->sequence == values.activeChain;
 
     const auto projectAndChain = [&] {
         return usageOf (project.toJson (true))
@@ -513,13 +551,13 @@ bool keepWithinBudget (WriteValues& values)
 
     // The one-by-one measures leave room, so this only checks them. One section always fits: its chain holds
     // at most 16 patterns, each within PatternLimits, far below the budget even with its copy as the chain.
-    auto kept = projectAndChain() + *fixed;
+    auto kept = (keptWhole ? usages.project + usages.chain : projectAndChain()) + fixed;
 
     while (project.sections.size() > 1 && ! fitsBudget (kept))
     {
         project.sections.pop_back();
         project.normalise();
-        kept = projectAndChain() + *fixed;
+        kept = projectAndChain() + fixed;
     }
 
     if (project.sections.size() != sectionsBefore || project.getActiveSection()->sequence != values.activeChain)
@@ -535,8 +573,7 @@ bool keepWithinBudget (WriteValues& values)
             values.selectedSongSlotIndex = chainLength > 0 ? 0 : -1;
     }
 
-    if (values.patternBufferDirty && values.stagedProjectBaseline.has_value()
-        && ! fitsBudget (kept + usageOf (values.stagedProjectBaseline->toJson (true))))
+    if (values.patternBufferDirty && values.stagedProjectBaseline.has_value() && ! fitsBudget (kept + usages.baseline))
         values.stagedProjectBaseline.reset();
 
     return true;

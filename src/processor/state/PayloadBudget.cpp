@@ -1,6 +1,7 @@
 #include "processor/state/PayloadBudget.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace HostStateDocument
@@ -48,10 +49,23 @@ size_t writtenXmlAttributeBytes (const juce::String& text, size_t limit)
 {
     // The text is valid UTF-8 (a juce::String holds nothing else), so each lead byte starts one character.
     const auto* p = reinterpret_cast<const unsigned char*> (text.toRawUTF8());
+    const auto* const end = p + std::strlen (text.toRawUTF8());
     size_t written = 0;
 
-    for (; *p != 0 && written <= limit; ++p)
+    for (; p < end && written <= limit; ++p)
     {
+        // A payload is megabytes of mostly ASCII: eight such bytes are counted at once, each by its own
+        // written size, before the limit is looked at again (eight bytes write at most 48).
+        if (std::uint64_t word;
+            end - p >= 8 && written + 48 <= limit && (std::memcpy (&word, p, 8), (word & 0x8080808080808080ull) == 0))
+        {
+            for (int i = 0; i < 8; ++i)
+                written += asciiWrittenBytes[p[i]];
+
+            p += 7;
+            continue;
+        }
+
         const auto byte = *p;
 
         if (byte < 0x80)
