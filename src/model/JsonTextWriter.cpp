@@ -108,6 +108,13 @@ namespace
             }
         }
 
+        void writeQuoted (juce::CharPointer_UTF8 characters)
+        {
+            sink.push ('"');
+            writeString (characters);
+            sink.push ('"');
+        }
+
     private:
         static constexpr int maxDecimalPlaces = 15;
 
@@ -307,6 +314,17 @@ juce::String multiLineJsonText (const juce::var& value)
     jassert ((size_t) (sink.out - start) == counted.size);
     *sink.out = 0;
     return text;
+}
+
+void appendJsonString (std::string& text, const char* utf8)
+{
+    CountingSink counted;
+    Writer<CountingSink> (counted, true).writeQuoted (juce::CharPointer_UTF8 (utf8));
+
+    const auto start = text.size();
+    text.resize (start + counted.size);
+    BufferSink sink { text.data() + start };
+    Writer<BufferSink> (sink, true).writeQuoted (juce::CharPointer_UTF8 (utf8));
 }
 
 void appendJsonOnOneLine (std::string& text, const juce::var& value)

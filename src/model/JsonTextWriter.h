@@ -18,4 +18,8 @@ juce::String multiLineJsonText (const juce::var& value);
 
 /** Appends the one-line form: ", " between items and ": " after a name. */
 void appendJsonOnOneLine (std::string& text, const juce::var& value);
+
+/** Appends a string value's form, quoted and escaped, from its UTF-8 bytes up to the first zero byte: what the
+    other two write for a juce::String holding those bytes. */
+void appendJsonString (std::string& text, const char* utf8);
 } // namespace Pimbra

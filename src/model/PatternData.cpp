@@ -2,6 +2,7 @@
 
 #include "model/JsonGuard.h"
 #include "model/JsonHelpers.h"
+#include "model/JsonTextWriter.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -223,16 +224,16 @@ namespace
         return "1/16";
     }
 
-    /** The member names the writer uses, made once: a name made from text is looked up in the framework's
-        process-wide pool each time, which a library of thousands of patterns would do tens of thousands of
-        times. */
-    struct WrittenNames
+    /** The member names a pattern is read and written with, made once: a name made from text is looked up in the
+        framework's process-wide pool under its lock each time, which a library of thousands of patterns would do
+        tens of thousands of times. */
+    struct MemberNames
     {
         const juce::Identifier name { "name" }, section { "section" }, tags { "tags" }, instruments { "instruments" },
             noteLayers { "note_layers" }, noteMappings { "note_mappings" }, clockDivisions { "clock_divisions" };
         std::map<int, juce::Identifier> rowCodes;
 
-        WrittenNames()
+        MemberNames()
         {
             for (int row = 0; row < numInstrumentRows; ++row)
                 if (const auto code = instrumentCode (row); ! code.empty())
@@ -240,9 +241,9 @@ namespace
         }
     };
 
-    const WrittenNames& writtenNames()
+    const MemberNames& memberNames()
     {
-        static const WrittenNames names;
+        static const MemberNames names;
         return names;
     }
 
@@ -252,13 +253,40 @@ namespace
     {
         auto* object = new juce::DynamicObject();
         juce::var result (object);
-        const auto& codes = writtenNames().rowCodes;
+        const auto& codes = memberNames().rowCodes;
 
         for (const auto& [row, value] : rows)
             if (const auto code = codes.find (row); code != codes.end())
                 object->setProperty (code->second, writeValue (value));
 
         return result;
+    }
+
+    /** rowKeyedObject's one-line text: members in row order, rows without a code left out. */
+    template <typename Map, typename ValueWriter>
+    void appendRowKeyedText (std::string& text, const Map& rows, ValueWriter&& writeValue)
+    {
+        const auto& codes = memberNames().rowCodes;
+        text += '{';
+        auto first = true;
+
+        for (const auto& [row, value] : rows)
+        {
+            const auto code = codes.find (row);
+
+            if (code == codes.end())
+                continue;
+
+            if (! first)
+                text += ", ";
+
+            first = false;
+            Pimbra::appendJsonString (text, code->second.toString().toRawUTF8());
+            text += ": ";
+            writeValue (value);
+        }
+
+        text += '}';
     }
 } // namespace
 
@@ -269,13 +297,14 @@ PatternData PatternData::fromJson (const juce::var& json)
     if (! isJsonObject (json))
         return pattern;
 
-    pattern.name = nameOf (getMember (json, "name"));
-    pattern.section = nameOf (getMember (json, "section"));
-    readTags (getMember (json, "tags"), pattern);
-    readInstruments (getMember (json, "instruments"), pattern);
-    readClockDivisions (getMember (json, "clock_divisions"), pattern);
-    readNoteLayers (getMember (json, "note_layers"), pattern);
-    readNoteMappings (getMember (json, "note_mappings"), pattern);
+    const auto& names = memberNames();
+    pattern.name = nameOf (getMember (json, names.name));
+    pattern.section = nameOf (getMember (json, names.section));
+    readTags (getMember (json, names.tags), pattern);
+    readInstruments (getMember (json, names.instruments), pattern);
+    readClockDivisions (getMember (json, names.clockDivisions), pattern);
+    readNoteLayers (getMember (json, names.noteLayers), pattern);
+    readNoteMappings (getMember (json, names.noteMappings), pattern);
 
     // A row routed only by an alias's note gets that note as its one layer, as a "note_mappings" member
     // would give it: the writer puts the mapping into "note_mappings", so without this the pattern would
@@ -292,7 +321,7 @@ juce::var PatternData::toJson (bool includeNoteLayers) const
 {
     auto* object = new juce::DynamicObject();
     juce::var result (object);
-    const auto& names = writtenNames();
+    const auto& names = memberNames();
 
     object->setProperty (names.name, toJuceString (name));
 
@@ -336,5 +365,72 @@ juce::var PatternData::toJson (bool includeNoteLayers) const
             rowKeyedObject (clock_divisions, [] (int index) { return juce::var (clockDivisionName (index)); }));
 
     return result;
+}
+
+void PatternData::appendJsonText (std::string& text, bool includeNoteLayers) const
+{
+    text += "{\"name\": ";
+    appendJsonString (text, name.c_str());
+
+    if (! section.empty())
+    {
+        text += ", \"section\": ";
+        appendJsonString (text, section.c_str());
+    }
+
+    if (! tags.empty())
+    {
+        text += ", \"tags\": [";
+
+        for (size_t i = 0; i < tags.size(); ++i)
+        {
+            if (i > 0)
+                text += ", ";
+
+            appendJsonString (text, tags[i].c_str());
+        }
+
+        text += ']';
+    }
+
+    text += ", \"instruments\": ";
+    appendRowKeyedText (text, instruments, [&] (const std::string& steps) { appendJsonString (text, steps.c_str()); });
+
+    if (includeNoteLayers && ! note_layers.empty())
+    {
+        text += ", \"note_layers\": ";
+        appendRowKeyedText (text,
+                            note_layers,
+                            [&] (const std::vector<int>& notes)
+                            {
+                                text += '[';
+
+                                for (size_t i = 0; i < notes.size(); ++i)
+                                {
+                                    if (i > 0)
+                                        text += ", ";
+
+                                    text += std::to_string (notes[i]);
+                                }
+
+                                text += ']';
+                            });
+    }
+
+    if (! note_mappings.empty())
+    {
+        text += ", \"note_mappings\": ";
+        appendRowKeyedText (text, note_mappings, [&] (int note) { text += std::to_string (note); });
+    }
+
+    if (! clock_divisions.empty())
+    {
+        text += ", \"clock_divisions\": ";
+        appendRowKeyedText (text,
+                            clock_divisions,
+                            [&] (int index) { appendJsonString (text, clockDivisionName (index).toRawUTF8()); });
+    }
+
+    text += '}';
 }
 } // namespace Pimbra

@@ -61,5 +61,10 @@ struct PatternData
     /** A new JSON object in the canonical key order "name", "section", "tags", "instruments",
         "note_layers" (only when includeNoteLayers), "note_mappings", "clock_divisions". */
     juce::var toJson (bool includeNoteLayers) const;
+
+    /** Appends toJson (includeNoteLayers) as Pimbra::appendJsonOnOneLine writes it, byte for byte, straight from
+        the fields: a library of thousands of patterns is written, and checked when read, without a tree of
+        values for each. */
+    void appendJsonText (std::string& text, bool includeNoteLayers) const;
 };
 } // namespace Pimbra

@@ -3,7 +3,6 @@
 #include "model/AtomicFileWriter.h"
 #include "model/BoundedFileReader.h"
 #include "model/JsonGuard.h"
-#include "model/JsonTextWriter.h"
 #include "model/OutsideText.h"
 #include "model/UserDataFolder.h"
 
@@ -243,7 +242,7 @@ juce::Result writeText (const std::vector<PatternData>& patterns, std::string& t
         if (i > 0)
             text += ", ";
 
-        appendJsonOnOneLine (text, patterns[i].toJson (true));
+        patterns[i].appendJsonText (text, true);
 
         // Already more than the guard below accepts: no need to write the rest.
         if (text.size() > maxJsonTextBytes)

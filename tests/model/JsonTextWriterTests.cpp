@@ -118,6 +118,13 @@ TEST (JsonTextWriter, WritesTheFrameworksOwnOneLineText)
         std::string written = "prefix ";
         Pimbra::appendJsonOnOneLine (written, c.value);
         EXPECT_EQ (written, "prefix " + juce::JSON::toString (c.value, true, 15).toStdString());
+
+        if (c.value.isString())
+        {
+            std::string quoted = "prefix ";
+            Pimbra::appendJsonString (quoted, c.value.toString().toRawUTF8());
+            EXPECT_EQ (quoted, written);
+        }
     }
 }
 } // namespace
