@@ -48,39 +48,33 @@ namespace
                                    + juce::String (maxJsonValues) + " JSON values)");
     }
 
+    std::string_view viewOf (const juce::MemoryBlock& bytes)
+    {
+        return { static_cast<const char*> (bytes.getData()), bytes.getSize() };
+    }
+
     /** The content this process last read from the file or wrote to it, which the reader accepts: a save over
         the same content again needs no second read to know that nothing must be moved aside.
     */
     class KnownReadableContent
     {
     public:
-        void remember (const juce::File& file, const juce::MemoryBlock& bytes)
+        void remember (const juce::File& file, std::string_view bytes)
         {
             const std::lock_guard<std::mutex> lock (mutex);
             path = file.getFullPathName();
-            size = bytes.getSize();
-            hash = hashOf (bytes);
+            size = bytes.size();
+            hash = std::hash<std::string_view> {}(bytes);
         }
 
-        void remember (const juce::File& file, const std::string& bytes)
-        {
-            remember (file, juce::MemoryBlock (bytes.data(), bytes.size()));
-        }
-
-        bool matches (const juce::File& file, const juce::MemoryBlock& bytes) const
+        bool matches (const juce::File& file, std::string_view bytes) const
         {
             const std::lock_guard<std::mutex> lock (mutex);
-            return path.isNotEmpty() && path == file.getFullPathName() && size == bytes.getSize()
-                   && hash == hashOf (bytes);
+            return path.isNotEmpty() && path == file.getFullPathName() && size == bytes.size()
+                   && hash == std::hash<std::string_view> {}(bytes);
         }
 
     private:
-        static size_t hashOf (const juce::MemoryBlock& bytes)
-        {
-            return std::hash<std::string_view> {}(
-                std::string_view (static_cast<const char*> (bytes.getData()), bytes.getSize()));
-        }
-
         mutable std::mutex mutex;
         juce::String path;
         size_t size = 0;
@@ -161,7 +155,7 @@ namespace
         auto result = readBytes (bytes, patterns);
 
         if (result.wasOk())
-            knownReadableContent().remember (file, bytes);
+            knownReadableContent().remember (file, viewOf (bytes));
 
         return result;
     }
@@ -180,7 +174,7 @@ namespace
         std::vector<PatternData> patterns;
 
         if (readBoundedRegularFile (file, bytes)
-            && (knownReadableContent().matches (file, bytes) || readBytes (bytes, patterns).wasOk()))
+            && (knownReadableContent().matches (file, viewOf (bytes)) || readBytes (bytes, patterns).wasOk()))
             return true;
 
         const auto backup = file.getSiblingFile (file.getFileName() + ".bak").getNonexistentSibling (false);

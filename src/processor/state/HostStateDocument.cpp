@@ -380,16 +380,7 @@ namespace
 
         /** All five together, as the reader's budget counts them (it parses fewer: the chain only without a
             project, the baseline only while dirty). */
-        bool fitTogether() const
-        {
-            PayloadBudget budget;
-
-            for (const auto* text : { &project, &livePattern, &fillBase, &chain, &baseline })
-                if (! budget.take (*text))
-                    return false;
-
-            return true;
-        }
+        bool fitTogether() const;
     };
 
     /** What each payload of a state's save takes, each text written and measured once; a text that breaks one
@@ -399,9 +390,8 @@ namespace
         Pimbra::JsonTextUsage livePattern, baseline, fillBase, project, chain;
         bool allMeasured = true;
 
-        static PayloadUsages of (const WriteValues& values)
+        static PayloadUsages of (const PayloadTexts& texts)
         {
-            const auto texts = PayloadTexts::of (values);
             PayloadUsages usages;
 
             for (auto [text, usage] : { std::pair (&texts.livePattern, &usages.livePattern),
@@ -418,12 +408,13 @@ namespace
             return usages;
         }
 
-        /** As PayloadTexts::fitTogether decides it for the same texts. */
         bool fitTogether() const
         {
             return allMeasured && fitsBudget (project + livePattern + fillBase + chain + baseline);
         }
     };
+
+    bool PayloadTexts::fitTogether() const { return PayloadUsages::of (*this).fitTogether(); }
 
     /** The most leading sections (at least one) whose saves, with the chain of the section that is then
         active and the fixed payloads, fit within the budget by their one-by-one measures. Only the chains
@@ -526,7 +517,7 @@ bool savesWithinBudget (const WriteValues& values) { return PayloadTexts::of (va
 bool keepWithinBudget (WriteValues& values)
 {
     // Written once and measured; a song's texts are let go before the cut is worked out.
-    const auto usages = PayloadUsages::of (values);
+    const auto usages = PayloadUsages::of (PayloadTexts::of (values));
 
     if (usages.fitTogether())
         return false;
