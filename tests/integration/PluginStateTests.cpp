@@ -101,6 +101,12 @@ TEST_F (PluginStateTest, ChaoticFillComesBackWithTheSong)
 
     // The host stores the song with the fill on; a new instance restores it.
     juce::XmlElement state (*documentOf (host->getState()));
+
+    // The processor follows the parameter on its own timer, so the state may already hold the fill's own base
+    // pattern: the test's takes its place, as the reader takes the first one.
+    while (auto* ownFillBase = state.getChildByName ("FillBasePattern"))
+        state.removeChildElement (ownFillBase, true);
+
     state.createNewChildElement ("FillBasePattern")
         ->setAttribute ("jsonPayload",
                         R"({"name": "Fill Me", "instruments": {"BD": "x...x...x...x...", "SN": "....x.......x..."}})");
