@@ -57,14 +57,16 @@ namespace ChainJsonReading
         return true;
     }
 
-    juce::var writePatternSequence (const std::vector<Pimbra::PatternData>& sequence, bool includeNoteLayers)
+    void writePatternSequence (Pimbra::JsonTextBuilder& json,
+                               const std::vector<Pimbra::PatternData>& sequence,
+                               bool includeNoteLayers)
     {
-        juce::Array<juce::var> patterns;
+        json.beginArray();
 
         for (const auto& pattern : sequence)
-            patterns.add (pattern.toJson (includeNoteLayers));
+            pattern.writeJson (json, includeNoteLayers);
 
-        return patterns;
+        json.endArray();
     }
 } // namespace ChainJsonReading
 } // namespace SongMode

@@ -29,7 +29,9 @@ namespace ChainJsonReading
         reader that holds the value skips writing it out and parsing it again. Defined beside parseJson. */
     bool readProject (const juce::var& root, SectionedProject& project, juce::String& error);
 
-    /** An array of pattern objects in order. */
-    juce::var writePatternSequence (const std::vector<Pimbra::PatternData>& sequence, bool includeNoteLayers);
+    /** Writes an array of pattern objects in order. */
+    void writePatternSequence (Pimbra::JsonTextBuilder& json,
+                               const std::vector<Pimbra::PatternData>& sequence,
+                               bool includeNoteLayers);
 } // namespace ChainJsonReading
 } // namespace SongMode

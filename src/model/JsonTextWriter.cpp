@@ -7,335 +7,294 @@ namespace Pimbra
 {
 namespace
 {
-    /** Counts the bytes that would be written: the text is measured first and then written into room of its
-        exact size, not copied again each time a growing buffer fills. */
-    struct CountingSink
-    {
-        size_t size = 0;
+    constexpr int indentSize = 2; // the framework formatter's step
+    constexpr int maxDecimalPlaces = 15;
 
-        void append (const char*, size_t numBytes) { size += numBytes; }
-        void push (char) { ++size; }
-        void repeat (size_t count, char) { size += count; }
-    };
-
-    /** Writes into room that was measured for the text. */
-    struct BufferSink
-    {
-        char* out;
-
-        void append (const char* data, size_t numBytes)
-        {
-            std::memcpy (out, data, numBytes);
-            out += numBytes;
-        }
-
-        void push (char byte) { *out++ = byte; }
-
-        void repeat (size_t count, char byte)
-        {
-            std::memset (out, byte, count);
-            out += count;
-        }
-    };
-
-    /** Takes what the framework's formatter writes into the sink. */
-    template <typename Sink>
-    class SinkStream final : public juce::OutputStream
+    /** Takes what the framework's formatter writes for the values it is left. */
+    class AppendingStream final : public juce::OutputStream
     {
     public:
-        explicit SinkStream (Sink& target) : sink (target) {}
+        explicit AppendingStream (std::string& target) : text (target) {}
 
         void flush() override {}
         bool setPosition (juce::int64) override { return false; }
-        juce::int64 getPosition() override { return 0; }
+        juce::int64 getPosition() override { return (juce::int64) text.size(); }
 
         bool write (const void* data, size_t numBytes) override
         {
-            sink.append (static_cast<const char*> (data), numBytes);
-            return true;
-        }
-
-        bool writeByte (char byte) override
-        {
-            sink.push (byte);
+            text.append (static_cast<const char*> (data), numBytes);
             return true;
         }
 
         bool writeRepeatedByte (juce::uint8 byte, size_t numTimesToRepeat) override
         {
-            sink.repeat (numTimesToRepeat, (char) byte);
+            text.append (numTimesToRepeat, (char) byte);
             return true;
         }
 
     private:
-        Sink& sink;
+        std::string& text;
     };
 
-    constexpr int indentSize = 2; // the framework formatter's step
+    bool needsNoEscape (unsigned char byte) { return byte >= 32 && byte < 127 && byte != '"' && byte != '\\'; }
 
-    template <typename Sink>
-    class Writer
+    void appendEscapedUnit (std::string& text, unsigned short value)
     {
-    public:
-        Writer (Sink& target, bool writeAllOnOneLine) : sink (target), stream (target), allOnOneLine (writeAllOnOneLine)
-        {
-        }
+        static constexpr char hexDigits[] = "0123456789abcdef";
+        text += "\\u";
 
-        void write (const juce::var& value, int indentLevel)
+        for (int shift = 12; shift >= 0; shift -= 4)
+            text += hexDigits[(value >> shift) & 0xf];
+    }
+
+    /** As the framework's formatter writes a string, character by character as its own UTF-8 pointer reads them
+        (malformed bytes included), with runs of plain characters copied at once. */
+    void appendEscaped (std::string& text, const char* utf8)
+    {
+        auto* p = reinterpret_cast<const unsigned char*> (utf8);
+
+        for (;;)
         {
-            if (value.isString())
+            const auto* runStart = p;
+
+            while (needsNoEscape (*p))
+                ++p;
+
+            text.append (reinterpret_cast<const char*> (runStart), (size_t) (p - runStart));
+
+            juce::CharPointer_UTF8 next (reinterpret_cast<const char*> (p));
+            const auto c = next.getAndAdvance();
+            p = reinterpret_cast<const unsigned char*> (next.getAddress());
+
+            switch (c)
             {
-                sink.push ('"');
-                writeString (value.toString().getCharPointer());
-                sink.push ('"');
-            }
-            else if (const auto* array = value.getArray())
-            {
-                writeArray (*array, indentLevel);
-            }
-            else if (auto* object = value.getDynamicObject(); object != nullptr && value.isObject())
-            {
-                // A kind of object that writes itself its own way does so here too.
-                if (typeid (*object) == typeid (juce::DynamicObject))
-                    writeObject (*object, indentLevel);
-                else
-                    object->writeAsJSON (stream, indentLevel, allOnOneLine, maxDecimalPlaces);
-            }
-            else
-            {
-                // Numbers, literals and the rest are written the same at every depth.
-                juce::JSON::writeToStream (stream, value, allOnOneLine, maxDecimalPlaces);
-            }
-        }
+                case 0:
+                    return;
+                case '\"':
+                    text += "\\\"";
+                    break;
+                case '\\':
+                    text += "\\\\";
+                    break;
+                case '\a':
+                    text += "\\a";
+                    break;
+                case '\b':
+                    text += "\\b";
+                    break;
+                case '\f':
+                    text += "\\f";
+                    break;
+                case '\t':
+                    text += "\\t";
+                    break;
+                case '\r':
+                    text += "\\r";
+                    break;
+                case '\n':
+                    text += "\\n";
+                    break;
 
-        void writeQuoted (juce::CharPointer_UTF8 characters)
-        {
-            sink.push ('"');
-            writeString (characters);
-            sink.push ('"');
-        }
+                default:
+                    if (c >= 32 && c < 127)
+                    {
+                        text += (char) c;
+                    }
+                    else if (juce::CharPointer_UTF16::getBytesRequiredFor (c) > 2)
+                    {
+                        juce::CharPointer_UTF16::CharType units[2];
+                        juce::CharPointer_UTF16 utf16 (units);
+                        utf16.write (c);
 
-    private:
-        static constexpr int maxDecimalPlaces = 15;
+                        for (auto unit : units)
+                            appendEscapedUnit (text, (unsigned short) unit);
+                    }
+                    else
+                    {
+                        appendEscapedUnit (text, (unsigned short) c);
+                    }
 
-        Sink& sink;
-        SinkStream<Sink> stream;
-        const bool allOnOneLine;
-        const juce::String newLine = juce::NewLine::getDefault();
-
-        static bool needsNoEscape (unsigned char byte)
-        {
-            return byte >= 32 && byte < 127 && byte != '"' && byte != '\\';
-        }
-
-        void appendLiteral (const char* text) { sink.append (text, std::strlen (text)); }
-
-        void writeNewLine() { appendLiteral (newLine.toRawUTF8()); }
-
-        void writeSpaces (int count) { sink.repeat ((size_t) count, ' '); }
-
-        void writeEscapedChar (unsigned short value)
-        {
-            static constexpr char hexDigits[] = "0123456789abcdef";
-            appendLiteral ("\\u");
-
-            for (int shift = 12; shift >= 0; shift -= 4)
-                sink.push (hexDigits[(value >> shift) & 0xf]);
-        }
-
-        /** As the framework's formatter writes a string, character by character as its own UTF-8 pointer reads
-            them (malformed bytes included), with runs of plain characters copied at once. */
-        void writeString (juce::CharPointer_UTF8 characters)
-        {
-            auto* p = reinterpret_cast<const unsigned char*> (characters.getAddress());
-
-            for (;;)
-            {
-                const auto* runStart = p;
-
-                while (needsNoEscape (*p))
-                    ++p;
-
-                sink.append (reinterpret_cast<const char*> (runStart), (size_t) (p - runStart));
-
-                juce::CharPointer_UTF8 next (reinterpret_cast<const char*> (p));
-                const auto c = next.getAndAdvance();
-                p = reinterpret_cast<const unsigned char*> (next.getAddress());
-
-                switch (c)
-                {
-                    case 0:
-                        return;
-                    case '\"':
-                        appendLiteral ("\\\"");
-                        break;
-                    case '\\':
-                        appendLiteral ("\\\\");
-                        break;
-                    case '\a':
-                        appendLiteral ("\\a");
-                        break;
-                    case '\b':
-                        appendLiteral ("\\b");
-                        break;
-                    case '\f':
-                        appendLiteral ("\\f");
-                        break;
-                    case '\t':
-                        appendLiteral ("\\t");
-                        break;
-                    case '\r':
-                        appendLiteral ("\\r");
-                        break;
-                    case '\n':
-                        appendLiteral ("\\n");
-                        break;
-
-                    default:
-                        if (c >= 32 && c < 127)
-                        {
-                            sink.push ((char) c);
-                        }
-                        else if (juce::CharPointer_UTF16::getBytesRequiredFor (c) > 2)
-                        {
-                            juce::CharPointer_UTF16::CharType units[2];
-                            juce::CharPointer_UTF16 utf16 (units);
-                            utf16.write (c);
-
-                            for (auto unit : units)
-                                writeEscapedChar ((unsigned short) unit);
-                        }
-                        else
-                        {
-                            writeEscapedChar ((unsigned short) c);
-                        }
-
-                        break;
-                }
+                    break;
             }
         }
-
-        /** What the framework writes between two items: a comma and a new line, or ", " on one line. */
-        void writeSeparator()
-        {
-            if (allOnOneLine)
-            {
-                appendLiteral (", ");
-            }
-            else
-            {
-                sink.push (',');
-                writeNewLine();
-            }
-        }
-
-        void startItems()
-        {
-            if (! allOnOneLine)
-                writeNewLine();
-        }
-
-        void startItem (int indentLevel)
-        {
-            if (! allOnOneLine)
-                writeSpaces (indentLevel + indentSize);
-        }
-
-        void endItem (bool isLast)
-        {
-            if (! isLast)
-                writeSeparator();
-            else if (! allOnOneLine)
-                writeNewLine();
-        }
-
-        void endItems (int indentLevel)
-        {
-            if (! allOnOneLine)
-                writeSpaces (indentLevel);
-        }
-
-        void writeArray (const juce::Array<juce::var>& array, int indentLevel)
-        {
-            sink.push ('[');
-
-            if (! array.isEmpty())
-            {
-                startItems();
-
-                for (int i = 0; i < array.size(); ++i)
-                {
-                    startItem (indentLevel);
-                    write (array.getReference (i), indentLevel + indentSize);
-                    endItem (i == array.size() - 1);
-                }
-
-                endItems (indentLevel);
-            }
-
-            sink.push (']');
-        }
-
-        void writeObject (juce::DynamicObject& object, int indentLevel)
-        {
-            const auto& properties = object.getProperties();
-            sink.push ('{');
-            startItems();
-
-            for (int i = 0; i < properties.size(); ++i)
-            {
-                startItem (indentLevel);
-                sink.push ('"');
-                writeString (properties.getName (i).getCharPointer());
-                appendLiteral ("\": ");
-                write (properties.getValueAt (i), indentLevel + indentSize);
-                endItem (i == properties.size() - 1);
-            }
-
-            endItems (indentLevel);
-            sink.push ('}');
-        }
-    };
+    }
 } // namespace
+
+//==============================================================================
+// The framework writes an object as "{", a line end, its members each on a line of their own, indented one level
+// deeper and ended by "," but the last, then the closing "}" on a line indented as the object's own; an empty
+// object keeps that line end. An array is the same, but an empty one is "[]". On one line the items are only
+// separated by ", ".
+
+void JsonTextBuilder::newLineAndIndent (size_t depth)
+{
+    out += "\r\n"; // juce::NewLine's default on every platform
+    out.append (depth * (size_t) indentSize, ' ');
+}
+
+void JsonTextBuilder::nextItem()
+{
+    auto& level = levels.back();
+
+    if (level.hasItems)
+        out += oneLine ? ", " : ",";
+
+    const auto opensLine = ! oneLine && (level.hasItems || ! level.isObject);
+    level.hasItems = true;
+
+    if (opensLine)
+        newLineAndIndent (levels.size());
+    else if (! oneLine)
+        out.append (levels.size() * (size_t) indentSize, ' ');
+}
+
+void JsonTextBuilder::beforeValue()
+{
+    if (valueNamed)
+        valueNamed = false;
+    else if (! levels.empty())
+        nextItem();
+}
+
+void JsonTextBuilder::beginObject()
+{
+    beforeValue();
+    out += '{';
+
+    if (! oneLine)
+        out += "\r\n";
+
+    levels.push_back ({ true, false });
+}
+
+void JsonTextBuilder::beginArray()
+{
+    beforeValue();
+    out += '[';
+    levels.push_back ({ false, false });
+}
+
+void JsonTextBuilder::endContainer (char closing)
+{
+    jassert (! levels.empty() && ! valueNamed);
+    const auto level = levels.back();
+    levels.pop_back();
+
+    if (! oneLine)
+    {
+        if (level.hasItems)
+            newLineAndIndent (levels.size());
+        else if (level.isObject)
+            out.append (levels.size() * (size_t) indentSize, ' ');
+    }
+
+    out += closing;
+}
+
+void JsonTextBuilder::endObject()
+{
+    jassert (levels.back().isObject);
+    endContainer ('}');
+}
+
+void JsonTextBuilder::endArray()
+{
+    jassert (! levels.back().isObject);
+    endContainer (']');
+}
+
+void JsonTextBuilder::name (const char* utf8)
+{
+    jassert (! levels.empty() && levels.back().isObject && ! valueNamed);
+    nextItem();
+    quoted (utf8);
+    out += ": ";
+    valueNamed = true;
+}
+
+void JsonTextBuilder::quoted (const char* utf8)
+{
+    out += '"';
+    appendEscaped (out, utf8);
+    out += '"';
+}
+
+void JsonTextBuilder::string (const char* utf8)
+{
+    beforeValue();
+    quoted (utf8);
+}
+
+void JsonTextBuilder::integer (juce::int64 number)
+{
+    beforeValue();
+    out += std::to_string (number);
+}
+
+void JsonTextBuilder::value (const juce::var& value)
+{
+    if (value.isString())
+    {
+        string (value.toString());
+    }
+    else if (const auto* array = value.getArray())
+    {
+        beginArray();
+
+        for (const auto& item : *array)
+            this->value (item);
+
+        endArray();
+    }
+    else if (auto* object = value.getDynamicObject();
+             object != nullptr && value.isObject() && typeid (*object) == typeid (juce::DynamicObject))
+    {
+        beginObject();
+
+        for (const auto& property : object->getProperties())
+        {
+            name (property.name.getCharPointer().getAddress());
+            this->value (property.value);
+        }
+
+        endObject();
+    }
+    else
+    {
+        // Numbers and literals are written the same at every depth; a kind of object that writes itself its own
+        // way does so here too, at this depth.
+        beforeValue();
+        AppendingStream stream (out);
+
+        if (object != nullptr && value.isObject())
+            object->writeAsJSON (stream, (int) levels.size() * indentSize, oneLine, maxDecimalPlaces);
+        else
+            juce::JSON::writeToStream (stream, value, oneLine, maxDecimalPlaces);
+    }
+}
+
+//==============================================================================
+juce::String toJuceText (const std::string& text)
+{
+    // Copied into the string's own room (it ends at its terminating zero): a text of megabytes is copied once,
+    // not read character by character. The builder escapes every character beyond ASCII, so what it wrote is
+    // valid UTF-8 as it stands.
+    juce::String result;
+    result.preallocateBytes (text.size());
+    auto* start = const_cast<char*> (result.toRawUTF8());
+    std::memcpy (start, text.data(), text.size());
+    start[text.size()] = 0;
+    return result;
+}
 
 juce::String multiLineJsonText (const juce::var& value)
 {
-    CountingSink counted;
-    Writer<CountingSink> (counted, false).write (value, 0);
-
-    // Written straight into the string's own room (it ends at its terminating zero), so that a text of
-    // megabytes is held once, not also in a buffer it is copied from. The formatter escapes every character
-    // beyond ASCII, so the text is valid UTF-8 as it stands.
-    juce::String text;
-    text.preallocateBytes (counted.size);
-    auto* start = const_cast<char*> (text.toRawUTF8());
-    BufferSink sink { start };
-    Writer<BufferSink> (sink, false).write (value, 0);
-    jassert ((size_t) (sink.out - start) == counted.size);
-    *sink.out = 0;
-    return text;
+    std::string text;
+    JsonTextBuilder (text, false).value (value);
+    return toJuceText (text);
 }
 
-void appendJsonString (std::string& text, const char* utf8)
-{
-    CountingSink counted;
-    Writer<CountingSink> (counted, true).writeQuoted (juce::CharPointer_UTF8 (utf8));
+void appendJsonOnOneLine (std::string& text, const juce::var& value) { JsonTextBuilder (text, true).value (value); }
 
-    const auto start = text.size();
-    text.resize (start + counted.size);
-    BufferSink sink { text.data() + start };
-    Writer<BufferSink> (sink, true).writeQuoted (juce::CharPointer_UTF8 (utf8));
-}
-
-void appendJsonOnOneLine (std::string& text, const juce::var& value)
-{
-    CountingSink counted;
-    Writer<CountingSink> (counted, true).write (value, 0);
-
-    const auto start = text.size();
-    text.resize (start + counted.size);
-    BufferSink sink { text.data() + start };
-    Writer<BufferSink> (sink, true).write (value, 0);
-    jassert ((size_t) (sink.out - (text.data() + start)) == counted.size);
-}
+void appendJsonString (std::string& text, const char* utf8) { JsonTextBuilder (text, true).string (utf8); }
 } // namespace Pimbra

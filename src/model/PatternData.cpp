@@ -262,31 +262,23 @@ namespace
         return result;
     }
 
-    /** rowKeyedObject's one-line text: members in row order, rows without a code left out. */
+    /** rowKeyedObject's text, written straight from the map: members in row order, rows without a code left out. */
     template <typename Map, typename ValueWriter>
-    void appendRowKeyedText (std::string& text, const Map& rows, ValueWriter&& writeValue)
+    void writeRowKeyed (JsonTextBuilder& json, const Map& rows, ValueWriter&& writeValue)
     {
         const auto& codes = memberNames().rowCodes;
-        text += '{';
-        auto first = true;
+        json.beginObject();
 
         for (const auto& [row, value] : rows)
         {
-            const auto code = codes.find (row);
-
-            if (code == codes.end())
-                continue;
-
-            if (! first)
-                text += ", ";
-
-            first = false;
-            Pimbra::appendJsonString (text, code->second.toString().toRawUTF8());
-            text += ": ";
-            writeValue (value);
+            if (const auto code = codes.find (row); code != codes.end())
+            {
+                json.name (code->second.getCharPointer().getAddress());
+                writeValue (value);
+            }
         }
 
-        text += '}';
+        json.endObject();
     }
 } // namespace
 
@@ -367,70 +359,60 @@ juce::var PatternData::toJson (bool includeNoteLayers) const
     return result;
 }
 
-void PatternData::appendJsonText (std::string& text, bool includeNoteLayers) const
+void PatternData::writeJson (JsonTextBuilder& json, bool includeNoteLayers) const
 {
-    text += "{\"name\": ";
-    appendJsonString (text, name.c_str());
+    json.beginObject();
+    json.name ("name");
+    json.string (name.c_str());
 
     if (! section.empty())
     {
-        text += ", \"section\": ";
-        appendJsonString (text, section.c_str());
+        json.name ("section");
+        json.string (section.c_str());
     }
 
     if (! tags.empty())
     {
-        text += ", \"tags\": [";
+        json.name ("tags");
+        json.beginArray();
 
-        for (size_t i = 0; i < tags.size(); ++i)
-        {
-            if (i > 0)
-                text += ", ";
+        for (const auto& tag : tags)
+            json.string (tag.c_str());
 
-            appendJsonString (text, tags[i].c_str());
-        }
-
-        text += ']';
+        json.endArray();
     }
 
-    text += ", \"instruments\": ";
-    appendRowKeyedText (text, instruments, [&] (const std::string& steps) { appendJsonString (text, steps.c_str()); });
+    json.name ("instruments");
+    writeRowKeyed (json, instruments, [&] (const std::string& steps) { json.string (steps.c_str()); });
 
     if (includeNoteLayers && ! note_layers.empty())
     {
-        text += ", \"note_layers\": ";
-        appendRowKeyedText (text,
-                            note_layers,
-                            [&] (const std::vector<int>& notes)
-                            {
-                                text += '[';
+        json.name ("note_layers");
+        writeRowKeyed (json,
+                       note_layers,
+                       [&] (const std::vector<int>& notes)
+                       {
+                           json.beginArray();
 
-                                for (size_t i = 0; i < notes.size(); ++i)
-                                {
-                                    if (i > 0)
-                                        text += ", ";
+                           for (auto note : notes)
+                               json.integer (note);
 
-                                    text += std::to_string (notes[i]);
-                                }
-
-                                text += ']';
-                            });
+                           json.endArray();
+                       });
     }
 
     if (! note_mappings.empty())
     {
-        text += ", \"note_mappings\": ";
-        appendRowKeyedText (text, note_mappings, [&] (int note) { text += std::to_string (note); });
+        json.name ("note_mappings");
+        writeRowKeyed (json, note_mappings, [&] (int note) { json.integer (note); });
     }
 
     if (! clock_divisions.empty())
     {
-        text += ", \"clock_divisions\": ";
-        appendRowKeyedText (text,
-                            clock_divisions,
-                            [&] (int index) { appendJsonString (text, clockDivisionName (index).toRawUTF8()); });
+        json.name ("clock_divisions");
+        writeRowKeyed (json, clock_divisions, [&] (int index) { json.string (clockDivisionName (index)); });
     }
 
-    text += '}';
+    json.endObject();
 }
 } // namespace Pimbra

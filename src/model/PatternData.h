@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/InstrumentTables.h"
+#include "model/JsonTextWriter.h"
 #include "model/StepRow.h"
 
 #include <juce_core/juce_core.h>
@@ -62,9 +63,9 @@ struct PatternData
         "note_layers" (only when includeNoteLayers), "note_mappings", "clock_divisions". */
     juce::var toJson (bool includeNoteLayers) const;
 
-    /** Appends toJson (includeNoteLayers) as Pimbra::appendJsonOnOneLine writes it, byte for byte, straight from
-        the fields: a library of thousands of patterns is written, and checked when read, without a tree of
-        values for each. */
-    void appendJsonText (std::string& text, bool includeNoteLayers) const;
+    /** Writes what toJson (includeNoteLayers) holds, byte for byte as the builder would write that tree, straight
+        from the fields: a song or a library of thousands of patterns is written, and checked when read, without
+        a tree of values for each. */
+    void writeJson (JsonTextBuilder& json, bool includeNoteLayers) const;
 };
 } // namespace Pimbra

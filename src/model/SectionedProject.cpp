@@ -75,17 +75,22 @@ namespace
         return true;
     }
 
-    juce::var writeSection (const Section& section, bool includeNoteLayers)
+    void writeSection (Pimbra::JsonTextBuilder& json, const Section& section, bool includeNoteLayers)
     {
-        auto* object = new juce::DynamicObject();
-        juce::var result (object);
-        object->setProperty ("name", section.name);
-        object->setProperty ("speed", std::clamp (section.speed, minSpeed, maxSpeed));
-        object->setProperty ("humanize", Pimbra::toPercent (section.humanize));
-        object->setProperty ("drift", Pimbra::toPercent (section.drift));
-        object->setProperty ("chaos", Pimbra::toPercent (section.chaos));
-        object->setProperty ("sequence", ChainJsonReading::writePatternSequence (section.sequence, includeNoteLayers));
-        return result;
+        json.beginObject();
+        json.name ("name");
+        json.string (section.name);
+        json.name ("speed");
+        json.integer (std::clamp (section.speed, minSpeed, maxSpeed));
+        json.name ("humanize");
+        json.integer (Pimbra::toPercent (section.humanize));
+        json.name ("drift");
+        json.integer (Pimbra::toPercent (section.drift));
+        json.name ("chaos");
+        json.integer (Pimbra::toPercent (section.chaos));
+        json.name ("sequence");
+        ChainJsonReading::writePatternSequence (json, section.sequence, includeNoteLayers);
+        json.endObject();
     }
 
     juce::String writeProject (const Section* firstSection,
@@ -93,16 +98,20 @@ namespace
                                int activeSectionIndex,
                                bool includeNoteLayers)
     {
-        juce::Array<juce::var> sectionArray;
+        std::string text;
+        Pimbra::JsonTextBuilder json (text, false);
+        json.beginObject();
+        json.name ("activeSectionIndex");
+        json.integer (activeSectionIndex);
+        json.name ("sections");
+        json.beginArray();
 
         for (const auto* section = firstSection; section != endOfSections; ++section)
-            sectionArray.add (writeSection (*section, includeNoteLayers));
+            writeSection (json, *section, includeNoteLayers);
 
-        auto* root = new juce::DynamicObject();
-        juce::var rootVar (root);
-        root->setProperty ("activeSectionIndex", activeSectionIndex);
-        root->setProperty ("sections", sectionArray);
-        return Pimbra::multiLineJsonText (rootVar);
+        json.endArray();
+        json.endObject();
+        return Pimbra::toJuceText (text);
     }
 } // namespace
 

@@ -7,10 +7,13 @@ namespace SongMode
 {
 juce::String SongChain::toJson() const
 {
-    auto* root = new juce::DynamicObject();
-    juce::var rootVar (root);
-    root->setProperty ("sequence", ChainJsonReading::writePatternSequence (sequence, true));
-    return Pimbra::multiLineJsonText (rootVar);
+    std::string text;
+    Pimbra::JsonTextBuilder json (text, false);
+    json.beginObject();
+    json.name ("sequence");
+    ChainJsonReading::writePatternSequence (json, sequence, true);
+    json.endObject();
+    return Pimbra::toJuceText (text);
 }
 
 bool SongChain::parseJson (const juce::String& text, juce::String& error)

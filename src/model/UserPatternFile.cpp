@@ -229,14 +229,12 @@ juce::Result writeText (const std::vector<PatternData>& patterns, std::string& t
     }
 
     text.reserve (std::min (estimate, maxJsonTextBytes + 1));
-    text += '[';
+    JsonTextBuilder json (text, true);
+    json.beginArray();
 
-    for (size_t i = 0; i < patterns.size(); ++i)
+    for (const auto& pattern : patterns)
     {
-        if (i > 0)
-            text += ", ";
-
-        patterns[i].appendJsonText (text, true);
+        pattern.writeJson (json, true);
 
         // Already more than the guard below accepts: no need to write the rest.
         if (text.size() > maxJsonTextBytes)
@@ -246,7 +244,7 @@ juce::Result writeText (const std::vector<PatternData>& patterns, std::string& t
         }
     }
 
-    text += ']';
+    json.endArray();
 
     // The reader's own guard: a text it would refuse would read back as no patterns at all.
     if (! isWithinJsonLimits (text.data(), text.size()))

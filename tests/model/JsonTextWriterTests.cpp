@@ -1,4 +1,6 @@
 #include "model/JsonTextWriter.h"
+#include "model/SectionedProject.h"
+#include "model/SongChain.h"
 
 #include <gtest/gtest.h>
 
@@ -128,3 +130,72 @@ TEST (JsonTextWriter, WritesTheFrameworksOwnOneLineText)
     }
 }
 } // namespace
+
+namespace
+{
+Pimbra::PatternData routedPattern()
+{
+    Pimbra::PatternData pattern;
+    pattern.name = juce::String::fromUTF8 ("Caf\xc3\xa9 \"quoted\" \\ tab\t \xf0\x9f\xa5\x81").toStdString();
+    pattern.section = "Grooves";
+    pattern.tags = { "Kick and Snare", juce::String::fromUTF8 ("\xe3\x81\x82").toStdString() };
+    pattern.instruments = { { 0, "x...x..." }, { 3, "x.[xx]x" }, { 5, "" } };
+    pattern.note_layers = { { 0, { 36, 35 } }, { 2, {} }, { 5, { 127 } } };
+    pattern.note_mappings = { { 1, 38 } };
+    pattern.clock_divisions = { { 2, 4 } };
+    return pattern;
+}
+} // namespace
+
+// Songs, chains and pattern libraries are written straight from their fields; what they write must be the text
+// the framework writes for the same record's tree of values, which is what readers and measures were built on.
+TEST (JsonTextWriter, RecordsWrittenFromTheirFieldsAreTheFrameworksOwnText)
+{
+    Pimbra::PatternData bare;
+    bare.name = "Bare";
+
+    for (const auto& pattern : { bare, routedPattern() })
+    {
+        for (const auto oneLine : { true, false })
+        {
+            for (const auto noteLayers : { true, false })
+            {
+                SCOPED_TRACE (pattern.name + (oneLine ? ", one line" : ", multi-line")
+                              + (noteLayers ? ", note layers" : ""));
+                std::string text;
+                Pimbra::JsonTextBuilder json (text, oneLine);
+                pattern.writeJson (json, noteLayers);
+                EXPECT_EQ (text, juce::JSON::toString (pattern.toJson (noteLayers), oneLine, 15).toStdString());
+            }
+        }
+    }
+
+    SongMode::Section empty;
+    empty.name = "Empty";
+    SongMode::Section full;
+    full.name = "Chorus \"2\"";
+    full.speed = 9; // written within its range
+    full.humanize = 0.25f;
+    full.chaos = 1.0f;
+    full.sequence = { routedPattern(), bare, routedPattern() };
+
+    SongMode::SectionedProject project;
+    project.sections = { full, empty, full };
+    project.activeSectionIndex = 2;
+
+    const auto treeOf = [] (const juce::String& text)
+    { return juce::JSON::toString (juce::JSON::parse (text), false, 15); };
+
+    for (const auto noteLayers : { true, false })
+    {
+        const auto text = project.toJson (noteLayers);
+        EXPECT_EQ (text, treeOf (text));
+        EXPECT_TRUE (text.contains ("\"speed\": 4,"));
+        EXPECT_EQ (project.sectionAloneToJson (2, noteLayers), treeOf (project.sectionAloneToJson (2, noteLayers)));
+    }
+
+    SongMode::SongChain chain;
+    EXPECT_EQ (chain.toJson(), "{\r\n  \"sequence\": []\r\n}");
+    chain.sequence = full.sequence;
+    EXPECT_EQ (chain.toJson(), treeOf (chain.toJson()));
+}

@@ -403,8 +403,7 @@ void EditSession::restore (EditTransaction& transaction, const EditSnapshot& sna
     // Every slot is compared again with what it was compared with in that state, not only the one on screen.
     state.slotReferences = snapshot.slotReferences;
 
-    auto project = snapshot.sections;
-    project.normalise();
+    const auto& project = *snapshot.project;
     edits.replaceProject (project);
 
     const auto* section = project.getActiveSection();

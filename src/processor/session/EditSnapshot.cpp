@@ -6,11 +6,8 @@
 
 namespace
 {
-bool sameSections (SongMode::SectionedProject a, SongMode::SectionedProject b)
+bool sameSections (const SongMode::SectionedProject& a, const SongMode::SectionedProject& b)
 {
-    a.normalise();
-    b.normalise();
-
     if (a.activeSectionIndex != b.activeSectionIndex || a.sections.size() != b.sections.size())
         return false;
 
@@ -32,9 +29,10 @@ bool sameSections (SongMode::SectionedProject a, SongMode::SectionedProject b)
 bool EditSnapshot::operator== (const EditSnapshot& other) const
 {
     return libraryIndex == other.libraryIndex && slotIndex == other.slotIndex && fillActive == other.fillActive
-           && sameSections (sections, other.sections) && currentPattern == other.currentPattern
-           && referencePattern == other.referencePattern && fillBasePattern == other.fillBasePattern
-           && fillBaseReference == other.fillBaseReference && slotReferences == other.slotReferences;
+           && (project == other.project || sameSections (*project, *other.project))
+           && currentPattern == other.currentPattern && referencePattern == other.referencePattern
+           && fillBasePattern == other.fillBasePattern && fillBaseReference == other.fillBaseReference
+           && slotReferences == other.slotReferences;
 }
 
 EditSnapshot captureEditSnapshot (PimbraAudioProcessor& processor)
@@ -46,7 +44,7 @@ EditSnapshot captureEditSnapshot (PimbraAudioProcessor& processor)
     const juce::ScopedLock modelScope (processor.modelLock);
     auto patterns = live.getPatternState();
 
-    snapshot.sections = live.getSectionedProject();
+    snapshot.project = live.getProjectSnapshot();
     snapshot.currentPattern = std::move (patterns.current);
     snapshot.referencePattern = std::move (patterns.reference);
     snapshot.libraryIndex = findLibraryIndex (live, snapshot.referencePattern);

@@ -5,6 +5,7 @@
 #include "processor/session/SlotReferences.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -14,7 +15,9 @@ class PimbraAudioProcessor;
     shows (pattern, reference, chaotic fill) and the selected slot. Plain value. */
 struct EditSnapshot
 {
-    SongMode::SectionedProject sections; // normalised copy of the live project
+    // The live project as the engine holds it (normalised), shared rather than copied: an undo step of a song of
+    // thousands of patterns costs a pointer.
+    std::shared_ptr<const SongMode::SectionedProject> project = std::make_shared<SongMode::SectionedProject>();
     Pimbra::PatternData currentPattern; // the grid's pattern
     Pimbra::PatternData referencePattern; // what the grid's edits and step reverts are made against
     std::optional<Pimbra::PatternData> fillBasePattern; // only while the fill is active

@@ -109,22 +109,23 @@ TEST (UndoHistoryTest, StacksHoldAtMostSixtyFourAndTopPopsOnlyWhenEqual)
 TEST (UndoHistoryTest, SnapshotEqualityComparesWholePercentsAndTheActiveIndex)
 {
     EditSnapshot a;
-    a.sections = twoSections();
+    a.project = std::make_shared<SongMode::SectionedProject> (twoSections());
+
+    const auto withProject = [&] (const std::function<void (SongMode::SectionedProject&)>& change)
+    {
+        auto changed = a;
+        auto project = *a.project;
+        change (project);
+        changed.project = std::make_shared<SongMode::SectionedProject> (project);
+        return changed;
+    };
+
+    EXPECT_EQ (a, withProject ([] (auto& p) { p.sections[0].chaos = 0.004f; })); // 0 %
+    EXPECT_NE (a, withProject ([] (auto& p) { p.sections[0].chaos = 0.006f; })); // 1 %
+    EXPECT_NE (a, withProject ([] (auto& p) { p.activeSectionIndex = 1; }));
+    EXPECT_NE (a, withProject ([] (auto& p) { p.sections[0].sequence[0].tags = { "x" }; })); // stored records
+
     auto b = a;
-    b.sections.sections[0].chaos = 0.004f; // 0 %
-    EXPECT_EQ (a, b);
-    b.sections.sections[0].chaos = 0.006f; // 1 %
-    EXPECT_NE (a, b);
-
-    b = a;
-    b.sections.activeSectionIndex = 1;
-    EXPECT_NE (a, b);
-
-    b = a;
     b.fillBasePattern = Pimbra::PatternData();
-    EXPECT_NE (a, b);
-
-    b = a;
-    b.sections.sections[0].sequence[0].tags = { "x" }; // stored records, not what plays
     EXPECT_NE (a, b);
 }
