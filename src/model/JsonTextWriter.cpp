@@ -1,5 +1,6 @@
 #include "model/JsonTextWriter.h"
 
+#include <cstdint>
 #include <cstring>
 #include <typeinfo>
 
@@ -38,6 +39,32 @@ namespace
 
     bool needsNoEscape (unsigned char byte) { return byte >= 32 && byte < 127 && byte != '"' && byte != '\\'; }
 
+    /** True when none of eight bytes needs an escape: each is printable ASCII other than the quote and the
+        backslash. Songs and libraries are megabytes of such text, so it is taken a word at a time. */
+    bool wordNeedsNoEscape (const unsigned char* p)
+    {
+        constexpr std::uint64_t ones = 0x0101010101010101ull, highBits = 0x8080808080808080ull;
+        std::uint64_t word;
+        std::memcpy (&word, p, sizeof (word));
+
+        const auto hasZeroByte = [] (std::uint64_t w) { return ((w - ones) & ~w & highBits) != 0; };
+        const auto below32 = ((word - ones * 32) & ~word & highBits) != 0;
+        const auto above126 = (((word + ones) | word) & highBits) != 0;
+        return ! (below32 || above126 || hasZeroByte (word ^ (ones * '"')) || hasZeroByte (word ^ (ones * '\\')));
+    }
+
+    /** The end of the run of bytes from p that need no escape, before end. */
+    const unsigned char* endOfPlainRun (const unsigned char* p, const unsigned char* end)
+    {
+        while (end - p >= 8 && wordNeedsNoEscape (p))
+            p += 8;
+
+        while (p < end && needsNoEscape (*p))
+            ++p;
+
+        return p;
+    }
+
     void appendEscapedUnit (std::string& text, unsigned short value)
     {
         static constexpr char hexDigits[] = "0123456789abcdef";
@@ -52,13 +79,12 @@ namespace
     void appendEscaped (std::string& text, const char* utf8)
     {
         auto* p = reinterpret_cast<const unsigned char*> (utf8);
+        const auto* const end = p + std::strlen (utf8);
 
         for (;;)
         {
             const auto* runStart = p;
-
-            while (needsNoEscape (*p))
-                ++p;
+            p = endOfPlainRun (p, end);
 
             text.append (reinterpret_cast<const char*> (runStart), (size_t) (p - runStart));
 

@@ -199,3 +199,19 @@ TEST (JsonTextWriter, RecordsWrittenFromTheirFieldsAreTheFrameworksOwnText)
     chain.sequence = full.sequence;
     EXPECT_EQ (chain.toJson(), treeOf (chain.toJson()));
 }
+
+// Plain text is taken eight bytes at a time: a character that needs an escape is found wherever it falls in a word.
+TEST (JsonTextWriter, FindsEveryEscapeWhereverItFallsInAWord)
+{
+    for (const auto* special : { "\"", "\\", "\x1f", "\x7f", "\t", "\xc3\xa9", "\xf0\x9f\xa5\x81" })
+    {
+        for (int position = 0; position < 20; ++position)
+        {
+            const auto text = juce::String::repeatedString ("a", position) + juce::String::fromUTF8 (special)
+                              + juce::String::repeatedString ("b", 19 - position);
+            std::string written;
+            Pimbra::appendJsonString (written, text.toRawUTF8());
+            EXPECT_EQ (written, juce::JSON::toString (text, true, 15).toStdString()) << position;
+        }
+    }
+}

@@ -416,10 +416,19 @@ namespace
 
     bool PayloadTexts::fitTogether() const { return PayloadUsages::of (*this).fitTogether(); }
 
+    /** How many leading sections a cut keeps, and what they take with the active one's chain: an upper bound
+        of the kept project's and chain's measure, as the one-by-one measures of its sections add up. */
+    struct SectionsThatFit
+    {
+        size_t count = 1;
+        Pimbra::JsonTextUsage projectAndChainBound;
+    };
+
     /** The most leading sections (at least one) whose saves, with the chain of the section that is then
         active and the fixed payloads, fit within the budget by their one-by-one measures. Only the chains
         of sections that can be the active one are written. */
-    size_t countSectionsThatFitBeside (const SongMode::SectionedProject& project, const Pimbra::JsonTextUsage& fixed)
+    SectionsThatFit countSectionsThatFitBeside (const SongMode::SectionedProject& project,
+                                                const Pimbra::JsonTextUsage& fixed)
     {
         const auto sections = measureSections (project, PayloadBudget::measure);
         std::map<size_t, Pimbra::JsonTextUsage> chains;
@@ -436,7 +445,7 @@ namespace
         };
 
         Pimbra::JsonTextUsage prefix { 0, valuesAroundSections };
-        size_t best = 1;
+        SectionsThatFit best;
 
         for (size_t kept = 0; kept < sections.size(); ++kept)
         {
@@ -446,11 +455,12 @@ namespace
             prefix =
                 prefix + Pimbra::JsonTextUsage { sections[kept]->bytes, sections[kept]->values - valuesAroundSections };
             const auto active = (size_t) juce::jlimit (0, (int) kept, project.activeSectionIndex);
+            const auto withChain = prefix + chainOf (active);
 
-            if (! fitsBudget (prefix + chainOf (active) + fixed))
+            if (! fitsBudget (withChain + fixed))
                 break;
 
-            best = kept + 1;
+            best = { kept + 1, withChain };
         }
 
         return best;
@@ -527,7 +537,8 @@ bool keepWithinBudget (WriteValues& values)
     // The reader takes the project first and keeps the patterns; the Revert target is the first to go.
     const auto sectionsBefore = values.project.sections.size();
     auto& project = values.project;
-    const auto sectionsKept = juce::jmin (sectionsBefore, countSectionsThatFitBeside (project, fixed));
+    const auto fitting = countSectionsThatFitBeside (project, fixed);
+    const auto sectionsKept = juce::jmin (sectionsBefore, fitting.count);
 
     project.sections.resize (sectionsKept);
 
@@ -540,15 +551,27 @@ bool keepWithinBudget (WriteValues& values)
                + usageOf (PayloadTexts::chainText (project.getActiveSection()->sequence));
     };
 
-    // The one-by-one measures leave room, so this only checks them. One section always fits: its chain holds
-    // at most 16 patterns, each within PatternLimits, far below the budget even with its copy as the chain.
-    auto kept = (keptWhole ? usages.project + usages.chain : projectAndChain()) + fixed;
+    // The one-by-one measures of the kept sections add up to more than their save takes, so the cut fits by
+    // them without writing it again. One section always fits: its chain holds at most 16 patterns, each within
+    // PatternLimits, far below the budget even with its copy as the chain.
+    auto kept = (keptWhole ? usages.project + usages.chain : fitting.projectAndChainBound) + fixed;
+    auto keptIsExact = keptWhole;
+
+    const auto measureKept = [&]
+    {
+        kept = projectAndChain() + fixed;
+        keptIsExact = true;
+    };
 
     while (project.sections.size() > 1 && ! fitsBudget (kept))
     {
-        project.sections.pop_back();
-        project.normalise();
-        kept = projectAndChain() + fixed;
+        if (keptIsExact)
+        {
+            project.sections.pop_back();
+            project.normalise();
+        }
+
+        measureKept();
     }
 
     if (project.sections.size() != sectionsBefore || project.getActiveSection()->sequence != values.activeChain)
@@ -564,8 +587,17 @@ bool keepWithinBudget (WriteValues& values)
             values.selectedSongSlotIndex = chainLength > 0 ? 0 : -1;
     }
 
-    if (values.patternBufferDirty && values.stagedProjectBaseline.has_value() && ! fitsBudget (kept + usages.baseline))
-        values.stagedProjectBaseline.reset();
+    // The Revert target stays when it fits beside what is kept by its exact measure, not only by the bound.
+    const auto baselineFits = [&] { return fitsBudget (kept + usages.baseline); };
+
+    if (values.patternBufferDirty && values.stagedProjectBaseline.has_value() && ! baselineFits())
+    {
+        if (! keptIsExact)
+            measureKept();
+
+        if (! baselineFits())
+            values.stagedProjectBaseline.reset();
+    }
 
     return true;
 }
