@@ -128,6 +128,11 @@ namespace
             patterns.push_back (std::move (pattern));
         }
 
+        // The file's text and tree are let go first: the writer's check then takes room of the same size again,
+        // rather than more.
+        json = juce::var();
+        text = juce::String();
+
         // What is read must be saved again whole: a list that the writer would refuse is refused here, by the
         // writer's own check, before an edit could lose it.
         std::string written;
