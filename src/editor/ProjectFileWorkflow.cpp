@@ -1,4 +1,5 @@
 #include "editor/ProjectFileWorkflow.h"
+#include "model/Sha256.h"
 
 #include "editor/ProjectFileList.h"
 #include "editor/components/ProjectLibraryOverlay.h"
@@ -371,7 +372,7 @@ bool ProjectFileWorkflow::loadProjectFile (const juce::File& file)
     const auto name = envelope.hasProperty ("name") ? envelope.getProperty ("name", {}).toString()
                                                     : file.getFileNameWithoutExtension();
     currentProjectFile = file;
-    currentProjectSha256 = juce::SHA256 (bytes).toHexString();
+    currentProjectSha256 = Pimbra::sha256Hex (bytes.getData(), bytes.getSize());
     currentProjectName = name;
     currentProjectDescription = envelope.getProperty ("description", {}).toString();
 

@@ -1,4 +1,5 @@
 #include "model/DeviceProfile.h"
+#include "model/Sha256.h"
 
 #include "model/InstrumentTables.h"
 #include "model/JsonHelpers.h"
@@ -329,7 +330,7 @@ juce::var DeviceProfile::validationResultToJson (const ProfileValidationErrors& 
 juce::String DeviceProfile::computeRevision() const
 {
     const auto text = toJsonText();
-    return juce::SHA256 (text.toRawUTF8(), text.getNumBytesAsUTF8()).toHexString();
+    return Pimbra::sha256Hex (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
 juce::var DeviceProfile::toDescriptorJson (const juce::String& activeId) const

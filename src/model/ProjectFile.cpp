@@ -1,4 +1,5 @@
 #include "model/ProjectFile.h"
+#include "model/Sha256.h"
 
 #include "model/BoundedFileReader.h"
 #include "model/JsonGuard.h"
@@ -130,7 +131,7 @@ juce::String computeFileSha256 (const juce::File& file)
     if (file.getFullPathName().isEmpty() || ! readProjectFileBytes (file, bytes))
         return {};
 
-    return juce::SHA256 (bytes).toHexString();
+    return Pimbra::sha256Hex (bytes.getData(), bytes.getSize());
 }
 
 bool isValidUuid (const juce::String& text)

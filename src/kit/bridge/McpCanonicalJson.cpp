@@ -1,4 +1,5 @@
 #include "kit/bridge/McpCanonicalJson.h"
+#include "model/Sha256.h"
 
 #include "model/JsonHelpers.h"
 
@@ -164,7 +165,7 @@ juce::String makeMcpJsonText (const juce::var& value) { return juce::JSON::toStr
 juce::String makeContentRevision (const juce::String& text)
 {
     const auto utf8 = text.toUTF8();
-    return juce::SHA256 (utf8.getAddress(), text.getNumBytesAsUTF8()).toHexString().toLowerCase();
+    return Pimbra::sha256Hex (utf8.getAddress(), text.getNumBytesAsUTF8());
 }
 
 juce::Result makeMcpSnapshot (const juce::var& project,
