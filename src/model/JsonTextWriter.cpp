@@ -305,6 +305,9 @@ juce::String toJuceText (const std::string& text)
     // Copied into the string's own room (it ends at its terminating zero): a text of megabytes is copied once,
     // not read character by character. The builder escapes every character beyond ASCII, so what it wrote is
     // valid UTF-8 as it stands.
+    if (text.empty())
+        return {};
+
     juce::String result;
     result.preallocateBytes (text.size());
     auto* start = const_cast<char*> (result.toRawUTF8());

@@ -196,6 +196,7 @@ TEST (JsonTextWriter, RecordsWrittenFromTheirFieldsAreTheFrameworksOwnText)
 
     SongMode::SongChain chain;
     EXPECT_EQ (chain.toJson(), "{\r\n  \"sequence\": []\r\n}");
+    EXPECT_TRUE (Pimbra::toJuceText ({}).isEmpty());
     chain.sequence = full.sequence;
     EXPECT_EQ (chain.toJson(), treeOf (chain.toJson()));
 }
