@@ -5,6 +5,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
 #include <immintrin.h>
 #define PIMBRA_SHA_INSTRUCTIONS 1
 #else
@@ -121,7 +122,17 @@ namespace
 bool sha256UsesProcessorInstructions()
 {
 #if PIMBRA_SHA_INSTRUCTIONS
-    static const bool supported = __builtin_cpu_supports ("sha") && __builtin_cpu_supports ("sse4.1");
+    // Asked of the processor itself: the compilers' feature names for it differ.
+    static const bool supported = []
+    {
+        unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+
+        if (__get_cpuid (1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_SSE4_1) == 0)
+            return false;
+
+        return __get_cpuid_count (7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & bit_SHA) != 0;
+    }();
+
     return supported;
 #else
     return false;
