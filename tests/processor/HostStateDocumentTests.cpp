@@ -900,6 +900,7 @@ TEST (HostStateDocumentWriting, SavesKeepWithinThePayloadBudgetAsARestoreWouldRe
         { "a Revert target that does not fit beside the project is left out", 3, 0, 3, true, false },
         { "a project past the budget keeps its first sections", 12, 0, 0, false, false },
         { "the active section cut away: the last kept section becomes active", 12, 9, 0, false, false },
+        { "a cut project leaves no room for its Revert target", 12, 0, 1, false, false },
     };
 
     constexpr int slotOutsideEveryChain = 20;
@@ -925,6 +926,14 @@ TEST (HostStateDocumentWriting, SavesKeepWithinThePayloadBudgetAsARestoreWouldRe
         EXPECT_EQ (HostStateDocument::savesWithinBudget (values), c.projectWhole && c.baselineKept) << c.what;
         EXPECT_EQ (trimmed.stagedProjectBaseline.has_value(), c.baselineKept) << c.what;
         EXPECT_EQ (trimmed.livePattern, values.livePattern) << c.what;
+
+        if (values.stagedProjectBaseline.has_value() && ! trimmed.stagedProjectBaseline.has_value())
+        {
+            // The Revert target goes only when it would not fit beside what was kept.
+            auto withBaseline = trimmed;
+            withBaseline.stagedProjectBaseline = values.stagedProjectBaseline;
+            EXPECT_FALSE (HostStateDocument::savesWithinBudget (withBaseline)) << c.what;
+        }
         EXPECT_EQ (trimmed.fillBasePattern, values.fillBasePattern) << c.what;
 
         if (c.projectWhole)

@@ -417,11 +417,12 @@ namespace
     bool PayloadTexts::fitTogether() const { return PayloadUsages::of (*this).fitTogether(); }
 
     /** How many leading sections a cut keeps, and what they take with the active one's chain: an upper bound
-        of the kept project's and chain's measure, as the one-by-one measures of its sections add up. */
+        of the kept project's and chain's measure, as the one-by-one measures of its sections add up. Without a
+        bound, not even the first section fitted by its measure. */
     struct SectionsThatFit
     {
         size_t count = 1;
-        Pimbra::JsonTextUsage projectAndChainBound;
+        std::optional<Pimbra::JsonTextUsage> projectAndChainBound;
     };
 
     /** The most leading sections (at least one) whose saves, with the chain of the section that is then
@@ -554,14 +555,28 @@ bool keepWithinBudget (WriteValues& values)
     // The one-by-one measures of the kept sections add up to more than their save takes, so the cut fits by
     // them without writing it again. One section always fits: its chain holds at most 16 patterns, each within
     // PatternLimits, far below the budget even with its copy as the chain.
-    auto kept = (keptWhole ? usages.project + usages.chain : fitting.projectAndChainBound) + fixed;
-    auto keptIsExact = keptWhole;
+    Pimbra::JsonTextUsage kept;
+    auto keptIsExact = true;
 
     const auto measureKept = [&]
     {
         kept = projectAndChain() + fixed;
         keptIsExact = true;
     };
+
+    if (keptWhole)
+    {
+        kept = usages.project + usages.chain + fixed;
+    }
+    else if (fitting.projectAndChainBound.has_value())
+    {
+        kept = *fitting.projectAndChainBound + fixed;
+        keptIsExact = false;
+    }
+    else
+    {
+        measureKept();
+    }
 
     while (project.sections.size() > 1 && ! fitsBudget (kept))
     {
