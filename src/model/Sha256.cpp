@@ -98,7 +98,8 @@ namespace
         // The rest, the 0x80 marker and the length in bits (big-endian) fill one or two last blocks.
         unsigned char tail[128] = {};
         const auto rest = numBytes % 64;
-        std::memcpy (tail, data + wholeBlocks * 64, rest);
+        if (rest > 0) // an empty input may come without a buffer at all
+            std::memcpy (tail, data + wholeBlocks * 64, rest);
         tail[rest] = 0x80;
         const auto tailBytes = rest < 56 ? (size_t) 64 : (size_t) 128;
         const auto bits = (std::uint64_t) numBytes * 8;

@@ -7,6 +7,7 @@
 TEST (Sha256, GivesTheFrameworksDigestForEveryLengthAroundTheBlockEdges)
 {
     EXPECT_EQ (Pimbra::sha256Hex ("", 0), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ (Pimbra::sha256Hex (juce::MemoryBlock().getData(), 0), Pimbra::sha256Hex ("", 0)); // no buffer
     EXPECT_EQ (Pimbra::sha256Hex ("abc", 3), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 
     juce::Random random (42);
