@@ -1,5 +1,4 @@
 #include "editor/ProjectFileWorkflow.h"
-#include "model/Sha256.h"
 
 #include "editor/ProjectFileList.h"
 #include "editor/components/ProjectLibraryOverlay.h"
@@ -8,10 +7,9 @@
 #include "model/InstrumentTables.h"
 #include "model/PortableProject.h"
 #include "model/ProjectFile.h"
+#include "model/Sha256.h"
 #include "model/UserDataFolder.h"
 #include "processor/PimbraAudioProcessor.h"
-
-#include <juce_cryptography/juce_cryptography.h>
 
 namespace
 {

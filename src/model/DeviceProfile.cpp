@@ -1,10 +1,8 @@
 #include "model/DeviceProfile.h"
-#include "model/Sha256.h"
 
 #include "model/InstrumentTables.h"
 #include "model/JsonHelpers.h"
-
-#include <juce_cryptography/juce_cryptography.h>
+#include "model/Sha256.h"
 
 namespace
 {

@@ -29,6 +29,7 @@ public:
 
     /** Starts a member of the object being written; its value comes next. */
     void name (const char* utf8);
+    void name (const juce::Identifier& identifier) { name (identifier.getCharPointer().getAddress()); }
 
     /** A string value from its UTF-8 bytes up to the first zero byte. */
     void string (const char* utf8);

@@ -273,7 +273,7 @@ namespace
         {
             if (const auto code = codes.find (row); code != codes.end())
             {
-                json.name (code->second.getCharPointer().getAddress());
+                json.name (code->second);
                 writeValue (value);
             }
         }
@@ -361,19 +361,20 @@ juce::var PatternData::toJson (bool includeNoteLayers) const
 
 void PatternData::writeJson (JsonTextBuilder& json, bool includeNoteLayers) const
 {
+    const auto& names = memberNames();
     json.beginObject();
-    json.name ("name");
+    json.name (names.name);
     json.string (name.c_str());
 
     if (! section.empty())
     {
-        json.name ("section");
+        json.name (names.section);
         json.string (section.c_str());
     }
 
     if (! tags.empty())
     {
-        json.name ("tags");
+        json.name (names.tags);
         json.beginArray();
 
         for (const auto& tag : tags)
@@ -382,12 +383,12 @@ void PatternData::writeJson (JsonTextBuilder& json, bool includeNoteLayers) cons
         json.endArray();
     }
 
-    json.name ("instruments");
+    json.name (names.instruments);
     writeRowKeyed (json, instruments, [&] (const std::string& steps) { json.string (steps.c_str()); });
 
     if (includeNoteLayers && ! note_layers.empty())
     {
-        json.name ("note_layers");
+        json.name (names.noteLayers);
         writeRowKeyed (json,
                        note_layers,
                        [&] (const std::vector<int>& notes)
@@ -403,16 +404,35 @@ void PatternData::writeJson (JsonTextBuilder& json, bool includeNoteLayers) cons
 
     if (! note_mappings.empty())
     {
-        json.name ("note_mappings");
+        json.name (names.noteMappings);
         writeRowKeyed (json, note_mappings, [&] (int note) { json.integer (note); });
     }
 
     if (! clock_divisions.empty())
     {
-        json.name ("clock_divisions");
+        json.name (names.clockDivisions);
         writeRowKeyed (json, clock_divisions, [&] (int index) { json.string (clockDivisionName (index)); });
     }
 
     json.endObject();
+}
+
+size_t PatternData::estimatedJsonTextBytes (bool includeNoteLayers) const
+{
+    // The multi-line layout's share: member names, quotes, line ends and indentation.
+    constexpr size_t perPattern = 320, perMember = 32, perNote = 20;
+    auto bytes = perPattern + name.size() + section.size();
+
+    for (const auto& tag : tags)
+        bytes += perMember + tag.size();
+
+    for (const auto& [row, steps] : instruments)
+        bytes += perMember + steps.size();
+
+    if (includeNoteLayers)
+        for (const auto& [row, notes] : note_layers)
+            bytes += perMember + perNote * notes.size();
+
+    return bytes;
 }
 } // namespace Pimbra

@@ -67,5 +67,9 @@ struct PatternData
         from the fields: a song or a library of thousands of patterns is written, and checked when read, without
         a tree of values for each. */
     void writeJson (JsonTextBuilder& json, bool includeNoteLayers) const;
+
+    /** About the bytes writeJson writes, at least in either layout for text that needs no escapes: room that a
+        writer of thousands of patterns makes at once rather than growing a text of megabytes into it. */
+    size_t estimatedJsonTextBytes (bool includeNoteLayers) const;
 };
 } // namespace Pimbra

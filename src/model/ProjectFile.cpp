@@ -1,12 +1,10 @@
 #include "model/ProjectFile.h"
-#include "model/Sha256.h"
 
 #include "model/BoundedFileReader.h"
 #include "model/JsonGuard.h"
 #include "model/JsonHelpers.h"
 #include "model/OutsideText.h"
-
-#include <juce_cryptography/juce_cryptography.h>
+#include "model/Sha256.h"
 
 namespace ProjectFile
 {

@@ -93,31 +93,19 @@ namespace
         json.endObject();
     }
 
-    /** About the room a project's text takes: its texts' bytes and what the layout adds to each pattern, so that
-        a text of megabytes is not copied each time it outgrows its room. */
+    /** About the room a project's text takes, so that a text of megabytes is not copied each time it outgrows its
+        room. */
     size_t estimatedTextBytes (const Section* firstSection, const Section* endOfSections, bool includeNoteLayers)
     {
-        constexpr size_t perPattern = 320, perMember = 32, perNote = 20;
+        constexpr size_t perSection = 320;
         size_t bytes = 256;
 
         for (const auto* section = firstSection; section != endOfSections; ++section)
         {
-            bytes += perPattern + (size_t) section->name.getNumBytesAsUTF8();
+            bytes += perSection + (size_t) section->name.getNumBytesAsUTF8();
 
             for (const auto& pattern : section->sequence)
-            {
-                bytes += perPattern + pattern.name.size() + pattern.section.size();
-
-                for (const auto& tag : pattern.tags)
-                    bytes += perMember + tag.size();
-
-                for (const auto& [row, steps] : pattern.instruments)
-                    bytes += perMember + steps.size();
-
-                if (includeNoteLayers)
-                    for (const auto& [row, notes] : pattern.note_layers)
-                        bytes += perMember + perNote * notes.size();
-            }
+                bytes += pattern.estimatedJsonTextBytes (includeNoteLayers);
         }
 
         return bytes;

@@ -1,5 +1,7 @@
 #include "model/Sha256.h"
 
+#include <juce_cryptography/juce_cryptography.h>
+
 #include <array>
 #include <cstdint>
 #include <cstring>

@@ -226,12 +226,7 @@ juce::Result writeText (const std::vector<PatternData>& patterns, std::string& t
     size_t estimate = 2;
 
     for (const auto& pattern : patterns)
-    {
-        estimate += 64 + pattern.name.size() + pattern.section.size();
-
-        for (const auto& [row, steps] : pattern.instruments)
-            estimate += 8 + steps.size();
-    }
+        estimate += pattern.estimatedJsonTextBytes (true);
 
     text.reserve (std::min (estimate, maxJsonTextBytes + 1));
     JsonTextBuilder json (text, true);

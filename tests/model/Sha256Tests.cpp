@@ -1,6 +1,7 @@
 #include "model/Sha256.h"
 
 #include <gtest/gtest.h>
+#include <juce_cryptography/juce_cryptography.h>
 
 // Project files, bridge snapshots and profile revisions are compared by these digests with ones the framework's
 // hash made (stored in saved states and answered to the assistant), so the two must never differ.

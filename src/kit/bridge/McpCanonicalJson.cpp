@@ -1,9 +1,7 @@
 #include "kit/bridge/McpCanonicalJson.h"
-#include "model/Sha256.h"
 
 #include "model/JsonHelpers.h"
-
-#include <juce_cryptography/juce_cryptography.h>
+#include "model/Sha256.h"
 
 #include <algorithm>
 #include <cmath>
