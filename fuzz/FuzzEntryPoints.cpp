@@ -17,6 +17,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
+
 namespace PimbraFuzz
 {
 namespace
@@ -26,6 +28,35 @@ namespace
         juce::String text;
         valid = Pimbra::decodeOutsideText (data, size, text, Pimbra::ByteOrderMarks::honour);
         return text;
+    }
+
+    /** True when every string and member name in the value is valid UTF-8: an input is valid text when it is
+        read at all, so what is read from it must be too (a character beyond U+FFFF escaped as a surrogate pair is
+        one character, never two halves). */
+    bool holdsOnlyValidText (const juce::var& value)
+    {
+        if (value.isString())
+            return Pimbra::isValidUtf8 (value.toString());
+
+        if (const auto* array = value.getArray())
+            return std::all_of (array->begin(),
+                                array->end(),
+                                [] (const juce::var& item) { return holdsOnlyValidText (item); });
+
+        if (auto* object = value.getDynamicObject())
+            for (const auto& member : object->getProperties())
+                if (! Pimbra::isValidUtf8 (member.name.toString()) || ! holdsOnlyValidText (member.value))
+                    return false;
+
+        return true;
+    }
+
+    bool isValidText (const std::string& text) { return Pimbra::isValidUtf8 (text.data(), text.size()); }
+
+    bool patternHoldsOnlyValidText (const Pimbra::PatternData& pattern)
+    {
+        return isValidText (pattern.name) && isValidText (pattern.section)
+               && std::all_of (pattern.tags.begin(), pattern.tags.end(), isValidText);
     }
 
     bool writeInput (const juce::File& file, const uint8_t* data, size_t size)
@@ -152,6 +183,10 @@ bool restoreStateChunk (const uint8_t* data, size_t size)
     auto& processor = freshProcessor();
     processor.setStateInformation (data, (int) size);
 
+    if (! holdsOnlyValidText (processor.exportPortableProject())
+        || ! patternHoldsOnlyValidText (processor.liveEngine.getCurrentPattern()))
+        return false;
+
     juce::MemoryBlock first, second;
     processor.getStateInformation (first);
     processor.setStateInformation (first.getData(), (int) first.getSize());
@@ -169,10 +204,13 @@ bool readJsonText (const uint8_t* data, size_t size)
 
     const auto json = Pimbra::parseGuardedJson (text);
 
+    if (! holdsOnlyValidText (json))
+        return false;
+
     const auto pattern = Pimbra::PatternData::fromJson (json);
     const auto written = Pimbra::PatternData::fromJson (pattern.toJson (true));
 
-    if (Pimbra::PatternData::fromJson (written.toJson (true)) != written)
+    if (! patternHoldsOnlyValidText (pattern) || Pimbra::PatternData::fromJson (written.toJson (true)) != written)
         return false;
 
     juce::String error;
@@ -212,7 +250,14 @@ bool readProjectFile (const uint8_t* data, size_t size)
     const auto text = textOf (data, size, valid);
 
     if (valid)
-        ProjectFile::validateEnvelope (Pimbra::parseGuardedJson (text));
+    {
+        const auto envelope = Pimbra::parseGuardedJson (text);
+
+        if (! holdsOnlyValidText (envelope))
+            return false;
+
+        ProjectFile::validateEnvelope (envelope);
+    }
 
     return true;
 }
@@ -241,7 +286,7 @@ bool readUserPatternFile (const uint8_t* data, size_t size)
         return false;
 
     for (const auto& pattern : PatternEngine::loadUserPatterns())
-        if (pattern.name.empty() || pattern.section.empty())
+        if (pattern.name.empty() || pattern.section.empty() || ! patternHoldsOnlyValidText (pattern))
             return false;
 
     return true;
@@ -273,6 +318,7 @@ bool answerBridgeRequest (const uint8_t* data, size_t size)
 
     const auto text = ambrel::makeMcpJsonText (response);
     const auto reread = Pimbra::parseGuardedJson (text);
-    return reread.isObject() && reread["format"] == juce::var ("ambrel-mcp-response");
+    return reread.isObject() && reread["format"] == juce::var ("ambrel-mcp-response") && holdsOnlyValidText (reread)
+           && holdsOnlyValidText (fresh.stub.project);
 }
 } // namespace PimbraFuzz

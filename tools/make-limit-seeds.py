@@ -179,3 +179,51 @@ new_names = MAX_MEMBER_NAMES - 16  # room for the request's own names
 
 for count, name in ((MAX_USER_PATTERNS, "most-patterns.json"), (MAX_USER_PATTERNS + 1, "one-past-the-most-patterns.json")):
     (seeds / "user-patterns" / name).write_text(compact([{"name": "p%d" % i} for i in range(count)]))
+
+# Names beyond U+FFFF, as this system's writers escape them (a surrogate pair) and as other editors write them
+# (raw UTF-8), at the 256-byte name limit in emoji; and texts that escape half of a pair alone, which the readers
+# refuse. The round-trip checks of each target take the names back byte for byte.
+DRUM = "\U0001F941"
+NOTE = "\U0001F3B5"
+MIXED = DRUM + " Drum \u00e9 \u4e2d " + NOTE
+
+
+def escaped(value):
+    return json.dumps(value, separators=(",", ":"), ensure_ascii=True)
+
+
+def raw(value):
+    return json.dumps(value, separators=(",", ":"), ensure_ascii=False)
+
+
+def emoji_pattern(count, row="BD"):
+    return {"name": DRUM * count, "section": MIXED, "tags": [MIXED, NOTE * 16],
+            "instruments": {row: "x...x...x...x..."}}
+
+
+emoji_project = project([dict(section(0, [emoji_pattern(43), emoji_pattern(MAX_NAME_BYTES // 4, "SN")]),
+                              name=DRUM + " Intro")])
+(seeds / "json/unicode-names-escaped.json").write_text(escaped(emoji_project))
+(seeds / "json/unicode-names-raw.json").write_text(raw(emoji_project), encoding="utf-8")
+(seeds / "json/unpaired-surrogates.json").write_text(
+    '[{"name": "\\ud83e"}, {"name": "\\udd41"}, {"name": "\\udd41\\ud83e"}, {"name": "\\ud83e\\u0041"}, '
+    '{"name": "\\ud83e' + DRUM + '"}, {"\\ud800": 1}]', encoding="utf-8")
+(seeds / "project-file/unicode-names.json").write_text(escaped({
+    "format": "ambrel-plugin-project", "version": 2, "projectId": "5f0c3a2e-8d4b-4c1a-9e7f-0123456789ac",
+    "plugin": "Pimbra", "name": MIXED, "description": DRUM * 64 + "\n" + "\u00e9" * 64,
+    "savedAt": "2026-01-01T00:00:00.000+01:00", "project": emoji_project}))
+(seeds / "user-patterns/unicode-names.json").write_text(
+    escaped([emoji_pattern(MAX_NAME_BYTES // 4), emoji_pattern(43, "SN")]))
+(seeds / "bridge-request/set-json-unicode-names.json").write_text(escaped(
+    bridge_request("set_json", expectedRevision=1, changeId="change-1", project=emoji_project)))
+
+
+def referenced(text):
+    """The XML form of a text with every character beyond ASCII as a decimal character reference."""
+    return "".join(c if ord(c) < 128 else "&#%d;" % ord(c) for c in attribute(text))
+
+
+(seeds / "state-chunk/unicode-names.bin").write_bytes(
+    state_chunk(common + [("patternBufferDirty", "0")],
+                ['<LivePattern jsonPayload="%s"/>' % referenced(raw(emoji_pattern(MAX_NAME_BYTES // 4))),
+                 payload("SectionedProject", emoji_project)]))

@@ -84,6 +84,70 @@ namespace
         return true;
     }
 
+    int hexValue (char c)
+    {
+        return isDigit (c)              ? c - '0'
+               : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+               : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                        : -1;
+    }
+
+    /** The UTF-16 unit of the "\\u" escape at p (before end), or -1 when four hex digits do not follow. */
+    int escapedUnitAt (const char* p, const char* end)
+    {
+        if (end - p < 6 || p[0] != '\\' || p[1] != 'u')
+            return -1;
+
+        int unit = 0;
+
+        for (int i = 2; i < 6; ++i)
+        {
+            const auto digit = hexValue (p[i]);
+
+            if (digit < 0)
+                return -1;
+
+            unit = unit * 16 + digit;
+        }
+
+        return unit;
+    }
+
+    bool isHighSurrogate (int unit) { return unit >= 0xd800 && unit <= 0xdbff; }
+    bool isLowSurrogate (int unit) { return unit >= 0xdc00 && unit <= 0xdfff; }
+
+    /** False when the text of a string (between its quotes) escapes half of a surrogate pair without the other
+        half right after it: that is no character, as the same half in raw UTF-8 is none. Only the backslashes
+        are visited, found many bytes at a step; an escape the parser cannot read is left to it. */
+    bool escapesOnlyWholeCharacters (const char* p, const char* end)
+    {
+        while ((p = static_cast<const char*> (std::memchr (p, '\\', (size_t) (end - p)))) != nullptr)
+        {
+            const auto unit = escapedUnitAt (p, end);
+
+            if (unit < 0)
+            {
+                p += p + 1 < end ? 2 : 1; // the backslash and the character it escapes
+                continue;
+            }
+
+            p += 6;
+
+            if (isLowSurrogate (unit))
+                return false;
+
+            if (isHighSurrogate (unit))
+            {
+                if (! isLowSurrogate (escapedUnitAt (p, end)))
+                    return false;
+
+                p += 6;
+            }
+        }
+
+        return true;
+    }
+
     struct Container
     {
         bool isObject = false;
@@ -159,6 +223,9 @@ namespace
 
                     ++p;
                 }
+
+                if (! escapesOnlyWholeCharacters (start, p))
+                    return std::nullopt;
 
                 if (isName)
                 {
@@ -271,7 +338,18 @@ juce::Result parseGuardedJson (const juce::String& text, juce::var& result)
 
     // The framework's parser recurses once per level, so deep text must never reach it.
     if (! isWithinJsonLimits (text))
+    {
+        // Outside strings a backslash is no JSON at all, so the whole text is searched for the escapes.
+        const auto* utf8 = text.toRawUTF8();
+        const auto numBytes = std::strlen (utf8);
+
+        if (numBytes <= maxJsonTextBytes && isValidUtf8 (utf8, numBytes)
+            && ! escapesOnlyWholeCharacters (utf8, utf8 + numBytes))
+            return juce::Result::fail ("JSON text escapes half of a surrogate pair without the other half: "
+                                       "not valid text");
+
         return juce::Result::fail ("JSON text is too large or too deeply nested, or not valid text");
+    }
 
     juce::var parsed;
     const auto parseResult = readJsonTree (text, parsed);

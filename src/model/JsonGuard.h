@@ -27,7 +27,9 @@ constexpr int maxJsonMemberNames = 4096;
     thousand. */
 constexpr int maxJsonValues = 65536;
 
-/** True when the text is valid UTF-8 of at most 4 MiB that nests arrays and objects at most 64 deep
+/** True when the text is valid UTF-8 of at most 4 MiB, whose strings escape no half of a surrogate pair
+    without the other half right after it (a character beyond U+FFFF is escaped as a whole pair; a lone half
+    is no character, as it is none in raw UTF-8), that nests arrays and objects at most 64 deep
     (brackets inside strings, double- or single-quoted as the framework's parser reads them, escapes
     honoured, are not counted), keeps within the member and value limits above, has nothing but white
     space after its first complete array or object (the parser stops there and would ignore the rest

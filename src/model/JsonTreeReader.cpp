@@ -13,6 +13,8 @@ namespace
     /** Names no reader knows, pooled by parses since the pool was last collected. */
     std::atomic<int> unknownNamesPooled { 0 };
 
+    constexpr const char* unpairedSurrogateMessage = "Unpaired surrogate in unicode escape sequence";
+
     bool isAsciiDigit (char c) { return c >= '0' && c <= '9'; }
 
     /** Mirrors the framework's JSON parser step by step on valid UTF-8 (the guard's precondition), reading
@@ -138,6 +140,50 @@ namespace
             return {};
         }
 
+        static bool isHighSurrogate (juce::juce_wchar c) { return c >= 0xd800 && c <= 0xdbff; }
+        static bool isLowSurrogate (juce::juce_wchar c) { return c >= 0xdc00 && c <= 0xdfff; }
+
+        /** The four hex digits at p as one UTF-16 unit; p moves past them. False at the first that is none. */
+        bool readHexUnit (juce::juce_wchar& unit)
+        {
+            unit = 0;
+
+            for (int i = 0; i < 4; ++i)
+            {
+                const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) *p);
+
+                if (digit < 0)
+                    return false;
+
+                ++p;
+                unit = (unit << 4) + (juce::juce_wchar) digit;
+            }
+
+            return true;
+        }
+
+        /** After the escape of a high surrogate: when a "\u" escape of a low one follows, p moves past it and c
+            becomes the character the pair stands for; otherwise nothing moves. */
+        bool readLowSurrogateAfter (juce::juce_wchar& c)
+        {
+            const auto* const escape = p;
+            juce::juce_wchar low = 0;
+
+            if (p[0] != '\\' || p[1] != 'u')
+                return false;
+
+            p += 2;
+
+            if (! readHexUnit (low) || ! isLowSurrogate (low))
+            {
+                p = escape;
+                return false;
+            }
+
+            c = 0x10000 + ((c - 0xd800) << 10) + (low - 0xdc00);
+            return true;
+        }
+
         /** The text of a string whose opening quote was just read; p ends past the closing quote. */
         juce::String parseString (char quote)
         {
@@ -206,26 +252,23 @@ namespace
 
                     case 'u':
                     {
-                        c = 0;
-
-                        for (int i = 0; i < 4; ++i)
+                        if (! readHexUnit (c))
                         {
-                            const auto digit =
-                                juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) *p);
-
-                            if (digit < 0)
-                            {
-                                fail ("Syntax error in unicode escape sequence", errorLocation);
-                                return {};
-                            }
-
-                            ++p;
-                            c = (c << 4) + (juce::juce_wchar) digit;
+                            fail ("Syntax error in unicode escape sequence", errorLocation);
+                            return {};
                         }
 
                         if (c == 0)
                         {
                             fail ("Unexpected EOF in string constant", p);
+                            return {};
+                        }
+
+                        // A character beyond U+FFFF is escaped as a surrogate pair and is one character; a half
+                        // without its other half is no character at all (as in raw UTF-8, which the guard refuses).
+                        if (isLowSurrogate (c) || (isHighSurrogate (c) && ! readLowSurrogateAfter (c)))
+                        {
+                            fail (unpairedSurrogateMessage, errorLocation);
                             return {};
                         }
 

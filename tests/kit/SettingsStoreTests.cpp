@@ -381,6 +381,7 @@ TEST_F (SettingsStoreTest, ValidJsonTheGuardRefusesIsLeftAsItIsWhileTextThatIsNo
         { "the integer 2^64", withUserChoices ("18446744073709551616"), true },
         { "nesting 70 deep", withUserChoices (std::string (69, '[') + std::string (69, ']')), true },
         { "an empty key", withUserChoices ("{\"\": 1}"), true },
+        { "an escaped half of a surrogate pair", withUserChoices ("\"\\ud800\""), true },
         { "text after the document", withUserChoices ("1") + " trailing", false },
         { "no JSON at all", "{\"ui\": {\"scale\": 1.5}, oops", false },
     };

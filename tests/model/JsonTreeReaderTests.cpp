@@ -64,7 +64,7 @@ TEST (JsonTreeReader, ReadsEveryTextAsTheFrameworksParserDoes)
     const std::vector<juce::String> texts {
         R"({"a": 1, "b": -2, "c": 2147483647, "d": 2147483648, "e": -2147483648, "f": 9223372036854775807})",
         R"([1.5, -0.0, 1e3, 1E-2, -2.5e+2, 007, 0, 12.0, 9223372036854775807.5])",
-        R"(["a\"b", "\\", "\/", "\u00e9\u4e2d", "\ud83c\udfb5", "\q", "\a\b\f\n\r\t", 'single "q"', 'it\'s'])",
+        R"(["a\"b", "\\", "\/", "\u00e9\u4e2d", "\q", "\a\b\f\n\r\t", 'single "q"', 'it\'s'])",
         juce::String::fromUTF8 ("[\"caf\xc3\xa9 \xf0\x9f\x8e\xb5\", \"\\\xc3\xa9\", {\"n\xc3\xa9\": 1}]"),
         "\n\t [ 1 ,\r\n 2 ] \n",
         "\x0b[1, \x0c 2]",

@@ -86,6 +86,56 @@ TEST_F (ProcessorStateTest, SavingAfterARestoreGivesTheSameBytes)
     EXPECT_EQ (stateOf (other), first);
 }
 
+TEST_F (ProcessorStateTest, NamesBeyondTheMultilingualPlaneComeBackByteForByte)
+{
+    const std::string drum = "\xf0\x9f\xa5\x81"; // U+1F941
+    std::string longest; // 64 emoji: the 256-byte name limit
+
+    for (int i = 0; i < 64; ++i)
+        longest += drum;
+
+    const auto mixed = drum + " Drum \xc3\xa9 \xe4\xb8\xad";
+    auto project = TestPatterns::project ({ { TestPatterns::make (longest, { { 0, "x...x...x...x..." } }),
+                                              TestPatterns::make (mixed, { { 1, "....x.......x..." } }) } });
+    project.sections[0].name = juce::String::fromUTF8 (mixed.c_str());
+    processor.edits.replaceProject (project);
+    processor.edits.loadPattern (project.sections[0].sequence[1]);
+
+    const auto namesOf = [] (PimbraAudioProcessor& p)
+    {
+        const auto song = p.liveEngine.getSectionedProject();
+        std::vector<std::string> names { song.sections[0].name.toStdString(), p.liveEngine.getCurrentPattern().name };
+
+        for (const auto& pattern : song.sections[0].sequence)
+            names.push_back (pattern.name);
+
+        return names;
+    };
+
+    const std::vector<std::string> expected { mixed, mixed, longest, mixed };
+    ASSERT_EQ (namesOf (processor), expected);
+    const auto saved = stateOf (processor);
+
+    PimbraAudioProcessor other;
+    restore (other, saved);
+    EXPECT_EQ (namesOf (other), expected);
+    EXPECT_EQ (stateOf (other), saved);
+
+    // A state whose XML names the character by a reference, inside a payload and as an attribute of its own.
+    const auto referenced = wrap (
+        R"(<PimbraState selectedSection="&#129345; A" selectedPatternIndex="-1">)"
+        R"(<SectionedProject jsonPayload="{&quot;activeSectionIndex&quot;: 0, &quot;sections&quot;: [{&quot;name&quot;: )"
+        R"(&quot;&#129345; A&quot;, &quot;sequence&quot;: [{&quot;name&quot;: &quot;&#x1F941;&#129345;&quot;, )"
+        R"(&quot;instruments&quot;: {&quot;BD&quot;: &quot;x...&quot;}}]}]}"/></PimbraState>)");
+    restore (other, referenced);
+    EXPECT_EQ (other.liveEngine.getSectionName (0).toStdString(), drum + " A");
+    EXPECT_EQ (other.liveEngine.getSectionedProject().sections[0].sequence[0].name, drum + drum);
+    const auto resaved = stateOf (other);
+    restore (processor, resaved);
+    EXPECT_EQ (processor.liveEngine.getSectionedProject().sections[0].sequence[0].name, drum + drum);
+    EXPECT_EQ (stateOf (processor), resaved);
+}
+
 TEST_F (ProcessorStateTest, ARestoredStateSavesToTheBytesItRestoresTo)
 {
     // Chunks that other writers make: an older form with a section name in blanks, and a pattern whose rows
