@@ -4,6 +4,8 @@
 #include "model/BoundedFileReader.h"
 #include "model/JsonGuard.h"
 #include "model/OutsideText.h"
+#include "model/PortableProject.h"
+#include "model/ProjectFile.h"
 #include "model/UserDataFolder.h"
 
 #include <algorithm>
@@ -158,5 +160,25 @@ juce::var parseProjectBytes (const juce::MemoryBlock& bytes)
         return {};
 
     return Pimbra::parseGuardedJson (text);
+}
+
+juce::Result readProjectEnvelope (const juce::MemoryBlock& bytes, juce::var& envelope)
+{
+    envelope = juce::var();
+
+    if (bytes.getSize() > Pimbra::maxJsonTextBytes)
+        return juce::Result::fail ("Project file is larger than "
+                                   + juce::String ((int) (Pimbra::maxJsonTextBytes / (1024 * 1024))) + " MiB");
+
+    const auto parsed = parseProjectBytes (bytes);
+
+    if (const auto check = ProjectFile::validateEnvelope (parsed); check.failed())
+        return check;
+
+    if (PortableProject::validatePortableProject (parsed.getProperty ("project", {})).failed())
+        return juce::Result::fail ("Project data is invalid");
+
+    envelope = parsed;
+    return juce::Result::ok();
 }
 } // namespace ProjectFileList

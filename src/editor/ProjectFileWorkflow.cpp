@@ -225,9 +225,19 @@ juce::String ProjectFileWorkflow::saveProject (const juce::String& name,
         projectId = juce::Uuid().toDashedString().toLowerCase();
 
     const auto envelope = ProjectFile::createEnvelope (projectId, trimmedName, trimmedDescription, project);
-    const auto text = juce::JSON::toString (envelope, true, 15);
 
-    if (Pimbra::AtomicFileWriter::writeText (target, text, Pimbra::AtomicFileWriter::LineEnds::crlf).failed())
+    // One line: JSON escapes every line break inside its strings, so the bytes are the text's own. Escapes make
+    // text longer than it is in the window ("\u00e9" for "é"), so a project that loaded may not fit as written:
+    // the load's own check decides before the old file is replaced.
+    const auto text = juce::JSON::toString (envelope, true, 15);
+    const juce::MemoryBlock bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    juce::var reread;
+
+    if (const auto check = ProjectFileList::readProjectEnvelope (bytes, reread); check.failed())
+        return fail ("Could not save project: " + check.getErrorMessage(),
+                     "Could not save project: " + check.getErrorMessage() + ".");
+
+    if (Pimbra::AtomicFileWriter::writeBytes (target, bytes).failed())
         return fail ("Could not save project", "Could not save project.");
 
     // Staged edits become final only once the file is safely written: a failed save keeps Revert and undo.
@@ -338,21 +348,15 @@ bool ProjectFileWorkflow::loadProjectFile (const juce::File& file)
         return false;
     }
 
-    const auto envelope = ProjectFileList::parseProjectBytes (bytes);
+    juce::var envelope;
 
-    if (const auto check = ProjectFile::validateEnvelope (envelope); check.failed())
+    if (const auto check = ProjectFileList::readProjectEnvelope (bytes, envelope); check.failed())
     {
         fail (check.getErrorMessage(), {});
         return false;
     }
 
     const auto project = envelope.getProperty ("project", {});
-
-    if (PimbraAudioProcessor::validatePortableProject (project).failed())
-    {
-        fail ("Project data is invalid", {});
-        return false;
-    }
 
     const auto applied =
         hooks.applyProject != nullptr ? hooks.applyProject (project) : processor.applyPortableProject (project);

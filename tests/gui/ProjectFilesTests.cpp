@@ -1,9 +1,11 @@
 #include "editor/PimbraAudioProcessorEditor.h"
 #include "editor/ProjectFileList.h"
 #include "gui/support/GuiTestBench.h"
+#include "model/JsonGuard.h"
 #include "model/ProjectFile.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "support/TemporaryUserFolders.h"
+#include "support/TestPatterns.h"
 
 #include <set>
 
@@ -548,4 +550,88 @@ TEST_F (ProjectFilesTest, ASaveRefusedForALongRowNamesThePatternAndTheRow)
     editor->timerCallback();
     EXPECT_TRUE (fits (editor->statusLabel, editor->statusTextBounds));
     GuiTestBench::saveSnapshot (*editor, "ProjectSaveRefusedForALongRow");
+}
+
+TEST_F (ProjectFilesTest, NamesBeyondTheMultilingualPlaneComeBackFromAProjectFile)
+{
+    const std::string drum = "\xf0\x9f\xa5\x81"; // U+1F941: twelve bytes once escaped as a pair
+    const auto emoji = [&] (int count)
+    {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += drum;
+        return text;
+    };
+
+    // 43 emoji are more than the name limit's 256 bytes when each half of a pair is read as a character of its
+    // own; 64 are the limit itself.
+    auto project = TestPatterns::project ({ { TestPatterns::make (emoji (43), { { 0, "x...x...x...x..." } }),
+                                              TestPatterns::make (emoji (64), { { 1, "....x.......x..." } }) } });
+    project.sections[0].name = juce::String::fromUTF8 ((drum + " Intro").c_str());
+    processor.edits.replaceProject (project);
+
+    const auto name = juce::String::fromUTF8 ((drum + " Song \xc3\xa9").c_str());
+    const auto description = juce::String::fromUTF8 ((emoji (3) + "\nline two").c_str());
+    const auto file = folder.getChildFile ("Emoji.json");
+    ASSERT_EQ (files.saveProject (name, description, file, false), "");
+
+    processor.edits.replaceProject (TestPatterns::project ({ { TestPatterns::make ("Other", { { 0, "x..." } }) } }));
+    ASSERT_TRUE (files.loadProjectFile (file)) << statusText();
+    EXPECT_EQ (statusText(), "Status: Project loaded - " + name);
+    EXPECT_EQ (files.currentProjectName, name);
+    EXPECT_EQ (files.currentProjectDescription, description);
+    EXPECT_EQ (ProjectFileList::readProjectName (file), name);
+
+    const auto loaded = processor.liveEngine.getSectionedProject();
+    EXPECT_EQ (loaded.sections[0].name, project.sections[0].name);
+    ASSERT_EQ (loaded.sections[0].sequence.size(), 2u);
+    EXPECT_EQ (loaded.sections[0].sequence[0].name, emoji (43));
+    EXPECT_EQ (loaded.sections[0].sequence[1].name, emoji (64));
+
+    // Saved again unchanged, the file holds the same project.
+    const auto before = readEnvelope (file)["project"];
+    ASSERT_EQ (files.saveProject (name, description, file, true), "");
+    EXPECT_EQ (juce::JSON::toString (readEnvelope (file)["project"]), juce::JSON::toString (before));
+}
+
+TEST_F (ProjectFilesTest, ASaveTheLoadWouldRefuseIsRefusedAndKeepsTheOldFile)
+{
+    // The workflow on its own: the library panel would lay out megabytes of description in its text field.
+    juce::String status;
+    ProjectFileWorkflow::Hooks hooks;
+    hooks.showStatusMessage = [&status] (const juce::String& text, juce::Colour, int) { status = text; };
+    ProjectFileWorkflow workflow (processor, nullptr, nullptr, hooks);
+
+    const auto file = folder.getChildFile ("Big.json");
+    ASSERT_EQ (workflow.saveProject ("Big", "", file, false), "");
+    const auto emptyDescriptionBytes = (size_t) file.getSize();
+
+    // "é" is two bytes in the window and six once escaped: a description of about 1.4 MB fills a file's 4 MiB.
+    const auto room = Pimbra::maxJsonTextBytes - emptyDescriptionBytes;
+    const auto accented = juce::String::fromUTF8 ("\xc3\xa9");
+    const auto atTheLimit = juce::String::repeatedString (accented, (int) (room / 6))
+                            + juce::String::repeatedString ("a", (int) (room % 6));
+
+    ASSERT_EQ (workflow.saveProject ("Big", atTheLimit, file, true), "");
+    EXPECT_EQ ((size_t) file.getSize(), Pimbra::maxJsonTextBytes);
+    ASSERT_TRUE (workflow.loadProjectFile (file)) << status;
+    EXPECT_EQ (workflow.currentProjectDescription, atTheLimit);
+
+    juce::MemoryBlock kept;
+    ASSERT_TRUE (file.loadFileAsData (kept));
+    const auto keptSha256 = workflow.currentProjectSha256;
+
+    for (const auto& beyond : { atTheLimit + accented, atTheLimit + "\n" + accented, atTheLimit + "b" })
+    {
+        EXPECT_EQ (workflow.saveProject ("Big", beyond, file, true),
+                   "Could not save project: Project file is larger than 4 MiB.");
+        EXPECT_EQ (status, "Status: Could not save project: Project file is larger than 4 MiB");
+        juce::MemoryBlock after;
+        ASSERT_TRUE (file.loadFileAsData (after));
+        EXPECT_TRUE (after == kept) << "the old file is left as it was";
+        EXPECT_EQ (workflow.currentProjectSha256, keptSha256);
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles), 1);
+    }
+
+    EXPECT_TRUE (workflow.loadProjectFile (file)) << status;
 }
