@@ -45,8 +45,9 @@ def state_chunk(attributes, children):
     """The framework's binary wrapper around the XML text of a state."""
     root = "<PimbraState " + " ".join('%s="%s"' % (k, attribute(v)) for k, v in attributes) + ">"
     text = '<?xml version="1.0" encoding="UTF-8"?>\n' + root + "".join(children) + "</PimbraState>"
-    data = text.encode("utf-8") + b"\0"
-    return struct.pack("<II", 0x21324356, len(data)) + data
+    data = text.encode("utf-8")
+    # The stated size is the text's own, without the zero that follows it (the reader refuses a zero byte).
+    return struct.pack("<II", 0x21324356, len(data)) + data + b"\0"
 
 
 def payload(tag, value):
