@@ -71,8 +71,9 @@ public:
     void refreshDirtyState (bool force);
 
     /** Writes the project to target (directly inside the projects folder). Returns the error text, empty
-        when written; every outcome also shows a status message. Nothing is written, and staged edits and
-        undo are kept, when any step fails. */
+        when written; every outcome also shows a status message. The bytes are checked with the load's own
+        check (ProjectFileList::readProjectEnvelope) before the old file is replaced. Nothing is written, and
+        staged edits and undo are kept, when any step fails. */
     juce::String saveProject (const juce::String& name,
                               const juce::String& description,
                               const juce::File& target,
