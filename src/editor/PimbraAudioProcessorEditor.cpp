@@ -58,6 +58,15 @@ public:
 
     void mouseDown (const juce::MouseEvent& event) override
     {
+        chooseFocus (event);
+        editor.focusKeeper.clickHandled();
+    }
+
+    void mouseUp (const juce::MouseEvent&) override { editor.focusKeeper.clickHandled(); }
+
+private:
+    void chooseFocus (const juce::MouseEvent& event)
+    {
         // The field took the focus itself, or will get it when the window regains the system's focus.
         for (auto* component = event.eventComponent; component != nullptr; component = component->getParentComponent())
         {
@@ -82,7 +91,6 @@ public:
         editor.grabKeyboardFocus();
     }
 
-private:
     bool isInsideOverlay (juce::Component* component) const
     {
         for (auto* overlay : editor.getOverlaysInStackingOrder())

@@ -19,6 +19,25 @@ void WindowFocusKeeper::remember (juce::Component& target)
         clickedWhileUnfocused = &target;
 }
 
+void WindowFocusKeeper::clickHandled()
+{
+    auto* peer = window.getPeer();
+    auto* current = juce::Component::getCurrentlyFocusedComponent();
+
+    // A click that could not take the system's focus leaves nothing to note: remember covers it.
+    if (peer == nullptr || current == nullptr || ! (current == &window || window.isParentOf (current))
+        || peer->getLastFocusedSubcomponent() == current)
+        return;
+
+    // The framework notes the focused component only as it hands the focus away; the component takes it back at
+    // once, so the keys stay where they are and the note is current.
+    const juce::Component::SafePointer<juce::Component> focused (current);
+    peer->handleFocusLoss();
+
+    if (focused != nullptr)
+        focused->grabKeyboardFocus();
+}
+
 bool WindowFocusKeeper::focusChanged()
 {
     if (! window.hasKeyboardFocus (true))

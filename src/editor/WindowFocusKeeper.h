@@ -20,6 +20,14 @@ public:
     /** The user chose where the keys go (a click into a text field, or onto the window itself). */
     void remember (juce::Component& target);
 
+    /** Call once a click inside the window was handled: after its mouse-down and after its mouse-up (a button may
+        open a panel there that gives its field the keys). The framework notes where the keys go back to when the
+        window regains the system's focus only as the window loses it; a click-to-focus window manager takes the
+        focus away before the click arrives and gives it back after, and a host may do the same. So the component
+        that holds the focus after the click is noted again, and the regain cannot hand the keys to the one that
+        held them before the click. */
+    void clickHandled();
+
     /** Call whenever the focus inside the window changed (from focusGained, focusLost and
         focusOfChildComponentChanged). True when the window had just regained the system's focus and handed it
         on. */

@@ -419,6 +419,18 @@ juce::File userFileFor (const std::vector<DeviceProfile>& profiles, const juce::
 }
 } // namespace
 
+juce::String DeviceProfileStore::findFactoryNameClash (const DeviceProfile& profile) const
+{
+    const auto name = profile.name.trim();
+
+    for (const auto& existing : profiles)
+        if (existing.builtIn && existing.name.trim().equalsIgnoreCase (name))
+            return "\"" + existing.name
+                   + "\" is the name of a factory profile: give the user profile a name of its own.";
+
+    return {};
+}
+
 bool DeviceProfileStore::saveUserProfile (const DeviceProfile& profile,
                                           const juce::String& expectedRevision,
                                           bool* revisionConflict)
@@ -450,6 +462,9 @@ bool DeviceProfileStore::saveUserProfile (const DeviceProfile& profile,
     for (const auto& existing : profiles)
         if (existing.builtIn && existing.id == profile.id)
             return false;
+
+    if (findFactoryNameClash (profile).isNotEmpty())
+        return false;
 
     const auto folder = getProfilesFolder();
 

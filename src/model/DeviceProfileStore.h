@@ -148,6 +148,11 @@ public:
                           const juce::String& expectedRevision = {},
                           bool* revisionConflict = nullptr);
 
+    /** Why a user profile may not be saved under the profile's name: a factory profile has that name (names are
+        compared as the list sorts them, ignoring case, and without the spaces around them), so the list could not
+        tell the two apart. Empty when the name is free of that. */
+    juce::String findFactoryNameClash (const DeviceProfile& profile) const;
+
     /** Removes the first user profile with this id: deletes the file it was loaded from and drops the entry;
         when it was selected, "gm_standard" becomes selected. Fails (false; nothing changed) for an id that
         breaks the id rule, a lock that is not free in time, a revision mismatch (conflict flag as for save),

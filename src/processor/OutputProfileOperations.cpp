@@ -362,6 +362,9 @@ juce::Result OutputProfileOperations::createProfile (Response& response)
 
     const auto profile = DeviceProfile::fromValidatedJson (profileId, profileJson);
 
+    if (const auto clash = live.getOutputProfiles()->findFactoryNameClash (profile); clash.isNotEmpty())
+        return response.fail (Code::validationFailed, clash);
+
     if (! live.saveUserOutputProfile (profile, {}, nullptr))
         return response.fail (Code::writeFailed, "Could not save the output profile");
 
@@ -396,6 +399,9 @@ juce::Result OutputProfileOperations::updateProfile (Response& response)
 
     if (updated.computeRevision() == existing.computeRevision())
         return response.succeed (makeProfileResult (activeBefore, existing, false));
+
+    if (const auto clash = live.getOutputProfiles()->findFactoryNameClash (updated); clash.isNotEmpty())
+        return response.fail (Code::validationFailed, clash);
 
     const bool wasActive = activeBefore == profileId;
     bool conflict = false;

@@ -534,6 +534,29 @@ TEST_F (DeviceProfileStoreTest, SavingWritesTheTextFormAndUpdatesTheStore)
     EXPECT_EQ (DeviceProfileStore::loadAll().profiles.back().name, "Zzz Last");
 }
 
+TEST_F (DeviceProfileStoreTest, SavingRefusesAFactoryProfilesNameAndSaysWhy)
+{
+    makeFolder();
+    auto store = DeviceProfileStore::loadAll();
+    const auto before = idsOf (store);
+
+    // Names are told apart as the list sorts them: case and the spaces around them do not count.
+    for (const auto* name : { "General MIDI", "general midi", "  GENERAL MIDI ", "Roland TR-8S" })
+    {
+        const auto profile = userProfile ("mine", name);
+        const auto reason = store.findFactoryNameClash (profile);
+        EXPECT_TRUE (reason.contains ("factory profile")) << name << ": " << reason;
+        EXPECT_FALSE (store.saveUserProfile (profile)) << name;
+    }
+
+    EXPECT_TRUE (store.findFactoryNameClash (userProfile ("mine", "General MIDI 2")).isEmpty());
+    EXPECT_EQ (idsOf (store), before);
+    EXPECT_TRUE (folderEntries().isEmpty()) << "nothing is written for a refused name";
+
+    ASSERT_TRUE (store.saveUserProfile (userProfile ("mine", "General MIDI 2")));
+    EXPECT_EQ (folderEntries(), juce::StringArray ("mine.json"));
+}
+
 TEST_F (DeviceProfileStoreTest, SavingRefusesBadIdsAndFactoryIdsWithoutTouchingFiles)
 {
     makeFolder();

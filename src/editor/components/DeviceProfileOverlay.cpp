@@ -329,6 +329,12 @@ void DeviceProfileOverlay::saveAsNewProfile()
         return;
     }
 
+    if (const auto clash = processor.liveEngine.getOutputProfiles()->findFactoryNameClash (profile); clash.isNotEmpty())
+    {
+        showStatus (clash, true);
+        return;
+    }
+
     profile.id = makeIdForName (profile.name, juce::Time::currentTimeMillis());
 
     if (! processor.edits.saveUserOutputProfile (profile))
@@ -338,7 +344,7 @@ void DeviceProfileOverlay::saveAsNewProfile()
     }
 
     showSavedNotes (profile);
-    afterSuccessfulChange ("Created: " + profile.name);
+    afterSuccessfulChange ("Created: " + profile.name, profile.id);
 }
 
 void DeviceProfileOverlay::saveSelectedProfile()
@@ -362,6 +368,12 @@ void DeviceProfileOverlay::saveSelectedProfile()
     if (! findEditableProfile (listedId, factorySaveMessage).has_value())
         return;
 
+    if (const auto clash = processor.liveEngine.getOutputProfiles()->findFactoryNameClash (profile); clash.isNotEmpty())
+    {
+        showStatus (clash, true);
+        return;
+    }
+
     profile.id = listedId;
 
     if (! processor.edits.saveUserOutputProfile (profile))
@@ -371,7 +383,7 @@ void DeviceProfileOverlay::saveSelectedProfile()
     }
 
     showSavedNotes (profile);
-    afterSuccessfulChange ("Saved: " + profile.name);
+    afterSuccessfulChange ("Saved: " + profile.name, profile.id);
 }
 
 void DeviceProfileOverlay::deleteSelectedProfile()
@@ -401,9 +413,14 @@ void DeviceProfileOverlay::showSavedNotes (const DeviceProfile& saved)
             rowEditors[(size_t) row]->noteEditor.setText (juce::String (mapping.notes.front().note), false);
 }
 
-void DeviceProfileOverlay::afterSuccessfulChange (const juce::String& message)
+void DeviceProfileOverlay::afterSuccessfulChange (const juce::String& message, const juce::String& savedId)
 {
     refreshProfileList();
+
+    // The profile just saved stays the one shown and selected, so that Save acts on it at once.
+    if (savedId.isNotEmpty())
+        selectProfileById (savedId);
+
     showStatus (message, false);
 
     if (onProfilesChanged)

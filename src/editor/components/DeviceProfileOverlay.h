@@ -99,7 +99,7 @@ private:
         gone or a factory profile (factoryMessage). */
     std::optional<DeviceProfile> findEditableProfile (const juce::String& listedId, const char* factoryMessage);
     void showStatus (const juce::String& text, bool isError);
-    void afterSuccessfulChange (const juce::String& message);
+    void afterSuccessfulChange (const juce::String& message, const juce::String& savedId = {});
     void showSavedNotes (const DeviceProfile& saved);
 
     PimbraAudioProcessor& processor;

@@ -164,7 +164,10 @@ TEST_F (DeviceProfileOverlayTest, SaveAsNewLimitsNotesAndNamesEmptyLabels)
     EXPECT_EQ (changes, 1);
     EXPECT_TRUE (profileFile ("user_kick_kit").existsAsFile());
     EXPECT_TRUE (listedTexts().contains ("Kick Kit (User)"));
-    EXPECT_EQ (panel.profileSelector.getSelectedId(), 0) << "the refilled list selects nothing";
+    EXPECT_EQ (panel.getSelectedListedId(), "user_kick_kit") << "the refilled list selects the new profile";
+    EXPECT_EQ (panel.profileSelector.getText(), "Kick Kit (User)");
+    EXPECT_TRUE (panel.saveButton.isEnabled()) << "Save acts on the new profile at once";
+    EXPECT_TRUE (panel.deleteButton.isEnabled());
 
     const auto saved = processor.liveEngine.findOutputProfile ("user_kick_kit");
     ASSERT_TRUE (saved.has_value());
@@ -191,6 +194,43 @@ TEST_F (DeviceProfileOverlayTest, SaveAsNewLimitsNotesAndNamesEmptyLabels)
         EXPECT_TRUE (statusIsError());
     }
     EXPECT_EQ (changes, 2);
+}
+
+TEST_F (DeviceProfileOverlayTest, AFactoryProfilesNameIsRefusedWithTheReason)
+{
+    saveFromAnotherInstance (makeUserProfile ("user_mine", "Mine", 40));
+    processor.reloadOutputProfilesIfChanged();
+    panel.refreshProfileList();
+    const auto listedBefore = listedTexts();
+
+    struct Case
+    {
+        const char* action;
+        const char* selected;
+        juce::Button& button;
+    };
+    const Case cases[] = {
+        { "Save As New", "gm_standard", panel.saveAsNewButton },
+        { "Save over a user profile", "user_mine", panel.saveButton },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        for (const auto* name : { "General MIDI", " roland tr-8s " })
+        {
+            SCOPED_TRACE (std::string (testCase.action) + " as \"" + name + "\"");
+            select (testCase.selected);
+            panel.nameEditor.setText (name, false);
+            user.clickCentre (testCase.button);
+            EXPECT_TRUE (statusIsError());
+            EXPECT_TRUE (status().contains ("name of a factory profile")) << status();
+            EXPECT_EQ (listedTexts(), listedBefore) << "the list has no second entry of that name";
+        }
+    }
+
+    EXPECT_EQ (changes, 0);
+    EXPECT_EQ (processor.liveEngine.findOutputProfile ("user_mine")->name, "Mine");
+    EXPECT_FALSE (profileFile ("user_general_midi").exists());
 }
 
 TEST_F (DeviceProfileOverlayTest, AllChannelsShowsMixedAndSetsEveryRow)

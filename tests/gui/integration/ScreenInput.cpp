@@ -116,6 +116,11 @@ void type (const juce::String& text)
         });
 }
 
+void pressEscape()
+{
+    withDisplay ([] (Display* display) { sendKey (display, XK_Escape, false); });
+}
+
 void pressCtrl (char letter)
 {
     withDisplay (

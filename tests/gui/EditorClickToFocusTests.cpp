@@ -1,0 +1,327 @@
+#include "editor/PimbraAudioProcessorEditor.h"
+#include "gui/integration/ScreenInput.h"
+#include "gui/support/GuiTestBench.h"
+#include "gui/support/HostTopWindow.h"
+#include "gui/support/OpenboxWindowManager.h"
+#include "processor/PimbraAudioProcessor.h"
+#include "support/TemporaryUserFolders.h"
+#include "support/TestPatterns.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace
+{
+/** Runs the message loop for the whole time, however little is pending: a window manager's focus events come
+    from another process and may arrive after the click's own events. */
+void runFor (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        GuiTestBench::pumpMessages (10);
+        juce::Thread::sleep (5);
+    }
+}
+
+void collectTextFields (juce::Component& parent, std::vector<juce::TextEditor*>& fields)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* field = dynamic_cast<juce::TextEditor*> (child))
+            fields.push_back (field);
+        collectTextFields (*child, fields);
+    }
+}
+
+enum class Desktop
+{
+    bare,
+    openbox
+};
+
+/** The plug-in's window inside a host's top-level window on the tests' display, used through the display's own
+    pointer and keyboard (XTest), with or without a click-to-focus window manager. Under openbox every click into
+    the window is wrapped in the window losing and regaining the display's focus, as in a DAW on LXDE or LXQt. */
+class EditorClickToFocusTest : public ::testing::TestWithParam<Desktop>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (ScreenInput::isAvailable());
+
+        if (GetParam() == Desktop::openbox)
+        {
+            windowManager.emplace();
+            ASSERT_TRUE (windowManager->isRunning()) << windowManager->getError();
+        }
+
+        processor.telemetryClient.markWelcomeSeen();
+        processor.edits.replaceProject (
+            TestPatterns::project ({ { TestPatterns::make ("Kick beat", { { 0, "x...x...x...x..." } }) } }));
+        editor.reset (dynamic_cast<PimbraAudioProcessorEditor*> (processor.createEditor()));
+        ASSERT_NE (editor, nullptr);
+        editor->loadChainSlot (0, false, false, true);
+
+        host.emplace (editor->getWidth(), editor->getHeight());
+        ASSERT_TRUE (host->isAvailable()) << "the host's window was not mapped";
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (0, host->getNativeHandle());
+        editor->setVisible (true);
+        ASSERT_TRUE (GuiTestBench::pumpMessagesUntil ([this] { return editor->isShowing(); }));
+        runFor (200);
+    }
+
+    void TearDown() override
+    {
+        if (editor != nullptr && editor->isOnDesktop())
+            editor->removeFromDesktop();
+        runFor (20);
+        editor.reset();
+        host.reset();
+        windowManager.reset();
+    }
+
+    /** The point of the component (in its own coordinates) on the screen, as the server places the window. */
+    juce::Point<int> onScreen (juce::Component& component, juce::Point<int> position) const
+    {
+        int x = 0, y = 0;
+        HostTopWindow::screenOrigin (editor->getPeer()->getNativeHandle(), x, y);
+        return editor->getLocalPoint (&component, position) + juce::Point<int> (x, y);
+    }
+
+    /** A click with the display's pointer, then time for the window manager's focus events to arrive. */
+    void clickOn (juce::Component& component, juce::Point<int> position)
+    {
+        ScreenInput::click (onScreen (component, position));
+        runFor (300);
+    }
+
+    void clickCentre (juce::Component& component) { clickOn (component, component.getLocalBounds().getCentre()); }
+
+    /** The user clicks into the field near its end, as into a name to add to it. */
+    void clickInto (juce::TextEditor& field) { clickOn (field, { field.getWidth() - 6, 10 }); }
+
+    std::vector<juce::TextEditor*> textFields() const
+    {
+        std::vector<juce::TextEditor*> fields;
+        collectTextFields (*editor, fields);
+        return fields;
+    }
+
+    /** Types the text on the display's keyboard and checks that it landed in the field, which shows the caret,
+        and that no other text field of the window changed. */
+    void typeAndExpectIn (juce::TextEditor& field, const juce::String& text, const juce::String& fieldName)
+    {
+        SCOPED_TRACE ("typing \"" + text.toStdString() + "\" into " + fieldName.toStdString());
+        std::map<juce::TextEditor*, juce::String> before;
+        for (auto* each : textFields())
+            before[each] = each->getText();
+
+        const auto changed = [&]
+        {
+            for (auto& [each, earlier] : before)
+                if (each->getText() != earlier)
+                    return true;
+            return false;
+        };
+
+        ScreenInput::type (text);
+        GuiTestBench::pumpMessagesUntil (changed, 3000);
+        runFor (100);
+
+        EXPECT_TRUE (field.getText().contains (text)) << fieldName << " reads \"" << field.getText() << "\"";
+        EXPECT_TRUE (field.hasKeyboardFocus (false)) << fieldName << " does not show the caret";
+
+        for (auto& [each, earlier] : before)
+        {
+            if (each != &field)
+            {
+                EXPECT_EQ (each->getText(), earlier) << "another field took the keys";
+            }
+        }
+    }
+
+    void clickAndType (juce::TextEditor& field, const juce::String& text, const juce::String& fieldName)
+    {
+        clickInto (field);
+        typeAndExpectIn (field, text, fieldName);
+    }
+
+    void openProjectLibrary()
+    {
+        clickCentre (*editor->projectsButton);
+        ASSERT_TRUE (editor->projectLibrary->isVisible());
+    }
+
+    void openJsonPanel()
+    {
+        clickCentre (*editor->jsonButton);
+        ASSERT_TRUE (editor->jsonPanel->isVisible());
+    }
+
+    /** Chosen from the output menu in the window; the menu's choice calls this on the message thread. */
+    void openProfileEditor()
+    {
+        editor->openProfileEditor();
+        runFor (100);
+        ASSERT_TRUE (editor->profileEditor->isVisible());
+        // A note takes three digits at most: the row's note starts empty so that a typed note fits.
+        for (auto& row : editor->profileEditor->rowEditors)
+            row->noteEditor.setText ({}, false);
+    }
+
+    void openBrowserFromTheChain()
+    {
+        auto& strip = *editor->chainStrip;
+        const auto plus = strip.getSlotBounds ((int) strip.getPatterns().size());
+        clickOn (strip, { (int) plus.getX() + SongRowComponent::addSlotWidth / 2, (int) plus.getCentreY() });
+        ASSERT_TRUE (editor->patternBrowser->isVisible());
+    }
+
+    /** Chosen from a chain slot's menu; the menu's choice opens it on the message thread. */
+    void openRenameDialog()
+    {
+        editor->nameDialog->show ("Rename", "Rename", "Name", "Kick beat");
+        runFor (100);
+        ASSERT_TRUE (editor->nameDialog->isVisible());
+    }
+
+    void closeWith (juce::Button& closeButton, juce::Component& panel)
+    {
+        clickCentre (closeButton);
+        ASSERT_FALSE (panel.isVisible());
+    }
+
+    std::optional<OpenboxWindowManager> windowManager;
+    TemporaryUserFolders userFolders;
+    PimbraAudioProcessor processor;
+    std::unique_ptr<PimbraAudioProcessorEditor> editor;
+    std::optional<HostTopWindow> host;
+};
+} // namespace
+
+TEST_P (EditorClickToFocusTest, TypingLandsInTheFieldClickedOrOpenedLast)
+{
+    struct Case
+    {
+        const char* sequence;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        { "project library: Name, then Description, then Name again",
+          [this]
+          {
+              openProjectLibrary();
+              auto& library = *editor->projectLibrary;
+              clickAndType (library.nameEditor, "name1", "Name");
+              clickAndType (library.descriptionEditor, "desc1", "Description");
+              clickAndType (library.descriptionEditor, "desc2", "Description");
+              clickAndType (library.nameEditor, "name2", "Name");
+          } },
+        { "project library: its Name takes the keys as it opens",
+          [this]
+          {
+              openProjectLibrary();
+              typeAndExpectIn (editor->projectLibrary->nameEditor, "opened", "Name");
+          } },
+        { "profile editor: Name, BD's note, SN's label",
+          [this]
+          {
+              openProfileEditor();
+              auto& profiles = *editor->profileEditor;
+              clickAndType (profiles.nameEditor, "X", "Name");
+              clickAndType (profiles.rowEditors[0]->noteEditor, "9", "BD's note");
+              clickAndType (profiles.rowEditors[1]->labelEditor, "Z", "SN's label");
+              clickAndType (profiles.rowEditors[0]->noteEditor, "8", "BD's note");
+          } },
+        { "profile editor: closed and reopened",
+          [this]
+          {
+              openProfileEditor();
+              auto& profiles = *editor->profileEditor;
+              clickAndType (profiles.rowEditors[2]->labelEditor, "first", "HH's label");
+              closeWith (profiles.closeButton, profiles);
+              openProfileEditor();
+              clickAndType (profiles.nameEditor, "again", "Name");
+              clickAndType (profiles.rowEditors[3]->noteEditor, "42", "the fourth row's note");
+          } },
+        { "pattern browser opened twice",
+          [this]
+          {
+              auto& browser = *editor->patternBrowser;
+              openBrowserFromTheChain();
+              typeAndExpectIn (browser.searchBox, "kick", "the search box");
+              ScreenInput::pressEscape();
+              runFor (200);
+              ASSERT_FALSE (browser.isVisible()) << "Escape did not close the first opening";
+
+              openBrowserFromTheChain();
+              typeAndExpectIn (browser.searchBox, "beat", "the search box");
+              ScreenInput::pressEscape();
+              runFor (200);
+              EXPECT_FALSE (browser.isVisible()) << "Escape did not close the second opening";
+          } },
+        { "pattern browser after the JSON panel",
+          [this]
+          {
+              openJsonPanel();
+              clickAndType (editor->jsonPanel->jsonEditor, "json1", "the JSON text");
+              closeWith (editor->jsonPanel->closeButton, *editor->jsonPanel);
+              openBrowserFromTheChain();
+              typeAndExpectIn (editor->patternBrowser->searchBox, "four", "the search box");
+          } },
+        { "JSON panel closed and reopened",
+          [this]
+          {
+              openJsonPanel();
+              typeAndExpectIn (editor->jsonPanel->jsonEditor, "opened1", "the JSON text");
+              clickAndType (editor->jsonPanel->jsonEditor, "clicked1", "the JSON text");
+              closeWith (editor->jsonPanel->closeButton, *editor->jsonPanel);
+              openJsonPanel();
+              typeAndExpectIn (editor->jsonPanel->jsonEditor, "opened2", "the JSON text");
+              clickAndType (editor->jsonPanel->jsonEditor, "clicked2", "the JSON text");
+          } },
+        { "rename dialog first",
+          [this]
+          {
+              openRenameDialog();
+              typeAndExpectIn (editor->nameDialog->nameEditor, "solo", "the dialog's name");
+          } },
+        { "rename dialog after the project library",
+          [this]
+          {
+              openProjectLibrary();
+              clickAndType (editor->projectLibrary->descriptionEditor, "notes", "Description");
+              closeWith (editor->projectLibrary->closeButton, *editor->projectLibrary);
+              openRenameDialog();
+              typeAndExpectIn (editor->nameDialog->nameEditor, "after", "the dialog's name");
+              clickAndType (editor->nameDialog->nameEditor, "more", "the dialog's name");
+          } },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.sequence);
+        TearDown();
+        SetUp();
+        if (HasFatalFailure())
+            return;
+
+        testCase.run();
+        GuiTestBench::saveScreenCapture (
+            editor->getScreenBounds().withPosition (onScreen (*editor, {})),
+            juce::String ("ClickToFocus") + (GetParam() == Desktop::openbox ? "Openbox_" : "Bare_")
+                + juce::String (testCase.sequence)
+                      .retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ")
+                      .substring (0, 40));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Desktops,
+                          EditorClickToFocusTest,
+                          ::testing::Values (Desktop::bare, Desktop::openbox),
+                          [] (const ::testing::TestParamInfo<Desktop>& desktop)
+                          { return desktop.param == Desktop::openbox ? "Openbox" : "NoWindowManager"; });
