@@ -5,6 +5,7 @@
 #include "model/JsonTextWriter.h"
 #include "model/OutsideText.h"
 #include "model/PlainXml.h"
+#include "model/XmlChunkWriter.h"
 #include "processor/state/PayloadBudget.h"
 
 #include <algorithm>
@@ -631,9 +632,7 @@ std::unique_ptr<juce::XmlElement> makeDocument (const WriteValues& values)
 
 juce::MemoryBlock makeChunk (const WriteValues& values)
 {
-    juce::MemoryBlock chunk;
-    juce::AudioProcessor::copyXmlToBinary (*makeDocument (values), chunk);
-    return chunk;
+    return Pimbra::xmlChunkOf (*makeDocument (values));
 }
 
 bool readChunk (const void* data, int sizeInBytes, ReadValues& values)
