@@ -630,10 +630,7 @@ std::unique_ptr<juce::XmlElement> makeDocument (const WriteValues& values)
     return writeDocument (kept, PayloadTexts::of (kept));
 }
 
-juce::MemoryBlock makeChunk (const WriteValues& values)
-{
-    return Pimbra::xmlChunkOf (*makeDocument (values));
-}
+juce::MemoryBlock makeChunk (const WriteValues& values) { return Pimbra::xmlChunkOf (*makeDocument (values)); }
 
 bool readChunk (const void* data, int sizeInBytes, ReadValues& values)
 {
