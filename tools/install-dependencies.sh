@@ -7,7 +7,7 @@ packages=(
     clang-14 libclang-rt-14-dev
     juce-modules-source
     libgtest-dev libgmock-dev libbenchmark-dev
-    libcurl4-openssl-dev libfreetype-dev libfontconfig1-dev
+    libcurl4-openssl-dev libssl-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libxtst-dev
     libgl-dev libasound2-dev
     xvfb xauth fonts-dejavu-core openbox

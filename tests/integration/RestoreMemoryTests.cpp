@@ -1,4 +1,5 @@
 #include "AllocationCounter.h"
+#include "support/GridEditRounds.h"
 #include "support/HostStateShapes.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TemporaryFolder.h"
@@ -11,6 +12,9 @@ namespace
 {
 /** Names the chunk file that a worker process restores; it writes its peak beside it. */
 constexpr const char* chunkFileVariable = "PIMBRA_RESTORE_MEMORY_CHUNK";
+
+/** How many grid edits, and then undos, the worker makes after the restore (none when unset). */
+constexpr const char* gridEditsVariable = "PIMBRA_RESTORE_MEMORY_GRID_EDITS";
 
 /** The most heap that a new instance and its restore of the chunk add at once. */
 std::int64_t peakBytesOfRestore (const juce::MemoryBlock& chunk)
@@ -33,9 +37,10 @@ std::int64_t processPeakBytes()
     return -1;
 }
 
-/** The peak resident size of a new process of this binary that makes an instance and restores the chunk in it:
-    what a host's process holds at most for it, the program and its libraries included. */
-std::int64_t processPeakOfRestore (const juce::MemoryBlock& chunk)
+/** The peak resident size of a new process of this binary that makes an instance and restores the chunk in it
+    (then makes the grid edits and undos, when asked): what a host's process holds at most for it, the program and
+    its libraries included. */
+std::int64_t processPeakOfRestore (const juce::MemoryBlock& chunk, int gridEdits = 0)
 {
     TemporaryFolder folder;
     const auto chunkFile = folder.getFile().getChildFile ("state.bin");
@@ -45,6 +50,7 @@ std::int64_t processPeakOfRestore (const juce::MemoryBlock& chunk)
         return -1;
 
     const ScopedEnvironmentVariable chunkPath { chunkFileVariable, chunkFile.getFullPathName().toStdString() };
+    const ScopedEnvironmentVariable edits { gridEditsVariable, std::to_string (gridEdits) };
     juce::ChildProcess worker;
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
 
@@ -93,8 +99,34 @@ TEST (RestoreMemory, AStateAtThePayloadBudgetPeaksWithinFourTimesATypicalSong)
     }
 }
 
-// Worker side: restores the chunk file that a parent test named and writes the process's peak beside it; does
-// nothing unless started so.
+// The undo history holds each pattern that no edit changed once, whatever the number of steps: 64 grid edits and
+// 64 undos of a song at the payload budget keep the process within four times what a typical song's take (with
+// a copy of the song per step, 64 steps of such a song held over 280 MB).
+TEST (RestoreMemory, SixtyFourGridEditsAndUndosOfASongAtThePayloadBudgetPeakWithinFourTimesATypicalSong)
+{
+    TemporaryUserFolders folders;
+    constexpr int edits = 64;
+    const auto typicalPeak = processPeakOfRestore (HostStateShapes::typicalSongState(), edits);
+    ASSERT_GT (typicalPeak, 0) << "the worker process did not report its peak";
+
+    const std::pair<const char*, juce::MemoryBlock> states[] = {
+        { "distinct patterns of full rows", HostStateShapes::distinctFullPatterns() },
+        { "patterns sharing rows", HostStateShapes::patternsSharingRows() },
+        { "staged project and baseline", HostStateShapes::stagedProjectWithBaseline() },
+    };
+
+    for (const auto& [name, chunk] : states)
+    {
+        const auto peak = processPeakOfRestore (chunk, edits);
+        std::cout << name << ", " << edits << " grid edits and undos: process peak " << peak / 1000
+                  << " kB (a typical song " << typicalPeak / 1000 << " kB)" << std::endl;
+        EXPECT_GT (peak, 0) << name;
+        EXPECT_LE (peak, 4 * typicalPeak) << name;
+    }
+}
+
+// Worker side: restores the chunk file that a parent test named (then makes the grid edits and undos it names)
+// and writes the process's peak beside it; does nothing unless started so.
 TEST (RestoreMemoryWorker, RestoresTheNamedChunk)
 {
     const auto* chunkPath = std::getenv (chunkFileVariable);
@@ -110,6 +142,14 @@ TEST (RestoreMemoryWorker, RestoresTheNamedChunk)
         TemporaryUserFolders folders;
         PimbraAudioProcessor processor;
         processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+        if (const auto* edits = std::getenv (gridEditsVariable); edits != nullptr && std::atoi (edits) > 0)
+        {
+            const auto times = std::atoi (edits);
+            const auto [edited, undone] = GridEditRounds::editThenUndo (processor, times);
+            ASSERT_EQ (edited, times) << "every click changes its cell";
+            ASSERT_EQ (undone, times) << "every edit is one undo step";
+        }
     }
 
     ASSERT_TRUE (chunkFile.withFileExtension ("peak").replaceWithText (juce::String (processPeakBytes())));

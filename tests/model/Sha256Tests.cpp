@@ -22,7 +22,4 @@ TEST (Sha256, GivesTheFrameworksDigestForEveryLengthAroundTheBlockEdges)
             << length;
 
     EXPECT_EQ (Pimbra::sha256Hex (bytes.getData(), bytes.getSize()), juce::SHA256 (bytes).toHexString());
-
-    std::cout << "SHA instructions " << (Pimbra::sha256UsesProcessorInstructions() ? "used" : "not available")
-              << std::endl;
 }

@@ -75,7 +75,13 @@ UndoHistory EditSession::getUndoHistory() const
     return undoHistory;
 }
 
-EditSnapshot EditSession::captureEditSnapshot() const { return ::captureEditSnapshot (processor); }
+EditSnapshot EditSession::captureEditSnapshot() const
+{
+    const juce::ScopedLock scope (processor.modelLock);
+    return ::captureEditSnapshot (processor,
+                                  state.slotReferences,
+                                  undoHistory.hasLastSnapshot ? &undoHistory.lastSnapshot : nullptr);
+}
 
 //==============================================================================
 // Parameters the session moves (inside its transaction, on the message thread)
@@ -401,9 +407,9 @@ void EditSession::restore (EditTransaction& transaction, const EditSnapshot& sna
         takeBaseline (transaction);
 
     // Every slot is compared again with what it was compared with in that state, not only the one on screen.
-    state.slotReferences = snapshot.slotReferences;
+    state.slotReferences = snapshot.slotReferenceMap();
 
-    const auto& project = *snapshot.project;
+    const auto project = snapshot.project.toProject();
     edits.replaceProject (project);
 
     const auto* section = project.getActiveSection();

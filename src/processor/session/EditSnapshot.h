@@ -5,19 +5,51 @@
 #include "processor/session/SlotReferences.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class PimbraAudioProcessor;
 
+/** A pattern as the undo history holds it: immutable, and one copy for every state and slot reference in which it
+    is the same. */
+using SharedPattern = std::shared_ptr<const Pimbra::PatternData>;
+
+/** A project as the undo history holds it: the sections' own fields, each chain as shared patterns. A state
+    takes, at each place, the pattern that its neighbouring state holds there when it is equal, so that 64 states
+    of a song of thousands of patterns hold each pattern that no edit changed once. Plain value. */
+struct SnapshotProject
+{
+    struct SnapshotSection
+    {
+        SongMode::Section fields; // everything but the chain: its sequence stays empty
+        std::vector<SharedPattern> chain;
+    };
+
+    std::vector<SnapshotSection> sections;
+    int activeSectionIndex = 0;
+
+    /** The project, each pattern shared with what `neighbour` (when given) holds at the same section and slot if
+        the two are equal, else copied. */
+    static SnapshotProject share (const SongMode::SectionedProject& project, const SnapshotProject* neighbour);
+
+    /** The project as plain records again. */
+    SongMode::SectionedProject toProject() const;
+
+    /** The pattern at a section and slot, or null. */
+    const SharedPattern* find (int section, int slot) const;
+};
+
+/** Slot references as the undo history holds them: each shared as SnapshotProject's patterns are. */
+using SnapshotSlotReferences = std::map<std::pair<int, int>, SharedPattern>;
+
 /** One complete editing state as the undo history keeps it: the whole section list with what the step grid
     shows (pattern, reference, chaotic fill) and the selected slot. Plain value. */
 struct EditSnapshot
 {
-    // The live project as the engine holds it (normalised), shared rather than copied: an undo step of a song of
-    // thousands of patterns costs a pointer.
-    std::shared_ptr<const SongMode::SectionedProject> project = std::make_shared<SongMode::SectionedProject>();
+    // The live project (normalised), its patterns shared with the neighbouring states where they are the same.
+    SnapshotProject project;
     Pimbra::PatternData currentPattern; // the grid's pattern
     Pimbra::PatternData referencePattern; // what the grid's edits and step reverts are made against
     std::optional<Pimbra::PatternData> fillBasePattern; // only while the fill is active
@@ -25,7 +57,10 @@ struct EditSnapshot
     int libraryIndex = -1; // of referencePattern: -2 the Init pattern, -1 not in the library
     int slotIndex = 0; // the selected chain slot
     bool fillActive = false;
-    SlotReferenceMap slotReferences; // what every slot is compared with in this state (empty when not staged)
+    SnapshotSlotReferences slotReferences; // what every slot is compared with here (empty when not staged)
+
+    /** The slot references as the session holds them. */
+    SlotReferenceMap slotReferenceMap() const;
 
     /** Equal stored records: sections compared field by field with groove in whole percents and the active
         index included; patterns and slot references by their records. */
@@ -37,9 +72,12 @@ struct EditSnapshot
     new, -1 gone); the Init pattern's -2 and "not in the library" stay as they are. */
 void remapLibraryIndex (EditSnapshot& snapshot, const std::function<int (int)>& remap);
 
-/** The current state of the processor's live engine and selection, read under `modelLock` through the
-    engine's locked getters. Message thread. */
-EditSnapshot captureEditSnapshot (PimbraAudioProcessor& processor);
+/** The current state of the processor's live engine and selection with the session's slot references, read under
+    `modelLock` through the engine's locked getters, sharing every pattern (of the project and of the references)
+    that `neighbour` (when given: the state recorded last) holds at the same place. Message thread. */
+EditSnapshot captureEditSnapshot (PimbraAudioProcessor& processor,
+                                  const SlotReferenceMap& slotReferences,
+                                  const EditSnapshot* neighbour);
 
 /** The editing session's undo and redo stacks of complete editing states, 64 each. Plain value. */
 struct UndoHistory

@@ -5,6 +5,7 @@
 #include "model/JsonTextWriter.h"
 #include "model/OutsideText.h"
 #include "model/PlainXml.h"
+#include "model/XmlChunkWriter.h"
 #include "processor/state/PayloadBudget.h"
 
 #include <algorithm>
@@ -629,12 +630,7 @@ std::unique_ptr<juce::XmlElement> makeDocument (const WriteValues& values)
     return writeDocument (kept, PayloadTexts::of (kept));
 }
 
-juce::MemoryBlock makeChunk (const WriteValues& values)
-{
-    juce::MemoryBlock chunk;
-    juce::AudioProcessor::copyXmlToBinary (*makeDocument (values), chunk);
-    return chunk;
-}
+juce::MemoryBlock makeChunk (const WriteValues& values) { return Pimbra::xmlChunkOf (*makeDocument (values)); }
 
 bool readChunk (const void* data, int sizeInBytes, ReadValues& values)
 {

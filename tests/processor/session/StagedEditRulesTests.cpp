@@ -109,14 +109,14 @@ TEST (UndoHistoryTest, StacksHoldAtMostSixtyFourAndTopPopsOnlyWhenEqual)
 TEST (UndoHistoryTest, SnapshotEqualityComparesWholePercentsAndTheActiveIndex)
 {
     EditSnapshot a;
-    a.project = std::make_shared<SongMode::SectionedProject> (twoSections());
+    a.project = SnapshotProject::share (twoSections(), nullptr);
 
     const auto withProject = [&] (const std::function<void (SongMode::SectionedProject&)>& change)
     {
         auto changed = a;
-        auto project = *a.project;
+        auto project = a.project.toProject();
         change (project);
-        changed.project = std::make_shared<SongMode::SectionedProject> (project);
+        changed.project = SnapshotProject::share (project, &a.project);
         return changed;
     };
 
@@ -128,4 +128,24 @@ TEST (UndoHistoryTest, SnapshotEqualityComparesWholePercentsAndTheActiveIndex)
     auto b = a;
     b.fillBasePattern = Pimbra::PatternData();
     EXPECT_NE (a, b);
+}
+
+// An undo step holds only what its edit changed: every other pattern is the one its neighbouring step holds, so
+// that 64 steps of a song of thousands of patterns do not hold 64 copies of it.
+TEST (UndoHistoryTest, AStepSharesEveryPatternItsEditLeftAsItWas)
+{
+    const auto song = twoSections();
+    const auto before = SnapshotProject::share (song, nullptr);
+    EXPECT_EQ (before.toProject(), song);
+
+    auto edited = song;
+    edited.sections[0].sequence[1].instruments[1] = "x.x.";
+    const auto after = SnapshotProject::share (edited, &before);
+    EXPECT_EQ (after.toProject(), edited);
+
+    EXPECT_EQ (*after.find (0, 0), *before.find (0, 0)) << "unchanged: the same pattern, not a copy";
+    EXPECT_EQ (*after.find (1, 0), *before.find (1, 0));
+    EXPECT_NE (*after.find (0, 1), *before.find (0, 1)) << "the edited pattern is its own";
+    EXPECT_EQ (**before.find (0, 1), song.sections[0].sequence[1]) << "and the step before keeps its own";
+    EXPECT_EQ (after.find (2, 0), nullptr);
 }
