@@ -181,12 +181,26 @@ protected:
         ASSERT_TRUE (editor->patternBrowser->isVisible());
     }
 
-    /** Chosen from a chain slot's menu; the menu's choice opens it on the message thread. */
+    /** Chosen from the first chain slot's menu with the display's pointer: a right click, the pointer resting on
+        the item, the button down and up (a menu takes a release only some time after it opened). */
     void openRenameDialog()
     {
-        editor->nameDialog->show ("Rename", "Rename", "Name", "Kick beat");
-        runFor (100);
-        ASSERT_TRUE (editor->nameDialog->isVisible());
+        auto& strip = *editor->chainStrip;
+        ScreenInput::rightClick (onScreen (strip, strip.getSlotBounds (0).getCentre().toInt()));
+        juce::Component* item = nullptr;
+        ASSERT_TRUE (
+            GuiTestBench::pumpMessagesUntil ([&] { return (item = GuiTestBench::findOpenMenuItem ("Rename")); }))
+            << "no Rename in the slot's menu";
+        runFor (400);
+
+        const auto centre = item->getScreenBounds().getCentre();
+        ScreenInput::moveTo (centre);
+        runFor (200);
+        ScreenInput::press (centre);
+        runFor (200);
+        ScreenInput::release (centre);
+        ASSERT_TRUE (GuiTestBench::pumpMessagesUntil ([this] { return editor->nameDialog->isVisible(); }));
+        runFor (500);
     }
 
     void closeWith (juce::Button& closeButton, juce::Component& panel)

@@ -472,6 +472,40 @@ TEST_F (OutputProfileOperationsTest, CreateWritesANewUserProfileUnderAFreshId)
     EXPECT_EQ (answer["profile"]["revision"].toString(), revisionOf (id));
 }
 
+TEST_F (OutputProfileOperationsTest, AFactoryProfilesNameIsRefusedWithTheReasonAndChangesNothing)
+{
+    const auto before = observe();
+    const auto revisionA = revisionOf ("kit_a");
+
+    struct Case
+    {
+        const char* operation;
+        juce::var payload;
+    };
+    const Case cases[] = {
+        { "create", object ({ { "profile", profileJson ("general midi", 60, 4) } }) },
+        { "update",
+          object ({ { "profileId", "kit_a" },
+                    { "expectedRevision", revisionA },
+                    { "profile", profileJson ("roland tr-8s", 70, 9) } }) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.operation);
+        const auto answer = run (juce::String (c.operation) == "create" ? create : update, c.payload);
+        EXPECT_TRUE (answer.result.failed());
+        EXPECT_EQ (answer.errorCode, "VALIDATION_FAILED");
+        EXPECT_TRUE (answer.result.getErrorMessage().contains ("name of a factory profile"))
+            << answer.result.getErrorMessage();
+        EXPECT_FALSE (answer.contentChanged);
+    }
+
+    EXPECT_TRUE (observe() == before);
+    EXPECT_EQ (revisionOf ("kit_a"), revisionA);
+    EXPECT_TRUE (marks.empty());
+}
+
 TEST_F (OutputProfileOperationsTest, CreateWithActivateSwitchesTheEngine)
 {
     const auto answer = run (create, object ({ { "profile", profileJson ("Live Kit", 60, 4) }, { "activate", true } }));
