@@ -26,12 +26,19 @@ void ChainEditing::loadChainSlot (int slot, bool moveHostParameter, bool keepSta
 
 void ChainEditing::clickChainSlot (int slot)
 {
+    const auto wasStaged = processor.session.isStaged();
+
     {
         const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
-        processor.session.clickChainSlot (slot);
+
+        if (! processor.session.clickChainSlot (slot))
+            return;
     }
 
     editor.refreshEditingViews();
+
+    if (! wasStaged && editor.projectFiles != nullptr)
+        editor.projectFiles->refreshDirtyState (true);
 }
 
 void ChainEditing::selectSection (int section, bool moveHostParameter)
@@ -91,18 +98,12 @@ void ChainEditing::hidePatternDragFeedback()
 
 void ChainEditing::handleSlotClicked (int slot)
 {
-    if (slot != processor.session.getSelectedSlot())
-    {
-        if (processor.session.isStaged())
-            clickChainSlot (slot);
-        else
-            loadChainSlot (slot, true, false, true);
-
-        return;
-    }
-
+    // A click on the slot shown also opens the browser for it; the session decides what the click changes.
+    const auto wasShown = slot == processor.session.getSelectedSlot();
     clickChainSlot (slot);
-    editor.openPatternBrowser (slot, -1, "Select Pattern");
+
+    if (wasShown)
+        editor.openPatternBrowser (slot, -1, "Select Pattern");
 }
 
 void ChainEditing::handleChainEditStarting()

@@ -40,7 +40,7 @@ void EditingControls::buildEditingControls()
     editor.drumGrid.onPatternEdited = [this] { editor.handlePatternEdited(); };
 
     for (auto* header : editor.instrumentRows)
-        header->onMappingChanged = [this] { editor.handlePatternEdited(); };
+        header->onMappingChanged = [this] { editor.stagedEditing.refreshStrips(); }; // the header's intent staged it
 
     styleCaption (editor.sectionsCaption, "SECTIONS");
     editor.addAndMakeVisible (editor.sectionsCaption);
@@ -89,14 +89,8 @@ void EditingControls::buildEditingControls()
     editor.chainStrip->onDeleteAll = [this] { editor.chooseOnePatternWithBrowser(); };
     editor.chainStrip->onAddClicked = [this] { editor.addToChainWithBrowser(); };
 
+    // Edits staged before the window opened (or before the host closed it) stay staged: the window only shows them.
     editor.chainEditing.refreshSongRow();
-
-    // Edits staged before the window opened (or before the host closed it) stay staged.
-    if (const auto session = processor.session.getFields();
-        session.patternBufferDirty && session.stagedProjectBaseline.has_value())
-        editor.stagedEditing.updateStagedEditState();
-    else
-        editor.chainEditing.refreshSectionControls();
 }
 
 void EditingControls::readStripHints (bool overlayVisible, juce::String& sectionHint, juce::String& chainHint)

@@ -331,8 +331,6 @@ PimbraAudioProcessorEditor::PimbraAudioProcessorEditor (PimbraAudioProcessor& ow
 
     panelWiring.finishPanelsAndDialogs (ambrel::SettingsStore::sectionOf (settingsAtOpening, "telemetry"));
 
-    undoController.resetUndoHistory();
-
     lastStateLoadCounter = owner.stateLoadCounter.load();
     owner.modelChanges.addListener (this);
 
@@ -760,7 +758,8 @@ void PimbraAudioProcessorEditor::timerCallback()
 
 void PimbraAudioProcessorEditor::refreshAll()
 {
-    // A restored staged edit stays staged, as it was saved; the session has restarted its history.
+    // Only reads: a restored staged edit stays staged, as it was saved, and the history is the session's (a restore
+    // or an apply restarted it; an apply it refused put it back).
     chainEditing.refreshSongRow();
     chainEditing.refreshSectionControls();
     refreshGrooveLabels();
@@ -769,7 +768,6 @@ void PimbraAudioProcessorEditor::refreshAll()
     refreshRowHeaders();
     drumGrid.repaint();
     layoutContent();
-    undoController.resetUndoHistory();
 }
 
 void PimbraAudioProcessorEditor::refreshEditingViews()
@@ -849,14 +847,11 @@ float PimbraAudioProcessorEditor::readParameter (const char* id, float fallback)
 
 void PimbraAudioProcessorEditor::followGrooveKnob()
 {
-    // A knob the user turned has moved its parameter already: the session takes it now rather than at its next
-    // tick, and the host hears once (at the drag's end) that its song changed, as for any user edit. A host move
-    // reaches the knob before the parameter's value changes; the session's own follower takes it, telling nothing.
-    if (processorRef.session.followHostParameters())
-    {
-        processorRef.hostSongChangeNotice.post();
+    // Only the user's own turn (inside the knob's drag, wheel or double-click gesture) is an edit of the window: the
+    // session takes it, and the host hears once, at the gesture's end. A host move only shows here: the session
+    // follows it by itself and tells the host nothing.
+    if (knobGesture.has_value() && processorRef.session.takeGrooveFromKnob())
         stagedEditing.refreshStrips();
-    }
 }
 
 void PimbraAudioProcessorEditor::speedChanged()
@@ -964,7 +959,9 @@ void PimbraAudioProcessorEditor::selectOutputProfile()
         return;
 
     const auto profileId = profiles[(size_t) itemId - 1].id;
-    processorRef.edits.selectOutputProfile (profileId);
+
+    if (! processorRef.session.selectOutputProfile (profileId))
+        return;
 
     for (auto* header : instrumentRows)
     {
@@ -973,7 +970,6 @@ void PimbraAudioProcessorEditor::selectOutputProfile()
     }
 
     drumGrid.repaint();
-    undoController.resetUndoHistory();
 }
 
 void PimbraAudioProcessorEditor::refreshMuteIcons()

@@ -27,18 +27,6 @@ void StagedEditing::refreshStrips()
     editor.chainEditing.refreshSectionControls();
 }
 
-void StagedEditing::beginStagedEdit()
-{
-    processor.session.beginStagedEdit();
-    editor.chainEditing.refreshSectionControls();
-}
-
-void StagedEditing::updateStagedEditState()
-{
-    processor.session.updateStagedEditState();
-    editor.chainEditing.refreshSectionControls();
-}
-
 void StagedEditing::flushPendingEdits()
 {
     processor.session.flushPendingEdits();
@@ -91,21 +79,6 @@ void StagedEditing::handlePatternEdited()
 
     processor.session.finishPatternEdit();
     refreshStrips();
-}
-
-void StagedEditing::stageGrooveEdit()
-{
-    if (editor.applyingState || editor.writeButton == nullptr || processor.session.isPushingParameters())
-        return;
-
-    processor.session.stageGrooveEdit();
-    refreshStrips();
-}
-
-void StagedEditing::stageFillChange()
-{
-    // The fill changes the pattern in the grid, so it is staged exactly as a grid edit is.
-    handlePatternEdited();
 }
 
 //==============================================================================

@@ -20,12 +20,6 @@ class StagedEditing
 public:
     StagedEditing (PimbraAudioProcessorEditor& owner, PimbraAudioProcessor& processorToEdit);
 
-    /** Starts staging (takes the baseline unless one is held) and shows Write and Revert. */
-    void beginStagedEdit();
-
-    /** Compares the live project with the baseline: staging ends when they match again. */
-    void updateStagedEditState();
-
     /** Folds the grid's pattern and the groove knobs into the live project. */
     void flushPendingEdits();
 
@@ -38,14 +32,8 @@ public:
     /** Revert: the baseline becomes the live project again. */
     void revertStagedEdits();
 
-    /** The grid or a row header changed the pattern. */
+    /** A grid gesture changed the pattern. */
     void handlePatternEdited();
-
-    /** A knob's move (mouse or host) as a staged edit of the active section's groove. */
-    void stageGrooveEdit();
-
-    /** The fill turned on or off as a staged pattern edit. */
-    void stageFillChange();
 
     /** The JSON panel's project, chain or pattern, applied by the session as one undo step. A project the session
         refuses changes nothing; the result says why. */

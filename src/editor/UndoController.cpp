@@ -10,10 +10,6 @@ UndoController::UndoController (PimbraAudioProcessorEditor& owner, PimbraAudioPr
 
 UndoHistory UndoController::undoHistory() const { return processor.session.getUndoHistory(); }
 
-void UndoController::recordUndoSnapshot() { processor.session.recordUndoSnapshot(); }
-
-void UndoController::resetUndoHistory() { processor.session.resetUndoHistory(); }
-
 void UndoController::refreshAfterRestore()
 {
     editor.refreshEditingViews();

@@ -16,13 +16,6 @@ class UndoController
 public:
     UndoController (PimbraAudioProcessorEditor& owner, PimbraAudioProcessor& processorToEdit);
 
-    /** After an edit: the state before it goes onto the undo stack (unless unchanged), redo is cleared. Does
-        nothing while a snapshot is being restored. */
-    void recordUndoSnapshot();
-
-    /** Forgets undo and redo; the current state is the new starting point. */
-    void resetUndoHistory();
-
     void undo();
     void redo();
 

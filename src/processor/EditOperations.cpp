@@ -400,12 +400,16 @@ bool EditOperations::setStep (int row, int step, int velocity)
     return true;
 }
 
-void EditOperations::changeRatchet (int row, int step, int delta)
+bool EditOperations::changeRatchet (int row, int step, int delta)
 {
     EditTransaction transaction (processor);
-    processor.liveEngine.changeRatchet (row, step, delta);
+
+    if (! processor.liveEngine.changeRatchet (row, step, delta))
+        return false;
+
     processor.requestPlayingReload();
     transaction.markSongChanged();
+    return true;
 }
 
 bool EditOperations::revertStep (int row, int step)

@@ -138,8 +138,9 @@ public:
         (nothing is requested otherwise). */
     bool setStep (int row, int step, int velocity);
 
-    /** Adds or removes sub-hits; see PatternEngine::changeRatchet. */
-    void changeRatchet (int row, int step, int delta);
+    /** Adds or removes sub-hits; see PatternEngine::changeRatchet. True when the step changed (nothing is
+        requested otherwise). */
+    bool changeRatchet (int row, int step, int delta);
 
     /** Copies the reference step back; true when the step changed (nothing is requested otherwise). */
     bool revertStep (int row, int step);

@@ -54,6 +54,9 @@ PimbraAudioProcessor::PimbraAudioProcessor()
 
     reserveAudioThreadLists();
 
+    // Undo starts from the new instance's state, window or not (a restore or an apply starts it afresh).
+    session.resetUndoHistory();
+
     mcpBridge = std::make_unique<ambrel::McpPluginBridge> (makeMcpCallbacks());
     sectionAutomationFollower.start (sectionFollowIntervalMs);
 
@@ -309,7 +312,12 @@ void PimbraAudioProcessor::markStateLoaded()
 }
 
 //==============================================================================
-void PimbraAudioProcessor::getStateInformation (juce::MemoryBlock& destData) { writeState (destData); }
+void PimbraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    // The host's groove moves may not have reached the session's follower yet: the song saves them all.
+    session.takePendingHostMovesForSave();
+    writeState (destData);
+}
 
 void PimbraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {

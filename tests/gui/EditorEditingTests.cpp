@@ -5,6 +5,7 @@
 #include "processor/engine/SectionParameter.h"
 #include "processor/session/SectionOperations.h"
 #include "processor/session/StagedEditRules.h"
+#include "support/HostNoticeCounter.h"
 #include "support/MessageLoop.h"
 #include "support/TestPatterns.h"
 
@@ -165,14 +166,11 @@ TEST_F (EditorEditingTest, StagedEditingTable)
           false,
           {} },
         { "a knob moved by +0.0005",
-          [] (auto& t) { t.editor->humanizeKnob.setValue (0.0005, juce::sendNotificationSync); },
+          [] (auto& t) { GuiTestBench::turnKnob (t.editor->humanizeKnob, 0.0005); },
           false,
           {} },
-        { "a knob moved by +0.01",
-          [] (auto& t) { t.editor->humanizeKnob.setValue (0.01, juce::sendNotificationSync); },
-          true,
-          {} },
-        { "speed", [] (auto& t) { t.editor->speedKnob.setValue (3.0, juce::sendNotificationSync); }, true, {} },
+        { "a knob moved by +0.01", [] (auto& t) { GuiTestBench::turnKnob (t.editor->humanizeKnob, 0.01); }, true, {} },
+        { "speed", [] (auto& t) { GuiTestBench::turnKnob (t.editor->speedKnob, 3.0); }, true, {} },
         { "a section renamed", [] (auto& t) { t.editor->renameSection (1, "Chorus"); }, true, {} },
         { "a section renamed and back",
           [] (auto& t)
@@ -206,7 +204,7 @@ TEST_F (EditorEditingTest, StagedEditingTable)
           [] (auto& t)
           {
               t.editStep (0, 1, 110);
-              t.editor->speedKnob.setValue (4.0, juce::sendNotificationSync);
+              GuiTestBench::turnKnob (t.editor->speedKnob, 4.0);
               t.editor->revertStagedEdits();
           },
           false,
@@ -449,7 +447,7 @@ TEST_F (EditorEditingTest, UndoWithTheFillOnRestoresIt)
     ASSERT_TRUE (processor.liveEngine.isFillActive());
     const auto fillPattern = processor.liveEngine.getCurrentPattern();
 
-    editor->chaosKnob.setValue (0.5, juce::sendNotificationSync);
+    GuiTestBench::turnKnob (editor->chaosKnob, 0.5);
     setParameter (processor, "fillMode", 0.0f);
     processor.session.followHostParameters();
     ASSERT_FALSE (processor.liveEngine.isFillActive());
@@ -962,4 +960,67 @@ TEST_F (EditorEditingTest, AJsonImportIsSavedNotStagedAndUndoneInOneStep)
     EXPECT_EQ (processor.liveEngine.getSectionedProject().sections[1].sequence.size(), 1u)
         << "an empty chain gets Init";
     EXPECT_FALSE (processor.session.isStaged());
+}
+
+//==============================================================================
+TEST_F (EditorEditingTest, ARowHeadersChoiceTellsTheHostOnceAndAWheelThatChangesNothingTellsNothing)
+{
+    ASSERT_TRUE (processor.liveEngine.setActiveOutputProfile ("gm_standard", false, false));
+    editor->refreshAll();
+    dispatchMessagesFor (20);
+    const auto undoStepsBefore = processor.session.getUndoHistory().undoStack.size();
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> action;
+        int songChanges;
+        size_t undoSteps; // recorded by the action
+    };
+
+    auto& snare = *editor->instrumentRows[1];
+    auto& grid = editor->drumGrid;
+    GuiTestBench::ShownOnDesktop window (*editor);
+    GuiTestBench::UserInput user (*editor);
+    const auto wheelOn = [&grid, &user] (int row, int column, float deltaY)
+    {
+        const auto cellWidth = (float) grid.getWidth() / (float) grid.getColumnCount();
+        const auto cellHeight = (float) grid.getHeight() / (float) DrumGridGeometry::rowCount;
+        user.wheel (grid,
+                    { (int) (((float) column + 0.5f) * cellWidth), (int) (((float) row + 0.5f) * cellHeight) },
+                    deltaY);
+    };
+
+    const Case cases[] = {
+        { "the snare's header choosing its third note",
+          [&] { snare.getSelector().setSelectedId (3, juce::sendNotificationSync); },
+          1,
+          1 },
+        { "the wheel towards the user on an empty step", [&] { wheelOn (0, 1, -1.0f); }, 0, 0 },
+        { "the wheel towards the user on a row the pattern lacks", [&] { wheelOn (3, 2, -1.0f); }, 0, 0 },
+        { "the wheel away from the user on an empty step", [&] { wheelOn (0, 1, 1.0f); }, 1, 1 },
+    };
+
+    auto undoSteps = undoStepsBefore;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto rowsBefore = processor.liveEngine.getCurrentPattern().instruments.size();
+        HostNoticeCounter host (processor);
+        c.action();
+        dispatchMessagesFor (50);
+
+        EXPECT_EQ (host.songChanges, c.songChanges);
+        undoSteps += c.undoSteps;
+        EXPECT_EQ (processor.session.getUndoHistory().undoStack.size(), undoSteps);
+
+        if (c.songChanges == 0)
+        {
+            EXPECT_EQ (processor.liveEngine.getCurrentPattern().instruments.size(), rowsBefore) << "no row is added";
+        }
+    }
+
+    EXPECT_TRUE (processor.liveEngine.isNoteLayerEnabled (1, 2));
+    EXPECT_GT (processor.liveEngine.getStepRow (0).velocities[1], 0);
 }

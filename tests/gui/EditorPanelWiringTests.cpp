@@ -160,9 +160,13 @@ TEST_F (EditorPanelWiringTest, JsonButtonOpensTheCurrentProjectAndApplyReachesTh
     EXPECT_EQ (processor.liveEngine.getActiveSection().sequence.size(), 2u);
 }
 
-TEST_F (EditorPanelWiringTest, JsonPanelRefusesAProjectTheSongCouldNotSave)
+namespace
 {
-    // Patterns with 128 note layers on every row, about 800 JSON values each.
+/** A project of patterns with 128 note layers on every row, about 800 JSON values each: five sections of sixteen
+    hold nearly all the JSON values a saved song may hold. The values are spaced as a person would type them: the
+    text field lays out one unbroken word of that size very slowly. */
+juce::String projectWithHeavyPatterns (int sections, int slots)
+{
     juce::StringArray layers;
 
     for (const auto* row : { "BD", "SN", "D1", "D2", "CH", "OH" })
@@ -173,32 +177,30 @@ TEST_F (EditorPanelWiringTest, JsonPanelRefusesAProjectTheSongCouldNotSave)
         layers.add ("\"" + juce::String (row) + "\":[" + notes.joinIntoString (", ") + "]");
     }
 
-    const auto projectOf = [&layers] (int sections, int slots)
-    {
-        juce::StringArray sequence, parts;
+    juce::StringArray sequence, parts;
 
-        for (int slot = 0; slot < slots; ++slot)
-            sequence.add ("{\"name\":\"P" + juce::String (slot)
-                          + "\",\"instruments\":{\"BD\":\"x...\"},\"note_layers\":{" + layers.joinIntoString (",")
-                          + "}}");
+    for (int slot = 0; slot < slots; ++slot)
+        sequence.add ("{\"name\":\"P" + juce::String (slot) + "\",\"instruments\":{\"BD\":\"x...\"},\"note_layers\":{"
+                      + layers.joinIntoString (",") + "}}");
 
-        for (int section = 0; section < sections; ++section)
-            parts.add ("{\"name\":\"S" + juce::String (section) + "\",\"sequence\":[" + sequence.joinIntoString (",")
-                       + "]}");
+    for (int section = 0; section < sections; ++section)
+        parts.add ("{\"name\":\"S" + juce::String (section) + "\",\"sequence\":[" + sequence.joinIntoString (",")
+                   + "]}");
 
-        return "{\"activeSectionIndex\":0,\"sections\":[" + parts.joinIntoString (",") + "]}";
-    };
+    return "{\"activeSectionIndex\":0,\"sections\":[" + parts.joinIntoString (",") + "]}";
+}
+} // namespace
 
-    // Five sections of sixteen such patterns hold nearly all the JSON values a saved song may hold: with the active
-    // chain and the pattern on screen beside them, the song would not save whole. The values are spaced as a person
-    // would type them: the text field lays out one unbroken word of that size very slowly.
+TEST_F (EditorPanelWiringTest, JsonPanelRefusesAProjectTheSongCouldNotSave)
+{
+    // With the active chain and the pattern on screen beside them, the song would not save whole.
     openWindow();
     auto& e = *editor;
     auto& panel = *e.jsonPanel;
     const auto before = processor.liveEngine.getSectionedProject();
 
     user->clickCentre (*e.jsonButton);
-    panel.jsonEditor.setText (projectOf (5, 16), false);
+    panel.jsonEditor.setText (projectWithHeavyPatterns (5, 16), false);
     user->clickCentre (panel.applyButton);
 
     EXPECT_TRUE (panel.isVisible());
@@ -215,6 +217,44 @@ TEST_F (EditorPanelWiringTest, JsonPanelRefusesAProjectTheSongCouldNotSave)
     user->clickCentre (panel.applyButton);
     EXPECT_FALSE (panel.isVisible());
     EXPECT_EQ (processor.liveEngine.getSectionName (0), "Small");
+}
+
+TEST_F (EditorPanelWiringTest, AProjectRefusedAsTooLargeKeepsUndoAndRedo)
+{
+    openWindow();
+    auto& e = *editor;
+    auto& panel = *e.jsonPanel;
+
+    // Two steps edited, the second undone: one step to undo and one to redo.
+    for (const auto step : { 2, 6 })
+    {
+        ASSERT_TRUE (processor.session.setStep (0, step, 110));
+        processor.session.finishPatternEdit();
+    }
+
+    ASSERT_TRUE (processor.session.undo());
+    GuiTestBench::pumpMessages();
+    const auto history = processor.session.getUndoHistory();
+    ASSERT_EQ (history.undoStack.size(), 1u);
+    ASSERT_EQ (history.redoStack.size(), 1u);
+
+    user->clickCentre (*e.jsonButton);
+    panel.jsonEditor.setText (projectWithHeavyPatterns (5, 16), false);
+    user->clickCentre (panel.applyButton);
+    ASSERT_EQ (panel.statusLabel.getText(),
+               "Project Error: " + juce::String (PimbraAudioProcessor::projectTooLargeForStateMessage));
+
+    // The window hears of the rollback as of any change it did not make, and only reads.
+    GuiTestBench::pumpMessages();
+    const auto after = processor.session.getUndoHistory();
+    EXPECT_EQ (after.undoStack.size(), 1u);
+    EXPECT_EQ (after.redoStack.size(), 1u);
+
+    EXPECT_TRUE (processor.session.redo());
+    EXPECT_GT (processor.liveEngine.getStepRow (0).velocities[6], 0);
+    EXPECT_TRUE (processor.session.undo());
+    EXPECT_TRUE (processor.session.undo());
+    EXPECT_EQ (processor.liveEngine.getStepRow (0).velocities[2], 0);
 }
 
 TEST_F (EditorPanelWiringTest, HelpSupportRoundTripAndConsent)

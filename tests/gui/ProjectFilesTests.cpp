@@ -445,7 +445,7 @@ TEST_F (ProjectFilesTest, SaveAndLoadEndTheStagedEditAndResetUndoOnlyOnSuccess)
     EXPECT_FALSE (editor->writeButton->isEnabled());
 
     // A failed load keeps the next staged edit (a knob move) and its undo step.
-    editor->humanizeKnob.setValue (0.25, juce::sendNotificationSync);
+    GuiTestBench::turnKnob (editor->humanizeKnob, 0.25);
     ASSERT_TRUE (processor.session.isStaged());
     ASSERT_EQ (editor->undoController.undoHistory().undoStack.size(), 1u);
     EXPECT_FALSE (files.loadProjectFile (writeProjectFile ("Empty", {})));

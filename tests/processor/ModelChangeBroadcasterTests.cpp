@@ -1,5 +1,6 @@
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/session/ModelChangeBroadcaster.h"
+#include "support/HostNoticeCounter.h"
 #include "support/MessageLoop.h"
 #include "support/TestPatterns.h"
 
@@ -177,4 +178,105 @@ TEST (ModelChangeBroadcaster, ARemovedListenerHearsNothingAndAnEmptyAnnouncement
     ASSERT_EQ (staying.deliveries.size(), 2u);
     EXPECT_TRUE (staying.deliveries[1].contains (ModelChange::wholeModel));
     EXPECT_FALSE (staying.deliveries[1].contains (ModelChange::livePattern));
+}
+
+TEST (ModelChangeBroadcaster, EachIntentOfTheSessionAnnouncesOnceAndTellsTheHostOnlyOfTheUsersChanges)
+{
+    const auto hostMoves = [] (PimbraAudioProcessor& p, const char* id, float normalisedValue)
+    {
+        // As the host's automation moves it: the value and its listeners, without a notice back to the host.
+        auto* parameter = p.parameters.getParameter (id);
+        ASSERT_NE (parameter, nullptr);
+        parameter->setValue (normalisedValue);
+        parameter->sendValueChangedMessageToListeners (normalisedValue);
+    };
+
+    struct Case
+    {
+        const char* intent;
+        std::function<void (PimbraAudioProcessor&)> run;
+        bool announced; // an editSession change, in one delivery
+        int songChanges;
+    };
+
+    const Case cases[] = {
+        { "a grid click",
+          [] (PimbraAudioProcessor& p)
+          {
+              const EditGesture click (p);
+              ASSERT_TRUE (p.session.setStep (0, 1, 110));
+              p.session.finishPatternEdit();
+          },
+          true,
+          1 },
+        { "a wheel notch that takes a hit from an empty step",
+          [] (PimbraAudioProcessor& p) { EXPECT_FALSE (p.session.changeRatchet (0, 1, -1)); },
+          false,
+          0 },
+        { "a wheel notch on a row the pattern lacks",
+          [] (PimbraAudioProcessor& p) { EXPECT_FALSE (p.session.changeRatchet (3, 1, -1)); },
+          false,
+          0 },
+        { "a click on the slot shown",
+          [] (PimbraAudioProcessor& p) { EXPECT_FALSE (p.session.clickChainSlot (p.session.getSelectedSlot())); },
+          false,
+          0 },
+        { "a follower tick with nothing moved",
+          [] (PimbraAudioProcessor& p) { EXPECT_FALSE (p.session.followHostParameters()); },
+          false,
+          0 },
+        { "a host move of Humanize followed",
+          [&hostMoves] (PimbraAudioProcessor& p)
+          {
+              hostMoves (p, "humanize", 0.4f);
+              EXPECT_TRUE (p.session.followHostParameters());
+          },
+          true,
+          0 },
+        { "a save right after a host move of Drift",
+          [&hostMoves] (PimbraAudioProcessor& p)
+          {
+              hostMoves (p, "drift", 0.3f);
+              EXPECT_NEAR (p.liveEngine.getSectionedProject().sections[0].drift, 0.0f, 1.0e-6f);
+              savedState (p);
+              EXPECT_NEAR (p.liveEngine.getSectionedProject().sections[0].drift, 0.3f, 1.0e-6f);
+          },
+          true,
+          0 },
+        { "the user's turn of the Chaos knob",
+          [] (PimbraAudioProcessor& p)
+          {
+              p.parameters.getParameter ("chaos")->setValueNotifyingHost (0.6f);
+              EXPECT_TRUE (p.session.takeGrooveFromKnob());
+          },
+          true,
+          1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.intent);
+        PimbraAudioProcessor processor;
+        processor.edits.loadPattern (TestPatterns::make ("Start", { { 0, "x...x...x...x..." } }));
+        processor.session.resetUndoHistory();
+        processor.modelChanges.deliverPendingChanges();
+        dispatchMessagesFor (20);
+
+        RecordingListener listener (processor.modelChanges);
+        HostNoticeCounter host (processor);
+        const auto undoSteps = processor.session.getUndoHistory().undoStack.size();
+        c.run (processor);
+        processor.modelChanges.deliverPendingChanges();
+        dispatchMessagesFor (50);
+
+        EXPECT_EQ (listener.all().contains (ModelChange::editSession), c.announced);
+        EXPECT_LE (listener.deliveries.size(), 1u);
+        EXPECT_EQ (host.songChanges, c.songChanges);
+
+        if (! c.announced)
+        {
+            EXPECT_TRUE (listener.deliveries.empty()) << "what changes nothing announces nothing";
+            EXPECT_EQ (processor.session.getUndoHistory().undoStack.size(), undoSteps) << "and records no step";
+        }
+    }
 }

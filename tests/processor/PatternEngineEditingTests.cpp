@@ -276,3 +276,18 @@ TEST_F (PatternEngineEditing, OctaveOffsetIsLimited)
         EXPECT_EQ (engine.octaveOffset.load(), stored);
     }
 }
+
+TEST_F (PatternEngineEditing, ChangeRatchetSaysWhetherTheStepChangedAndMakesNoRowForNothing)
+{
+    engine.loadPattern (TestPatterns::make ("P", { { 1, "....9..........." } }));
+
+    EXPECT_FALSE (engine.changeRatchet (1, 2, -1)) << "no hit to take from an empty step";
+    EXPECT_FALSE (engine.changeRatchet (1, 4, 1)) << "nine sub-hits are the most";
+    EXPECT_FALSE (engine.changeRatchet (3, 2, -1)) << "a row the pattern lacks";
+    EXPECT_FALSE (engine.hasInstrumentRow (3)) << "is not made for nothing";
+    EXPECT_FALSE (engine.changeRatchet (1, 2, 0));
+
+    EXPECT_TRUE (engine.changeRatchet (1, 4, -1));
+    EXPECT_TRUE (engine.changeRatchet (3, 2, 1));
+    EXPECT_EQ (engine.getStepRow (3).velocities[2], 110);
+}

@@ -316,9 +316,10 @@ void DrumGridComponent::mouseDrag (const juce::MouseEvent& event)
             if (steps == ratchetStepsApplied)
                 return;
 
-            processor.session.changeRatchet (pressedRow, pressedColumn, steps - ratchetStepsApplied);
+            if (processor.session.changeRatchet (pressedRow, pressedColumn, steps - ratchetStepsApplied))
+                changedInGesture = true;
+
             ratchetStepsApplied = steps;
-            changedInGesture = true;
             repaint();
             return;
         }
@@ -381,8 +382,11 @@ void DrumGridComponent::mouseWheelMove (const juce::MouseEvent& event, const juc
     if (wheel.deltaY == 0.0f)
         return;
 
+    // A notch that changes nothing (fewer hits on an empty step) is no edit: nothing is staged or told.
     const EditGesture oneNotice (processor);
-    processor.session.changeRatchet (cell.row, cell.column, wheel.deltaY > 0.0f ? 1 : -1);
+
+    if (! processor.session.changeRatchet (cell.row, cell.column, wheel.deltaY > 0.0f ? 1 : -1))
+        return;
 
     if (onPatternEdited != nullptr)
         onPatternEdited();

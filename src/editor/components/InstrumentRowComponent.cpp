@@ -146,7 +146,7 @@ void InstrumentRowComponent::selectorChanged()
         if (id < 1 || id > 16)
             return;
 
-        processor.edits.changeRouting (RoutingChange::withChannels ({ { row, id } }));
+        processor.session.chooseRowRouting (RoutingChange::withChannels ({ { row, id } }));
     }
     else
     {
@@ -156,7 +156,7 @@ void InstrumentRowComponent::selectorChanged()
         if (id < 1 || id > (int) options.size())
             return;
 
-        processor.edits.changeRouting (RoutingChange::withNoteLayerNote (row, options[(size_t) id - 1].note));
+        processor.session.chooseRowRouting (RoutingChange::withNoteLayerNote (row, options[(size_t) id - 1].note));
     }
 
     if (onMappingChanged != nullptr)

@@ -310,8 +310,9 @@ public:
     /** Copies the reference step back when it differs; true when the step changed. */
     bool revertStep (int row, int step);
 
-    /** Adds or removes sub-hits (at most 9); creates a missing row first. */
-    void changeRatchet (int row, int step, int delta);
+    /** Adds or removes sub-hits (at most 9); creates a missing row only for a hit to add. True when the step
+        changed. */
+    bool changeRatchet (int row, int step, int delta);
 
     /** Recomputes `addedSteps` from `rows` and `referenceRows`. Caller holds `engineLock`. */
     void rebuildAddedSteps (const ScopedLock& lock);

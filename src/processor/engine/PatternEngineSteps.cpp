@@ -53,14 +53,19 @@ bool PatternEngine::revertStep (int row, int step)
     return changed;
 }
 
-void PatternEngine::changeRatchet (int row, int step, int delta)
+bool PatternEngine::changeRatchet (int row, int step, int delta)
 {
+    bool changed = false;
+
     {
         const ScopedLock lock (engineLock);
-        StepEditing::changeRatchet (rows, referenceRows, addedSteps, row, step, delta);
+        changed = StepEditing::changeRatchet (rows, referenceRows, addedSteps, row, step, delta);
     }
 
-    markPlaybackChanged();
+    if (changed)
+        markPlaybackChanged();
+
+    return changed;
 }
 
 void PatternEngine::rebuildAddedSteps (const ScopedLock& lock)

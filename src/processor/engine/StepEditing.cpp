@@ -134,32 +134,43 @@ bool revertStep (PatternRowMap& rows,
     return true;
 }
 
-void changeRatchet (PatternRowMap& rows,
+bool changeRatchet (PatternRowMap& rows,
                     const PatternRowMap& referenceRows,
                     PatternStepSets& addedSteps,
                     int row,
                     int step,
                     int delta)
 {
-    if (! isInstrumentRow (row))
-        return;
+    if (! isInstrumentRow (row) || delta == 0)
+        return false;
+
+    // A missing row has no hit to take away: it is made only for a hit to add.
+    const auto existing = rows.find (row);
+
+    if (existing == rows.end() && (delta < 0 || ! Pimbra::StepRow().containsStep (step)))
+        return false;
 
     auto& stepRow = rows.try_emplace (row).first->second;
 
     if (! stepRow.containsStep (step))
-        return;
+        return false;
 
     auto& velocity = stepRow.velocities[step];
     auto& subHits = stepRow.ratchets[step];
+    const auto velocityBefore = velocity;
+    const auto subHitsBefore = subHits;
 
     const int hitCount = velocity <= 0 ? 0 : std::max (1, (int) subHits.size());
     const long long newCount = (long long) hitCount + delta; // no overflow for any delta
 
     if (newCount <= 0)
     {
+        if (hitCount == 0)
+            return false;
+
         stepRow.clearStep (step);
         eraseStep (addedSteps, row, step);
-        return;
+        return true;
     }
 
     if (velocity <= 0)
@@ -181,6 +192,8 @@ void changeRatchet (PatternRowMap& rows,
 
     if (! isReferenceHit (referenceRows, row, step))
         addedSteps[row].insert (step);
+
+    return velocity != velocityBefore || subHits != subHitsBefore;
 }
 
 void rebuildAddedSteps (const PatternRowMap& rows, const PatternRowMap& referenceRows, PatternStepSets& addedSteps)

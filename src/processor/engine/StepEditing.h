@@ -28,8 +28,9 @@ bool revertStep (PatternRowMap& rows,
                  int row,
                  int step);
 
-/** Adds or removes sub-hits (at most 9; an empty step gets a 110 hit first); creates a missing row first. */
-void changeRatchet (PatternRowMap& rows,
+/** Adds or removes sub-hits (at most 9; an empty step gets a 110 hit first); creates a missing row only for a hit
+    to add. True when the rows changed. */
+bool changeRatchet (PatternRowMap& rows,
                     const PatternRowMap& referenceRows,
                     PatternStepSets& addedSteps,
                     int row,

@@ -200,7 +200,10 @@ void EditSession::moveSectionSelectorToActiveSection()
 void EditSession::setStaged (EditTransaction& transaction, bool staged)
 {
     if (state.patternBufferDirty != staged)
+    {
         transaction.markSongChanged();
+        transaction.announce (ModelChange::editSession);
+    }
 
     state.patternBufferDirty = staged;
 }
@@ -208,7 +211,10 @@ void EditSession::setStaged (EditTransaction& transaction, bool staged)
 void EditSession::selectSlot (EditTransaction& transaction, int slot, int libraryIndex)
 {
     if (state.selectedSongSlotIndex != slot || state.selectedPatternIndex != libraryIndex)
+    {
         transaction.markSongChanged();
+        transaction.announce (ModelChange::editSession);
+    }
 
     state.selectedSongSlotIndex = slot;
     state.selectedPatternIndex = libraryIndex;
@@ -221,6 +227,7 @@ void EditSession::takeBaseline (EditTransaction& transaction)
     state.slotReferences = SlotReferences::ofProject (project);
     state.stagedProjectBaseline = project;
     transaction.markSongChanged();
+    transaction.announce (ModelChange::editSession);
 }
 
 void EditSession::begin (EditTransaction& transaction)
@@ -294,7 +301,10 @@ void EditSession::flush (EditTransaction& transaction)
 void EditSession::end (EditTransaction& transaction, bool resetUndo)
 {
     if (state.stagedProjectBaseline.has_value())
+    {
         transaction.markSongChanged();
+        transaction.announce (ModelChange::editSession);
+    }
 
     state.stagedProjectBaseline.reset();
     state.slotReferences.clear();
@@ -304,7 +314,7 @@ void EditSession::end (EditTransaction& transaction, bool resetUndo)
         resetHistory (transaction);
 }
 
-void EditSession::record (EditTransaction&)
+void EditSession::record (EditTransaction& transaction)
 {
     if (restoringSnapshot)
         return;
@@ -321,13 +331,16 @@ void EditSession::record (EditTransaction&)
     if (snapshot == undoHistory.lastSnapshot)
         return;
 
+    transaction.announce (ModelChange::editSession);
+
     UndoHistory::pushLimited (undoHistory.undoStack, undoHistory.lastSnapshot);
     UndoHistory::clearStack (undoHistory.redoStack);
     undoHistory.lastSnapshot = std::move (snapshot);
 }
 
-void EditSession::resetHistory (EditTransaction&)
+void EditSession::resetHistory (EditTransaction& transaction)
 {
+    transaction.announce (ModelChange::editSession);
     UndoHistory::clearStack (undoHistory.undoStack);
     UndoHistory::clearStack (undoHistory.redoStack);
     undoHistory.lastSnapshot = captureEditSnapshot();
@@ -520,15 +533,19 @@ bool EditSession::setStep (int row, int step, int velocity)
     return true;
 }
 
-void EditSession::changeRatchet (int row, int step, int delta)
+bool EditSession::changeRatchet (int row, int step, int delta)
 {
     if (! strokeAllowed())
-        return;
+        return false;
 
     EditTransaction transaction (processor);
+
+    if (! processor.edits.changeRatchet (row, step, delta))
+        return false;
+
     begin (transaction);
-    processor.edits.changeRatchet (row, step, delta);
     commitPatternToSlot (transaction);
+    return true;
 }
 
 bool EditSession::revertStep (int row, int step)
@@ -556,6 +573,48 @@ void EditSession::finishPatternEdit()
     commitPatternToSlot (transaction);
     update (transaction);
     record (transaction);
+}
+
+bool EditSession::chooseRowRouting (const RoutingChange& change)
+{
+    EditTransaction transaction (processor);
+    auto& live = processor.liveEngine;
+    const auto songChangedBefore = processor.editTransactionState.songChanged;
+    const auto masksBefore = live.getNoteLayerMasks();
+    const auto channelsBefore = live.getChannelMap();
+    const auto octaveBefore = live.octaveOffset.load();
+
+    processor.edits.changeRouting (change);
+
+    if (live.getNoteLayerMasks() == masksBefore && live.getChannelMap() == channelsBefore
+        && live.octaveOffset.load() == octaveBefore)
+    {
+        if (! songChangedBefore)
+            transaction.forgetSongChange();
+
+        return false;
+    }
+
+    // The pattern on screen carries its routing: it goes into its slot as a grid edit's does, in the same action.
+    begin (transaction);
+    commitPatternToSlot (transaction);
+    update (transaction);
+    record (transaction);
+    return true;
+}
+
+bool EditSession::selectOutputProfile (const juce::String& profileId)
+{
+    EditTransaction transaction (processor);
+    auto& live = processor.liveEngine;
+
+    if (live.getActiveOutputProfileId() == profileId || ! processor.edits.selectOutputProfile (profileId))
+        return false;
+
+    // The profile brings its own note layers: the steps recorded before it would undo into another routing.
+    resetHistory (transaction);
+    transaction.announce (ModelChange::outputRouting);
+    return true;
 }
 
 void EditSession::stageGrooveEdit()
@@ -634,12 +693,17 @@ bool EditSession::loadChainSlot (int slot, bool moveSelector, bool keepStaged, b
     return load (transaction, slot, moveSelector, keepStaged, resetUndo);
 }
 
-void EditSession::clickChainSlot (int slot)
+bool EditSession::clickChainSlot (int slot)
 {
     EditTransaction transaction (processor);
+
+    // The slot on screen is shown already: only a running fill would change, going back to the slot's pattern.
+    if (slot == state.selectedSongSlotIndex && ! processor.liveEngine.isFillActive())
+        return false;
+
     const auto staged = state.patternBufferDirty;
     flush (transaction);
-    load (transaction, slot, true, staged, true);
+    return load (transaction, slot, true, staged, true);
 }
 
 bool EditSession::selectSection (int section, bool moveSelector)
@@ -917,9 +981,6 @@ bool EditSession::followSectionAutomation()
     if (index == live.getActiveSectionIndex() || index >= live.getSectionCount())
         return false;
 
-    if (! selectSection (index, false))
-        return false;
-
-    processor.modelChanges.announce (ModelChange::editSession);
-    return true;
+    // selectSection's transaction, joined to this one, announces the change.
+    return selectSection (index, false);
 }

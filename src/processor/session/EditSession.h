@@ -2,6 +2,7 @@
 
 #include "model/PatternData.h"
 #include "model/SectionedProject.h"
+#include "processor/EditOperations.h"
 #include "processor/session/EditSnapshot.h"
 #include "processor/session/SectionOperations.h"
 #include "processor/session/SlotReferences.h"
@@ -103,11 +104,22 @@ public:
     /** One cell of the grid: the step changes and the selected slot takes the pattern, staged. False, nothing
         changed and nothing staged, when the step already was so (or the row is missing and the step is cleared). */
     bool setStep (int row, int step, int velocity);
-    void changeRatchet (int row, int step, int delta);
+    /** Sub-hits added or removed (see PatternEngine::changeRatchet), staged as setStep; false, nothing changed and
+        nothing staged, when the step stays as it was. */
+    bool changeRatchet (int row, int step, int delta);
     bool revertStep (int row, int step);
 
-    /** The end of a grid gesture or a row header change: staged, compared, and one undo step recorded. */
+    /** The end of a grid gesture: staged, compared, and one undo step recorded. */
     void finishPatternEdit();
+
+    /** The window's choice of an output profile: the live engine routes through it with its default note layers and
+        undo starts afresh. False, nothing changed or told, for the profile already active or an unknown id. */
+    bool selectOutputProfile (const juce::String& profileId);
+
+    /** A row header's choice of a note or a channel: the routing changes and the pattern on screen goes into its
+        slot, staged, with one undo step, in one action that tells the host once. False, nothing changed, told or
+        recorded, when the routing already was so. */
+    bool chooseRowRouting (const RoutingChange& change);
 
     /** A groove knob moved (mouse or host): the active section takes it, staged, with an undo step. */
     void stageGrooveEdit();
@@ -133,8 +145,10 @@ public:
         parameters to the section's. keepStaged false ends staging. False for a slot outside the chain. */
     bool loadChainSlot (int slot, bool moveSelector, bool keepStaged, bool resetUndo);
 
-    /** A click on a chain slot: pending edits flushed, the slot shown, the undo history restarted. */
-    void clickChainSlot (int slot);
+    /** A click on a chain slot: pending edits flushed, the slot shown (staged edits stay staged), the undo history
+        restarted. A click on the slot already shown changes nothing (unless a fill runs, which ends). True when it
+        changed the slot shown. */
+    bool clickChainSlot (int slot);
 
     /** Makes a section active and shows its first slot; false when it already is or does not exist. */
     bool selectSection (int section, bool moveSelector);
@@ -205,6 +219,16 @@ public:
         knob moved in the window calls it at once.
     */
     bool followHostParameters();
+
+    /** The user turned a groove knob in the window (its parameter already moved): the active section takes the
+        groove as followHostParameters would, staged with an undo step, and the host hears that its song changed.
+        False when no groove value moved since the session last saw them. Message thread. */
+    bool takeGrooveFromKnob();
+
+    /** Before the host saves the song: a groove move of the host's that the follower has not taken yet is stored in
+        the active section now, as its next tick would store it, so that the save holds every move made before it.
+        Tells the host nothing. Any thread but the audio thread. */
+    void takePendingHostMovesForSave();
 
     //==============================================================================
     // Sections and library patterns placed into the project: one staged change and one undo step each

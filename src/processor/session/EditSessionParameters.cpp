@@ -69,34 +69,56 @@ bool EditSession::followHostParameters()
         return false;
 
     bool changed = false;
+    EditTransaction transaction (processor);
 
+    // Inside another action the parameters may be half moved by it; the next tick sees what it left.
+    if (processor.editTransactionState.depth > 1)
+        return false;
+
+    // What follows the host's own automation tells the host nothing: the automation reproduces it. The views
+    // still hear of it, from the transaction.
+    const auto songChangedBefore = processor.editTransactionState.songChanged;
+
+    if (followSectionAutomation())
     {
-        EditTransaction transaction (processor);
-
-        // Inside another action the parameters may be half moved by it; the next tick sees what it left.
-        if (processor.editTransactionState.depth > 1)
-            return false;
-
-        // What follows the host's own automation tells the host nothing: the automation reproduces it.
-        const auto songChangedBefore = processor.editTransactionState.songChanged;
-
-        if (followSectionAutomation())
-        {
-            changed = true;
-            noteGrooveParametersSeen();
-        }
-
-        changed = followFill (transaction) || changed;
-        changed = followGroove (transaction) || changed;
-
-        if (! songChangedBefore)
-            transaction.forgetSongChange();
+        changed = true;
+        noteGrooveParametersSeen();
     }
 
-    if (changed)
-        processor.modelChanges.announce (ModelChange::editSession);
+    changed = followFill (transaction) || changed;
+    changed = followGroove (transaction) || changed;
+
+    if (! songChangedBefore)
+        transaction.forgetSongChange();
 
     return changed;
+}
+
+bool EditSession::takeGrooveFromKnob()
+{
+    if (pushingParameters)
+        return false;
+
+    EditTransaction transaction (processor);
+
+    if (processor.editTransactionState.depth > 1)
+        return false;
+
+    // The user's own move: unlike a followed one, the host hears of it (once, at the knob gesture's end).
+    return followGroove (transaction);
+}
+
+void EditSession::takePendingHostMovesForSave()
+{
+    EditTransaction transaction (processor);
+
+    // Inside another action the parameters may be half moved by it: that action saves what it leaves.
+    if (processor.editTransactionState.depth > 1)
+        return;
+
+    // Exactly what the follower's next tick would store, stored now; the host's own move tells the host nothing.
+    followGroove (transaction);
+    transaction.forgetSongChange();
 }
 
 //==============================================================================

@@ -25,6 +25,8 @@ EditTransaction::EditTransaction (PimbraAudioProcessor& processorToEdit)
     if (outermost)
     {
         state.songChanged = false;
+        state.changes = {};
+        state.projectRevisionBefore = processor.liveEngine.projectRevision.load();
         state.sectionNamesBefore = readSectionNames (processor.liveEngine);
     }
 
@@ -43,11 +45,17 @@ EditTransaction::~EditTransaction()
         return;
 
     const bool songChanged = std::exchange (state.songChanged, false);
+    auto changes = std::exchange (state.changes, ModelChanges());
+
+    // The strips show the project: any change of it is the session's to announce, whichever part made it.
+    if (processor.liveEngine.projectRevision.load() != state.projectRevisionBefore)
+        changes = changes | ModelChange::editSession;
     const bool sectionTextsChanged = readSectionNames (processor.liveEngine) != state.sectionNamesBefore;
     state.sectionNamesBefore.clear();
 
     // Outside the lock: the host may call back into the processor.
     modelScope.reset();
+    processor.modelChanges.announce (changes);
 
     if (sectionTextsChanged)
         processor.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
@@ -57,6 +65,12 @@ EditTransaction::~EditTransaction()
 }
 
 void EditTransaction::markSongChanged() { processor.editTransactionState.songChanged = true; }
+
+void EditTransaction::announce (ModelChanges changes)
+{
+    auto& state = processor.editTransactionState;
+    state.changes = state.changes | changes;
+}
 
 void EditTransaction::forgetSongChange() { processor.editTransactionState.songChanged = false; }
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "processor/session/ModelChangeBroadcaster.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -14,10 +17,11 @@ class HostSongChangeNotice;
     or after the whole action, never part of it.
 
     Transactions nest: an edit operation run inside an editor action joins the action's transaction. Only the
-    outermost one, once it has released the lock, tells the host what the whole action changed: the section
-    selector's texts when the number or the names of the sections differ, and, when any part marked a change that
-    the host state stores, that the song changed (non-parameter state), once. The host may call back into the
-    processor, so it is never told under the lock.
+    outermost one, once it has released the lock, announces what the whole action changed: to the views, through
+    the processor's `modelChanges`, the kinds its parts marked, once; to the host, the section selector's texts
+    when the number or the names of the sections differ, and, when any part marked a change that the host state
+    stores, that the song changed (non-parameter state), once. An action that marked nothing announces nothing.
+    The host may call back into the processor, so it is never told under the lock.
 
     Any thread but the audio thread. Never made while the thread holds an engine's spin lock.
 */
@@ -30,6 +34,10 @@ public:
     /** The action changed something that the host state stores: the host is told once the action ends. */
     void markSongChanged();
 
+    /** The views hear of these kinds once the action ends, whether or not the host is told. A change of the live
+        project is announced as an editSession change without being marked. */
+    void announce (ModelChanges changes);
+
     /** What the action marked so far is the host's own state (a restore tidying what it brought): the host is
         not told of it. */
     void forgetSongChange();
@@ -40,6 +48,8 @@ public:
     {
         int depth = 0;
         bool songChanged = false;
+        ModelChanges changes;
+        std::uint64_t projectRevisionBefore = 0;
         juce::StringArray sectionNamesBefore;
     };
 

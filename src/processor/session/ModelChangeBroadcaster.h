@@ -12,7 +12,8 @@ enum class ModelChange : std::uint32_t
     wholeModel = 1u << 0, ///< a state restore or a project apply replaced the whole model
     outputRouting = 1u << 1, ///< the output routing changed from outside the window (profiles, notes, channels)
     livePattern = 1u << 2, ///< the live engine's current pattern, project or fill changed, whoever changed it
-    editSession = 1u << 3 ///< the session changed the selection or the staged edit on its own (automation)
+    editSession = 1u << 3 ///< an intent of the session changed the project, the selection, the staged edit or the
+    ///< history, whoever asked for it (the window, the host's automation, the bridge)
 };
 
 /** A set of change kinds. */

@@ -96,6 +96,14 @@ protected:
         return hostedWindow->getScreenPosition() + twinEditor->getLocalPoint (&grid, inGrid);
     }
 
+    /** The chain slot's centre on the display, from the twin's chain strip. */
+    juce::Point<int> chainSlotOnScreen (int slot) const
+    {
+        const auto& strip = *twinEditor->chainStrip;
+        return hostedWindow->getScreenPosition()
+               + twinEditor->getLocalPoint (&strip, strip.getSlotBounds (slot).getCentre().roundToInt());
+    }
+
     /** The row's step text in the state the hosted plug-in saves. */
     juce::String savedLivePatternText()
     {
@@ -158,6 +166,17 @@ TEST_F (HostedSongChangeTest, EveryActionThatChangesTheSongMarksItOnceAndARestor
 
     const Action actions[] = {
         { "the window, open and idle", [] {}, 0 },
+        { "a click on the selected chain slot, the browser it opens closed with Escape",
+          [&]
+          {
+              ScreenInput::click (chainSlotOnScreen (0));
+              HostedBridge::waitUntil ([] { return false; }, settleMs);
+              ScreenInput::pressEscape();
+          },
+          0 },
+        { "the mouse wheel towards the user on a cell of a row the pattern lacks",
+          [&] { ScreenInput::wheel (gridCellOnScreen (2, 3), false); },
+          0 },
         { "a grid click in the window",
           [&]
           {
@@ -169,6 +188,9 @@ TEST_F (HostedSongChangeTest, EveryActionThatChangesTheSongMarksItOnceAndARestor
           },
           1 },
         { "a second grid click, on another cell", [&] { ScreenInput::click (gridCellOnScreen (1, 12)); }, 1 },
+        { "the mouse wheel towards the user on an empty cell",
+          [&] { ScreenInput::wheel (gridCellOnScreen (1, 6), false); },
+          0 },
         { "a project read by the assistant",
           [&] { EXPECT_TRUE ((bool) bridge.send (bridge.make ("get_json"))["ok"]); },
           0 },

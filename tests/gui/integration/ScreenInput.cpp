@@ -99,6 +99,13 @@ void click (juce::Point<int> screenPosition) { clickButton (screenPosition, 1); 
 
 void rightClick (juce::Point<int> screenPosition) { clickButton (screenPosition, 3); }
 
+void wheel (juce::Point<int> screenPosition, bool up) { clickButton (screenPosition, up ? 4u : 5u); }
+
+void pressEscape()
+{
+    withDisplay ([] (Display* display) { sendKey (display, XK_Escape, false); });
+}
+
 void type (const juce::String& text)
 {
     withDisplay (

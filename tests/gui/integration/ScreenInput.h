@@ -24,6 +24,12 @@ void release (juce::Point<int> screenPosition);
 /** A click of the right button, as for a context menu. */
 void rightClick (juce::Point<int> screenPosition);
 
+/** One notch of the mouse wheel there, away from the user (up) or towards (down). */
+void wheel (juce::Point<int> screenPosition, bool up);
+
+/** Presses and releases Escape. */
+void pressEscape();
+
 /** Presses and releases the keys of printable ASCII text, one character at a time. */
 void type (const juce::String& text);
 

@@ -157,6 +157,14 @@ juce::File getSnapshotFolder();
 /** True when every channel of the two colours differs by at most tolerance. */
 bool colourNear (juce::Colour actual, juce::Colour expected, int tolerance = 6);
 
+/** Sets a slider's value as the user's own turn does (a wheel notch, a double-click, a drag): inside the slider's
+    drag notification, so that its owner tells it from a value the host moved. */
+inline void turnKnob (juce::Slider& knob, double value)
+{
+    const juce::Slider::ScopedDragNotification turning (knob);
+    knob.setValue (value, juce::sendNotificationSync);
+}
+
 /** gtest-friendly form: a failure names both colours. */
 ::testing::AssertionResult isColourNear (juce::Colour actual, juce::Colour expected, int tolerance = 6);
 } // namespace GuiTestBench
