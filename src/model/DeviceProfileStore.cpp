@@ -11,7 +11,10 @@
 #include "model/UserDataFolder.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace
@@ -417,21 +420,68 @@ juce::File userFileFor (const std::vector<DeviceProfile>& profiles, const juce::
 
     return folder.getChildFile (id + ".json");
 }
-} // namespace
 
-bool DeviceProfileStore::saveUserProfile (const DeviceProfile& profile,
-                                          const juce::String& expectedRevision,
-                                          bool* revisionConflict)
+/** When the last wait for the profiles lock ran out (steady milliseconds, never 0); 0 when it has not, or a
+    later attempt took the lock. Shared by every store in this copy of the module. */
+std::atomic<juce::int64> lockGaveUpAtMs { 0 };
+
+juce::int64 steadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds> (steady_clock::now().time_since_epoch()).count() + 1;
+}
+
+/** Takes the profiles lock within lockTimeoutMs, or with one attempt while the back-off after a wait that ran
+    out lasts; sets failure to the reason when it is not taken. */
+std::unique_ptr<Pimbra::ScopedCrossInstanceLock> takeProfilesLock (juce::String* failure)
+{
+    const auto gaveUpAt = lockGaveUpAtMs.load();
+    const auto backingOff = gaveUpAt != 0 && steadyMs() - gaveUpAt < DeviceProfileStore::lockBackOffMs;
+    auto lock = std::make_unique<Pimbra::ScopedCrossInstanceLock> (DeviceProfileStore::lockName,
+                                                                   backingOff ? 0 : DeviceProfileStore::lockTimeoutMs);
+
+    if (lock->isHeld())
+    {
+        lockGaveUpAtMs.store (0);
+        return lock;
+    }
+
+    // Only a lock that another holder keeps starts the back-off; any other failure is said as it is.
+    const auto& reason = lock->getResult().getErrorMessage();
+    const auto busy = reason.endsWith (Pimbra::CrossInstanceLock::heldElsewhereReason);
+
+    if (busy && ! backingOff)
+        lockGaveUpAtMs.store (steadyMs());
+
+    if (failure != nullptr)
+        *failure = busy ? juce::String (DeviceProfileStore::lockBusyReason) : reason;
+
+    return nullptr;
+}
+
+void clearFailureOutputs (bool* revisionConflict, juce::String* failure)
 {
     if (revisionConflict != nullptr)
         *revisionConflict = false;
 
+    if (failure != nullptr)
+        failure->clear();
+}
+} // namespace
+
+bool DeviceProfileStore::saveUserProfile (const DeviceProfile& profile,
+                                          const juce::String& expectedRevision,
+                                          bool* revisionConflict,
+                                          juce::String* failure)
+{
+    clearFailureOutputs (revisionConflict, failure);
+
     if (! isValidProfileId (profile.id) || getProfilesFolder() == juce::File())
         return false;
 
-    const Pimbra::ScopedCrossInstanceLock lock (lockName, lockTimeoutMs);
+    const auto lock = takeProfilesLock (failure);
 
-    if (! lock.isHeld())
+    if (lock == nullptr)
         return false;
 
     if (isLink (getProfilesFolder()))
@@ -495,17 +545,17 @@ bool DeviceProfileStore::saveUserProfile (const DeviceProfile& profile,
 
 bool DeviceProfileStore::deleteUserProfile (const juce::String& id,
                                             const juce::String& expectedRevision,
-                                            bool* revisionConflict)
+                                            bool* revisionConflict,
+                                            juce::String* failure)
 {
-    if (revisionConflict != nullptr)
-        *revisionConflict = false;
+    clearFailureOutputs (revisionConflict, failure);
 
     if (! isValidProfileId (id) || getProfilesFolder() == juce::File())
         return false;
 
-    const Pimbra::ScopedCrossInstanceLock lock (lockName, lockTimeoutMs);
+    const auto lock = takeProfilesLock (failure);
 
-    if (! lock.isHeld())
+    if (lock == nullptr)
         return false;
 
     if (isLink (getProfilesFolder()))
