@@ -11,8 +11,6 @@
 #include "model/UserDataFolder.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -421,40 +419,23 @@ juce::File userFileFor (const std::vector<DeviceProfile>& profiles, const juce::
     return folder.getChildFile (id + ".json");
 }
 
-/** When the last wait for the profiles lock ran out (steady milliseconds, never 0); 0 when it has not, or a
-    later attempt took the lock. Shared by every store in this copy of the module. */
-std::atomic<juce::int64> lockGaveUpAtMs { 0 };
-
-juce::int64 steadyMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds> (steady_clock::now().time_since_epoch()).count() + 1;
-}
-
-/** Takes the profiles lock within lockTimeoutMs, or with one attempt while the back-off after a wait that ran
-    out lasts; sets failure to the reason when it is not taken. */
+/** Takes the profiles lock within lockTimeoutMs; sets failure to the reason when it is not taken. The bridge
+    handles one write per tick once a write has waited, so the message thread gets control back between them. */
 std::unique_ptr<Pimbra::ScopedCrossInstanceLock> takeProfilesLock (juce::String* failure)
 {
-    const auto gaveUpAt = lockGaveUpAtMs.load();
-    const auto backingOff = gaveUpAt != 0 && steadyMs() - gaveUpAt < DeviceProfileStore::lockBackOffMs;
     auto lock = std::make_unique<Pimbra::ScopedCrossInstanceLock> (DeviceProfileStore::lockName,
-                                                                   backingOff ? 0 : DeviceProfileStore::lockTimeoutMs);
+                                                                   DeviceProfileStore::lockTimeoutMs);
 
     if (lock->isHeld())
-    {
-        lockGaveUpAtMs.store (0);
         return lock;
-    }
-
-    // Only a lock that another holder keeps starts the back-off; any other failure is said as it is.
-    const auto& reason = lock->getResult().getErrorMessage();
-    const auto busy = reason.endsWith (Pimbra::CrossInstanceLock::heldElsewhereReason);
-
-    if (busy && ! backingOff)
-        lockGaveUpAtMs.store (steadyMs());
 
     if (failure != nullptr)
-        *failure = busy ? juce::String (DeviceProfileStore::lockBusyReason) : reason;
+    {
+        const auto& reason = lock->getResult().getErrorMessage();
+        *failure = reason.endsWith (Pimbra::CrossInstanceLock::heldElsewhereReason)
+                       ? juce::String (DeviceProfileStore::lockBusyReason)
+                       : reason;
+    }
 
     return nullptr;
 }

@@ -30,11 +30,6 @@ public:
         bound). A peer's own save holds the lock for milliseconds. */
     static constexpr int lockTimeoutMs = 1000;
 
-    /** After a wait for the lock ran out, saves and deletes within this time try the lock once instead of
-        waiting again, so that a burst of them (the assistant's queued requests) never adds up to a long freeze
-        while a peer is stuck holding it. */
-    static constexpr int lockBackOffMs = 10000;
-
     /** The reason a save or delete gives (through its failure pointer) when the lock was not free in time. */
     static constexpr const char* lockBusyReason =
         "another instance is holding the output profiles' lock; nothing was changed, try again later";
@@ -154,7 +149,7 @@ public:
         Fails (false; the store and every file unchanged) for a profile that a load would refuse (a row of more
         than InstrumentMapping::maxNoteOptions note options, a text over maxProfileFileBytes), an id that breaks
         the id rule, a lock that is
-        not free within lockTimeoutMs (see lockBackOffMs; then *failure is set to lockBusyReason), a non-empty
+        not free within lockTimeoutMs (then *failure is set to lockBusyReason), a non-empty
         expectedRevision that the file no longer has (then, and
         only then, *revisionConflict is set true), a factory id, a profiles folder that is a link, no folder
         or cannot be created, a target that is a link, and a write that does not complete.

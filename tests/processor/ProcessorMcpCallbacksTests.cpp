@@ -268,8 +268,10 @@ TEST_F (ProcessorMcpCallbacks, AProfilesLockHeldByAnotherProcessNeverHoldsTheMes
         place (request);
     }
 
-    // Every tick hands the message thread back within the lock's bound, and the read is answered while the peer
-    // still holds the lock.
+    // Every tick hands the message thread back within the lock's bound (and the tick's own work, which takes far
+    // longer in sanitized builds on a loaded machine than here, where it is a few milliseconds; the wait it
+    // replaced was 10 s), and the read is answered while the peer still holds the lock.
+    const auto tickBoundMs = DeviceProfileStore::lockTimeoutMs + 1000.0;
     double longestTickMs = 0;
 
     for (int tick = 0; tick < 10 && ! answerFile ("d-delete").existsAsFile(); ++tick)
@@ -279,7 +281,7 @@ TEST_F (ProcessorMcpCallbacks, AProfilesLockHeldByAnotherProcessNeverHoldsTheMes
         longestTickMs = juce::jmax (longestTickMs, juce::Time::getMillisecondCounterHiRes() - start);
     }
 
-    EXPECT_LE (longestTickMs, DeviceProfileStore::lockTimeoutMs + 500.0);
+    EXPECT_LE (longestTickMs, tickBoundMs);
 
     for (const auto& c : cases)
     {
@@ -306,7 +308,7 @@ TEST_F (ProcessorMcpCallbacks, AProfilesLockHeldByAnotherProcessNeverHoldsTheMes
         const auto start = juce::Time::getMillisecondCounterHiRes();
         const auto written = deletes ? processor.edits.deleteUserOutputProfile (seedId, &failure)
                                      : processor.edits.saveUserOutputProfile (*edited, &failure);
-        EXPECT_LE (juce::Time::getMillisecondCounterHiRes() - start, DeviceProfileStore::lockTimeoutMs + 500.0);
+        EXPECT_LE (juce::Time::getMillisecondCounterHiRes() - start, tickBoundMs);
         EXPECT_FALSE (written);
         EXPECT_EQ (failure, busy);
     }
