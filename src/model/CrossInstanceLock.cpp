@@ -58,7 +58,7 @@ namespace
     juce::Result timedOut (const juce::String& name, int timeoutMs)
     {
         return juce::Result::fail ("Could not take the lock \"" + name + "\" within " + juce::String (timeoutMs)
-                                   + " ms: another instance is holding it");
+                                   + " ms: " + CrossInstanceLock::heldElsewhereReason);
     }
 } // namespace
 

@@ -28,6 +28,9 @@ namespace Pimbra
 class CrossInstanceLock
 {
 public:
+    /** The end of enter()'s message when the time-out ran out because another holder keeps the lock. */
+    static constexpr const char* heldElsewhereReason = "another instance is holding it";
+
     /** How long enter() waits by default before it gives up. */
     static constexpr int defaultTimeoutMs = 10000;
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace
@@ -417,6 +418,35 @@ juce::File userFileFor (const std::vector<DeviceProfile>& profiles, const juce::
 
     return folder.getChildFile (id + ".json");
 }
+
+/** Takes the profiles lock within lockTimeoutMs; sets failure to the reason when it is not taken. */
+std::unique_ptr<Pimbra::ScopedCrossInstanceLock> takeProfilesLock (juce::String* failure)
+{
+    auto lock = std::make_unique<Pimbra::ScopedCrossInstanceLock> (DeviceProfileStore::lockName,
+                                                                   DeviceProfileStore::lockTimeoutMs);
+
+    if (lock->isHeld())
+        return lock;
+
+    if (failure != nullptr)
+    {
+        const auto& reason = lock->getResult().getErrorMessage();
+        *failure = reason.endsWith (Pimbra::CrossInstanceLock::heldElsewhereReason)
+                       ? juce::String (DeviceProfileStore::lockBusyReason)
+                       : reason;
+    }
+
+    return nullptr;
+}
+
+void clearFailureOutputs (bool* revisionConflict, juce::String* failure)
+{
+    if (revisionConflict != nullptr)
+        *revisionConflict = false;
+
+    if (failure != nullptr)
+        failure->clear();
+}
 } // namespace
 
 juce::String DeviceProfileStore::findFactoryNameClash (const DeviceProfile& profile) const
@@ -433,17 +463,17 @@ juce::String DeviceProfileStore::findFactoryNameClash (const DeviceProfile& prof
 
 bool DeviceProfileStore::saveUserProfile (const DeviceProfile& profile,
                                           const juce::String& expectedRevision,
-                                          bool* revisionConflict)
+                                          bool* revisionConflict,
+                                          juce::String* failure)
 {
-    if (revisionConflict != nullptr)
-        *revisionConflict = false;
+    clearFailureOutputs (revisionConflict, failure);
 
     if (! isValidProfileId (profile.id) || getProfilesFolder() == juce::File())
         return false;
 
-    const Pimbra::ScopedCrossInstanceLock lock (lockName, lockTimeoutMs);
+    const auto lock = takeProfilesLock (failure);
 
-    if (! lock.isHeld())
+    if (lock == nullptr)
         return false;
 
     if (isLink (getProfilesFolder()))
@@ -463,8 +493,13 @@ bool DeviceProfileStore::saveUserProfile (const DeviceProfile& profile,
         if (existing.builtIn && existing.id == profile.id)
             return false;
 
-    if (findFactoryNameClash (profile).isNotEmpty())
+    if (const auto clash = findFactoryNameClash (profile); clash.isNotEmpty())
+    {
+        if (failure != nullptr)
+            *failure = clash;
+
         return false;
+    }
 
     const auto folder = getProfilesFolder();
 
@@ -510,17 +545,17 @@ bool DeviceProfileStore::saveUserProfile (const DeviceProfile& profile,
 
 bool DeviceProfileStore::deleteUserProfile (const juce::String& id,
                                             const juce::String& expectedRevision,
-                                            bool* revisionConflict)
+                                            bool* revisionConflict,
+                                            juce::String* failure)
 {
-    if (revisionConflict != nullptr)
-        *revisionConflict = false;
+    clearFailureOutputs (revisionConflict, failure);
 
     if (! isValidProfileId (id) || getProfilesFolder() == juce::File())
         return false;
 
-    const Pimbra::ScopedCrossInstanceLock lock (lockName, lockTimeoutMs);
+    const auto lock = takeProfilesLock (failure);
 
-    if (! lock.isHeld())
+    if (lock == nullptr)
         return false;
 
     if (isLink (getProfilesFolder()))

@@ -25,8 +25,14 @@ public:
     /** Name of the cross-instance lock held for a whole save or delete. */
     static constexpr const char* lockName = "ambrel-pimbra-device-profile-store-v1";
 
-    /** How long a save or delete waits for that lock before failing. */
-    static constexpr int lockTimeoutMs = 10000;
+    /** How long a save or delete waits for that lock before failing: saves and deletes run on the host's message
+        thread, which never waits longer for a lock that another process holds (the settings lock keeps the same
+        bound). A peer's own save holds the lock for milliseconds. */
+    static constexpr int lockTimeoutMs = 1000;
+
+    /** The reason a save or delete gives (through its failure pointer) when the lock was not free in time. */
+    static constexpr const char* lockBusyReason =
+        "another instance is holding the output profiles' lock; nothing was changed, try again later";
 
     /** Largest profile file that is read or written (1 MiB). Six rows of InstrumentMapping::maxNoteOptions
         options, each labelled with 256 bytes of text, take about a third of it as the writer writes them; a save
@@ -76,6 +82,10 @@ public:
     /** Set by the engine that owns the store when the selected profile's file could not be taken in: why the
         last good copy still plays, or why the selection ended. Empty otherwise. */
     juce::String selectionNotice;
+
+    /** Set by the engine that owns the store while it keeps the selected profile although its file is gone: the
+        time (the engine's steady milliseconds) at which a look first found the file gone. 0 otherwise. */
+    juce::int64 selectedFileGoneSinceMs = 0;
 
     /** Fingerprint of the profiles folder at the end of the last load, save or delete through this store. A
         load reads each file once and fingerprints exactly the bytes it parsed, so any later write is seen. */
@@ -139,14 +149,16 @@ public:
         Fails (false; the store and every file unchanged) for a profile that a load would refuse (a row of more
         than InstrumentMapping::maxNoteOptions note options, a text over maxProfileFileBytes), an id that breaks
         the id rule, a lock that is
-        not free within lockTimeoutMs, a non-empty expectedRevision that the file no longer has (then, and
+        not free within lockTimeoutMs (then *failure is set to lockBusyReason), a non-empty
+        expectedRevision that the file no longer has (then, and
         only then, *revisionConflict is set true), a factory id, a profiles folder that is a link, no folder
         or cannot be created, a target that is a link, and a write that does not complete.
-        revisionConflict may be null; when given it is set false first.
+        revisionConflict and failure may be null; when given they are set false and empty first.
     */
     bool saveUserProfile (const DeviceProfile& profile,
                           const juce::String& expectedRevision = {},
-                          bool* revisionConflict = nullptr);
+                          bool* revisionConflict = nullptr,
+                          juce::String* failure = nullptr);
 
     /** Why a user profile may not be saved under the profile's name: a factory profile has that name (names are
         compared as the list sorts them, ignoring case, and without the spaces around them), so the list could not
@@ -155,12 +167,14 @@ public:
 
     /** Removes the first user profile with this id: deletes the file it was loaded from and drops the entry;
         when it was selected, "gm_standard" becomes selected. Fails (false; nothing changed) for an id that
-        breaks the id rule, a lock that is not free in time, a revision mismatch (conflict flag as for save),
-        an id that no user profile has (factory ids included), a file that is a link or cannot be deleted.
+        breaks the id rule, a lock that is not free in time (failure as for save), a revision mismatch (conflict
+        flag as for save), an id that no user profile has (factory ids included), a file that is a link or cannot
+        be deleted.
     */
     bool deleteUserProfile (const juce::String& id,
                             const juce::String& expectedRevision = {},
-                            bool* revisionConflict = nullptr);
+                            bool* revisionConflict = nullptr,
+                            juce::String* failure = nullptr);
 
     //==============================================================================
 

@@ -449,12 +449,12 @@ bool EditOperations::selectOutputProfile (const juce::String& profileId)
     return selected;
 }
 
-bool EditOperations::saveUserOutputProfile (const DeviceProfile& profile)
+bool EditOperations::saveUserOutputProfile (const DeviceProfile& profile, juce::String* failure)
 {
     EditTransaction transaction (processor);
     const bool wasActive = processor.liveEngine.getActiveOutputProfileId() == profile.id;
 
-    if (! processor.liveEngine.saveUserOutputProfile (profile, {}, nullptr))
+    if (! processor.liveEngine.saveUserOutputProfile (profile, {}, nullptr, failure))
         return false;
 
     processor.requestPlayingReload();
@@ -466,7 +466,7 @@ bool EditOperations::saveUserOutputProfile (const DeviceProfile& profile)
     return true;
 }
 
-bool EditOperations::deleteUserOutputProfile (const juce::String& profileId)
+bool EditOperations::deleteUserOutputProfile (const juce::String& profileId, juce::String* failure)
 {
     EditTransaction transaction (processor);
     const auto existing = processor.liveEngine.findOutputProfile (profileId);
@@ -476,7 +476,7 @@ bool EditOperations::deleteUserOutputProfile (const juce::String& profileId)
 
     const bool wasActive = processor.liveEngine.getActiveOutputProfileId() == profileId;
 
-    if (! processor.liveEngine.deleteUserOutputProfile (profileId, {}, nullptr))
+    if (! processor.liveEngine.deleteUserOutputProfile (profileId, {}, nullptr, failure))
         return false;
 
     processor.requestPlayingReload();

@@ -166,13 +166,14 @@ public:
     /** Writes the user profile's file and puts the new list into the live engine. The file work runs on a store
         of its own, outside the engine's spin lock and under the store's cross-instance lock; the new list is
         then swapped in. An existing user profile with the id is written over. False, nothing changed, when
-        the store refuses (an id against its rule, a factory id, the lock not obtained, a write failure). */
-    bool saveUserOutputProfile (const DeviceProfile& profile);
+        the store refuses (an id against its rule, a factory id, the lock not obtained within its 1 s bound, a
+        write failure); failure, when given, then holds the store's reason if it gave one (the busy lock). */
+    bool saveUserOutputProfile (const DeviceProfile& profile, juce::String* failure = nullptr);
 
     /** Deletes the user profile with exactly that id, as saveUserOutputProfile writes one. When it was the
         active profile the live engine falls back to "gm_standard" and the host is told. False, nothing changed,
-        when no user profile has the id or the store refuses. */
-    bool deleteUserOutputProfile (const juce::String& profileId);
+        when no user profile has the id or the store refuses (failure as for saveUserOutputProfile). */
+    bool deleteUserOutputProfile (const juce::String& profileId, juce::String* failure = nullptr);
 
 private:
     class SectionEdit;

@@ -82,6 +82,12 @@ juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> m
     return juce::var (object);
 }
 
+/** The message of a failed write, with the store's reason when it gave one (a busy lock). */
+juce::String withReason (const juce::String& message, const juce::String& reason)
+{
+    return reason.isEmpty() ? message : message + ": " + reason;
+}
+
 /** The answer of a create or an update: the active id, the profile's descriptor and whether it changed. */
 juce::var makeProfileResult (const juce::String& activeId, const DeviceProfile& profile, bool contentChanged)
 {
@@ -365,8 +371,10 @@ juce::Result OutputProfileOperations::createProfile (Response& response)
     if (const auto clash = live.getOutputProfiles()->findFactoryNameClash (profile); clash.isNotEmpty())
         return response.fail (Code::validationFailed, clash);
 
-    if (! live.saveUserOutputProfile (profile, {}, nullptr))
-        return response.fail (Code::writeFailed, "Could not save the output profile");
+    juce::String failure;
+
+    if (! live.saveUserOutputProfile (profile, {}, nullptr, &failure))
+        return response.fail (Code::writeFailed, withReason ("Could not save the output profile", failure));
 
     if (activate && ! setActiveOutputProfile (profileId, false, false))
     {
@@ -405,10 +413,12 @@ juce::Result OutputProfileOperations::updateProfile (Response& response)
 
     const bool wasActive = activeBefore == profileId;
     bool conflict = false;
+    juce::String failure;
 
-    if (! live.saveUserOutputProfile (updated, expectedRevision, &conflict))
-        return conflict ? response.fail (Code::revisionConflict, revisionConflictMessage)
-                        : response.fail (Code::writeFailed, "Could not update the output profile");
+    if (! live.saveUserOutputProfile (updated, expectedRevision, &conflict, &failure))
+        return conflict
+                   ? response.fail (Code::revisionConflict, revisionConflictMessage)
+                   : response.fail (Code::writeFailed, withReason ("Could not update the output profile", failure));
 
     response.contentChanged = true;
     markLiveStateChanged (wasActive);
@@ -463,15 +473,17 @@ juce::Result OutputProfileOperations::deleteProfile (Response& response)
     }
 
     bool conflict = false;
+    juce::String failure;
 
-    if (! live.deleteUserOutputProfile (profileId, expectedRevision, &conflict))
+    if (! live.deleteUserOutputProfile (profileId, expectedRevision, &conflict, &failure))
     {
         if (selectionBeforeSwitch.has_value() && setActiveOutputProfile (profileId, false, false)
             && live.restoreProfileSelection (*selectionBeforeSwitch))
             requestPlayingReload();
 
-        return conflict ? response.fail (Code::revisionConflict, revisionConflictMessage)
-                        : response.fail (Code::deleteFailed, "Could not delete the output profile");
+        return conflict
+                   ? response.fail (Code::revisionConflict, revisionConflictMessage)
+                   : response.fail (Code::deleteFailed, withReason ("Could not delete the output profile", failure));
     }
 
     response.contentChanged = true;

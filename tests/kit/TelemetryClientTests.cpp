@@ -384,6 +384,77 @@ TEST_F (TelemetryClientTest, AFailedSendGivesTheDayBackAndSuccessIsAny2xxStatus)
     EXPECT_EQ (heartbeatsReceived(), 3u);
 }
 
+TEST_F (TelemetryClientTest, APlaybackHeartbeatThatCouldNotBeDecidedOrSentGivesTheDayBack)
+{
+    // The first try meets another instance holding the settings lock, or a service that fails; the day of this
+    // process is not used up by it, and the heartbeat goes out at the next try.
+    struct Case
+    {
+        const char* name;
+        int day;
+        bool settingsBusy;
+        int status;
+        bool nextTryNeedsPlayback; // else the timer's next tick tries again
+    };
+
+    const Case cases[] = {
+        { "settings lock busy when due", 8, true, 204, false },
+        { "service failed", 9, false, 500, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        setDay (2031, 10, c.day);
+        storeTelemetry (
+            R"({"telemetry_enabled": true, "consent_version": "2026-07-10", "last_ping_date": "2031-01-01"})");
+        const auto heartbeatsBefore = heartbeatsReceived();
+
+        LocalHttpServer::Response firstAnswer;
+        firstAnswer.status = c.status;
+        server.setResponse (heartbeatPath, firstAnswer);
+
+        TelemetryClient client (makeConfig());
+
+        {
+            std::unique_ptr<HeldSettingsLock> otherInstance;
+
+            if (c.settingsBusy)
+            {
+                otherInstance = std::make_unique<HeldSettingsLock> (ambrel::SettingsStore ("AMBREL/Pimbra"));
+                ASSERT_TRUE (otherInstance->isHeld());
+            }
+
+            crossPlaybackThreshold (client);
+            waitForSendToEnd (client);
+        }
+
+        EXPECT_EQ (heartbeatsReceived() - heartbeatsBefore, c.settingsBusy ? 0u : 1u);
+        EXPECT_NE (TelemetryClient::lastPlaybackHeartbeatDay.load(),
+                   TelemetryClient::dayNumber ("2031-10-0" + juce::String (c.day)))
+            << "the day of this process is given back";
+        EXPECT_EQ (telemetrySection()["last_ping_date"].toString(), "2031-01-01");
+
+        LocalHttpServer::Response accepted;
+        accepted.status = 204;
+        server.setResponse (heartbeatPath, accepted);
+
+        if (c.nextTryNeedsPlayback)
+            crossPlaybackThreshold (client);
+        else
+            client.timerCallback();
+
+        ASSERT_TRUE (server.waitForRequests (heartbeatPath, heartbeatsBefore + (c.settingsBusy ? 1 : 2), 15000));
+        waitForSendToEnd (client);
+        EXPECT_EQ (telemetrySection()["last_ping_date"].toString(), "2031-10-0" + juce::String (c.day));
+
+        // Sent: no second one that day from this process.
+        crossPlaybackThreshold (client);
+        waitForSendToEnd (client);
+        EXPECT_EQ (heartbeatsReceived(), heartbeatsBefore + (c.settingsBusy ? 1u : 2u));
+    }
+}
+
 TEST_F (TelemetryClientTest, AChoiceMadeDuringASendIsNeverWrittenOver)
 {
     setDay (2031, 8, 6);

@@ -154,13 +154,17 @@ TEST (DeviceProfileStoreWorker, IncrementsTheSharedCounterAndSavesItsOwnProfile)
         auto next = *current;
         next.name = juce::String (current->name.getIntValue() + 1);
         bool conflict = false;
+        juce::String failure;
 
-        if (store.saveUserProfile (next, current->computeRevision(), &conflict))
+        // A save that found the lock busy for its whole bound changed nothing: it is tried again.
+        if (store.saveUserProfile (next, current->computeRevision(), &conflict, &failure))
             ++done;
         else
-            ASSERT_TRUE (conflict) << "a save may only fail because another process saved first";
+            ASSERT_TRUE (conflict || failure == DeviceProfileStore::lockBusyReason)
+                << "a save may only fail because another process saved first or held the lock";
 
-        ASSERT_TRUE (store.saveUserProfile (userProfile (ownId, "Own " + juce::String (done))));
+        while (! store.saveUserProfile (userProfile (ownId, "Own " + juce::String (done)), {}, nullptr, &failure))
+            ASSERT_EQ (failure, DeviceProfileStore::lockBusyReason);
     }
 
     EXPECT_EQ (done, incrementsPerWorker);

@@ -833,14 +833,24 @@ TEST_F (DeviceProfileStoreTest, ConcurrentSavesFromSeveralStoresLoseNoUpdate)
                     auto next = *current;
                     next.name = juce::String (current->name.getIntValue() + 1);
                     bool conflict = false;
+                    juce::String failure;
 
-                    if (store.saveUserProfile (next, current->computeRevision(), &conflict))
+                    // A save that found the lock busy for its whole bound changed nothing: it is tried again.
+                    if (store.saveUserProfile (next, current->computeRevision(), &conflict, &failure))
                         ++done;
-                    else if (! conflict)
+                    else if (! conflict && failure != DeviceProfileStore::lockBusyReason)
                         ++failures;
 
-                    if (! store.saveUserProfile (userProfile ("own_" + juce::String (t), "Own " + juce::String (done))))
-                        ++failures;
+                    const auto own = userProfile ("own_" + juce::String (t), "Own " + juce::String (done));
+
+                    while (! store.saveUserProfile (own, {}, nullptr, &failure))
+                    {
+                        if (failure != DeviceProfileStore::lockBusyReason)
+                        {
+                            ++failures;
+                            break;
+                        }
+                    }
                 }
             });
     }

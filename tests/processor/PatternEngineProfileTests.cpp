@@ -176,28 +176,29 @@ TEST_F (PatternEngineProfiles, TheSelectedProfileOutlivesAnUnusableFileAndEndsOn
     {
         const char* name;
         std::function<void (const juce::String& wholeText)> change;
+        bool writtenAgainAfterTheGap; // as editors and sync clients save: deleted, then written again
         bool staysSelected;
     };
 
     const FileState states[] = {
-        { "truncated to 0", [&] (const juce::String&) { ASSERT_TRUE (file.replaceWithText ({})); }, true },
+        { "truncated to 0", [&] (const juce::String&) { ASSERT_TRUE (file.replaceWithText ({})); }, false, true },
         { "half-written JSON",
           [&] (const juce::String& whole)
           { ASSERT_TRUE (file.replaceWithText (whole.substring (0, whole.length() / 2))); },
+          false,
           true },
         { "invalid JSON",
           [&] (const juce::String&) { ASSERT_TRUE (file.replaceWithText ("{ \"id\": my_kit }")); },
+          false,
           true },
-        { "deleted then restored before the next look",
-          [&] (const juce::String& whole)
-          {
-              ASSERT_TRUE (file.deleteFile());
-              ASSERT_TRUE (file.replaceWithText (whole, false, false, nullptr));
-          },
+        { "deleted, then written again after several looks",
+          [&] (const juce::String&) { ASSERT_TRUE (file.deleteFile()); },
+          true,
           true },
-        { "deleted", [&] (const juce::String&) { ASSERT_TRUE (file.deleteFile()); }, false },
+        { "deleted", [&] (const juce::String&) { ASSERT_TRUE (file.deleteFile()); }, false, false },
         { "renamed away",
           [&] (const juce::String&) { ASSERT_TRUE (file.moveFileTo (file.withFileExtension (".json.bak"))); },
+          false,
           false },
     };
 
@@ -205,38 +206,53 @@ TEST_F (PatternEngineProfiles, TheSelectedProfileOutlivesAnUnusableFileAndEndsOn
     {
         SCOPED_TRACE (state.name);
         PatternEngine instance;
+        juce::int64 nowMs = 1000000;
+        instance.setSteadyClock ([&nowMs] { return nowMs; });
         ASSERT_TRUE (instance.saveUserOutputProfile (makeUserProfile ("my_kit", 60, 3), {}, nullptr));
         ASSERT_TRUE (instance.setActiveOutputProfile ("my_kit"));
         const auto whole = file.loadFileAsString();
+        const auto changedAtMs = nowMs;
 
         state.change (whole);
 
-        // Two looks at the folder: a file that can be read again by the second is no file that stays gone.
-        for (int look = 1; look <= 2; ++look)
+        // Looks at the folder, first within a save's gap of 0.05-0.2 s, then up to one presence period after the
+        // change: the time the file stays gone counts, not the number of looks.
+        const auto lookAt = [&] (juce::int64 sinceChangeMs, bool expectSelected, bool endsNow = false)
         {
-            SCOPED_TRACE (look);
-            bool routingChanged = true;
+            SCOPED_TRACE (sinceChangeMs);
+            nowMs = changedAtMs + sinceChangeMs;
+            bool routingChanged = ! endsNow;
             instance.reloadOutputProfiles (&routingChanged, true);
-            const auto store = instance.getOutputProfiles();
+            EXPECT_EQ (routingChanged, endsNow);
 
-            if (state.staysSelected || look == 1)
+            if (expectSelected)
             {
-                EXPECT_FALSE (routingChanged);
                 EXPECT_EQ (instance.getActiveOutputProfileId(), "my_kit");
                 EXPECT_EQ (instance.getNoteLayerNotes (0), (std::vector<int> { 60 }));
                 EXPECT_EQ (instance.getInstrumentChannel (0), 3);
             }
             else
             {
-                EXPECT_TRUE (routingChanged);
                 EXPECT_EQ (instance.getActiveOutputProfileId(), "gm_standard");
                 EXPECT_EQ (instance.getNoteLayerNotes (0), (std::vector<int> { 36 }));
                 EXPECT_FALSE (instance.findOutputProfile ("my_kit").has_value());
                 EXPECT_EQ (
-                    store->selectionNotice,
+                    instance.getOutputProfiles()->selectionNotice,
                     "The output profile \"User my_kit\" is no longer selected: its file \"my_kit.json\" is gone");
             }
+        };
+
+        for (const auto inGapMs : { 0, 50, 100, 150 })
+            lookAt (inGapMs, true);
+
+        if (state.writtenAgainAfterTheGap)
+        {
+            ASSERT_TRUE (file.replaceWithText (whole, false, false, nullptr));
         }
+
+        lookAt (PatternEngine::selectedFileStaysGoneMs - 1, true);
+        lookAt (PatternEngine::selectedFileStaysGoneMs, state.staysSelected, ! state.staysSelected);
+        lookAt (PatternEngine::selectedFileStaysGoneMs * 3, state.staysSelected);
 
         // Whole again, with other notes and channels: the file wins.
         if (state.staysSelected)
@@ -256,6 +272,35 @@ TEST_F (PatternEngineProfiles, TheSelectedProfileOutlivesAnUnusableFileAndEndsOn
     }
 }
 
+TEST_F (PatternEngineProfiles, AFileGoneAgainLaterIsTimedFromItsNewGap)
+{
+    // Gone, back, and gone again: the second gap is counted from its own start, not from the first.
+    juce::int64 nowMs = 1000000;
+    engine.setSteadyClock ([&nowMs] { return nowMs; });
+    ASSERT_TRUE (engine.saveUserOutputProfile (makeUserProfile ("my_kit", 60, 3), {}, nullptr));
+    ASSERT_TRUE (engine.setActiveOutputProfile ("my_kit"));
+    const auto file = DeviceProfileStore::getProfilesFolder().getChildFile ("my_kit.json");
+    const auto whole = file.loadFileAsString();
+
+    ASSERT_TRUE (file.deleteFile());
+    engine.reloadOutputProfiles (nullptr, true);
+    nowMs += 4000;
+    ASSERT_TRUE (file.replaceWithText (whole, false, false, nullptr));
+    engine.reloadOutputProfiles (nullptr, true);
+    EXPECT_EQ (engine.getOutputProfiles()->selectedFileGoneSinceMs, 0);
+
+    nowMs += 500;
+    ASSERT_TRUE (file.deleteFile());
+    engine.reloadOutputProfiles (nullptr, true);
+    nowMs += 4000;
+    engine.reloadOutputProfiles (nullptr, true);
+    EXPECT_EQ (engine.getActiveOutputProfileId(), "my_kit");
+
+    nowMs += 1000;
+    engine.reloadOutputProfiles (nullptr, true);
+    EXPECT_EQ (engine.getActiveOutputProfileId(), "gm_standard");
+}
+
 TEST_F (PatternEngineProfiles, AKeptCopyTellsWhyItPlays)
 {
     ASSERT_TRUE (engine.saveUserOutputProfile (makeUserProfile ("my_kit", 60, 3), {}, nullptr));
@@ -271,7 +316,7 @@ TEST_F (PatternEngineProfiles, AKeptCopyTellsWhyItPlays)
     engine.reloadOutputProfiles (nullptr, true);
     EXPECT_EQ (engine.getOutputProfiles()->selectionNotice,
                "The output profile \"User my_kit\" plays as it was, but its file \"my_kit.json\" is gone; it stays "
-               "selected unless the file is still gone at the next look");
+               "selected unless the file stays gone for 5 seconds");
 }
 
 TEST_F (PatternEngineProfiles, DeletingTheSelectedProfile)

@@ -1,5 +1,6 @@
 #include "kit/bridge/McpBridgeTestSupport.h"
 #include "processor/PimbraAudioProcessor.h"
+#include "support/LockHeldByAnotherProcess.h"
 #include "support/ProfileRequests.h"
 #include "support/TestPatterns.h"
 
@@ -20,6 +21,20 @@ protected:
                          .replaceWithText (juce::JSON::toString (juce::var (request.get()))));
         bridge.tick();
         return readJsonFile (bridge.getResponsesFolder().getChildFile (id + ".json"));
+    }
+
+    /** Writes the request into the processor's bridge folder without running a tick. */
+    void place (const juce::DynamicObject::Ptr& request)
+    {
+        const auto id = request->getProperty ("requestId").toString();
+        EXPECT_TRUE (processor.mcpBridge->getRequestsFolder()
+                         .getChildFile (id + ".json")
+                         .replaceWithText (juce::JSON::toString (juce::var (request.get()))));
+    }
+
+    juce::File answerFile (const juce::String& id) const
+    {
+        return processor.mcpBridge->getResponsesFolder().getChildFile (id + ".json");
     }
 
     McpRequestBuilder builder() const { return { processor.getMcpInstanceId(), juce::Time::currentTimeMillis() }; }
@@ -187,5 +202,126 @@ TEST_F (ProcessorMcpCallbacks, ASetOfAProjectTheApplyRefusesAnswersTheValidation
     EXPECT_EQ (response["errorMessage"].toString(), expected);
     EXPECT_EQ (processor.stateLoadCounter.load(), loadsBefore);
     EXPECT_EQ (send (builder().make ("get-again", "get_json"))["contentRevision"], before["contentRevision"]);
+}
+} // namespace
+
+namespace
+{
+TEST_F (ProcessorMcpCallbacks, AProfilesLockHeldByAnotherProcessNeverHoldsTheMessageThreadOverASecond)
+{
+    using namespace ProfileRequests;
+
+    auto seedRequest = builder().make ("seed", create);
+    seedRequest->setProperty ("payload", object ({ { "profile", profileJson ("Seed") } }));
+    const auto seed = send (seedRequest);
+    ASSERT_TRUE ((bool) seed["ok"]) << seed["errorMessage"].toString();
+    const auto seedId = seed["payload"]["profile"]["profileId"].toString();
+    const auto seedRevision = seed["payload"]["profile"]["revision"].toString();
+    const auto seedText = profileFile (seedId).loadFileAsString();
+    const auto profileFiles = []
+    { return DeviceProfileStore::getProfilesFolder().getNumberOfChildFiles (juce::File::findFiles); };
+    const auto profileFilesBefore = profileFiles();
+
+    // A peer stopped in a debugger, with the profiles lock held.
+    LockHeldByAnotherProcess peer (DeviceProfileStore::lockName);
+    ASSERT_TRUE (peer.isHeld());
+
+    const juce::String busy (DeviceProfileStore::lockBusyReason);
+
+    struct Case
+    {
+        const char* requestId;
+        const char* operation;
+        juce::var payload;
+        const char* errorCode; // empty: answered ok
+        juce::String message;
+    };
+
+    const Case cases[] = {
+        { "a-create",
+          create,
+          object ({ { "profile", profileJson ("New") } }),
+          "OUTPUT_PROFILE_WRITE_FAILED",
+          "Could not save the output profile: " + busy },
+        { "b-read", "get_json", {}, "", {} },
+        { "c-update",
+          update,
+          object ({ { "profileId", seedId },
+                    { "expectedRevision", seedRevision },
+                    { "profile", profileJson ("Changed") } }),
+          "OUTPUT_PROFILE_WRITE_FAILED",
+          "Could not update the output profile: " + busy },
+        { "d-delete",
+          deleteProfile,
+          object ({ { "profileId", seedId }, { "expectedRevision", seedRevision } }),
+          "OUTPUT_PROFILE_DELETE_FAILED",
+          "Could not delete the output profile: " + busy },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto request = builder().make (c.requestId, c.operation);
+
+        if (! c.payload.isVoid())
+            request->setProperty ("payload", c.payload);
+
+        place (request);
+    }
+
+    // Every tick hands the message thread back within the lock's bound (and the tick's own work, which takes far
+    // longer in sanitized builds on a loaded machine than here, where it is a few milliseconds; the wait it
+    // replaced was 10 s), and the read is answered while the peer still holds the lock.
+    const auto tickBoundMs = DeviceProfileStore::lockTimeoutMs + 1000.0;
+    double longestTickMs = 0;
+
+    for (int tick = 0; tick < 10 && ! answerFile ("d-delete").existsAsFile(); ++tick)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        processor.mcpBridge->tick();
+        longestTickMs = juce::jmax (longestTickMs, juce::Time::getMillisecondCounterHiRes() - start);
+    }
+
+    EXPECT_LE (longestTickMs, tickBoundMs);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.requestId);
+        const auto answer = readJsonFile (answerFile (c.requestId));
+        EXPECT_EQ ((bool) answer["ok"], juce::String (c.errorCode).isEmpty());
+        EXPECT_EQ (answer["errorCode"].toString(), juce::String (c.errorCode));
+
+        if (c.message.isNotEmpty())
+        {
+            EXPECT_EQ (answer["errorMessage"].toString(), c.message);
+        }
+    }
+
+    // The window's profile editor saves and deletes through the same store, within the same bound.
+    auto edited = processor.liveEngine.findOutputProfile (seedId);
+    ASSERT_TRUE (edited.has_value());
+    edited->name = "Edited";
+
+    for (const auto deletes : { false, true })
+    {
+        SCOPED_TRACE (deletes ? "editor delete" : "editor save");
+        juce::String failure;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto written = deletes ? processor.edits.deleteUserOutputProfile (seedId, &failure)
+                                     : processor.edits.saveUserOutputProfile (*edited, &failure);
+        EXPECT_LE (juce::Time::getMillisecondCounterHiRes() - start, tickBoundMs);
+        EXPECT_FALSE (written);
+        EXPECT_EQ (failure, busy);
+    }
+
+    // Nothing was changed or lost; once the peer lets go, writes go through again.
+    EXPECT_EQ (profileFiles(), profileFilesBefore);
+    EXPECT_EQ (profileFile (seedId).loadFileAsString(), seedText);
+    EXPECT_EQ (processor.liveEngine.findOutputProfile (seedId)->name, "Seed");
+
+    peer.release();
+    auto again = builder().make ("e-create", create);
+    again->setProperty ("payload", object ({ { "profile", profileJson ("New") } }));
+    const auto created = send (again);
+    EXPECT_TRUE ((bool) created["ok"]) << created["errorMessage"].toString();
 }
 } // namespace

@@ -211,6 +211,42 @@ TEST_F (ProcessorOutputProfileTest, SetActiveChangesTheNotesThatPlay)
     EXPECT_EQ (playNextBar (runner), (Notes { { 80, 11 }, { 81, 11 } }));
 }
 
+TEST_F (ProcessorOutputProfileTest, TheSelectedProfileSavedByDeletingAndWritingItsFileKeepsPlaying)
+{
+    // Some editors and sync clients save by deleting the file and writing it again; looks at the folder that fall
+    // into the gap (an assistant's list requests, a presence renewal) keep the selection, its routing and the song.
+    ProcessorTestRunner runner (processor);
+    runner.transport.isPlaying = true;
+    runner.setProject (kickAndSnare());
+    const auto created =
+        instance.run (create, object ({ { "profile", profileJson ("Synced", 70, 10) }, { "activate", true } }));
+    ASSERT_TRUE (created.result.wasOk());
+    const auto id = created["profile"]["profileId"].toString();
+    EXPECT_EQ (playNextBar (runner), (Notes { { 70, 10 }, { 71, 10 } }));
+
+    const auto file = profileFile (id);
+    const auto whole = file.loadFileAsString();
+    const auto songChanges = instance.host.songChanges;
+
+    for (int save = 0; save < 3; ++save)
+    {
+        SCOPED_TRACE (save);
+        ASSERT_TRUE (file.deleteFile());
+
+        EXPECT_TRUE (instance.run (list, object ({})).result.wasOk());
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        processor.mcpDescribe();
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        EXPECT_TRUE (instance.run (list, object ({})).result.wasOk());
+
+        ASSERT_TRUE (file.replaceWithText (whole, false, false, nullptr));
+        EXPECT_EQ (instance.run (list, object ({}))["activeProfileId"].toString(), id);
+        EXPECT_EQ (playNextBar (runner), (Notes { { 70, 10 }, { 71, 10 } }));
+    }
+
+    EXPECT_EQ (instance.host.songChanges, songChanges) << "the song still holds what plays";
+}
+
 TEST_F (ProcessorOutputProfileTest, APatternsOwnNoteLayersSoundAgainAfterASwitchBack)
 {
     auto pattern = TestPatterns::make ("Acoustic", { { 0, "x...x...x...x..." } });
@@ -332,15 +368,24 @@ TEST_F (ProcessorOutputProfileTest, TwoInstancesSeeEachOthersProfileChanges)
     EXPECT_EQ (other.run (get, object ({ { "profileId", id } }))["revision"].toString(), instance.revisionOf (id));
     EXPECT_EQ (playNextBar (runner), (Notes { { 54, 5 }, { 55, 5 } }));
 
-    // Deleted where it is not active: the other instance plays on while the file may come back, and falls back
-    // to General MIDI once the file is still gone at its next look.
+    // Deleted where it is not active: the other instance plays on while the file may come back, at every look
+    // within one presence period, and falls back to General MIDI once the file has stayed gone that long.
+    juce::int64 nowMs = 1000000;
+    other.processor.liveEngine.setSteadyClock ([&nowMs] { return nowMs; });
     ASSERT_TRUE (
         instance.run (deleteProfile, object ({ { "profileId", id }, { "expectedRevision", instance.revisionOf (id) } }))
             .result.wasOk());
-    other.processor.reloadOutputProfilesIfChanged();
-    EXPECT_EQ (other.processor.liveEngine.getActiveOutputProfileId(), id);
+
+    for (const auto sinceDeleteMs : { 0, 100, 2500, 4999 })
+    {
+        nowMs = 1000000 + sinceDeleteMs;
+        other.processor.reloadOutputProfilesIfChanged();
+        EXPECT_EQ (other.processor.liveEngine.getActiveOutputProfileId(), id) << sinceDeleteMs;
+    }
+
     EXPECT_EQ (other.host.songChanges, songChanges + 1);
     EXPECT_EQ (playNextBar (runner), (Notes { { 54, 5 }, { 55, 5 } }));
+    nowMs = 1000000 + PatternEngine::selectedFileStaysGoneMs;
     other.processor.reloadOutputProfilesIfChanged();
     EXPECT_EQ (other.processor.liveEngine.getActiveOutputProfileId(), "gm_standard");
     EXPECT_EQ (other.host.songChanges, songChanges + 2);

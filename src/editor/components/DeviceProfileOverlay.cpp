@@ -336,10 +336,11 @@ void DeviceProfileOverlay::saveAsNewProfile()
     }
 
     profile.id = makeIdForName (profile.name, juce::Time::currentTimeMillis());
+    juce::String failure;
 
-    if (! processor.edits.saveUserOutputProfile (profile))
+    if (! processor.edits.saveUserOutputProfile (profile, &failure))
     {
-        showStatus (writeFailedMessage, true);
+        showStatus (writeFailedText (failure), true);
         return;
     }
 
@@ -375,10 +376,11 @@ void DeviceProfileOverlay::saveSelectedProfile()
     }
 
     profile.id = listedId;
+    juce::String failure;
 
-    if (! processor.edits.saveUserOutputProfile (profile))
+    if (! processor.edits.saveUserOutputProfile (profile, &failure))
     {
-        showStatus (writeFailedMessage, true);
+        showStatus (writeFailedText (failure), true);
         return;
     }
 
@@ -396,13 +398,22 @@ void DeviceProfileOverlay::deleteSelectedProfile()
     if (! findEditableProfile (listedId, factoryDeleteMessage).has_value())
         return;
 
-    if (! processor.edits.deleteUserOutputProfile (listedId))
+    juce::String failure;
+
+    if (! processor.edits.deleteUserOutputProfile (listedId, &failure))
     {
-        showStatus (writeFailedMessage, true);
+        showStatus (writeFailedText (failure), true);
         return;
     }
 
     afterSuccessfulChange ("Deleted.");
+}
+
+juce::String DeviceProfileOverlay::writeFailedText (const juce::String& reason)
+{
+    // "Could not write the profile: <reason>." when the store said why.
+    return reason.isEmpty() ? juce::String (writeFailedMessage)
+                            : juce::String (writeFailedMessage).dropLastCharacters (1) + ": " + reason + ".";
 }
 
 void DeviceProfileOverlay::showSavedNotes (const DeviceProfile& saved)

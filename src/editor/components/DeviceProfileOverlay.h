@@ -89,6 +89,9 @@ public:
     static constexpr const char* goneMessage = "That profile no longer exists. Reopen the editor to refresh the list.";
     static constexpr const char* writeFailedMessage = "Could not write the profile.";
 
+    /** writeFailedMessage with the store's reason when it gave one (another instance holds the lock). */
+    static juce::String writeFailedText (const juce::String& reason);
+
     void paint (juce::Graphics& g) override;
     void resized() override;
 

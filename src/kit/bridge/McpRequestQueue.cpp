@@ -35,10 +35,9 @@ namespace
         if (::stat (folder.getFullPathName().toRawUTF8(), &info) != 0)
             return {};
 
-        return McpRequestQueue::FolderStamp { (juce::uint64) info.st_dev,
-                                              (juce::uint64) info.st_ino,
-                                              (juce::int64) info.st_mtim.tv_sec,
-                                              (juce::int64) info.st_mtim.tv_nsec };
+        return McpRequestQueue::FolderStamp { (juce::uint64) info.st_dev,        (juce::uint64) info.st_ino,
+                                              (juce::int64) info.st_mtim.tv_sec, (juce::int64) info.st_mtim.tv_nsec,
+                                              (juce::int64) info.st_ctim.tv_sec, (juce::int64) info.st_ctim.tv_nsec };
     }
 
     juce::int64 wallClockNanoseconds()
@@ -54,7 +53,7 @@ namespace
             return {};
 
         const auto modifiedMs = folder.getLastModificationTime().toMilliseconds();
-        return McpRequestQueue::FolderStamp { 0, 0, modifiedMs / 1000, (modifiedMs % 1000) * 1000000 };
+        return McpRequestQueue::FolderStamp { 0, 0, modifiedMs / 1000, (modifiedMs % 1000) * 1000000, 0, 0 };
     }
 
     juce::int64 wallClockNanoseconds() { return juce::Time::currentTimeMillis() * 1000000; }
@@ -64,7 +63,36 @@ namespace
 bool McpRequestQueue::FolderStamp::operator== (const FolderStamp& other) const noexcept
 {
     return device == other.device && inode == other.inode && modifiedSeconds == other.modifiedSeconds
-           && modifiedNanoseconds == other.modifiedNanoseconds;
+           && modifiedNanoseconds == other.modifiedNanoseconds && changedSeconds == other.changedSeconds
+           && changedNanoseconds == other.changedNanoseconds;
+}
+
+McpRequestQueue::McpRequestQueue (FolderLister folderLister) : lister (std::move (folderLister)) {}
+
+bool McpRequestQueue::listWithSystem (const juce::File& folder, const std::function<bool (const ListedEntry&)>& visit)
+{
+#if ! JUCE_WINDOWS
+    auto* directory = ::opendir (folder.getFullPathName().toRawUTF8());
+
+    if (directory == nullptr)
+        return false;
+
+    while (const auto* entry = ::readdir (directory))
+    {
+        const auto kind = entry->d_type == DT_DIR       ? EntryKind::folder
+                          : entry->d_type == DT_UNKNOWN ? EntryKind::unknown
+                                                        : EntryKind::notFolder;
+
+        if (! visit ({ entry->d_name, kind, (juce::uint64) entry->d_ino }))
+            break;
+    }
+
+    ::closedir (directory);
+    return true;
+#else
+    juce::ignoreUnused (folder, visit);
+    return false;
+#endif
 }
 
 bool McpRequestQueue::mayHoldSomethingNew (const std::optional<FolderStamp>& stamp) const
@@ -94,46 +122,47 @@ void McpRequestQueue::listIfWorkedOff (const juce::File& requestsFolder)
     std::map<juce::String, juce::uint64> foldersSeen;
 
 #if ! JUCE_WINDOWS
-    if (auto* folder = ::opendir (requestsFolder.getFullPathName().toRawUTF8()))
-    {
-        while (const auto* entry = ::readdir (folder))
-        {
-            if (listed.size() >= (size_t) maxListedEntries)
-                break;
+    // Folders found by a stat are only still folders while the requests folder is as it was when they were found:
+    // a request file may since have taken a deleted folder's name and inode number.
+    const auto foldersStillKnown = knownFoldersStamp.has_value() && stamp.has_value() && *stamp == *knownFoldersStamp;
 
-            // Real folders are no requests and never become any: where the listing names an entry's kind they
-            // cost nothing, else one stat when first seen. A link (to a folder too) is an entry to refuse.
-            if (entry->d_type == DT_DIR || isDotName (entry->d_name) || ! hasRequestExtension (entry->d_name))
-                continue;
-
-            const auto name = juce::String::fromUTF8 (entry->d_name);
-
-            if (entry->d_type == DT_UNKNOWN)
+    lister (requestsFolder,
+            [&] (const ListedEntry& entry)
             {
-                const auto known = knownFolders.find (name);
+                if (listed.size() >= (size_t) maxListedEntries)
+                    return false;
 
-                if (known != knownFolders.end() && known->second == (juce::uint64) entry->d_ino)
+                // Real folders are no requests and never become any: where the listing names an entry's kind they
+                // cost nothing, else a stat. A link (to a folder too) is an entry to refuse.
+                if (entry.kind == EntryKind::folder || isDotName (entry.name) || ! hasRequestExtension (entry.name))
+                    return true;
+
+                const auto name = juce::String::fromUTF8 (entry.name);
+
+                if (entry.kind == EntryKind::unknown)
                 {
-                    foldersSeen.insert (*known);
-                    continue;
+                    const auto known = knownFolders.find (name);
+
+                    if (foldersStillKnown && known != knownFolders.end() && known->second == entry.inode)
+                    {
+                        foldersSeen.insert (*known);
+                        return true;
+                    }
+
+                    struct stat info;
+                    ++work.entryStats;
+                    const auto path = requestsFolder.getChildFile (name);
+
+                    if (::lstat (path.getFullPathName().toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode))
+                    {
+                        foldersSeen.emplace (name, entry.inode);
+                        return true;
+                    }
                 }
 
-                struct stat info;
-                ++work.entryStats;
-                const auto path = requestsFolder.getChildFile (name);
-
-                if (::lstat (path.getFullPathName().toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode))
-                {
-                    foldersSeen.emplace (name, (juce::uint64) info.st_ino);
-                    continue;
-                }
-            }
-
-            listed.push_back (requestsFolder.getChildFile (name));
-        }
-
-        ::closedir (folder);
-    }
+                listed.push_back (requestsFolder.getChildFile (name));
+                return true;
+            });
 #else
     for (const auto& entry :
          juce::RangedDirectoryIterator (requestsFolder, false, "*.json", juce::File::findFilesAndDirectories))
@@ -170,6 +199,14 @@ void McpRequestQueue::listIfWorkedOff (const juce::File& requestsFolder)
         && std::abs (listingTime - (stamp->modifiedSeconds * 1000000000 + stamp->modifiedNanoseconds))
                < (juce::int64) recentChangeMs * 1000000;
     trustedStamp = changedRecently ? std::nullopt : stamp;
+
+    // The folders found are relied on only while the folder keeps the times read before this listing, and only
+    // when those lie so far back that a change during or after the listing cannot share them.
+    const auto changeTimeRecent =
+        stamp.has_value()
+        && std::abs (listingTime - (stamp->changedSeconds * 1000000000 + stamp->changedNanoseconds))
+               < (juce::int64) recentChangeMs * 1000000;
+    knownFoldersStamp = changedRecently || changeTimeRecent ? std::nullopt : stamp;
     lastListingFoundRequests = ! listed.empty();
     waiting.assign (listed.begin(), listed.end());
 }

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -18,12 +19,44 @@ namespace ambrel
     folder itself) changed, when the last listing found requests (answered ones leave, failed ones are retried),
     when the last listing came so soon after a change that a later one could carry the same time, and otherwise
     after relistAfterUnchangedCalls calls, for file systems whose folder times cannot be trusted. Entries that
-    are real folders cost no stat where the file system names their kind in the listing, and one stat when they
-    are first seen where it does not.
+    are real folders cost no stat where the file system names their kind in the listing. Where it does not
+    (DT_UNKNOWN: XFS without ftype, some FUSE and network file systems), a folder costs one stat per listing
+    while the requests folder changes, and none while it stays as it was: an entry is only taken for the folder
+    it was, by name and inode number, when the requests folder has not changed since (its times, the change
+    time included, read before a listing that came long enough after them), because a request file may take
+    the name and the inode number of a folder deleted in between.
 */
 class McpRequestQueue
 {
 public:
+    /** What a listing says of an entry's kind. */
+    enum class EntryKind
+    {
+        folder,
+        notFolder, // a file, a link, a pipe...
+        unknown // the file system does not say (DT_UNKNOWN)
+    };
+
+    /** One entry of a folder listing; name is valid during the visit only. */
+    struct ListedEntry
+    {
+        const char* name = "";
+        EntryKind kind = EntryKind::unknown;
+        juce::uint64 inode = 0;
+    };
+
+    /** Walks the entries of a folder ("." and ".." may be among them), calling visit for each until it returns
+        false; false when the folder could not be opened. */
+    using FolderLister =
+        std::function<bool (const juce::File& folder, const std::function<bool (const ListedEntry&)>& visit)>;
+
+    /** The system's listing (readdir; on Windows the framework's iterator is used instead). */
+    static bool listWithSystem (const juce::File& folder, const std::function<bool (const ListedEntry&)>& visit);
+
+    McpRequestQueue() = default;
+
+    /** A queue that lists folders through lister (tests give listings without entry kinds). Not on Windows. */
+    explicit McpRequestQueue (FolderLister lister);
     /** One listing takes at most this many entries of the folder; the rest wait for the next listing. */
     static constexpr int maxListedEntries = 10000;
 
@@ -67,14 +100,16 @@ public:
 
     ListingWork getListingWork() const noexcept { return work; }
 
-    /** What identifies the folder's content between two listings: the folder itself and its modification
-        time. */
+    /** What identifies the folder's content between two listings: the folder itself, its modification time and
+        its change time (which no program can set back). */
     struct FolderStamp
     {
         juce::uint64 device = 0;
         juce::uint64 inode = 0;
         juce::int64 modifiedSeconds = 0;
         juce::int64 modifiedNanoseconds = 0;
+        juce::int64 changedSeconds = 0;
+        juce::int64 changedNanoseconds = 0;
 
         bool operator== (const FolderStamp& other) const noexcept;
         bool operator!= (const FolderStamp& other) const noexcept { return ! (*this == other); }
@@ -83,9 +118,11 @@ public:
 private:
     bool mayHoldSomethingNew (const std::optional<FolderStamp>& stamp) const;
 
+    FolderLister lister = &listWithSystem;
     std::deque<juce::File> waiting;
     std::map<juce::String, int> failedPublishes; // by file name
-    std::map<juce::String, juce::uint64> knownFolders; // by name: the inode of a real folder found by a stat
+    std::map<juce::String, juce::uint64> knownFolders; // by name: the listed inode of a real folder found by a stat
+    std::optional<FolderStamp> knownFoldersStamp; // the folder they were found in; empty: not to be relied on
     std::optional<FolderStamp> trustedStamp; // the folder before the last listing, when no change can hide behind it
     bool lastListingFoundRequests = false;
     int unchangedCalls = 0;

@@ -15,6 +15,7 @@ namespace
     constexpr int stopTimeoutMs = 5000;
     constexpr int startDelayStepMs = 100;
     constexpr int previousSendEndingWaitMs = 1000;
+    constexpr int maxDayReturnAttempts = 10;
     constexpr double playbackSecondsForHeartbeat = 5.0;
 
     const char* const consentText =
@@ -168,39 +169,62 @@ void TelemetryClient::timerCallback()
 {
     const std::lock_guard<std::mutex> guard (timerCallbackMutex);
 
-    if (! thresholdCrossed.exchange (false))
-        return;
+    if (thresholdCrossed.exchange (false))
+    {
+        playbackSampleCount.store (0);
+        playbackHeartbeatDue.store (true);
+    }
 
-    playbackSampleCount.store (0);
+    // A send under way may serve the heartbeat, or find that one went out today: it is decided once it ended.
+    if (! playbackHeartbeatDue.load() || sendRunning.load())
+        return;
 
     const auto today = todayText (now());
     const auto day = dayNumber (today);
-    auto claimed = lastPlaybackHeartbeatDay.load();
+    auto previous = lastPlaybackHeartbeatDay.load();
 
     // The day is claimed before consent is looked at: one playback heartbeat per process and day at most.
-    if (day == claimed || ! lastPlaybackHeartbeatDay.compare_exchange_strong (claimed, day))
-        return;
-
-    const auto state = loadState();
-
-    if (consentHolds (state) && state.lastPingDate != today)
+    if (day == previous || ! lastPlaybackHeartbeatDay.compare_exchange_strong (previous, day))
     {
-        skipStartDelay.store (true);
-        requestHeartbeat();
+        playbackHeartbeatDue.store (false);
+        return;
+    }
+
+    // Consent and the day of the last heartbeat are read by the send, off this thread: settings that cannot be
+    // read then (another instance holds their lock) decide nothing, and the day comes back for a later try.
+    playbackHeartbeatDue.store (false);
+    skipStartDelay.store (true);
+    playbackClaimPreviousDay.store (previous);
+    playbackClaimDay.store (day);
+
+    if (! requestHeartbeat())
+    {
+        skipStartDelay.store (false);
+        playbackClaimDay.store (-1);
+        givePlaybackDayBack (day, previous);
+        playbackHeartbeatDue.store (true);
     }
 }
 
-void TelemetryClient::requestHeartbeat()
+void TelemetryClient::givePlaybackDayBack (juce::int64 day, juce::int64 previous)
+{
+    lastPlaybackHeartbeatDay.compare_exchange_strong (day, previous);
+}
+
+bool TelemetryClient::requestHeartbeat()
 {
     if (! isConfigComplete() || sendRunning.exchange (true))
-        return;
+        return false;
 
     // The previous send clears the flag as its last step; its thread may still be returning.
     if (isThreadRunning())
         waitForThreadToExit (previousSendEndingWaitMs);
 
-    if (! startThread())
-        sendRunning.store (false);
+    if (startThread())
+        return true;
+
+    sendRunning.store (false);
+    return false;
 }
 
 //==============================================================================
@@ -318,31 +342,52 @@ bool TelemetryClient::postJson (const juce::String& body)
 
 void TelemetryClient::run()
 {
+    // A playback heartbeat that is neither decided nor sent gives its day in this process back.
+    const auto playbackDay = playbackClaimDay.exchange (-1);
+    const auto playbackPreviousDay = playbackClaimPreviousDay.load();
     const auto finish = [this] { sendRunning.store (false); };
+
+    // Settings that could not be read are tried again at the timer's next tick; a send that failed waits for the
+    // next five seconds of playback, so that a service that is down is not asked twice a second.
+    const auto finishUnsent = [&] (bool retryAtNextTick)
+    {
+        if (playbackDay >= 0)
+        {
+            givePlaybackDayBack (playbackDay, playbackPreviousDay);
+
+            if (retryAtNextTick)
+                playbackHeartbeatDue.store (true);
+        }
+
+        finish();
+    };
 
     if (! skipStartDelay.exchange (false))
     {
         for (auto remaining = juce::jmax (0, config.startDelayMs); remaining > 0; remaining -= startDelayStepMs)
         {
             if (threadShouldExit())
-                return finish();
+                return finishUnsent (false);
 
             wait (juce::jmin (remaining, startDelayStepMs));
         }
     }
 
     if (threadShouldExit())
-        return finish();
+        return finishUnsent (false);
 
     // Checking the day and claiming it is one step under the settings lock: no other instance or process
     // can send between the two, and a choice the user makes meanwhile is never written over.
     const auto today = todayText (now());
     juce::String previousPingDate;
     State claimed;
+    bool settingsRead = false;
 
     const auto claimedToday = updateState (
         [&] (State& state)
         {
+            settingsRead = true;
+
             if (! consentHolds (state) || state.lastPingDate == today)
                 return false;
 
@@ -363,23 +408,41 @@ void TelemetryClient::run()
         });
 
     if (! claimedToday)
+    {
+        // Read and decided (no consent, or sent today already): the day stays claimed. Not read: nothing decided.
+        if (settingsRead)
+            return finish();
+
+        return finishUnsent (true);
+    }
+
+    if (postJson (buildEventJson (claimed)))
         return finish();
 
-    if (! postJson (buildEventJson (claimed)))
+    // Not sent: the day goes back, so a later request (the next opening of the window) tries again. A busy lock
+    // must not keep it claimed, so the give-back is tried again while the client lives.
+    for (int attempt = 0; attempt < maxDayReturnAttempts && (attempt == 0 || ! threadShouldExit()); ++attempt)
     {
-        // Not sent: the day goes back, so a later request (the next opening of the window) tries again.
+        bool read = false;
         updateState (
             [&] (State& state)
             {
+                read = true;
+
                 if (state.lastPingDate != today)
                     return false;
 
                 state.lastPingDate = previousPingDate;
                 return true;
             });
+
+        if (read)
+            break;
+
+        wait (startDelayStepMs);
     }
 
-    finish();
+    finishUnsent (false);
 }
 
 } // namespace ambrel

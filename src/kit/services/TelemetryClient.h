@@ -77,13 +77,17 @@ public:
     /** A send was started and has not finished. Any thread. */
     bool isSendRunning() const noexcept { return sendRunning.load(); }
 
-    /** Every 500 ms: when the count crossed five seconds, claims the day for this process and, with consent
-        and no heartbeat yet today, sends one at once. */
+    /** Every 500 ms: when the count crossed five seconds (or a playback heartbeat is still owed), claims the day
+        for this process and starts a send at once, which goes out with consent and when none went out today.
+        A heartbeat that cannot be decided (the settings cannot be read) or sent gives the day back: undecided,
+        it is tried again at the next tick; not sent, at the next five seconds of playback. While another send
+        runs, the heartbeat waits for its end (that send may be today's). */
     void timerCallback() override;
 
     /** Asks for a heartbeat after the start delay; it goes out only with consent and when none went out today.
-        Dropped when a send is under way or the configuration is incomplete. Message thread. */
-    void requestHeartbeat();
+        Dropped when a send is under way or the configuration is incomplete (false; true when a send started).
+        Message thread. */
+    bool requestHeartbeat();
 
     /** Stores the user's choice with the current consent version; the first opt-in makes the install id.
         Sends nothing. Message thread. */
@@ -162,6 +166,7 @@ public:
 
 private:
     bool isConfigComplete() const;
+    static void givePlaybackDayBack (juce::int64 day, juce::int64 previous);
     std::optional<juce::var> readSection() const; // void with no settings folder; empty when unreadable
     juce::Time now() const { return readServiceClock (config.clock); }
     static juce::var toSection (const State& state, bool internalBuild);
@@ -173,6 +178,9 @@ private:
     std::atomic<juce::int64> playbackSampleCount { 0 };
     std::atomic<juce::int64> playbackThreshold { 0 }; // written only while no audio runs
     std::atomic<bool> thresholdCrossed { false };
+    std::atomic<bool> playbackHeartbeatDue { false }; // crossed, and not yet decided
+    std::atomic<juce::int64> playbackClaimDay { -1 }; // the day a starting playback send claimed; -1: none
+    std::atomic<juce::int64> playbackClaimPreviousDay { -1 }; // what that day replaced, to give it back
     std::mutex timerCallbackMutex; // lets the destructor wait for a callback running on another thread
     ServiceRequest request;
 

@@ -26,6 +26,7 @@ PatternEngine::PatternEngine()
     : profileStore (std::make_shared<const DeviceProfileStore> (DeviceProfileStore::loadAll()))
     , library (std::make_shared<const PatternLibrary>())
 {
+    setSteadyClock ({});
     reloadPatternLibrary();
     startOnInitPattern();
 }
@@ -34,6 +35,7 @@ PatternEngine::PatternEngine (const DeviceProfileStore& outputProfiles)
     : profileStore (std::make_shared<const DeviceProfileStore> (outputProfiles))
     , library (std::make_shared<const PatternLibrary> (Pimbra::getSharedFactoryPatterns()))
 {
+    setSteadyClock ({});
     startOnInitPattern();
 }
 

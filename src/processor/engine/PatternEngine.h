@@ -253,16 +253,32 @@ public:
     std::optional<DeviceProfile> findOutputProfile (const juce::String& profileId) const;
 
     /** Saves a user profile through a freshly loaded store (file work without the lock, waiting on the
-        cross-instance lock), then reloads this engine's profiles. False when the store refuses or the write
-        fails; a revision conflict is reported through the flag. Message thread; never under the lock. */
+        cross-instance lock at most DeviceProfileStore::lockTimeoutMs), then reloads this engine's profiles. False
+        when the store refuses or the write fails; a revision conflict is reported through the flag, a lock
+        that was not free through failure (DeviceProfileStore::saveUserProfile). Message thread; never under the
+        lock. */
     bool saveUserOutputProfile (const DeviceProfile& profile,
                                 const juce::String& expectedRevision,
-                                bool* revisionConflict);
+                                bool* revisionConflict,
+                                juce::String* failure = nullptr);
 
     /** As saveUserOutputProfile, deleting the user profile with that id. */
     bool deleteUserOutputProfile (const juce::String& profileId,
                                   const juce::String& expectedRevision,
-                                  bool* revisionConflict);
+                                  bool* revisionConflict,
+                                  juce::String* failure = nullptr);
+
+    /** How long the selected user profile's file must stay gone before a look ends the selection: one presence
+        period of the assistant bridge, whose presence renewal is a look. Editors and sync clients that save by
+        deleting and writing the file again leave it gone for a fraction of that, however many looks fall into
+        the gap. */
+    static constexpr juce::int64 selectedFileStaysGoneMs = 5000;
+
+    /** Steady milliseconds; the engine reads it to tell how long the selected profile's file has been gone. */
+    using SteadyClock = std::function<juce::int64()>;
+
+    /** Replaces the engine's steady clock (tests set their own). Message thread, before any reload. */
+    void setSteadyClock (SteadyClock clock);
 
     /** Re-reads the profiles folder without the lock and, when its fingerprint changed, swaps the new store
         in under the lock (keeping the selection when it still exists, optionally the in-memory channels, but
@@ -466,6 +482,9 @@ private:
     /** All output profiles, the selected id and the profiles-folder fingerprint. Guarded by `engineLock`; an
         immutable snapshot, replaced whole. Never null. */
     std::shared_ptr<const DeviceProfileStore> profileStore;
+
+    /** See setSteadyClock; read on the message thread only. */
+    SteadyClock steadyClock;
 
     /** Factory patterns, then the user's saved patterns. Guarded by `engineLock`; an immutable snapshot,
         replaced whole. The factory part is parsed once per process and shared by every engine. */

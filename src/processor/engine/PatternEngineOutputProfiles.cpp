@@ -4,6 +4,7 @@
 #include "model/InstrumentTables.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -26,10 +27,14 @@ const char* const goneAtLastLookPrefix = "selected file gone:";
     While the profile's file is there but cannot be used (half-written, truncated, invalid JSON, refused), the
     last good copy stays selected: its file is taken up as soon as it is whole again, because its content hash
     then differs from the copy's. A file that is gone (deleted, or renamed to a name that is no profile file)
-    "stays gone" when it is gone at two successive looks: the first keeps the copy and marks the store, so that
-    an editor or a sync client that replaces the file by deleting and writing it does not end the selection;
-    the second ends it. Returns whether the selection is kept. */
-bool keepSelectedProfile (DeviceProfileStore& fresh, const DeviceProfile& lastGood, bool goneAtLastLook)
+    ends the selection only once it has stayed gone for PatternEngine::selectedFileStaysGoneMs, counted from the
+    first look that found it gone (goneSinceMs, 0 when the last look found it), so that an editor or a sync
+    client that replaces the file by deleting and writing it never ends the selection, however many looks fall
+    into the gap. Returns whether the selection is kept. */
+bool keepSelectedProfile (DeviceProfileStore& fresh,
+                          const DeviceProfile& lastGood,
+                          juce::int64 goneSinceMs,
+                          juce::int64 nowMs)
 {
     if (lastGood.builtIn || lastGood.fileName.isEmpty())
         return false;
@@ -40,7 +45,9 @@ bool keepSelectedProfile (DeviceProfileStore& fresh, const DeviceProfile& lastGo
                                          [&lastGood] (const DeviceProfileStore::SkippedFile& skipped)
                                          { return skipped.fileName == lastGood.fileName; });
 
-    if (! unreadable && goneAtLastLook)
+    const auto goneSince = goneSinceMs != 0 ? goneSinceMs : nowMs;
+
+    if (! unreadable && nowMs - goneSince >= PatternEngine::selectedFileStaysGoneMs)
     {
         fresh.selectionNotice =
             "The output profile \"" + lastGood.name + "\" is no longer selected: its file " + fileName + " is gone";
@@ -58,11 +65,19 @@ bool keepSelectedProfile (DeviceProfileStore& fresh, const DeviceProfile& lastGo
     else
     {
         fresh.selectionNotice = "The output profile \"" + lastGood.name + "\" plays as it was, but its file " + fileName
-                                + " is gone; it stays selected unless the file is still gone at the next look";
+                                + " is gone; it stays selected unless the file stays gone for "
+                                + juce::String (PatternEngine::selectedFileStaysGoneMs / 1000) + " seconds";
         fresh.folderFingerprint = goneAtLastLookPrefix + fresh.folderFingerprint;
+        fresh.selectedFileGoneSinceMs = goneSince;
     }
 
     return true;
+}
+
+juce::int64 systemSteadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds> (steady_clock::now().time_since_epoch()).count();
 }
 
 /** Whether the file behind the selected profile holds other bytes in the re-read store than it did when the
@@ -74,6 +89,11 @@ bool selectedFileChanged (const DeviceProfileStore& current, const DeviceProfile
     return before.fileName != after.fileName || before.fileContentHash != after.fileContentHash;
 }
 } // namespace
+
+void PatternEngine::setSteadyClock (SteadyClock clock)
+{
+    steadyClock = clock ? std::move (clock) : SteadyClock (&systemSteadyMs);
+}
 
 std::shared_ptr<const DeviceProfileStore> PatternEngine::getOutputProfiles() const
 {
@@ -191,6 +211,7 @@ DeviceProfileStore PatternEngine::copySelectedOutputProfile() const
     store.profiles.push_back (profileStore->getActiveProfile());
     store.selectedId = store.profiles.front().id;
     store.folderFingerprint = selectedProfileOnlyPrefix + profileStore->folderFingerprint;
+    store.selectedFileGoneSinceMs = profileStore->selectedFileGoneSinceMs;
     return store;
 }
 
@@ -213,25 +234,28 @@ std::optional<DeviceProfile> PatternEngine::findOutputProfile (const juce::Strin
 
 bool PatternEngine::saveUserOutputProfile (const DeviceProfile& profile,
                                            const juce::String& expectedRevision,
-                                           bool* revisionConflict)
+                                           bool* revisionConflict,
+                                           juce::String* failure)
 {
-    return writeUserProfileAndReload (profile.id,
-                                      revisionConflict,
-                                      false,
-                                      [&] (DeviceProfileStore& writer)
-                                      { return writer.saveUserProfile (profile, expectedRevision, revisionConflict); });
+    return writeUserProfileAndReload (
+        profile.id,
+        revisionConflict,
+        false,
+        [&] (DeviceProfileStore& writer)
+        { return writer.saveUserProfile (profile, expectedRevision, revisionConflict, failure); });
 }
 
 bool PatternEngine::deleteUserOutputProfile (const juce::String& profileId,
                                              const juce::String& expectedRevision,
-                                             bool* revisionConflict)
+                                             bool* revisionConflict,
+                                             juce::String* failure)
 {
     return writeUserProfileAndReload (
         profileId,
         revisionConflict,
         true,
         [&] (DeviceProfileStore& writer)
-        { return writer.deleteUserProfile (profileId, expectedRevision, revisionConflict); });
+        { return writer.deleteUserProfile (profileId, expectedRevision, revisionConflict, failure); });
 }
 
 bool PatternEngine::writeUserProfileAndReload (const juce::String& profileId,
@@ -299,14 +323,15 @@ bool PatternEngine::swapInReloadedProfiles (bool* routingChanged,
     const auto freshStore = std::make_shared<DeviceProfileStore> (loaded);
     auto& fresh = *freshStore;
 
-    auto prepareFresh =
-        [&] (const juce::String& oldId, const DeviceProfile& oldProfile, const juce::String& oldFingerprint)
+    const auto nowMs = steadyClock();
+
+    auto prepareFresh = [&] (const juce::String& oldId, const DeviceProfile& oldProfile, juce::int64 oldGoneSinceMs)
     {
         fresh = loaded;
         bool keepsSelection = fresh.selectProfile (oldId);
 
         if (! keepsSelection && oldProfile.id == oldId && oldId != deletedProfileId)
-            keepsSelection = keepSelectedProfile (fresh, oldProfile, oldFingerprint.startsWith (goneAtLastLookPrefix));
+            keepsSelection = keepSelectedProfile (fresh, oldProfile, oldGoneSinceMs, nowMs);
 
         const bool changed =
             ! keepsSelection || fresh.getActiveProfile().routingSignature() != oldProfile.routingSignature();
@@ -351,8 +376,9 @@ bool PatternEngine::swapInReloadedProfiles (bool* routingChanged,
         if (fingerprint.startsWith (selectedProfileOnlyPrefix)
             && fingerprint.substring ((int) std::strlen (selectedProfileOnlyPrefix)) == loaded.folderFingerprint)
         {
-            const auto [keepsSelection, changed] =
-                prepareFresh (profileStore->selectedId, profileStore->getActiveProfile(), fingerprint);
+            const auto [keepsSelection, changed] = prepareFresh (profileStore->selectedId,
+                                                                 profileStore->getActiveProfile(),
+                                                                 profileStore->selectedFileGoneSinceMs);
 
             if (keepsSelection && ! changed)
             {
@@ -371,6 +397,7 @@ bool PatternEngine::swapInReloadedProfiles (bool* routingChanged,
     {
         juce::String oldFingerprint, oldId;
         DeviceProfile oldProfile;
+        juce::int64 oldGoneSinceMs = 0;
 
         {
             const ScopedLock lock (engineLock);
@@ -381,9 +408,10 @@ bool PatternEngine::swapInReloadedProfiles (bool* routingChanged,
             oldFingerprint = profileStore->folderFingerprint;
             oldId = profileStore->selectedId;
             oldProfile = profileStore->getActiveProfile();
+            oldGoneSinceMs = profileStore->selectedFileGoneSinceMs;
         }
 
-        const auto [keepsSelection, changed] = prepareFresh (oldId, oldProfile, oldFingerprint);
+        const auto [keepsSelection, changed] = prepareFresh (oldId, oldProfile, oldGoneSinceMs);
 
         {
             const ScopedLock lock (engineLock);
@@ -402,8 +430,9 @@ bool PatternEngine::swapInReloadedProfiles (bool* routingChanged,
     if (loaded.folderFingerprint == profileStore->folderFingerprint)
         return reportUnchanged();
 
-    const auto [keepsSelection, changed] =
-        prepareFresh (profileStore->selectedId, profileStore->getActiveProfile(), profileStore->folderFingerprint);
+    const auto [keepsSelection, changed] = prepareFresh (profileStore->selectedId,
+                                                         profileStore->getActiveProfile(),
+                                                         profileStore->selectedFileGoneSinceMs);
     swapInUnlocked (lock, keepsSelection, changed);
     return true;
 }

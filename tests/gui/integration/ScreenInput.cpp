@@ -123,11 +123,6 @@ void type (const juce::String& text)
         });
 }
 
-void pressEscape()
-{
-    withDisplay ([] (Display* display) { sendKey (display, XK_Escape, false); });
-}
-
 void pressCtrl (char letter)
 {
     withDisplay (

@@ -33,9 +33,6 @@ void pressEscape();
 /** Presses and releases the keys of printable ASCII text, one character at a time. */
 void type (const juce::String& text);
 
-/** The Escape key pressed and released. */
-void pressEscape();
-
 /** Ctrl with a letter, as a shortcut (e.g. 'a' for select all). */
 void pressCtrl (char letter);
 } // namespace ScreenInput

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +37,26 @@ void ageFolder (const juce::File& folder, int variant = 0)
     ::clock_gettime (CLOCK_REALTIME, &past);
     past.tv_sec -= 3600 + variant;
     setModificationTime (folder, past);
+}
+
+/** The system's listing with no entry kinds, as XFS without ftype and some FUSE and network file systems give it,
+    and with the inode numbers the test gives by name (the file system's own for the others). */
+Queue::FolderLister untypedListing (std::map<std::string, juce::uint64> inodes = {})
+{
+    return [inodes] (const juce::File& folder, const std::function<bool (const Queue::ListedEntry&)>& visit)
+    {
+        return Queue::listWithSystem (folder,
+                                      [&] (const Queue::ListedEntry& entry)
+                                      {
+                                          auto untyped = entry;
+                                          untyped.kind = Queue::EntryKind::unknown;
+
+                                          if (const auto given = inodes.find (entry.name); given != inodes.end())
+                                              untyped.inode = given->second;
+
+                                          return visit (untyped);
+                                      });
+    };
 }
 
 juce::StringArray takeAll (Queue& queue)
@@ -155,6 +179,76 @@ TEST (McpRequestQueue, AnEntryAddedUnderAnUnchangedFolderTimeIsStillFound)
         EXPECT_LE (calls, c.callsUntilFound);
         EXPECT_EQ (takeAll (queue), juce::StringArray ("slipped-in.json"));
     }
+}
+
+TEST (McpRequestQueue, WithoutEntryKindsARequestThatTakesAFoldersNameAndInodeIsListed)
+{
+    // The folder "reused.json" is deleted and a request file of that name gets its inode number, as ext4 does
+    // when it reuses one at once; the folder's times may look old or new.
+    struct Case
+    {
+        const char* name;
+        bool folderTimesOld;
+    };
+
+    const Case cases[] = { { "recent folder times", false }, { "old folder times", true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TemporaryFolder requests;
+        const auto folder = requests.getFile();
+        const auto entry = folder.getChildFile ("reused.json");
+        ASSERT_TRUE (entry.createDirectory().wasOk());
+
+        if (c.folderTimesOld)
+            ageFolder (folder);
+
+        Queue queue (untypedListing ({ { "reused.json", 4242 } }));
+        queue.listIfWorkedOff (folder);
+        ASSERT_TRUE (queue.isEmpty()) << "a folder is no request";
+
+        ASSERT_TRUE (entry.deleteRecursively());
+        ASSERT_TRUE (entry.replaceWithText ("{}"));
+
+        if (c.folderTimesOld)
+            ageFolder (folder, 1);
+
+        for (int call = 0; call <= Queue::relistAfterUnchangedCalls && queue.isEmpty(); ++call)
+            queue.listIfWorkedOff (folder);
+
+        EXPECT_EQ (takeAll (queue), juce::StringArray ("reused.json"));
+    }
+}
+
+TEST (McpRequestQueue, WithoutEntryKindsAFolderIsStatedOncePerChangeOfTheRequestsFolder)
+{
+    TemporaryFolder requests;
+    const auto folder = requests.getFile();
+
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE (folder.getChildFile ("folder-" + juce::String (i) + ".json").createDirectory().wasOk());
+
+    // Long enough after the last change that no later change can share the folder's times.
+    std::this_thread::sleep_for (std::chrono::milliseconds (Queue::recentChangeMs + 200));
+
+    Queue queue (untypedListing());
+    queue.listIfWorkedOff (folder);
+    ASSERT_TRUE (queue.isEmpty());
+    EXPECT_EQ (queue.getListingWork().entryStats, 10);
+
+    // Relisted after the back-off, in an unchanged folder: no stat.
+    for (int call = 0; call <= Queue::relistAfterUnchangedCalls; ++call)
+        queue.listIfWorkedOff (folder);
+
+    EXPECT_EQ (queue.getListingWork().listings, 2);
+    EXPECT_EQ (queue.getListingWork().entryStats, 10);
+
+    // A change: each is looked at again.
+    ASSERT_TRUE (folder.getChildFile ("request.json").replaceWithText ("{}"));
+    queue.listIfWorkedOff (folder);
+    EXPECT_EQ (takeAll (queue), juce::StringArray ("request.json"));
+    EXPECT_EQ (queue.getListingWork().entryStats, 10 + 11);
 }
 
 TEST (McpRequestQueue, RequestsLeftInPlaceAreListedAgainOnTheNextCall)
