@@ -75,7 +75,13 @@ UndoHistory EditSession::getUndoHistory() const
     return undoHistory;
 }
 
-EditSnapshot EditSession::captureEditSnapshot() const { return ::captureEditSnapshot (processor); }
+EditSnapshot EditSession::captureEditSnapshot() const
+{
+    auto snapshot = ::captureEditSnapshot (processor);
+    const juce::ScopedLock scope (processor.modelLock);
+    snapshot.revertTarget = state.stagedProjectBaseline.has_value() ? revertTarget : 0;
+    return snapshot;
+}
 
 //==============================================================================
 // Parameters the session moves (inside its transaction, on the message thread)
@@ -214,6 +220,7 @@ void EditSession::takeBaseline (EditTransaction& transaction)
     const auto project = processor.liveEngine.getSectionedProject();
     state.slotReferences = SlotReferences::ofProject (project);
     state.stagedProjectBaseline = project;
+    ++revertTarget;
     transaction.markSongChanged();
 }
 
@@ -400,8 +407,11 @@ void EditSession::restore (EditTransaction& transaction, const EditSnapshot& sna
     if (! state.stagedProjectBaseline.has_value())
         takeBaseline (transaction);
 
-    // Every slot is compared again with what it was compared with in that state, not only the one on screen.
-    state.slotReferences = snapshot.slotReferences;
+    // Every slot is compared again with what it was compared with in that state, not only the one on screen. A
+    // state recorded under another Revert target (a Write came between) compares with what Revert restores now.
+    const auto sameTarget = snapshot.revertTarget != 0 && snapshot.revertTarget == revertTarget;
+    state.slotReferences =
+        sameTarget ? snapshot.slotReferences : SlotReferences::ofProject (*state.stagedProjectBaseline);
 
     const auto& project = *snapshot.project;
     edits.replaceProject (project);
@@ -413,22 +423,35 @@ void EditSession::restore (EditTransaction& transaction, const EditSnapshot& sna
 
     pushSectionGrooveToParameters (live.getActiveSection());
 
+    auto reference = snapshot.referencePattern;
+    auto fillReference = snapshot.fillBaseReference;
+    auto libraryIndex = snapshot.libraryIndex;
+    const auto active = live.getActiveSectionIndex();
+
+    if (const auto found = state.slotReferences.find ({ active, slot });
+        ! sameTarget && found != state.slotReferences.end())
+    {
+        reference = found->second;
+        fillReference = found->second;
+        libraryIndex = findLibraryIndex (live, reference);
+    }
+
     edits.setChaoticFill (false);
     bool fill = false;
 
     if (snapshot.fillActive && snapshot.fillBasePattern.has_value())
     {
-        edits.loadPattern (*snapshot.fillBasePattern, snapshot.fillBaseReference, snapshot.libraryIndex);
+        edits.loadPattern (*snapshot.fillBasePattern, fillReference, libraryIndex);
         fill = edits.setChaoticFill (true);
     }
 
     if (! fill)
-        edits.loadPattern (snapshot.currentPattern, snapshot.referencePattern, snapshot.libraryIndex);
+        edits.loadPattern (snapshot.currentPattern, reference, libraryIndex);
 
-    selectSlot (transaction, slot, snapshot.libraryIndex >= 0 ? snapshot.libraryIndex : -1);
+    selectSlot (transaction, slot, libraryIndex >= 0 ? libraryIndex : -1);
 
-    if (const auto active = live.getActiveSectionIndex(); slot >= 0 && active >= 0)
-        state.slotReferences[{ active, slot }] = snapshot.referencePattern;
+    if (slot >= 0 && active >= 0)
+        state.slotReferences[{ active, slot }] = reference;
 
     setParameterNotifying ("fillMode", fill ? 1.0f : 0.0f);
 
@@ -876,6 +899,7 @@ void EditSession::modelReplaced (EditTransaction& transaction, const RestoredSel
     state.selectedSongSlotIndex = restored.selectedSlot;
     state.patternBufferDirty = restored.staged;
     state.stagedProjectBaseline = restored.staged ? restored.baseline : std::nullopt;
+    ++revertTarget;
     state.slotReferences = state.stagedProjectBaseline.has_value() ? restored.references : SlotReferenceMap();
     resetHistory (transaction);
 

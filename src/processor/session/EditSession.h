@@ -281,8 +281,9 @@ public:
     /** Deletes a user pattern; indices move as for a rename. */
     juce::Result deleteUserPattern (const juce::String& name, const juce::String& category);
 
-    /** A grid gesture (press to release) begins or ends. While one is open a section switch from the host waits for
-        its end, and once the host replaced the model its remaining strokes are dropped: a stroke stays in the
+    /** A grid gesture or a groove knob's drag (press to release) begins or ends. While one is open a section switch
+        from the host waits for its end, and once the host replaced the model its remaining strokes and knob moves
+        are dropped (the groove parameters go back to what the host restored at its end): a gesture stays in the
         section it started in. Message thread; gestures nest. */
     void beginEditGesture();
     void endEditGesture();
@@ -425,6 +426,7 @@ private:
     FollowedGroove followedGroove; // guarded by `modelLock`; the parameters' defaults until the session moves them
     int editGestureDepth = 0; // guarded by `modelLock`
     bool gestureLostItsModel = false; // guarded by `modelLock`: the host replaced the model during the gesture
+    std::uint64_t revertTarget = 0; // guarded by `modelLock`: counts the Revert targets taken, naming the one held
     std::optional<std::pair<int, EditSnapshot>> addedSection; // guarded by `modelLock`: the section addSection made
         // and the state just after, until its pick
 

@@ -4,6 +4,7 @@
 #include "model/SectionedProject.h"
 #include "processor/session/SlotReferences.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@ struct EditSnapshot
     int slotIndex = 0; // the selected chain slot
     bool fillActive = false;
     SlotReferenceMap slotReferences; // what every slot is compared with in this state (empty when not staged)
+    std::uint64_t revertTarget = 0; // which Revert target slotReferences compare with (0: not staged); not compared
 
     /** Equal stored records: sections compared field by field with groove in whole percents and the active
         index included; patterns and slot references by their records. */
