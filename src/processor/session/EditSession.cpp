@@ -749,6 +749,9 @@ void EditSession::applySectionEdit (const SongMode::SectionedProject& project,
     EditTransaction transaction (processor);
     begin (transaction);
 
+    // Section indices name other sections from here on: targets taken before are gone.
+    ++modelIdentity;
+
     if (sectionOrigins.size() == project.sections.size())
         SlotReferences::followSectionEdit (state.slotReferences, sectionOrigins);
     else
@@ -785,6 +788,82 @@ bool EditSession::renameSlot (int slot, const juce::String& name)
     load (transaction, juce::jmax (0, state.selectedSongSlotIndex), true, state.patternBufferDirty, false);
     record (transaction);
     return true;
+}
+
+EditSession::SlotTarget EditSession::targetOfSlot (int slot) const
+{
+    const juce::ScopedLock scope (processor.modelLock);
+    return { juce::jmax (0, processor.liveEngine.getActiveSectionIndex()), slot, modelIdentity };
+}
+
+bool EditSession::targetExists (const SlotTarget& target) const
+{
+    const juce::ScopedLock scope (processor.modelLock);
+    const auto project = processor.liveEngine.getSectionedProject();
+
+    return target.model == modelIdentity && juce::isPositiveAndBelow (target.section, (int) project.sections.size())
+           && juce::isPositiveAndBelow (target.slot, (int) project.sections[(size_t) target.section].sequence.size());
+}
+
+EditSession::SlotActionOutcome EditSession::renameSlot (const SlotTarget& target, const juce::String& name)
+{
+    EditTransaction transaction (processor);
+    auto& live = processor.liveEngine;
+
+    if (! targetExists (target))
+        return SlotActionOutcome::gone;
+
+    if (target.section == live.getActiveSectionIndex())
+        return renameSlot (target.slot, name) ? SlotActionOutcome::done : SlotActionOutcome::refused;
+
+    if (name.isEmpty())
+        return SlotActionOutcome::refused;
+
+    flush (transaction);
+    auto project = live.getSectionedProject();
+    begin (transaction);
+    project.sections[(size_t) target.section].sequence[(size_t) target.slot].name = name.toStdString();
+    processor.edits.replaceProject (project);
+    update (transaction);
+    record (transaction);
+    return SlotActionOutcome::done;
+}
+
+EditSession::SlotActionOutcome EditSession::deleteSlot (const SlotTarget& target)
+{
+    EditTransaction transaction (processor);
+    auto& live = processor.liveEngine;
+
+    if (! targetExists (target))
+        return SlotActionOutcome::gone;
+
+    flush (transaction);
+    auto project = live.getSectionedProject();
+    const auto count = (int) project.sections[(size_t) target.section].sequence.size();
+    const auto origins = SlotReferences::originsOfRemoval (count, target.slot);
+
+    if (target.section == live.getActiveSectionIndex())
+    {
+        // As the chain strip deletes a slot: the selection follows its pattern, none when it was the one deleted.
+        const auto selected = state.selectedSongSlotIndex;
+        applyChainEdit (origins, selected == target.slot ? -1 : (selected > target.slot ? selected - 1 : selected));
+        return SlotActionOutcome::done;
+    }
+
+    if (count == 1)
+    {
+        deleteSection (target.section);
+        return SlotActionOutcome::done;
+    }
+
+    begin (transaction);
+    auto& chain = project.sections[(size_t) target.section].sequence;
+    chain.erase (chain.begin() + target.slot);
+    SlotReferences::followChainEdit (state.slotReferences, target.section, origins);
+    processor.edits.replaceProject (project);
+    update (transaction);
+    record (transaction);
+    return SlotActionOutcome::done;
 }
 
 bool EditSession::renameSection (int section, const juce::String& name)
@@ -847,6 +926,9 @@ SectionOperations::DropResult::Kind EditSession::dropSlot (int slot, bool ontoSe
         sectionOrigins.insert (sectionOrigins.begin() + juce::jlimit (0, (int) sectionOrigins.size(), insertAt), -1);
     }
 
+    // Slots and sections moved: targets taken before are gone.
+    ++modelIdentity;
+
     if ((int) sectionOrigins.size() == (int) project.sections.size())
         SlotReferences::followSectionEdit (references, sectionOrigins);
     else
@@ -900,6 +982,7 @@ void EditSession::modelReplaced (EditTransaction& transaction, const RestoredSel
     state.patternBufferDirty = restored.staged;
     state.stagedProjectBaseline = restored.staged ? restored.baseline : std::nullopt;
     ++revertTarget;
+    ++modelIdentity;
     state.slotReferences = state.stagedProjectBaseline.has_value() ? restored.references : SlotReferenceMap();
     resetHistory (transaction);
 
