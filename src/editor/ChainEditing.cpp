@@ -1,5 +1,6 @@
 #include "editor/ChainEditing.h"
 #include "editor/PimbraAudioProcessorEditor.h"
+#include "editor/look/EditorPalette.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/engine/SectionParameter.h"
 #include "processor/session/StagedEditRules.h"
@@ -129,19 +130,38 @@ void ChainEditing::handleChainEdited()
     editor.refreshEditingViews();
 }
 
-void ChainEditing::renameSlotWithDialog (int slot)
+void ChainEditing::renameSlotWithDialog (int slot) { renameSlotWithDialog (processor.session.targetOfSlot (slot)); }
+
+void ChainEditing::renameSlotWithDialog (const EditSession::SlotTarget& target)
 {
-    if (editor.chainStrip == nullptr || editor.nameDialog == nullptr
-        || ! juce::isPositiveAndBelow (slot, (int) editor.chainStrip->getPatterns().size()))
+    if (editor.nameDialog == nullptr)
         return;
 
-    const auto& pattern = editor.chainStrip->getPatterns()[(size_t) slot];
+    const auto project = processor.liveEngine.getSectionedProject();
+
+    if (! juce::isPositiveAndBelow (target.section, (int) project.sections.size())
+        || ! juce::isPositiveAndBelow (target.slot, (int) project.sections[(size_t) target.section].sequence.size()))
+        return;
+
+    const auto& pattern = project.sections[(size_t) target.section].sequence[(size_t) target.slot];
     auto initialName = juce::String::fromUTF8 (pattern.name.c_str(), (int) pattern.name.size());
 
     if (initialName.isEmpty())
-        initialName = "Slot " + juce::String (slot + 1);
+        initialName = "Slot " + juce::String (target.slot + 1);
 
-    editor.nameDialog->onNameConfirmed = [this, slot] (const juce::String& name) { renameSlot (slot, name); };
+    // The dialog renames the slot it opened for, in its own section, whatever becomes active before the confirm.
+    editor.nameDialog->onNameConfirmed = [this, target] (const juce::String& name)
+    {
+        EditSession::SlotActionOutcome outcome;
+
+        {
+            const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
+            outcome = processor.session.renameSlot (target, name);
+        }
+
+        if (showOutcome (outcome))
+            editor.refreshEditingViews();
+    };
     editor.nameDialog->show ("Rename Pattern", "Rename", "PATTERN NAME", initialName);
     editor.layoutContent();
 }
@@ -156,4 +176,35 @@ void ChainEditing::renameSlot (int slot, const juce::String& name)
     }
 
     editor.refreshEditingViews();
+}
+
+void ChainEditing::slotMenuOpened (int slot) { menuTarget = processor.session.targetOfSlot (slot); }
+
+EditSession::SlotTarget ChainEditing::menuTargetFor (int slot) const
+{
+    if (menuTarget.has_value() && menuTarget->slot == slot)
+        return *menuTarget;
+
+    return processor.session.targetOfSlot (slot);
+}
+
+void ChainEditing::deleteSlot (const EditSession::SlotTarget& target)
+{
+    EditSession::SlotActionOutcome outcome;
+
+    {
+        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
+        outcome = processor.session.deleteSlot (target);
+    }
+
+    showOutcome (outcome);
+    editor.refreshEditingViews();
+}
+
+bool ChainEditing::showOutcome (EditSession::SlotActionOutcome outcome)
+{
+    if (outcome == EditSession::SlotActionOutcome::gone)
+        editor.showStatusMessage (EditSession::slotGoneMessage, EditorPalette::warning);
+
+    return outcome == EditSession::SlotActionOutcome::done;
 }

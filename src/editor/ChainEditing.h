@@ -3,6 +3,7 @@
 #include "model/PatternData.h"
 #include "model/Section.h"
 #include "model/SectionedProject.h"
+#include "processor/session/EditSession.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -38,9 +39,21 @@ public:
     void renameSlotWithDialog (int slot);
     void renameSlot (int slot, const juce::String& name);
 
+    /** The slot menu opened for a slot of the active section: what it chooses acts on that slot, in that section,
+        whatever the host makes active before the choice. */
+    void slotMenuOpened (int slot);
+    /** The target the slot menu opened for, when it names that slot (else the slot of the active section now). */
+    EditSession::SlotTarget menuTargetFor (int slot) const;
+    void renameSlotWithDialog (const EditSession::SlotTarget& target);
+    void deleteSlot (const EditSession::SlotTarget& target);
+
 private:
+    /** The status of an action whose target is gone; false then. */
+    bool showOutcome (EditSession::SlotActionOutcome outcome);
+
     PimbraAudioProcessorEditor& editor;
     PimbraAudioProcessor& processor;
+    std::optional<EditSession::SlotTarget> menuTarget;
 
     JUCE_DECLARE_NON_COPYABLE (ChainEditing)
 };

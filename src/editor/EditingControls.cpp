@@ -79,12 +79,17 @@ void EditingControls::buildEditingControls()
     editor.chainStrip->onSlotDropOutside = [this] (int slot, juce::Point<int> screen)
     { return editor.dropPatternOnSection (slot, screen); };
     editor.chainStrip->onSlotDragEnd = [this] { editor.sectionEditing.handleSlotDragEnd(); };
-    editor.chainStrip->onRenameSlot = [this] (int slot) { editor.renameSlotWithDialog (slot); };
+    // The slot menu's choices act on the slot it opened for, by its section, not on whatever became active since.
+    editor.chainStrip->onSlotMenuOpened = [this] (int slot) { editor.chainEditing.slotMenuOpened (slot); };
+    editor.chainStrip->onRenameSlot = [this] (int slot)
+    { editor.chainEditing.renameSlotWithDialog (editor.chainEditing.menuTargetFor (slot)); };
+    editor.chainStrip->onDeleteSlot = [this] (int slot)
+    { editor.chainEditing.deleteSlot (editor.chainEditing.menuTargetFor (slot)); };
     editor.chainStrip->onReplaceSlot = [this] (int slot) { editor.replaceSlotWithBrowser (slot); };
     editor.chainStrip->onSavePatternSlot = [this] (int slot)
     {
         if (editor.userPatterns != nullptr)
-            editor.userPatterns->showSavePatternDialog (slot);
+            editor.userPatterns->showSavePatternDialog (editor.chainEditing.menuTargetFor (slot));
     };
     editor.chainStrip->onDeleteAll = [this] { editor.chooseOnePatternWithBrowser(); };
     editor.chainStrip->onAddClicked = [this] { editor.addToChainWithBrowser(); };

@@ -340,6 +340,8 @@ PimbraAudioProcessorEditor::PimbraAudioProcessorEditor (PimbraAudioProcessor& ow
 
 PimbraAudioProcessorEditor::~PimbraAudioProcessorEditor()
 {
+    // A window closed mid-drag must not hold the session's section switches back.
+    endKnobGesture();
     processorRef.modelChanges.removeListener (this);
     removeMouseListener (keyboardFocusListener.get());
     setLookAndFeel (nullptr);
@@ -399,13 +401,17 @@ void PimbraAudioProcessorEditor::buildKnob (
                                                                                              knob);
     knob.addMouseListener (this, false);
 
-    // A drag moves the parameter many times; the host hears once, at the release, that its song changed.
+    // A drag moves the parameter many times; the host hears once, at the release, that its song changed. It
+    // stays in the section it started in: a host switch waits for the release, a host restore drops its rest.
     knob.onDragStart = [this]
     {
-        if (! knobGesture.has_value())
-            knobGesture.emplace (processorRef);
+        if (knobGesture.has_value())
+            return;
+
+        knobGesture.emplace (processorRef);
+        processorRef.session.beginEditGesture();
     };
-    knob.onDragEnd = [this] { knobGesture.reset(); };
+    knob.onDragEnd = [this] { endKnobGesture(); };
 
     caption.setText (captionText, juce::dontSendNotification);
     caption.setColour (juce::Label::textColourId, hintColour);
@@ -852,6 +858,15 @@ void PimbraAudioProcessorEditor::followGrooveKnob()
     // follows it by itself and tells the host nothing.
     if (knobGesture.has_value() && processorRef.session.takeGrooveFromKnob())
         stagedEditing.refreshStrips();
+}
+
+void PimbraAudioProcessorEditor::endKnobGesture()
+{
+    if (! knobGesture.has_value())
+        return;
+
+    processorRef.session.endEditGesture();
+    knobGesture.reset();
 }
 
 void PimbraAudioProcessorEditor::speedChanged()

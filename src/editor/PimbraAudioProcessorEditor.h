@@ -160,6 +160,8 @@ public:
     void toggleVoiceExports();
     void refreshVoiceExportToggle();
     void followGrooveKnob();
+    /** The release of a knob's drag (or the window closing during one). */
+    void endKnobGesture();
 
     //==============================================================================
     // Section and chain editing (ChainEditing, PatternPlacement). Every operation runs on the message thread, changes

@@ -33,18 +33,31 @@ void UserPatternWorkflow::status (const juce::String& text, juce::Colour colour)
 //==============================================================================
 void UserPatternWorkflow::showSavePatternDialog (int slot)
 {
-    const auto chain = processor.liveEngine.getActiveChain();
+    showSavePatternDialog (processor.session.targetOfSlot (slot));
+}
 
-    if (slot < 0 || slot >= (int) chain.size())
+void UserPatternWorkflow::showSavePatternDialog (const EditSession::SlotTarget& target)
+{
+    const auto project = processor.liveEngine.getSectionedProject();
+
+    if (! juce::isPositiveAndBelow (target.section, (int) project.sections.size())
+        || ! juce::isPositiveAndBelow (target.slot, (int) project.sections[(size_t) target.section].sequence.size()))
         return;
 
-    auto name = trimmedUtf8 (chain[(size_t) slot].name);
+    auto name = trimmedUtf8 (project.sections[(size_t) target.section].sequence[(size_t) target.slot].name);
     if (name.isEmpty())
         name = "User Pattern";
 
     const auto categories = userPatternCategories (processor.liveEngine, "User");
-    nameDialog.onUserPatternConfirmed = [this, slot] (const juce::String& newName, const juce::String& category)
-    { saveUserPatternFromSlot (slot, newName, category); };
+    nameDialog.onUserPatternConfirmed = [this, target] (const juce::String& newName, const juce::String& category)
+    {
+        const auto saved = processor.session.saveUserPattern (target, newName, category);
+
+        if (saved.failed())
+            return status (saved.getErrorMessage(), errorColour);
+
+        status ("Status: User pattern saved - " + newName.trim(), successColour);
+    };
     nameDialog.showUserPattern ("Save Pattern", "Save", name, "User", categories);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/session/EditSession.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -42,6 +44,8 @@ public:
                          Hooks hooks);
 
     void showSavePatternDialog (int slot);
+    /** The dialog for a slot named when it opened: the save takes that slot's pattern in its own section. */
+    void showSavePatternDialog (const EditSession::SlotTarget& target);
     void saveUserPatternFromSlot (int slot, const juce::String& name, const juce::String& category);
 
     void showRenameUserPatternDialog (int libraryIndex, const PatternBrowserContext& context);

@@ -193,7 +193,8 @@ void EditOperations::restoreState (const void* data, int sizeInBytes)
 
             if (session.staged && session.baseline.has_value())
             {
-                session.references = SlotReferences::restored (state.slotOrigins, *session.baseline);
+                session.references =
+                    SlotReferences::restored (state.slotOrigins, *session.baseline, *live.getLibrary());
 
                 if (const auto found = session.references.find ({ live.getActiveSectionIndex(), slot });
                     found != session.references.end())

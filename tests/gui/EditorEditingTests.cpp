@@ -1024,3 +1024,73 @@ TEST_F (EditorEditingTest, ARowHeadersChoiceTellsTheHostOnceAndAWheelThatChanges
     EXPECT_TRUE (processor.liveEngine.isNoteLayerEnabled (1, 2));
     EXPECT_GT (processor.liveEngine.getStepRow (0).velocities[1], 0);
 }
+
+TEST_F (EditorEditingTest, AKnobDragStaysWithTheSectionItStartedOn)
+{
+    struct Case
+    {
+        const char* name;
+        bool restore; // else the host switches "Section" to the second section mid-drag
+    };
+
+    const Case cases[] = { { "host switches Section", false }, { "host restores a song", true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto song = startingProject();
+        song.sections[0].humanize = 0.2f;
+        song.sections[1].humanize = 0.5f;
+        processor.session.endStagedEdit (true);
+        processor.sectionParameter->setValueNotifyingHost (0.0f);
+        processor.edits.replaceProject (song);
+        editor->loadChainSlot (0, true, false, true);
+        dispatchMessagesUntil ([] { return false; }, 50);
+        ASSERT_FLOAT_EQ (processor.humanizeParam->load(), 0.2f);
+
+        juce::MemoryBlock saved;
+        processor.getStateInformation (saved);
+
+        auto& e = *editor;
+        GuiTestBench::ShownOnDesktop window (e);
+        GuiTestBench::UserInput user (e);
+        const auto centre = e.humanizeKnob.getLocalBounds().getCentre();
+        user.press (e.humanizeKnob, centre);
+
+        for (int step = 1; step <= 3; ++step)
+            user.dragTo (e.humanizeKnob, centre.translated (0, -6 * step));
+
+        if (c.restore)
+            processor.setStateInformation (saved.getData(), (int) saved.getSize());
+        else
+            processor.sectionParameter->setValueNotifyingHost (1.0f);
+
+        dispatchMessagesUntil ([] { return false; }, 100);
+
+        for (int step = 4; step <= 6; ++step)
+            user.dragTo (e.humanizeKnob, centre.translated (0, -6 * step));
+
+        user.release (e.humanizeKnob, centre.translated (0, -36));
+        dispatchMessagesUntil ([] { return false; }, 100);
+
+        const auto project = processor.liveEngine.getSectionedProject();
+        ASSERT_EQ (project.sections.size(), 2u);
+        EXPECT_FLOAT_EQ (project.sections[1].humanize, 0.5f) << "the other section is untouched";
+
+        if (c.restore)
+        {
+            // The drag's rest is dropped: the restored song stays as it was saved, unstaged.
+            EXPECT_FLOAT_EQ (project.sections[0].humanize, 0.2f);
+            EXPECT_FALSE (processor.session.isStaged());
+            EXPECT_FLOAT_EQ (processor.humanizeParam->load(), 0.2f);
+            EXPECT_NEAR (e.humanizeKnob.getValue(), 0.2, 1.0e-6);
+        }
+        else
+        {
+            // The whole drag went to the first section; the switch came at the release.
+            EXPECT_GT (project.sections[0].humanize, 0.3f);
+            EXPECT_EQ (project.activeSectionIndex, 1);
+            EXPECT_FLOAT_EQ (processor.humanizeParam->load(), 0.5f);
+        }
+    }
+}

@@ -2,6 +2,7 @@
 #include "editor/PimbraAudioProcessorEditor.h"
 #include "gui/support/GuiTestBench.h"
 #include "processor/PimbraAudioProcessor.h"
+#include "processor/engine/SectionParameter.h"
 #include "support/TemporaryUserFolders.h"
 
 namespace
@@ -262,4 +263,132 @@ TEST_F (UserPatternTest, RenamingAndDeletingMoveTheUndoHistorysLibraryIndices)
     EXPECT_EQ (processor.session.getSelectedPatternIndex(), first)
         << "undo selects the pattern the state was picked from";
     EXPECT_EQ (processor.liveEngine.getCurrentPattern().name, "Second");
+}
+
+TEST_F (UserPatternTest, TheSlotMenuAndItsDialogsActOnTheSlotTheyOpenedFor)
+{
+    const auto makePattern = [] (const char* name, int row)
+    {
+        Pimbra::PatternData pattern;
+        pattern.name = name;
+        pattern.section = "Tests";
+        pattern.instruments[row] = "x.x.x.x.x.x.x.x.";
+        return pattern;
+    };
+
+    struct Case
+    {
+        const char* name;
+        int item;
+        bool restore; // else the host switches "Section" to the first section
+    };
+
+    const Case cases[] = {
+        { "rename, host switch", SongRowComponent::renameItem, false },
+        { "rename, host restore", SongRowComponent::renameItem, true },
+        { "save pattern, host switch", SongRowComponent::savePatternItem, false },
+        { "save pattern, host restore", SongRowComponent::savePatternItem, true },
+        { "menu delete, host switch", SongRowComponent::deleteItem, false },
+        { "menu delete, host restore", SongRowComponent::deleteItem, true },
+    };
+
+    GuiTestBench::ShownOnDesktop shown (*editor);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SongMode::SectionedProject song;
+        song.sections.resize (2);
+        song.sections[0].name = "A";
+        song.sections[0].sequence = { makePattern ("a1", 0), makePattern ("a2", 1) };
+        song.sections[1].name = "B";
+        song.sections[1].sequence = { makePattern ("b1", 2), makePattern ("b2", 3) };
+        processor.session.endStagedEdit (true);
+        processor.edits.replaceProject (song);
+        editor->selectSection (1, true);
+        GuiTestBench::pumpMessages (50);
+        ASSERT_EQ (processor.liveEngine.getActiveSectionIndex(), 1);
+        juce::MemoryBlock saved;
+        processor.getStateInformation (saved);
+
+        // A right-click on B's b2 opens its menu; the host acts before the choice (the menu's) or before the
+        // dialog's confirm.
+        auto& strip = *editor->chainStrip;
+        strip.onSlotMenuOpened (1); // as the strip's right-click on b2 does when it shows the menu
+
+        const auto hostActs = [&]
+        {
+            if (c.restore)
+                processor.setStateInformation (saved.getData(), (int) saved.getSize());
+            else
+            {
+                processor.sectionParameter->setValueNotifyingHost (0.0f);
+                processor.session.followHostParameters(); // as the processor's follower does at its next tick
+            }
+
+            GuiTestBench::pumpMessages (100);
+        };
+
+        if (c.item == SongRowComponent::deleteItem)
+            hostActs();
+
+        strip.handleSlotMenuResult (1, c.item);
+
+        if (c.item != SongRowComponent::deleteItem)
+        {
+            auto& dialog = *editor->nameDialog;
+            ASSERT_TRUE (dialog.isVisible());
+            EXPECT_EQ (dialog.nameEditor.getText(), "b2");
+            dialog.nameEditor.setText (c.item == SongRowComponent::renameItem ? "renamed" : "mine");
+            hostActs();
+            dialog.confirm();
+        }
+
+        const auto project = processor.liveEngine.getSectionedProject();
+        ASSERT_EQ (project.sections.size(), 2u);
+        const auto& a = project.sections[0].sequence;
+        const auto& b = project.sections[1].sequence;
+        ASSERT_EQ (a.size(), 2u);
+        EXPECT_EQ (a[1].name, "a2") << "the section the host made active is untouched";
+
+        if (c.restore)
+        {
+            EXPECT_EQ (statusText(), EditSession::slotGoneMessage);
+            for (size_t section = 0; section < 2; ++section)
+            {
+                const auto& chain = project.sections[section].sequence;
+                ASSERT_EQ (chain.size(), 2u) << "the restored song stays as saved";
+
+                for (size_t slot = 0; slot < 2; ++slot)
+                {
+                    EXPECT_EQ (chain[slot].name, song.sections[section].sequence[slot].name);
+                    EXPECT_EQ (chain[slot].instruments, song.sections[section].sequence[slot].instruments);
+                }
+            }
+
+            EXPECT_TRUE (PatternEngine::loadUserPatterns().empty());
+            continue;
+        }
+
+        EXPECT_EQ (processor.liveEngine.getActiveSectionIndex(), 0) << "the host's switch holds";
+
+        if (c.item == SongRowComponent::renameItem)
+        {
+            ASSERT_EQ (b.size(), 2u);
+            EXPECT_EQ (b[1].name, "renamed");
+        }
+        else if (c.item == SongRowComponent::savePatternItem)
+        {
+            const auto mine = PatternEngine::loadUserPatterns();
+            ASSERT_EQ (mine.size(), 1u);
+            EXPECT_EQ (mine[0].instruments, song.sections[1].sequence[1].instruments) << "b2 was saved";
+            EXPECT_TRUE (PatternEngine::saveUserPatterns ({}));
+            processor.liveEngine.reloadPatternLibrary();
+        }
+        else
+        {
+            ASSERT_EQ (b.size(), 1u);
+            EXPECT_EQ (b[0].name, "b1");
+        }
+    }
 }

@@ -401,6 +401,9 @@ void SongRowComponent::mouseDown (const juce::MouseEvent& event)
     {
         if (index >= 0 && index < count)
         {
+            if (onSlotMenuOpened != nullptr)
+                onSlotMenuOpened (index);
+
             StripInteraction::showMenuBeside (*this,
                                               makeSlotMenu (index),
                                               localAreaToGlobal (getSlotBounds (index).toNearestInt()),
@@ -600,7 +603,10 @@ void SongRowComponent::handleSlotMenuResult (int slot, int result)
             copySlot (slot);
             break;
         case deleteItem:
-            deleteSlot (slot);
+            if (onDeleteSlot != nullptr)
+                onDeleteSlot (slot);
+            else
+                deleteSlot (slot);
             break;
         case deleteAllItem:
             if (onDeleteAll != nullptr)

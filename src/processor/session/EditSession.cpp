@@ -78,9 +78,11 @@ UndoHistory EditSession::getUndoHistory() const
 EditSnapshot EditSession::captureEditSnapshot() const
 {
     const juce::ScopedLock scope (processor.modelLock);
-    return ::captureEditSnapshot (processor,
-                                  state.slotReferences,
-                                  undoHistory.hasLastSnapshot ? &undoHistory.lastSnapshot : nullptr);
+    auto snapshot = ::captureEditSnapshot (processor,
+                                           state.slotReferences,
+                                           undoHistory.hasLastSnapshot ? &undoHistory.lastSnapshot : nullptr);
+    snapshot.revertTarget = state.stagedProjectBaseline.has_value() ? revertTarget : 0;
+    return snapshot;
 }
 
 //==============================================================================
@@ -226,6 +228,7 @@ void EditSession::takeBaseline (EditTransaction& transaction)
     const auto project = processor.liveEngine.getSectionedProject();
     state.slotReferences = SlotReferences::ofProject (project);
     state.stagedProjectBaseline = project;
+    ++revertTarget;
     transaction.markSongChanged();
     transaction.announce (ModelChange::editSession);
 }
@@ -419,8 +422,11 @@ void EditSession::restore (EditTransaction& transaction, const EditSnapshot& sna
     if (! state.stagedProjectBaseline.has_value())
         takeBaseline (transaction);
 
-    // Every slot is compared again with what it was compared with in that state, not only the one on screen.
-    state.slotReferences = snapshot.slotReferenceMap();
+    // Every slot is compared again with what it was compared with in that state, not only the one on screen. A
+    // state recorded under another Revert target (a Write came between) compares with what Revert restores now.
+    const auto sameTarget = snapshot.revertTarget != 0 && snapshot.revertTarget == revertTarget;
+    state.slotReferences =
+        sameTarget ? snapshot.slotReferenceMap() : SlotReferences::ofProject (*state.stagedProjectBaseline);
 
     const auto project = snapshot.project.toProject();
     edits.replaceProject (project);
@@ -432,22 +438,35 @@ void EditSession::restore (EditTransaction& transaction, const EditSnapshot& sna
 
     pushSectionGrooveToParameters (live.getActiveSection());
 
+    auto reference = snapshot.referencePattern;
+    auto fillReference = snapshot.fillBaseReference;
+    auto libraryIndex = snapshot.libraryIndex;
+    const auto active = live.getActiveSectionIndex();
+
+    if (const auto found = state.slotReferences.find ({ active, slot });
+        ! sameTarget && found != state.slotReferences.end())
+    {
+        reference = found->second;
+        fillReference = found->second;
+        libraryIndex = findLibraryIndex (live, reference);
+    }
+
     edits.setChaoticFill (false);
     bool fill = false;
 
     if (snapshot.fillActive && snapshot.fillBasePattern.has_value())
     {
-        edits.loadPattern (*snapshot.fillBasePattern, snapshot.fillBaseReference, snapshot.libraryIndex);
+        edits.loadPattern (*snapshot.fillBasePattern, fillReference, libraryIndex);
         fill = edits.setChaoticFill (true);
     }
 
     if (! fill)
-        edits.loadPattern (snapshot.currentPattern, snapshot.referencePattern, snapshot.libraryIndex);
+        edits.loadPattern (snapshot.currentPattern, reference, libraryIndex);
 
-    selectSlot (transaction, slot, snapshot.libraryIndex >= 0 ? snapshot.libraryIndex : -1);
+    selectSlot (transaction, slot, libraryIndex >= 0 ? libraryIndex : -1);
 
-    if (const auto active = live.getActiveSectionIndex(); slot >= 0 && active >= 0)
-        state.slotReferences[{ active, slot }] = snapshot.referencePattern;
+    if (slot >= 0 && active >= 0)
+        state.slotReferences[{ active, slot }] = reference;
 
     setParameterNotifying ("fillMode", fill ? 1.0f : 0.0f);
 
@@ -796,6 +815,9 @@ void EditSession::applySectionEdit (const SongMode::SectionedProject& project,
     EditTransaction transaction (processor);
     begin (transaction);
 
+    // Section indices name other sections from here on: targets taken before are gone.
+    ++modelIdentity;
+
     if (sectionOrigins.size() == project.sections.size())
         SlotReferences::followSectionEdit (state.slotReferences, sectionOrigins);
     else
@@ -832,6 +854,82 @@ bool EditSession::renameSlot (int slot, const juce::String& name)
     load (transaction, juce::jmax (0, state.selectedSongSlotIndex), true, state.patternBufferDirty, false);
     record (transaction);
     return true;
+}
+
+EditSession::SlotTarget EditSession::targetOfSlot (int slot) const
+{
+    const juce::ScopedLock scope (processor.modelLock);
+    return { juce::jmax (0, processor.liveEngine.getActiveSectionIndex()), slot, modelIdentity };
+}
+
+bool EditSession::targetExists (const SlotTarget& target) const
+{
+    const juce::ScopedLock scope (processor.modelLock);
+    const auto project = processor.liveEngine.getSectionedProject();
+
+    return target.model == modelIdentity && juce::isPositiveAndBelow (target.section, (int) project.sections.size())
+           && juce::isPositiveAndBelow (target.slot, (int) project.sections[(size_t) target.section].sequence.size());
+}
+
+EditSession::SlotActionOutcome EditSession::renameSlot (const SlotTarget& target, const juce::String& name)
+{
+    EditTransaction transaction (processor);
+    auto& live = processor.liveEngine;
+
+    if (! targetExists (target))
+        return SlotActionOutcome::gone;
+
+    if (target.section == live.getActiveSectionIndex())
+        return renameSlot (target.slot, name) ? SlotActionOutcome::done : SlotActionOutcome::refused;
+
+    if (name.isEmpty())
+        return SlotActionOutcome::refused;
+
+    flush (transaction);
+    auto project = live.getSectionedProject();
+    begin (transaction);
+    project.sections[(size_t) target.section].sequence[(size_t) target.slot].name = name.toStdString();
+    processor.edits.replaceProject (project);
+    update (transaction);
+    record (transaction);
+    return SlotActionOutcome::done;
+}
+
+EditSession::SlotActionOutcome EditSession::deleteSlot (const SlotTarget& target)
+{
+    EditTransaction transaction (processor);
+    auto& live = processor.liveEngine;
+
+    if (! targetExists (target))
+        return SlotActionOutcome::gone;
+
+    flush (transaction);
+    auto project = live.getSectionedProject();
+    const auto count = (int) project.sections[(size_t) target.section].sequence.size();
+    const auto origins = SlotReferences::originsOfRemoval (count, target.slot);
+
+    if (target.section == live.getActiveSectionIndex())
+    {
+        // As the chain strip deletes a slot: the selection follows its pattern, none when it was the one deleted.
+        const auto selected = state.selectedSongSlotIndex;
+        applyChainEdit (origins, selected == target.slot ? -1 : (selected > target.slot ? selected - 1 : selected));
+        return SlotActionOutcome::done;
+    }
+
+    if (count == 1)
+    {
+        deleteSection (target.section);
+        return SlotActionOutcome::done;
+    }
+
+    begin (transaction);
+    auto& chain = project.sections[(size_t) target.section].sequence;
+    chain.erase (chain.begin() + target.slot);
+    SlotReferences::followChainEdit (state.slotReferences, target.section, origins);
+    processor.edits.replaceProject (project);
+    update (transaction);
+    record (transaction);
+    return SlotActionOutcome::done;
 }
 
 bool EditSession::renameSection (int section, const juce::String& name)
@@ -894,6 +992,9 @@ SectionOperations::DropResult::Kind EditSession::dropSlot (int slot, bool ontoSe
         sectionOrigins.insert (sectionOrigins.begin() + juce::jlimit (0, (int) sectionOrigins.size(), insertAt), -1);
     }
 
+    // Slots and sections moved: targets taken before are gone.
+    ++modelIdentity;
+
     if ((int) sectionOrigins.size() == (int) project.sections.size())
         SlotReferences::followSectionEdit (references, sectionOrigins);
     else
@@ -946,6 +1047,8 @@ void EditSession::modelReplaced (EditTransaction& transaction, const RestoredSel
     state.selectedSongSlotIndex = restored.selectedSlot;
     state.patternBufferDirty = restored.staged;
     state.stagedProjectBaseline = restored.staged ? restored.baseline : std::nullopt;
+    ++revertTarget;
+    ++modelIdentity;
     state.slotReferences = state.stagedProjectBaseline.has_value() ? restored.references : SlotReferenceMap();
     resetHistory (transaction);
 

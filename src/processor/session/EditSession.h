@@ -288,6 +288,41 @@ public:
     static constexpr int placeInitPattern = -2;
 
     //==============================================================================
+    // A chain slot named when a menu or dialog opened for it: the action lands there on confirmation
+
+    /** A slot of a section, as it was when a menu or dialog opened for it. model names the project it was taken
+        from: once the host restored a song, a project was applied or the sections were rearranged, the target is
+        gone. */
+    struct SlotTarget
+    {
+        int section = 0;
+        int slot = 0;
+        std::uint64_t model = 0;
+    };
+
+    /** A slot of the active section as things stand now. */
+    SlotTarget targetOfSlot (int slot) const;
+
+    enum class SlotActionOutcome
+    {
+        done,
+        gone, // the target's section or slot is no longer in the song: nothing changed
+        refused // an empty name: nothing changed
+    };
+
+    static constexpr const char* slotGoneMessage = "Status: That pattern is no longer in the song";
+
+    /** Renames the target's pattern as a staged change, in its own section whatever section is active. */
+    SlotActionOutcome renameSlot (const SlotTarget& target, const juce::String& name);
+
+    /** Removes the target's pattern from its section's chain as one staged change (a chain left empty removes its
+        section, as for the active one); references follow their slots. */
+    SlotActionOutcome deleteSlot (const SlotTarget& target);
+
+    /** saveUserPattern for the target's pattern; fails with slotGoneMessage when the target is gone. */
+    juce::Result saveUserPattern (const SlotTarget& target, const juce::String& name, const juce::String& category);
+
+    //==============================================================================
     // The user's own patterns: each writes the user pattern file and reloads the library in one transaction
 
     /** Saves the pattern of a slot of the active chain (with its staged grid edits) under the trimmed name and
@@ -305,8 +340,9 @@ public:
     /** Deletes a user pattern; indices move as for a rename. */
     juce::Result deleteUserPattern (const juce::String& name, const juce::String& category);
 
-    /** A grid gesture (press to release) begins or ends. While one is open a section switch from the host waits for
-        its end, and once the host replaced the model its remaining strokes are dropped: a stroke stays in the
+    /** A grid gesture or a groove knob's drag (press to release) begins or ends. While one is open a section switch
+        from the host waits for its end, and once the host replaced the model its remaining strokes and knob moves
+        are dropped (the groove parameters go back to what the host restored at its end): a gesture stays in the
         section it started in. Message thread; gestures nest. */
     void beginEditGesture();
     void endEditGesture();
@@ -401,6 +437,13 @@ private:
     bool followFill (EditTransaction&);
     bool followGroove (EditTransaction&);
     bool strokeAllowed() const;
+    /** True while the target's section and slot still exist in the project it was taken from. */
+    bool targetExists (const SlotTarget&) const;
+    /** The user pattern file gets the pattern under the trimmed name and category (see saveUserPattern). */
+    juce::Result saveAsUserPattern (EditTransaction&,
+                                    Pimbra::PatternData pattern,
+                                    const juce::String& trimmedName,
+                                    const juce::String& trimmedCategory);
 
     /** What a section operation made of the project, and how it is applied when done. */
     struct SectionEdit
@@ -449,6 +492,9 @@ private:
     FollowedGroove followedGroove; // guarded by `modelLock`; the parameters' defaults until the session moves them
     int editGestureDepth = 0; // guarded by `modelLock`
     bool gestureLostItsModel = false; // guarded by `modelLock`: the host replaced the model during the gesture
+    std::uint64_t modelIdentity = 1; // guarded by `modelLock`: changes whenever section indices stop naming what
+        // they named (a restore, a project apply, sections rearranged)
+    std::uint64_t revertTarget = 0; // guarded by `modelLock`: counts the Revert targets taken, naming the one held
     std::optional<std::pair<int, EditSnapshot>> addedSection; // guarded by `modelLock`: the section addSection made
         // and the state just after, until its pick
 

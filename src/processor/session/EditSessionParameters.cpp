@@ -50,6 +50,11 @@ bool EditSession::followFill (EditTransaction& transaction)
 
 bool EditSession::followGroove (EditTransaction& transaction)
 {
+    // The rest of a gesture begun on a model that the host has since replaced is dropped; its end puts the
+    // parameters back to what the host restored.
+    if (editGestureDepth > 0 && gestureLostItsModel)
+        return false;
+
     const auto groove = readGrooveParameters();
 
     if (groove == followedGroove)
@@ -132,6 +137,8 @@ void EditSession::beginEditGesture()
 
 void EditSession::endEditGesture()
 {
+    bool lostItsModel = false;
+
     {
         const juce::ScopedLock scope (processor.modelLock);
         jassert (editGestureDepth > 0);
@@ -139,7 +146,19 @@ void EditSession::endEditGesture()
         if (editGestureDepth == 0 || --editGestureDepth > 0)
             return;
 
-        gestureLostItsModel = false;
+        lostItsModel = std::exchange (gestureLostItsModel, false);
+    }
+
+    // A knob dragged on after the host replaced the model moved its parameter for nothing: it goes back.
+    if (lostItsModel)
+    {
+        EditTransaction transaction (processor);
+        SongMode::Section restored;
+        restored.speed = followedGroove.speed;
+        restored.humanize = followedGroove.humanize;
+        restored.drift = followedGroove.drift;
+        restored.chaos = followedGroove.chaos;
+        pushSectionGrooveToParameters (restored);
     }
 
     // A section switch that waited for the gesture applies now.

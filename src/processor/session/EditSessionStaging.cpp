@@ -35,6 +35,7 @@ void EditSession::setStagedEdit (bool staged, const std::optional<SongMode::Sect
 
     state.patternBufferDirty = staged;
     state.stagedProjectBaseline = baseline;
+    ++revertTarget;
     state.slotReferences = baseline.has_value() ? SlotReferences::ofProject (*baseline) : SlotReferenceMap();
     transaction.markSongChanged();
 }

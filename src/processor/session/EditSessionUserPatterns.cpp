@@ -98,7 +98,34 @@ juce::Result EditSession::saveUserPattern (int slot, const juce::String& name, c
     if (! juce::isPositiveAndBelow (slot, (int) chain.size()))
         return juce::Result::fail (saveFailed);
 
-    auto pattern = chain[(size_t) slot];
+    return saveAsUserPattern (transaction, chain[(size_t) slot], trimmedName, trimmedCategory);
+}
+
+juce::Result
+    EditSession::saveUserPattern (const SlotTarget& target, const juce::String& name, const juce::String& category)
+{
+    EditTransaction transaction (processor);
+
+    if (! targetExists (target))
+        return juce::Result::fail (slotGoneMessage);
+
+    if (target.section == processor.liveEngine.getActiveSectionIndex() || name.trim().isEmpty()
+        || category.trim().isEmpty())
+        return saveUserPattern (target.slot, name, category);
+
+    // A section not shown holds its patterns as they are: the grid's edits belong to the active one.
+    const auto project = processor.liveEngine.getSectionedProject();
+    return saveAsUserPattern (transaction,
+                              project.sections[(size_t) target.section].sequence[(size_t) target.slot],
+                              name.trim(),
+                              category.trim());
+}
+
+juce::Result EditSession::saveAsUserPattern (EditTransaction&,
+                                             Pimbra::PatternData pattern,
+                                             const juce::String& trimmedName,
+                                             const juce::String& trimmedCategory)
+{
     pattern.name = trimmedName.toStdString();
     pattern.section = trimmedCategory.toStdString();
 

@@ -4,6 +4,7 @@
 #include "model/SectionedProject.h"
 #include "processor/session/SlotReferences.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -58,6 +59,7 @@ struct EditSnapshot
     int slotIndex = 0; // the selected chain slot
     bool fillActive = false;
     SnapshotSlotReferences slotReferences; // what every slot is compared with here (empty when not staged)
+    std::uint64_t revertTarget = 0; // which Revert target slotReferences compare with (0: not staged); not compared
 
     /** The slot references as the session holds them. */
     SlotReferenceMap slotReferenceMap() const;

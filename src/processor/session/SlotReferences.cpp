@@ -1,5 +1,8 @@
 #include "processor/session/SlotReferences.h"
 
+#include "model/Sha256.h"
+#include "processor/session/PatternFunctions.h"
+
 #include <limits>
 
 namespace SlotReferences
@@ -87,7 +90,7 @@ std::vector<SlotOrigin> originsInBaseline (const SlotReferenceMap& references,
 
         if (const auto* own = patternAt (key.first, key.second); own != nullptr && *own == pattern)
         {
-            origins.push_back ({ key.first, key.second, key.first, key.second });
+            origins.push_back ({ key.first, key.second, key.first, key.second, {} });
             continue;
         }
 
@@ -101,22 +104,53 @@ std::vector<SlotOrigin> originsInBaseline (const SlotReferenceMap& references,
             {
                 if (chain[(size_t) slot] == pattern)
                 {
-                    origins.push_back ({ key.first, key.second, section, slot });
+                    origins.push_back ({ key.first, key.second, section, slot, {} });
                     found = true;
                 }
             }
+        }
+
+        if (! found)
+        {
+            origins.push_back ({ key.first, key.second, 0, 0, patternKey (pattern) });
         }
     }
 
     return origins;
 }
 
-SlotReferenceMap fromOrigins (const std::vector<SlotOrigin>& origins, const SongMode::SectionedProject& baseline)
+juce::String patternKey (const Pimbra::PatternData& pattern)
+{
+    const auto text = juce::JSON::toString (pattern.toJson (true), true).toStdString();
+    return Pimbra::sha256Hex (text.data(), text.size()).substring (0, 12);
+}
+
+SlotReferenceMap fromOrigins (const std::vector<SlotOrigin>& origins,
+                              const SongMode::SectionedProject& baseline,
+                              const std::vector<Pimbra::PatternData>& library)
 {
     SlotReferenceMap references;
+    const auto init = makeInitPattern();
+    std::map<juce::String, const Pimbra::PatternData*> candidateKeys; // made at the first origin that needs it
 
     for (const auto& origin : origins)
     {
+        if (origin.libraryPattern.isNotEmpty())
+        {
+            if (candidateKeys.empty())
+            {
+                candidateKeys.emplace (patternKey (init), &init);
+
+                for (const auto& candidate : library)
+                    candidateKeys.emplace (patternKey (candidate), &candidate);
+            }
+
+            if (const auto found = candidateKeys.find (origin.libraryPattern); found != candidateKeys.end())
+                references[{ origin.section, origin.slot }] = *found->second;
+
+            continue;
+        }
+
         if (! juce::isPositiveAndBelow (origin.baselineSection, (int) baseline.sections.size()))
             continue;
 
@@ -130,9 +164,10 @@ SlotReferenceMap fromOrigins (const std::vector<SlotOrigin>& origins, const Song
 }
 
 SlotReferenceMap restored (const std::optional<std::vector<SlotOrigin>>& savedOrigins,
-                           const SongMode::SectionedProject& baseline)
+                           const SongMode::SectionedProject& baseline,
+                           const std::vector<Pimbra::PatternData>& library)
 {
-    return savedOrigins.has_value() ? fromOrigins (*savedOrigins, baseline) : ofProject (baseline);
+    return savedOrigins.has_value() ? fromOrigins (*savedOrigins, baseline, library) : ofProject (baseline);
 }
 
 std::vector<int> originsOfMove (int count, int from, int to)

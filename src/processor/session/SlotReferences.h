@@ -19,10 +19,14 @@ struct SlotOrigin
     int section = 0, slot = 0; // in the live project
     int baselineSection = 0, baselineSlot = 0;
 
+    /** For a reference that no baseline slot holds (a library pick): SlotReferences::patternKey of it, found again
+        among the library's patterns on restore; the baseline indices are unused then. Empty otherwise. */
+    juce::String libraryPattern {};
+
     bool operator== (const SlotOrigin& other) const
     {
         return section == other.section && slot == other.slot && baselineSection == other.baselineSection
-               && baselineSlot == other.baselineSlot;
+               && baselineSlot == other.baselineSlot && libraryPattern == other.libraryPattern;
     }
 };
 
@@ -49,19 +53,28 @@ SlotReferenceMap ofProject (const SongMode::SectionedProject& project);
 /** Most slot origins kept in a host state: every slot of the largest project the editor builds. */
 constexpr int maxSavedOrigins = 32 * 16;
 
+/** A short fingerprint of a pattern's whole record (12 hexadecimal digits of its SHA-256): how a slot origin names
+    a library pattern. */
+juce::String patternKey (const Pimbra::PatternData& pattern);
+
 /** For each reference, in key order, the baseline slot holding an equal pattern (its own position first, else the
-    first in order). A reference that no baseline slot holds (a library pick) has none and is left out, as is any
-    beyond maxSavedOrigins. */
+    first in order); a reference that no baseline slot holds (a library pick) is named by its patternKey. Any
+    beyond maxSavedOrigins is left out. */
 std::vector<SlotOrigin> originsInBaseline (const SlotReferenceMap& references,
                                            const SongMode::SectionedProject& baseline);
 
-/** The references that the origins name; origins outside the baseline are skipped. */
-SlotReferenceMap fromOrigins (const std::vector<SlotOrigin>& origins, const SongMode::SectionedProject& baseline);
+/** The references that the origins name: a baseline slot's pattern, or the library's pattern (or the Init pattern)
+    whose patternKey the origin holds. Origins outside the baseline, and keys that no such pattern has (the library
+    changed since), are skipped: such a slot is compared with itself. */
+SlotReferenceMap fromOrigins (const std::vector<SlotOrigin>& origins,
+                              const SongMode::SectionedProject& baseline,
+                              const std::vector<Pimbra::PatternData>& library);
 
 /** The references of a restored staged edit: the saved origins' patterns, or for a state saved without origins
     each slot's own place in the baseline (as such states were always read). */
 SlotReferenceMap restored (const std::optional<std::vector<SlotOrigin>>& savedOrigins,
-                           const SongMode::SectionedProject& baseline);
+                           const SongMode::SectionedProject& baseline,
+                           const std::vector<Pimbra::PatternData>& library);
 
 /** The origins of a move of one item from `from` to the position `to` in a list of count items. */
 std::vector<int> originsOfMove (int count, int from, int to);

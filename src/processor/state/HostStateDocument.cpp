@@ -91,9 +91,12 @@ namespace
     {
         juce::StringArray entries;
 
+        // A library pick's entry names its pattern's key after "#": readers from before it skip such an entry.
         for (const auto& origin : origins)
             entries.add (juce::String (origin.section) + "." + juce::String (origin.slot) + "="
-                         + juce::String (origin.baselineSection) + "." + juce::String (origin.baselineSlot));
+                         + (origin.libraryPattern.isNotEmpty()
+                                ? "#" + origin.libraryPattern
+                                : juce::String (origin.baselineSection) + "." + juce::String (origin.baselineSlot)));
 
         return entries.joinIntoString (" ");
     }
@@ -112,14 +115,33 @@ namespace
 
             const auto at = entry.upToFirstOccurrenceOf ("=", false, false);
             const auto from = entry.fromFirstOccurrenceOf ("=", false, false);
+
+            if (from.startsWithChar ('#'))
+            {
+                const auto key = from.substring (1);
+                const juce::String place[] = { at.upToFirstOccurrenceOf (".", false, false),
+                                               at.fromFirstOccurrenceOf (".", false, false) };
+
+                if (key.length() == 12 && key.containsOnly ("0123456789abcdef")
+                    && std::all_of (std::begin (place), std::end (place), isIndex))
+                {
+                    origins.push_back ({ place[0].getIntValue(), place[1].getIntValue(), 0, 0, key });
+                }
+
+                continue;
+            }
+
             const juce::String parts[] = { at.upToFirstOccurrenceOf (".", false, false),
                                            at.fromFirstOccurrenceOf (".", false, false),
                                            from.upToFirstOccurrenceOf (".", false, false),
                                            from.fromFirstOccurrenceOf (".", false, false) };
 
             if (std::all_of (std::begin (parts), std::end (parts), isIndex))
-                origins.push_back (
-                    { parts[0].getIntValue(), parts[1].getIntValue(), parts[2].getIntValue(), parts[3].getIntValue() });
+                origins.push_back ({ parts[0].getIntValue(),
+                                     parts[1].getIntValue(),
+                                     parts[2].getIntValue(),
+                                     parts[3].getIntValue(),
+                                     {} });
         }
 
         return origins;

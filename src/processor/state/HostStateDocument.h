@@ -27,8 +27,8 @@ constexpr size_t maxParameterTreePropertyBytes = 16 * 1024;
 /** Most bytes that a written state holds besides the text of its JSON payloads: the root's attributes (a
     section name of 256 bytes is at most 1.5 KiB escaped), the parameter tree (the plug-in's parameters,
     under 2 KiB, and its properties' room), six rows of at most InstrumentMapping::maxNoteOptions (128)
-    note-layer flags, six channels, the slot origins of a staged edit (at most 512 entries of 12 bytes) and the
-    elements around the payloads. Those come to about 27 KB at their largest; this allows for more than twice as
+    note-layer flags, six channels, the slot origins of a staged edit (at most 512 entries of 20 bytes) and the
+    elements around the payloads. Those come to about 31 KB at their largest; this allows for more than twice as
     much. */
 constexpr size_t maxDocumentRestBytes = 64 * 1024;
 
@@ -141,7 +141,7 @@ struct ReadValues
 
     /** From "SlotOrigins", only with the staged baseline; missing in states written before it (then each slot is
         compared with the baseline's slot at its own place). At most SlotReferences::maxSavedOrigins; entries that
-        do not read as four indices are skipped. */
+        read neither as four indices nor as a slot's two and a library pattern's key are skipped. */
     std::optional<std::vector<SlotOrigin>> slotOrigins;
 };
 

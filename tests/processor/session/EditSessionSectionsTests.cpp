@@ -226,3 +226,38 @@ TEST_F (EditSessionSectionsTest, PlacementsOfTheActiveSection)
     EXPECT_EQ (session.placeLibraryPattern (session.targetInActiveSection (Target::append), 999999),
                EditSession::PlacementOutcome::refused);
 }
+
+TEST_F (EditSessionSectionsTest, ASlotTargetActsInItsOwnSectionUntilTheSongIsReplaced)
+{
+    using SlotOutcome = EditSession::SlotActionOutcome;
+
+    // Targets of B's only slot and of A's Two, taken while each section was active; A is active afterwards.
+    session.selectSection (1, true);
+    const auto three0 = session.targetOfSlot (0);
+    session.selectSection (0, true);
+    const auto two1 = session.targetOfSlot (1);
+
+    // Renaming in a section not shown leaves the active one and the grid as they are, staged with one undo step.
+    session.selectSection (1, true);
+    EXPECT_EQ (session.renameSlot (two1, "Second"), SlotOutcome::done);
+    EXPECT_EQ (chainOf (0), (std::vector<std::string> { "One", "Second" }));
+    EXPECT_EQ (activeSection(), 1);
+    EXPECT_TRUE (session.isStaged());
+    EXPECT_EQ (session.renameSlot (two1, ""), SlotOutcome::refused);
+
+    // Deleting the only slot of a section not shown removes that section.
+    session.selectSection (0, true);
+    EXPECT_EQ (session.deleteSlot (three0), SlotOutcome::done);
+    EXPECT_EQ (sectionNames(), (std::vector<juce::String> { "A" }));
+
+    // The sections moved: a target taken before names nothing any more, even where its indices still exist.
+    EXPECT_EQ (session.deleteSlot (two1), SlotOutcome::gone);
+    EXPECT_EQ (chainOf (0), (std::vector<std::string> { "One", "Second" }));
+
+    // A project applied replaces the song: a target taken before it is gone too.
+    const auto fresh = session.targetOfSlot (0);
+    ASSERT_TRUE (session.applyProjectJson (TestPatterns::project ({ { one, two } })).wasOk());
+    EXPECT_EQ (session.renameSlot (fresh, "Renamed"), SlotOutcome::gone);
+    EXPECT_EQ (session.saveUserPattern (fresh, "Mine", "User").getErrorMessage(), EditSession::slotGoneMessage);
+    EXPECT_EQ (chainOf (0), (std::vector<std::string> { "One", "Two" }));
+}

@@ -1,5 +1,6 @@
-#include "processor/session/SectionOperations.h"
+#include "model/StepRow.h"
 #include "processor/PimbraAudioProcessor.h"
+#include "processor/session/SectionOperations.h"
 #include "support/MessageLoop.h"
 #include "support/TestPatterns.h"
 
@@ -326,4 +327,83 @@ TEST_F (SlotReferenceTest, EditedDotsMarkTheSlotsTheGridWouldMark)
             EXPECT_EQ (! sameSteps (shown(), reference()), dotted) << "slot " << slot;
         }
     }
+}
+
+TEST_F (SlotReferenceTest, AfterWriteAnUndoComparesWithWhatRevertRestores)
+{
+    // Steps 5 and 9 of One, written; the undo takes step 9 away again.
+    session.clickChainSlot (0);
+    ASSERT_TRUE (session.setStep (0, 4, 110));
+    session.finishPatternEdit();
+    ASSERT_TRUE (session.setStep (0, 8, 110));
+    session.finishPatternEdit();
+    session.writeStagedEdits();
+    const auto written = processor.liveEngine.getSectionedProject();
+    const auto writtenOne = written.sections[0].sequence[0];
+    ASSERT_TRUE (session.undo());
+    ASSERT_TRUE (session.isStaged());
+
+    EXPECT_TRUE (sameSteps (reference(), writtenOne)) << "the grid's marks compare with the written One";
+    EXPECT_EQ (session.getEditedSlots (16), std::vector<int> ({ 0 }));
+    EXPECT_FALSE (session.revertStep (0, 4)) << "step 5 is as written";
+    EXPECT_TRUE (session.revertStep (0, 8)) << "step 9 is written back";
+    EXPECT_TRUE (sameSteps (shown(), writtenOne));
+
+    // Every slot agrees with what Revert brings back, and so does Revert.
+    expectEverySlotComparedWith (processor, written);
+    session.revertStagedEdits();
+    const auto reverted = processor.liveEngine.getSectionedProject();
+    ASSERT_EQ (reverted.sections.size(), written.sections.size());
+
+    for (size_t section = 0; section < written.sections.size(); ++section)
+    {
+        const auto& chain = written.sections[section].sequence;
+        ASSERT_EQ (reverted.sections[section].sequence.size(), chain.size());
+
+        for (size_t slot = 0; slot < chain.size(); ++slot)
+            EXPECT_TRUE (sameSteps (reverted.sections[section].sequence[slot], chain[slot]));
+    }
+}
+
+TEST_F (SlotReferenceTest, ALibraryPickKeepsItsReferenceAcrossAReopen)
+{
+    const auto library = processor.liveEngine.getLibrary();
+    ASSERT_FALSE (library->empty());
+    const auto pick = (int) library->size() / 2;
+    const auto picked = (*library)[(size_t) pick];
+
+    // The pick replaces Two and is edited: a step where the library pattern has none.
+    ASSERT_EQ (
+        session.placeLibraryPattern (session.targetInActiveSection (EditSession::PlacementTarget::replaceSlot, 1),
+                                     pick),
+        EditSession::PlacementOutcome::placed);
+    ASSERT_FALSE (picked.instruments.empty());
+    const auto row = picked.instruments.begin()->first;
+    const auto steps = Pimbra::stepRowFromText (picked.instruments.begin()->second);
+    int empty = 0;
+
+    while (empty < steps.stepCount && steps.velocities[empty] != 0)
+        ++empty;
+
+    ASSERT_LT (empty, steps.stepCount);
+    ASSERT_TRUE (session.setStep (row, empty, 110));
+    session.finishPatternEdit();
+    const auto editedBefore = session.getEditedSlots (16);
+    ASSERT_EQ (editedBefore, std::vector<int> ({ 1 }));
+    const auto saved = stateOf (processor);
+
+    PimbraAudioProcessor reopened;
+    reopened.setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE (reopened.session.isStaged());
+    EXPECT_EQ (reopened.session.getEditedSlots (16), editedBefore) << "the strip's dot as before";
+    EXPECT_TRUE (sameSteps (referenceIn (reopened), picked)) << "the grid's marks as before";
+    EXPECT_EQ (stateOf (reopened), saved) << "saved again, the song keeps its bytes";
+
+    EXPECT_TRUE (reopened.session.revertStep (row, empty)) << "the edit reverts";
+    EXPECT_TRUE (sameSteps (shownIn (reopened), picked));
+
+    // Clicked away and back, the slot still compares with the pick.
+    reopened.session.clickChainSlot (0);
+    reopened.session.clickChainSlot (1);
+    EXPECT_TRUE (sameSteps (referenceIn (reopened), picked));
 }
