@@ -24,28 +24,11 @@ double processPeakMegabytes()
     return -1;
 }
 
-juce::MemoryBlock songOfShape (int shape)
-{
-    switch (shape)
-    {
-        case 1:
-            return HostStateShapes::distinctFullPatterns();
-        case 2:
-            return HostStateShapes::patternsSharingRows();
-        case 3:
-            return HostStateShapes::stagedProjectWithBaseline();
-        case 4:
-            return HostStateShapes::ratchetPatterns();
-        default:
-            return HostStateShapes::typicalSongState();
-    }
-}
-
 void BM_GridEditsAndUndos (benchmark::State& state)
 {
     constexpr int times = 64;
     TemporaryUserFolders folders;
-    const auto chunk = songOfShape ((int) state.range (0));
+    const auto chunk = HostStateShapes::byNumber ((int) state.range (0));
     std::int64_t peakBytes = 0;
     bool whole = true;
 

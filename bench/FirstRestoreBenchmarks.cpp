@@ -12,22 +12,6 @@
 
 namespace
 {
-juce::MemoryBlock stateOfShape (int shape)
-{
-    switch (shape)
-    {
-        case 1:
-            return HostStateShapes::distinctFullPatterns();
-        case 2:
-            return HostStateShapes::patternsSharingRows();
-        case 3:
-            return HostStateShapes::stagedProjectWithBaseline();
-        case 4:
-            return HostStateShapes::ratchetPatterns();
-        default:
-            return HostStateShapes::typicalSongState();
-    }
-}
 
 const char* nameOfShape (int shape)
 {
@@ -44,7 +28,7 @@ void BM_FirstRestoreInANewProcess (benchmark::State& state)
     TemporaryFolder folder { "pimbra-first-restore" };
     const auto chunkFile = folder.getFile().getChildFile ("state.bin");
     const auto resultFile = folder.getFile().getChildFile ("result.txt");
-    const auto chunk = stateOfShape ((int) state.range (0));
+    const auto chunk = HostStateShapes::byNumber ((int) state.range (0));
 
     if (! chunkFile.replaceWithData (chunk.getData(), chunk.getSize()))
     {

@@ -218,4 +218,23 @@ inline juce::MemoryBlock ratchetPatterns()
         [] (int number) { return patternJson (number, [number] (int row) { return ratchetRow (number * 6 + row); }); },
         HostStateDocument::maxPayloadBytes));
 }
+
+/** The shapes by number, as the benchmarks' arguments name them: 0 the typical song, 1 distinct full patterns, 2
+    patterns sharing rows, 3 a staged project with its baseline, 4 ratchet rows. */
+inline juce::MemoryBlock byNumber (int shape)
+{
+    switch (shape)
+    {
+        case 1:
+            return distinctFullPatterns();
+        case 2:
+            return patternsSharingRows();
+        case 3:
+            return stagedProjectWithBaseline();
+        case 4:
+            return ratchetPatterns();
+        default:
+            return typicalSongState();
+    }
+}
 } // namespace HostStateShapes
