@@ -4,17 +4,13 @@
 #include "model/CrossInstanceLock.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "support/HeldSettingsLock.h"
+#include "support/LockHeldByAnotherProcess.h"
 #include "support/TemporaryUserFolders.h"
 
 #include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 // Opening the window reads the settings; while another instance holds their lock, the opening waits for it
 // once, with the opening's own bound, on whatever thread the host opens the window.
@@ -55,60 +51,6 @@ private:
     static inline std::mutex mutex;
     static inline std::thread::id watched;
     static inline std::vector<SettingsStore::LockAttempt> attempts;
-};
-
-/** Another process (a forked child) holding the flock of the settings' lock file until this object goes. The
-    child only makes system calls, so forking a process with threads is safe. */
-class LockHeldByAnotherProcess
-{
-public:
-    explicit LockHeldByAnotherProcess (const SettingsStore& store)
-    {
-        const auto name = SettingsStore::makeLockName (store.getSettingsFile().getFullPathName());
-        const auto lockFile = Pimbra::CrossInstanceLock::getLockFolder().getChildFile ("." + name + ".lock");
-        const std::string path = lockFile.getFullPathName().toStdString();
-        int ready[2], release[2];
-
-        if (::pipe (ready) != 0 || ::pipe (release) != 0)
-            return;
-
-        child = ::fork();
-
-        if (child == 0)
-        {
-            ::close (ready[0]);
-            ::close (release[1]);
-            const auto fd = ::open (path.c_str(), O_RDWR | O_CREAT, 0600);
-            const char taken = fd >= 0 && ::flock (fd, LOCK_EX) == 0 ? 1 : 0;
-            [[maybe_unused]] const auto written = ::write (ready[1], &taken, 1);
-            char ignored;
-            [[maybe_unused]] const auto read = ::read (release[0], &ignored, 1); // ends when the parent closes it
-            ::_exit (0);
-        }
-
-        ::close (ready[1]);
-        ::close (release[0]);
-        releaseFd = release[1];
-        char taken = 0;
-        held = child > 0 && ::read (ready[0], &taken, 1) == 1 && taken == 1;
-        ::close (ready[0]);
-    }
-
-    ~LockHeldByAnotherProcess()
-    {
-        if (releaseFd >= 0)
-            ::close (releaseFd);
-
-        if (child > 0)
-            ::waitpid (child, nullptr, 0);
-    }
-
-    bool isHeld() const noexcept { return held; }
-
-private:
-    pid_t child = -1;
-    int releaseFd = -1;
-    bool held = false;
 };
 
 enum class Holder
@@ -178,7 +120,8 @@ TEST_P (EditorOpeningSettingsTest, OpeningWaitsForTheSettingsLockOnceWithinItsOw
     }
     else if (holder == Holder::anotherProcess)
     {
-        heldByProcess = std::make_unique<LockHeldByAnotherProcess> (store);
+        heldByProcess = std::make_unique<LockHeldByAnotherProcess> (
+            SettingsStore::makeLockName (store.getSettingsFile().getFullPathName()));
         ASSERT_TRUE (heldByProcess->isHeld());
     }
 
