@@ -10,46 +10,9 @@ ChainEditing::ChainEditing (PimbraAudioProcessorEditor& owner, PimbraAudioProces
 {
 }
 
-void ChainEditing::loadChainSlot (int slot, bool moveHostParameter, bool keepStaged, bool resetUndo)
-{
-    {
-        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
-
-        if (! processor.session.loadChainSlot (slot, moveHostParameter, keepStaged, resetUndo))
-            return;
-    }
-
-    editor.refreshEditingViews();
-
-    if (! keepStaged && editor.projectFiles != nullptr)
-        editor.projectFiles->refreshDirtyState (true);
-}
-
-void ChainEditing::clickChainSlot (int slot)
-{
-    const auto wasStaged = processor.session.isStaged();
-
-    {
-        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
-
-        if (! processor.session.clickChainSlot (slot))
-            return;
-    }
-
-    editor.refreshEditingViews();
-
-    if (! wasStaged && editor.projectFiles != nullptr)
-        editor.projectFiles->refreshDirtyState (true);
-}
-
 void ChainEditing::selectSection (int section, bool moveHostParameter)
 {
-    {
-        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
-        processor.session.selectSection (section, moveHostParameter);
-    }
-
-    editor.refreshEditingViews();
+    processor.session.selectSection (section, moveHostParameter);
 }
 
 void ChainEditing::refreshSectionControls()
@@ -99,21 +62,17 @@ void ChainEditing::hidePatternDragFeedback()
 
 void ChainEditing::handleSlotClicked (int slot)
 {
-    // A click on the slot shown also opens the browser for it; the session decides what the click changes.
-    const auto wasShown = slot == processor.session.getSelectedSlot();
-    clickChainSlot (slot);
+    // The session decides what the click changes, and whether it asks for the browser.
+    const auto click = processor.session.clickSlot (slot);
 
-    if (wasShown)
-        editor.openPatternBrowser (slot, -1, "Select Pattern");
+    if (click.opensBrowser)
+        editor.libraryWiring.openPatternBrowser (PatternBrowserContext { click.browserTarget, "Select Pattern" }, -1);
 }
 
 void ChainEditing::handleChainEditStarting()
 {
-    // The grid's pattern goes into its slot first, and the strip makes its edit on the chain that holds it.
-    processor.session.flushPendingEdits();
-
-    if (editor.chainStrip != nullptr)
-        editor.chainStrip->setPatterns (processor.liveEngine.getActiveChain());
+    // The strip makes its edit on the chain as the session last announced it.
+    processor.modelChanges.deliverPendingChanges();
 }
 
 void ChainEditing::handleChainEdited()
@@ -121,13 +80,7 @@ void ChainEditing::handleChainEdited()
     if (editor.chainStrip == nullptr)
         return;
 
-    {
-        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
-        processor.session.applyChainEdit (editor.chainStrip->getLastEditOrigins(),
-                                          editor.chainStrip->getSelectedSlot());
-    }
-
-    editor.refreshEditingViews();
+    processor.session.applyChainEdit (editor.chainStrip->getLastEditOrigins(), editor.chainStrip->getSelectedSlot());
 }
 
 void ChainEditing::renameSlotWithDialog (int slot) { renameSlotWithDialog (processor.session.targetOfSlot (slot)); }
@@ -151,31 +104,9 @@ void ChainEditing::renameSlotWithDialog (const EditSession::SlotTarget& target)
 
     // The dialog renames the slot it opened for, in its own section, whatever becomes active before the confirm.
     editor.nameDialog->onNameConfirmed = [this, target] (const juce::String& name)
-    {
-        EditSession::SlotActionOutcome outcome;
-
-        {
-            const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
-            outcome = processor.session.renameSlot (target, name);
-        }
-
-        if (showOutcome (outcome))
-            editor.refreshEditingViews();
-    };
+    { showOutcome (processor.session.renameSlot (target, name)); };
     editor.nameDialog->show ("Rename Pattern", "Rename", "PATTERN NAME", initialName);
     editor.layoutContent();
-}
-
-void ChainEditing::renameSlot (int slot, const juce::String& name)
-{
-    {
-        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
-
-        if (! processor.session.renameSlot (slot, name))
-            return;
-    }
-
-    editor.refreshEditingViews();
 }
 
 void ChainEditing::slotMenuOpened (int slot) { menuTarget = processor.session.targetOfSlot (slot); }
@@ -190,15 +121,12 @@ EditSession::SlotTarget ChainEditing::menuTargetFor (int slot) const
 
 void ChainEditing::deleteSlot (const EditSession::SlotTarget& target)
 {
-    EditSession::SlotActionOutcome outcome;
+    showOutcome (processor.session.deleteSlot (target));
+}
 
-    {
-        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
-        outcome = processor.session.deleteSlot (target);
-    }
-
-    showOutcome (outcome);
-    editor.refreshEditingViews();
+void ChainEditing::copySlot (const EditSession::SlotTarget& target)
+{
+    showOutcome (processor.session.copySlot (target));
 }
 
 bool ChainEditing::showOutcome (EditSession::SlotActionOutcome outcome)

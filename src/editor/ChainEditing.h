@@ -12,20 +12,18 @@
 class PimbraAudioProcessor;
 class PimbraAudioProcessorEditor;
 
-/** The window's side of section and chain editing: the chain strip's and section strip's hooks call the
-    processor's editing session (which section is active, which slot the grid shows, how the chain was rearranged)
-    and then refresh the views. A browser pick lands through PatternPlacement. The window owns one. Message thread
-    only. */
+/** The window's side of section and chain editing: the chain strip's and section strip's hooks ask the processor's
+    editing session (which section is active, which slot the grid shows, how the chain was rearranged) and show what
+    it answered; the views follow the session's announcement. A browser pick lands through PatternPlacement. The
+    window owns one. Message thread only. */
 class ChainEditing
 {
 public:
     ChainEditing (PimbraAudioProcessorEditor& owner, PimbraAudioProcessor& processorToEdit);
 
-    /** Shows a slot of the active chain in the grid, the row headers and the groove knobs. */
-    void loadChainSlot (int slot, bool moveHostParameter, bool keepStaged, bool resetUndo);
-    void clickChainSlot (int slot);
     void selectSection (int section, bool moveHostParameter);
 
+    /** The Write and Revert buttons and the chain strip's edited marks from the session; changes nothing. */
     void refreshSectionControls();
 
     /** Both strips and the Write and Revert buttons from the model; changes nothing. */
@@ -37,7 +35,6 @@ public:
     void handleChainEditStarting();
     void handleChainEdited();
     void renameSlotWithDialog (int slot);
-    void renameSlot (int slot, const juce::String& name);
 
     /** The slot menu opened for a slot of the active section: what it chooses acts on that slot, in that section,
         whatever the host makes active before the choice. */
@@ -46,11 +43,12 @@ public:
     EditSession::SlotTarget menuTargetFor (int slot) const;
     void renameSlotWithDialog (const EditSession::SlotTarget& target);
     void deleteSlot (const EditSession::SlotTarget& target);
+    void copySlot (const EditSession::SlotTarget& target);
 
-private:
-    /** The status of an action whose target is gone; false then. */
+    /** The status of an action whose target is gone; true when it was done. */
     bool showOutcome (EditSession::SlotActionOutcome outcome);
 
+private:
     PimbraAudioProcessorEditor& editor;
     PimbraAudioProcessor& processor;
     std::optional<EditSession::SlotTarget> menuTarget;

@@ -39,9 +39,6 @@ void EditingControls::buildEditingControls()
 {
     editor.drumGrid.onPatternEdited = [this] { editor.handlePatternEdited(); };
 
-    for (auto* header : editor.instrumentRows)
-        header->onMappingChanged = [this] { editor.stagedEditing.refreshStrips(); }; // the header's intent staged it
-
     styleCaption (editor.sectionsCaption, "SECTIONS");
     editor.addAndMakeVisible (editor.sectionsCaption);
 
@@ -85,7 +82,10 @@ void EditingControls::buildEditingControls()
     { editor.chainEditing.renameSlotWithDialog (editor.chainEditing.menuTargetFor (slot)); };
     editor.chainStrip->onDeleteSlot = [this] (int slot)
     { editor.chainEditing.deleteSlot (editor.chainEditing.menuTargetFor (slot)); };
-    editor.chainStrip->onReplaceSlot = [this] (int slot) { editor.replaceSlotWithBrowser (slot); };
+    editor.chainStrip->onReplaceSlot = [this] (int slot)
+    { editor.patternPlacement.replaceSlotWithBrowser (editor.chainEditing.menuTargetFor (slot)); };
+    editor.chainStrip->onCopySlot = [this] (int slot)
+    { editor.chainEditing.copySlot (editor.chainEditing.menuTargetFor (slot)); };
     editor.chainStrip->onSavePatternSlot = [this] (int slot)
     {
         if (editor.userPatterns != nullptr)

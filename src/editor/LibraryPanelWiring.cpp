@@ -28,24 +28,6 @@ void LibraryPanelWiring::buildLibraryAndProjectPanels()
     ProjectFileWorkflow::Hooks projectHooks;
     projectHooks.showStatusMessage = [this] (const juce::String& text, juce::Colour colour, int holdMs)
     { editor.showStatusMessage (text, colour, holdMs); };
-    projectHooks.flushPendingEdits = [this] { editor.stagedEditing.flushPendingEdits(); };
-    projectHooks.endStagedEdit = [this]
-    {
-        editor.stagedEditing.endStagedEdit (true);
-        editor.chainEditing.refreshSongRow();
-    };
-    projectHooks.applyProject = [this] (const juce::var& project)
-    {
-        // The load moves the groove parameters; the knob handlers must not stage that as an edit of the old
-        // project.
-        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
-        return processor.applyPortableProject (project);
-    };
-    projectHooks.refreshAfterLoad = [this]
-    {
-        editor.lastStateLoadCounter = processor.stateLoadCounter.load();
-        editor.refreshAll();
-    };
     editor.projectFiles = std::make_unique<ProjectFileWorkflow> (processor,
                                                                  editor.projectLibrary.get(),
                                                                  editor.unsavedProjectDialog.get(),
@@ -55,8 +37,8 @@ void LibraryPanelWiring::buildLibraryAndProjectPanels()
     UserPatternWorkflow::Hooks patternHooks;
     patternHooks.showStatusMessage = [this] (const juce::String& text, juce::Colour colour)
     { editor.showStatusMessage (text, colour); };
-    patternHooks.openPatternBrowser = [this] (int target, int currentIndex, const juce::String& title)
-    { openPatternBrowser (target, currentIndex, title); };
+    patternHooks.openPatternBrowser = [this] (const PatternBrowserContext& context, int currentIndex)
+    { openPatternBrowser (context, currentIndex); };
     patternHooks.selectBrowserCategory = [this] (const juce::String& category)
     {
         if (editor.patternBrowser != nullptr)
@@ -71,6 +53,11 @@ void LibraryPanelWiring::buildLibraryAndProjectPanels()
 
 void LibraryPanelWiring::openPatternBrowser (int target, int shownLibraryIndex, const juce::String& title)
 {
+    openPatternBrowser (PatternBrowserContext { editor.patternPlacement.targetFor (target), title }, shownLibraryIndex);
+}
+
+void LibraryPanelWiring::openPatternBrowser (const PatternBrowserContext& context, int shownLibraryIndex)
+{
     if (editor.patternBrowser == nullptr)
         return;
 
@@ -82,8 +69,8 @@ void LibraryPanelWiring::openPatternBrowser (int target, int shownLibraryIndex, 
         editor.sectionStrip->clearHover();
 
     // The pick goes where the browser was opened for, whatever the host made active meanwhile.
-    const PatternBrowserContext context { target, title };
-    const auto placement = editor.patternPlacement.targetFor (target);
+    const auto placement = context.placement;
+    const auto title = context.title;
     editor.patternBrowser->onPatternChosen = [this, placement] (int libraryIndex)
     {
         if (editor.chainStrip != nullptr)

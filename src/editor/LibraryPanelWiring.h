@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/UserPatternWorkflow.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -23,6 +25,9 @@ public:
         pick comes back through applyPatternChoice with that target. shownLibraryIndex >= 0 or initPatternPick
         is shown as current; anything else (callers pass -1) means the pattern of the selected slot. */
     void openPatternBrowser (int target, int shownLibraryIndex, const juce::String& title);
+
+    /** Opens the pattern browser for a pick into the placement the session named. */
+    void openPatternBrowser (const PatternBrowserContext& context, int shownLibraryIndex);
 
     /** The "Projects" button. */
     void openProjectLibrary();

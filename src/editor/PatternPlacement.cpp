@@ -31,21 +31,9 @@ EditSession::PlacementTarget PatternPlacement::targetFor (int browserTarget) con
 
 void PatternPlacement::applyPatternChoice (int libraryPick, const EditSession::PlacementTarget& openedFor)
 {
-    // "Init / Empty" picked for the chain's end starts the project afresh.
-    auto target = openedFor;
+    const auto outcome = processor.session.pickFromBrowser (openedFor, libraryPick);
 
-    if (target.kind == EditSession::PlacementTarget::append
-        && libraryPick == PimbraAudioProcessorEditor::initPatternPick)
-        target.kind = EditSession::PlacementTarget::initProject;
-
-    EditSession::PlacementOutcome outcome;
-
-    {
-        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
-        outcome = processor.session.placeLibraryPattern (target, libraryPick);
-    }
-
-    if (target.kind == EditSession::PlacementTarget::sectionChain)
+    if (openedFor.kind == EditSession::PlacementTarget::sectionChain)
         chooseSectionIndex = -1;
 
     show (outcome);
@@ -58,42 +46,22 @@ void PatternPlacement::applyPatternChoice (int libraryPick, int browserTarget)
 
 bool PatternPlacement::replaceChainSlot (const Pimbra::PatternData& pattern, int libraryIndex, int slot)
 {
-    EditSession::PlacementOutcome outcome;
-
-    {
-        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
-        outcome = processor.session.placePattern (
-            processor.session.targetInActiveSection (EditSession::PlacementTarget::replaceSlot, slot),
-            pattern,
-            libraryIndex);
-    }
-
-    return show (outcome);
+    return show (processor.session.placePattern (
+        processor.session.targetInActiveSection (EditSession::PlacementTarget::replaceSlot, slot),
+        pattern,
+        libraryIndex));
 }
 
 bool PatternPlacement::appendToChain (const Pimbra::PatternData& pattern, int libraryIndex)
 {
-    EditSession::PlacementOutcome outcome;
-
-    {
-        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
-        outcome = processor.session.placePattern (
-            processor.session.targetInActiveSection (EditSession::PlacementTarget::append),
-            pattern,
-            libraryIndex);
-    }
-
-    return show (outcome);
+    return show (
+        processor.session.placePattern (processor.session.targetInActiveSection (EditSession::PlacementTarget::append),
+                                        pattern,
+                                        libraryIndex));
 }
 
 bool PatternPlacement::show (EditSession::PlacementOutcome outcome)
 {
-    editor.refreshEditingViews();
-    editor.chainEditing.refreshSectionControls();
-
-    if (editor.projectFiles != nullptr)
-        editor.projectFiles->refreshDirtyState (true);
-
     if (outcome == EditSession::PlacementOutcome::chainFull)
         editor.showStatusMessage ("Status: Chain is full", EditorPalette::warning);
 
@@ -127,19 +95,25 @@ int PatternPlacement::sectionLibraryIndex (int section) const
 
 void PatternPlacement::addToChainWithBrowser()
 {
-    editor.stagedEditing.flushPendingEdits();
     editor.openPatternBrowser (PimbraAudioProcessorEditor::appendTarget, currentLibraryIndex(), "Select Pattern");
 }
 
 void PatternPlacement::replaceSlotWithBrowser (int slot)
 {
-    editor.chainEditing.clickChainSlot (slot);
-    editor.openPatternBrowser (slot, -1, "Select Pattern");
+    replaceSlotWithBrowser (processor.session.targetOfSlot (slot));
+}
+
+void PatternPlacement::replaceSlotWithBrowser (const EditSession::SlotTarget& target)
+{
+    // The session shows the slot and names it for the pick, in its own section; a slot gone from the song is said.
+    if (const auto placement = processor.session.replacementTargetFor (target))
+        editor.libraryWiring.openPatternBrowser (PatternBrowserContext { *placement, "Select Pattern" }, -1);
+    else
+        editor.chainEditing.showOutcome (EditSession::SlotActionOutcome::gone);
 }
 
 void PatternPlacement::chooseOnePatternWithBrowser()
 {
-    editor.stagedEditing.flushPendingEdits();
     editor.openPatternBrowser (PimbraAudioProcessorEditor::chooseOnePatternTarget,
                                currentLibraryIndex(),
                                "Choose One Pattern");

@@ -20,8 +20,7 @@ public:
         now: the browser records it when it opens. */
     EditSession::PlacementTarget targetFor (int browserTarget) const;
 
-    /** The browser's pick for a target recorded when the browser opened; an Init pick for the chain's end resets
-        the project. */
+    /** The browser's pick for a target recorded when the browser opened (the session decides what it does). */
     void applyPatternChoice (int libraryPick, const EditSession::PlacementTarget& target);
 
     /** The pick for a browser target of the active section as it is now. */
@@ -37,6 +36,8 @@ public:
     /** The chain strip's "+", a slot's "Replace" and "Delete All": the browser for that target. */
     void addToChainWithBrowser();
     void replaceSlotWithBrowser (int slot);
+    /** The slot menu's Replace: the browser for the slot the menu opened for, in its own section. */
+    void replaceSlotWithBrowser (const EditSession::SlotTarget& target);
     void chooseOnePatternWithBrowser();
 
     /** The section whose chain the browser's sectionChainTarget pick replaces (-1: none). */

@@ -673,7 +673,7 @@ bool PimbraAudioProcessorEditor::isAnyOverlayVisible() const
 
 void PimbraAudioProcessorEditor::modelChanged (ModelChanges changes)
 {
-    // A load this window made itself has already been refreshed for (see LibraryPanelWiring).
+    // Whoever asked for the change (this window, the host, the assistant bridge), the views show it from here only.
     if (changes.contains (ModelChange::wholeModel))
     {
         if (const auto loads = processorRef.stateLoadCounter.load(); loads != lastStateLoadCounter)
@@ -683,14 +683,21 @@ void PimbraAudioProcessorEditor::modelChanged (ModelChanges changes)
         }
     }
 
-    // The session changed on its own, as when it follows the "Section" automation.
     if (changes.contains (ModelChange::editSession))
         refreshEditingViews();
 
+    // Another profile brings other note choices; a note or channel choice keeps them.
     if (changes.contains (ModelChange::outputRouting))
     {
         refreshProfileCombo();
-        refreshRowHeaders();
+
+        for (auto* header : instrumentRows)
+        {
+            header->refreshChoices();
+            header->repaint();
+        }
+
+        drumGrid.repaint();
     }
 }
 
@@ -766,22 +773,25 @@ void PimbraAudioProcessorEditor::refreshAll()
 {
     // Only reads: a restored staged edit stays staged, as it was saved, and the history is the session's (a restore
     // or an apply restarted it; an apply it refused put it back).
-    chainEditing.refreshSongRow();
-    chainEditing.refreshSectionControls();
-    refreshGrooveLabels();
+    refreshEditingViews();
     refreshProfileCombo();
     refreshMuteIcons();
-    refreshRowHeaders();
-    drumGrid.repaint();
+
+    for (auto* header : instrumentRows)
+        header->refreshChoices();
+
     layoutContent();
 }
 
 void PimbraAudioProcessorEditor::refreshEditingViews()
 {
-    stagedEditing.refreshStrips();
+    chainEditing.refreshSongRow();
     refreshGrooveLabels();
     refreshRowHeaders();
     drumGrid.repaint();
+
+    if (projectFiles != nullptr)
+        projectFiles->refreshDirtyState (true);
 }
 
 void PimbraAudioProcessorEditor::refreshRowHeaders()
@@ -856,8 +866,8 @@ void PimbraAudioProcessorEditor::followGrooveKnob()
     // Only the user's own turn (inside the knob's drag, wheel or double-click gesture) is an edit of the window: the
     // session takes it, and the host hears once, at the gesture's end. A host move only shows here: the session
     // follows it by itself and tells the host nothing.
-    if (knobGesture.has_value() && processorRef.session.takeGrooveFromKnob())
-        stagedEditing.refreshStrips();
+    if (knobGesture.has_value())
+        processorRef.session.takeGrooveFromKnob();
 }
 
 void PimbraAudioProcessorEditor::endKnobGesture()
@@ -975,16 +985,8 @@ void PimbraAudioProcessorEditor::selectOutputProfile()
 
     const auto profileId = profiles[(size_t) itemId - 1].id;
 
-    if (! processorRef.session.selectOutputProfile (profileId))
-        return;
-
-    for (auto* header : instrumentRows)
-    {
-        header->refreshChoices();
-        header->repaint();
-    }
-
-    drumGrid.repaint();
+    // The session restarts the history for the new routing; the row headers follow its announcement.
+    processorRef.session.selectOutputProfile (profileId);
 }
 
 void PimbraAudioProcessorEditor::refreshMuteIcons()

@@ -129,10 +129,11 @@ public:
     /** The hint of the control under the mouse; shown by the next tick (empty: none). */
     void setHoverHint (const juce::String& text);
 
-    /** Full refresh after the processor's state was replaced from outside. */
+    /** Every view reads the model again: after the processor's state was replaced. Only reads. */
     void refreshAll();
 
-    /** The strips, the groove labels, the row headers and the grid show the session's state again. */
+    /** The strips, the groove labels, the row headers, the grid and the project's dirty mark show the session's
+        state again. Only reads. */
     void refreshEditingViews();
 
     /** The clock the status holds are timed with; tests hand in their own. */
@@ -164,8 +165,8 @@ public:
     void endKnobGesture();
 
     //==============================================================================
-    // Section and chain editing (ChainEditing, PatternPlacement). Every operation runs on the message thread, changes
-    // the live model only through the processor's edit operations and refreshes both strips.
+    // Section and chain editing (ChainEditing, PatternPlacement). Every operation runs on the message thread and asks
+    // an intent of the processor's editing session; the views follow the session's announcement (modelChanged).
 
     /** Browser targets handed to openPatternBrowser and back to applyPatternChoice: 0 or more replaces that
         slot of the active chain. */
@@ -179,10 +180,6 @@ public:
     /** The browser's pick of its "Init / Empty" entry. */
     static constexpr int initPatternPick = -2;
 
-    void loadChainSlot (int slot, bool moveHostParameter, bool keepStaged, bool resetUndo)
-    {
-        chainEditing.loadChainSlot (slot, moveHostParameter, keepStaged, resetUndo);
-    }
     void selectSection (int section, bool moveHostParameter)
     {
         chainEditing.selectSection (section, moveHostParameter);
@@ -216,24 +213,6 @@ public:
     {
         stagedEditing.applyPatternJson (pattern, sectionName);
     }
-
-    /** Sets applyingState for its lifetime and restores the previous value: the editor's own pushes into the
-        engine and the parameters stage nothing. */
-    class ScopedApplyingState
-    {
-    public:
-        explicit ScopedApplyingState (PimbraAudioProcessorEditor& editorToMark)
-            : editor (editorToMark), previous (editorToMark.applyingState)
-        {
-            editor.applyingState = true;
-        }
-        ~ScopedApplyingState() { editor.applyingState = previous; }
-
-    private:
-        PimbraAudioProcessorEditor& editor;
-        bool previous;
-        JUCE_DECLARE_NON_COPYABLE (ScopedApplyingState)
-    };
 
     //==============================================================================
     // Undo and redo (UndoController)
@@ -379,7 +358,6 @@ public:
     std::unique_ptr<ProjectFileWorkflow> projectFiles;
     std::unique_ptr<UserPatternWorkflow> userPatterns;
 
-    bool applyingState = false;
     juce::int64 lastStateLoadCounter = 0; // the last whole-model load this window refreshed for
 
     /** Whether the host's transport is moving, as the playheads show it. */

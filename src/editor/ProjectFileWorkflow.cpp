@@ -6,6 +6,7 @@
 #include "model/AtomicFileWriter.h"
 #include "model/InstrumentTables.h"
 #include "model/PortableProject.h"
+#include "model/PortableProjectExport.h"
 #include "model/ProjectFile.h"
 #include "model/Sha256.h"
 #include "model/UserDataFolder.h"
@@ -204,15 +205,14 @@ juce::String ProjectFileWorkflow::saveProject (const juce::String& name,
     if (existed && ! overwrite)
         return fail ("Project already exists", "Project already exists.");
 
-    const bool staged = processor.session.isStaged();
-    if (staged && hooks.flushPendingEdits != nullptr)
-        hooks.flushPendingEdits();
+    // The session hands over the project as the file is to hold it, pending edits and host moves included.
+    const auto saving = processor.session.projectForSave();
+    const auto project = PortableProjectExport::makePortableProject (saving);
 
-    const auto project = processor.exportPortableProject();
     if (const auto check = PimbraAudioProcessor::validatePortableProject (project); check.failed())
     {
         // Patterns may hold up to 32 steps, project files only 16: say which row stands in the way.
-        if (const auto row = describeRowThatDoesNotFit (processor.liveEngine.getSectionedProject()); row.isNotEmpty())
+        if (const auto row = describeRowThatDoesNotFit (saving); row.isNotEmpty())
             return fail (row + "; project files hold 16 steps",
                          "Current project is invalid: " + row
                              + ". Project files hold 16-step rows; shorten it to save.");
@@ -241,8 +241,7 @@ juce::String ProjectFileWorkflow::saveProject (const juce::String& name,
         return fail ("Could not save project", "Could not save project.");
 
     // Staged edits become final only once the file is safely written: a failed save keeps Revert and undo.
-    if (staged && hooks.endStagedEdit != nullptr)
-        hooks.endStagedEdit();
+    processor.session.projectSaved (saving);
 
     currentProjectFile = target;
     currentProjectSha256 = ProjectFile::computeFileSha256 (target);
@@ -358,18 +357,12 @@ bool ProjectFileWorkflow::loadProjectFile (const juce::File& file)
 
     const auto project = envelope.getProperty ("project", {});
 
-    const auto applied =
-        hooks.applyProject != nullptr ? hooks.applyProject (project) : processor.applyPortableProject (project);
-
-    if (applied.failed())
+    // The apply replaces the model whole: nothing staged, undo afresh; the views follow its announcement.
+    if (processor.applyPortableProject (project).failed())
     {
         fail ("Could not apply project", {});
         return false;
     }
-
-    // The processor dropped its staged edit with the old project; the window's own staging goes with it.
-    if (hooks.endStagedEdit != nullptr)
-        hooks.endStagedEdit();
 
     const auto name = envelope.hasProperty ("name") ? envelope.getProperty ("name", {}).toString()
                                                     : file.getFileNameWithoutExtension();
@@ -377,9 +370,6 @@ bool ProjectFileWorkflow::loadProjectFile (const juce::File& file)
     currentProjectSha256 = Pimbra::sha256Hex (bytes.getData(), bytes.getSize());
     currentProjectName = name;
     currentProjectDescription = envelope.getProperty ("description", {}).toString();
-
-    if (hooks.refreshAfterLoad != nullptr)
-        hooks.refreshAfterLoad();
 
     markProjectSaved();
     setStatus ("Status: Project loaded - " + name, successColour, false);

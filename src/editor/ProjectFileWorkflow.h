@@ -24,20 +24,6 @@ public:
         /** Shows a status line message for holdMs. */
         std::function<void (const juce::String& text, juce::Colour colour, int holdMs)> showStatusMessage;
 
-        /** Folds staged edits into the live project before it is exported. */
-        std::function<void()> flushPendingEdits;
-
-        /** Ends staged editing after a project was written or loaded: no Revert target, undo starts afresh. */
-        std::function<void()> endStagedEdit;
-
-        /** Makes a checked portable project the processor's live one (PimbraAudioProcessor::applyPortableProject
-            when not set); the window marks its own applies so that they stage nothing. */
-        std::function<juce::Result (const juce::var& project)> applyProject;
-
-        /** The processor's state was replaced by a load: rebuild every control (the load counter counts as
-            seen). */
-        std::function<void()> refreshAfterLoad;
-
         /** Shows the folder in the file manager; true when started. */
         std::function<bool (const juce::File& folder)> revealFolder;
     };

@@ -11,8 +11,6 @@ SectionEditing::SectionEditing (PimbraAudioProcessorEditor& owner, PimbraAudioPr
 
 bool SectionEditing::show (EditSession::SectionEditOutcome outcome)
 {
-    editor.refreshEditingViews();
-
     if (outcome == EditSession::SectionEditOutcome::projectFull)
         editor.showStatusMessage (SectionOperations::projectFullStatus, EditorPalette::warning);
 
@@ -21,12 +19,7 @@ bool SectionEditing::show (EditSession::SectionEditOutcome outcome)
 
 void SectionEditing::addSection()
 {
-    EditSession::SectionEditOutcome outcome;
-
-    {
-        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
-        outcome = processor.session.addSection();
-    }
+    const auto outcome = processor.session.addSection();
 
     if (! show (outcome))
         return;
@@ -41,12 +34,7 @@ void SectionEditing::addSection()
 
 void SectionEditing::moveSection (int from, int to)
 {
-    EditSession::SectionEditOutcome outcome;
-
-    {
-        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
-        outcome = processor.session.moveSection (from, to);
-    }
+    const auto outcome = processor.session.moveSection (from, to);
 
     show (outcome);
 }
@@ -70,32 +58,18 @@ void SectionEditing::renameSectionWithDialog (int section)
 
 void SectionEditing::renameSection (int section, const juce::String& name)
 {
-    {
-        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
-
-        if (! processor.session.renameSection (section, name))
-            return;
-    }
-
-    editor.refreshEditingViews();
+    processor.session.renameSection (section, name);
 }
 
 void SectionEditing::duplicateSection (int section)
 {
-    EditSession::SectionEditOutcome outcome;
-
-    {
-        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
-        outcome = processor.session.duplicateSection (section);
-    }
+    const auto outcome = processor.session.duplicateSection (section);
 
     show (outcome);
 }
 
 void SectionEditing::clearSectionWithBrowser (int section)
 {
-    processor.session.flushPendingEdits();
-
     if (! juce::isPositiveAndBelow (section, processor.liveEngine.getSectionCount()))
         return;
 
@@ -108,15 +82,15 @@ void SectionEditing::clearSectionWithBrowser (int section)
 
 void SectionEditing::deleteSectionWithConfirmation (int section)
 {
-    processor.session.flushPendingEdits();
     const auto project = processor.liveEngine.getSectionedProject();
 
     if (! juce::isPositiveAndBelow (section, (int) project.sections.size()))
         return;
 
-    if (project.sections.size() == 1)
+    // The session's own delete, tried on a copy, says whether there is anything to ask about.
+    if (! processor.session.canDeleteSection (section))
     {
-        editor.showStatusMessage ("Status: Cannot delete the last section", EditorPalette::warning);
+        editor.showStatusMessage (lastSectionStatus, EditorPalette::warning);
         return;
     }
 
@@ -132,14 +106,8 @@ void SectionEditing::deleteSectionWithConfirmation (int section)
 
 void SectionEditing::deleteSection (int section)
 {
-    EditSession::SectionEditOutcome outcome;
-
-    {
-        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
-        outcome = processor.session.deleteSection (section);
-    }
-
-    show (outcome);
+    if (processor.session.deleteSection (section) == EditSession::SectionEditOutcome::refused)
+        editor.showStatusMessage (lastSectionStatus, EditorPalette::warning);
 }
 
 //==============================================================================
@@ -249,16 +217,9 @@ bool SectionEditing::dropPatternOnSection (int slot, juce::Point<int> screenPosi
     if (target.kind != 1 && target.kind != 2)
         return taken;
 
-    SectionOperations::DropResult::Kind result;
-
-    {
-        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
-        result = processor.session.dropSlot (slot,
-                                             target.kind == 1,
-                                             target.kind == 1 ? target.sectionIndex : target.insertIndex);
-    }
-
-    editor.refreshEditingViews();
+    const auto result = processor.session.dropSlot (slot,
+                                                    target.kind == 1,
+                                                    target.kind == 1 ? target.sectionIndex : target.insertIndex);
 
     switch (result)
     {

@@ -29,6 +29,8 @@ public:
     void deleteSectionWithConfirmation (int section);
     void deleteSection (int section);
 
+    static constexpr const char* lastSectionStatus = "Status: Cannot delete the last section";
+
     /** A chain slot dragged over the section strip: the drop target and the ghost follow the pointer. */
     void handleSlotDragMove (int slot, juce::Point<int> screenPosition);
 

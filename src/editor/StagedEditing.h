@@ -12,19 +12,13 @@ class PimbraAudioProcessor;
 class PimbraAudioProcessorEditor;
 
 /** The window's side of staged editing: the processor's editing session holds the baseline, the flag and the rules
-    (Write accepts, Revert puts the baseline back); this unit calls its actions and refreshes the views. Also applies
-    the JSON panel's project, chain and pattern as staged edits, each as one transaction. The window owns one.
-    Message thread only. */
+    (Write accepts, Revert puts the baseline back); this unit asks for them and says what was done. Also hands the
+    JSON panel's project, chain and pattern to the session's imports. The views follow the session's announcement.
+    The window owns one. Message thread only. */
 class StagedEditing
 {
 public:
     StagedEditing (PimbraAudioProcessorEditor& owner, PimbraAudioProcessor& processorToEdit);
-
-    /** Folds the grid's pattern and the groove knobs into the live project. */
-    void flushPendingEdits();
-
-    /** Ends staging without changing the project: no Revert target (and, when asked, a fresh undo history). */
-    void endStagedEdit (bool resetUndo);
 
     /** Write: the live project becomes the new baseline. */
     void writeStagedEdits();
@@ -43,9 +37,6 @@ public:
 
     /** The section list before the first staged change; empty when nothing is staged (the session's). */
     std::optional<SongMode::SectionedProject> stagedBaseline() const;
-
-    /** The chain strip and the section strip show the live chain and the session's selection. */
-    void refreshStrips();
 
 private:
     void showJsonApplied();

@@ -8,34 +8,14 @@ UndoController::UndoController (PimbraAudioProcessorEditor& owner, PimbraAudioPr
 {
 }
 
-UndoHistory UndoController::undoHistory() const { return processor.session.getUndoHistory(); }
-
-void UndoController::refreshAfterRestore()
-{
-    editor.refreshEditingViews();
-
-    if (editor.projectFiles != nullptr)
-        editor.projectFiles->refreshDirtyState (true);
-}
-
 void UndoController::undo() { travel (&EditSession::undo, "Status: Pattern undone"); }
 
 void UndoController::redo() { travel (&EditSession::redo, "Status: Pattern redone"); }
 
 void UndoController::travel (bool (EditSession::*step)(), const juce::String& status)
 {
-    bool moved = false;
-
-    {
-        const PimbraAudioProcessorEditor::ScopedApplyingState applying (editor);
-        moved = (processor.session.*step)();
-    }
-
-    if (! moved)
-        return;
-
-    refreshAfterRestore();
-    editor.showStatusMessage (status, EditorPalette::accent);
+    if ((processor.session.*step)())
+        editor.showStatusMessage (status, EditorPalette::accent);
 }
 
 bool UndoController::handleShortcut (const juce::KeyPress& key)

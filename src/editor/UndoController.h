@@ -9,8 +9,8 @@ class PimbraAudioProcessorEditor;
 class EditSession;
 
 /** The window's side of undo and redo: the processor's editing session keeps the history and restores a state in
-    one transaction; this unit calls it, refreshes the views and handles the window's keyboard shortcuts. The
-    window owns one. Message thread only. */
+    one transaction; this unit asks for it, says what was done and handles the window's keyboard shortcuts. The
+    views follow the session's announcement. The window owns one. Message thread only. */
 class UndoController
 {
 public:
@@ -23,11 +23,7 @@ public:
         to the host. True when the key was used. */
     bool handleShortcut (const juce::KeyPress& key);
 
-    /** A copy of the session's undo and redo stacks. */
-    UndoHistory undoHistory() const;
-
 private:
-    void refreshAfterRestore();
     void travel (bool (EditSession::*step)(), const juce::String& status);
 
     PimbraAudioProcessorEditor& editor;

@@ -106,7 +106,7 @@ void UserPatternWorkflow::renameUserPattern (const juce::String& oldName,
         return status (renamed.getErrorMessage(), errorColour);
 
     if (hooks.openPatternBrowser != nullptr)
-        hooks.openPatternBrowser (context.target, renamedIndex, context.title);
+        hooks.openPatternBrowser (context, renamedIndex);
     if (hooks.selectBrowserCategory != nullptr)
         hooks.selectBrowserCategory (newCategory.trim());
 
@@ -145,7 +145,7 @@ void UserPatternWorkflow::deleteUserPattern (const juce::String& name,
 
     const auto current = hooks.currentLibraryIndex != nullptr ? hooks.currentLibraryIndex() : -1;
     if (hooks.openPatternBrowser != nullptr)
-        hooks.openPatternBrowser (context.target, current, context.title);
+        hooks.openPatternBrowser (context, current);
     if (hooks.selectBrowserCategory != nullptr)
         hooks.selectBrowserCategory (section.trim());
 

@@ -14,7 +14,7 @@ class ConfirmationOverlay;
     was renamed or deleted. */
 struct PatternBrowserContext
 {
-    int target = -1;
+    EditSession::PlacementTarget placement; // where a pick goes, named when the browser first opened
     juce::String title;
 };
 
@@ -29,7 +29,7 @@ public:
         std::function<void (const juce::String& text, juce::Colour colour)> showStatusMessage;
 
         /** Opens (or refreshes) the pattern browser. */
-        std::function<void (int target, int currentLibraryIndex, const juce::String& title)> openPatternBrowser;
+        std::function<void (const PatternBrowserContext& context, int currentLibraryIndex)> openPatternBrowser;
 
         /** Shows that category in the browser when it still exists. */
         std::function<void (const juce::String& category)> selectBrowserCategory;

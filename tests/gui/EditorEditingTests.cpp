@@ -68,7 +68,7 @@ public:
     {
         processor.edits.replaceProject (startingProject());
         openWindow();
-        editor->loadChainSlot (0, false, false, true);
+        processor.session.loadChainSlot (0, false, false, true);
     }
 
     void TearDown() override { editor.reset(); }
@@ -220,10 +220,11 @@ TEST_F (EditorEditingTest, StagedEditingTable)
         setParameter (processor, "humanize", 0.0f);
         setParameter (processor, "speed", 2.0f);
         openWindow();
-        editor->loadChainSlot (0, false, false, true);
+        processor.session.loadChainSlot (0, false, false, true);
 
         const auto baseline = processor.liveEngine.getSectionedProject();
         c.operations (*this);
+        processor.modelChanges.deliverPendingChanges(); // the views follow the session's announcement
 
         auto& e = *editor;
         EXPECT_EQ (processor.session.isStaged(), c.staged);
@@ -247,11 +248,11 @@ TEST_F (EditorEditingTest, StagedEditingTable)
 TEST_F (EditorEditingTest, WriteKeepsTheEditAndTheUndoHistory)
 {
     editStep (0, 1, 110);
-    ASSERT_EQ (editor->undoController.undoHistory().undoStack.size(), 1u);
+    ASSERT_EQ (processor.session.getUndoHistory().undoStack.size(), 1u);
 
     editor->writeStagedEdits();
     EXPECT_EQ (editor->statusLabel.getText(), "Status: Project changes written");
-    EXPECT_EQ (editor->undoController.undoHistory().undoStack.size(), 1u);
+    EXPECT_EQ (processor.session.getUndoHistory().undoStack.size(), 1u);
     EXPECT_EQ (processor.liveEngine.getActiveChain()[0].instruments[0], "xx..x...x...x...");
 
     // The written pattern is now the slot's reference: reverting the step goes back to it.
@@ -276,7 +277,7 @@ TEST_F (EditorEditingTest, RevertRestoresTheBaselineAndClearsUndo)
         *editor,
         juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0)));
     EXPECT_EQ (processor.liveEngine.getSectionedProject().sections, startingProject().sections);
-    EXPECT_TRUE (editor->undoController.undoHistory().undoStack.empty());
+    EXPECT_TRUE (processor.session.getUndoHistory().undoStack.empty());
     EXPECT_FALSE (processor.session.isStaged());
     EXPECT_EQ (editor->statusLabel.getText(), "Status: Project changes reverted");
 }
@@ -349,13 +350,13 @@ TEST_F (EditorEditingTest, TheSessionsOwnKnobMovesStageNothing)
     EXPECT_NEAR (editor->driftKnob.getValue(), 0.7, 1.0e-6) << "the knob shows the section";
 
     EXPECT_FALSE (processor.session.isStaged());
-    EXPECT_TRUE (editor->undoController.undoHistory().undoStack.empty());
+    EXPECT_TRUE (processor.session.getUndoHistory().undoStack.empty());
 
     // The host automates it: the processor's follower makes it a staged edit with an undo step.
     setParameter (processor, "drift", 0.3f);
     processor.session.followHostParameters();
     EXPECT_TRUE (processor.session.isStaged());
-    EXPECT_EQ (editor->undoController.undoHistory().undoStack.size(), 1u);
+    EXPECT_EQ (processor.session.getUndoHistory().undoStack.size(), 1u);
 }
 
 //==============================================================================
@@ -364,13 +365,13 @@ TEST_F (EditorEditingTest, SixtyFiveEditsLeaveSixtyFourUndoSteps)
     for (int i = 0; i < 65; ++i)
         editStep (i / 16 + 1, i % 16, 127);
 
-    EXPECT_EQ (editor->undoController.undoHistory().undoStack.size(), 64u);
+    EXPECT_EQ (processor.session.getUndoHistory().undoStack.size(), 64u);
 
     for (int i = 0; i < 64; ++i)
         editor->undo();
 
-    EXPECT_TRUE (editor->undoController.undoHistory().undoStack.empty());
-    EXPECT_EQ (editor->undoController.undoHistory().redoStack.size(), 64u);
+    EXPECT_TRUE (processor.session.getUndoHistory().undoStack.empty());
+    EXPECT_EQ (processor.session.getUndoHistory().redoStack.size(), 64u);
 
     // The state after the first edit: the first state is out of reach.
     EXPECT_EQ (processor.liveEngine.getStepRow (1).velocities[0], 127);
@@ -389,7 +390,7 @@ TEST_F (EditorEditingTest, UndoThenANewEditClearsRedo)
     EXPECT_TRUE (user.pressKey (*editor, juce::KeyPress ('z', juce::ModifierKeys::ctrlModifier, 0)));
     EXPECT_EQ (processor.liveEngine.getStepRow (0).velocities[2], 0);
     EXPECT_EQ (editor->statusLabel.getText(), "Status: Pattern undone");
-    EXPECT_EQ (editor->undoController.undoHistory().redoStack.size(), 1u);
+    EXPECT_EQ (processor.session.getUndoHistory().redoStack.size(), 1u);
 
     EXPECT_TRUE (
         user.pressKey (*editor,
@@ -399,7 +400,7 @@ TEST_F (EditorEditingTest, UndoThenANewEditClearsRedo)
 
     editor->undo();
     editStep (0, 5, 110);
-    EXPECT_TRUE (editor->undoController.undoHistory().redoStack.empty());
+    EXPECT_TRUE (processor.session.getUndoHistory().redoStack.empty());
 }
 
 TEST_F (EditorEditingTest, UndoBackToTheWrittenStateEndsStaging)
@@ -427,12 +428,12 @@ TEST_F (EditorEditingTest, ASlotClickEmptiesBothStacks)
     editStep (0, 1, 110);
     editStep (0, 2, 110);
     editor->undo();
-    ASSERT_FALSE (editor->undoController.undoHistory().undoStack.empty());
-    ASSERT_FALSE (editor->undoController.undoHistory().redoStack.empty());
+    ASSERT_FALSE (processor.session.getUndoHistory().undoStack.empty());
+    ASSERT_FALSE (processor.session.getUndoHistory().redoStack.empty());
 
     editor->handleSlotClicked (1);
-    EXPECT_TRUE (editor->undoController.undoHistory().undoStack.empty());
-    EXPECT_TRUE (editor->undoController.undoHistory().redoStack.empty());
+    EXPECT_TRUE (processor.session.getUndoHistory().undoStack.empty());
+    EXPECT_TRUE (processor.session.getUndoHistory().redoStack.empty());
     EXPECT_EQ (processor.session.getSelectedSlot(), 1);
 
     const auto before = processor.liveEngine.getSectionedProject();
@@ -491,7 +492,7 @@ TEST_F (EditorEditingTest, DeletingTheFirstOfThreeActivatesTheSectionInItsPlace)
     EXPECT_EQ (processor.liveEngine.getActiveSectionIndex(), 0);
     EXPECT_EQ (processor.session.getActiveSectionName(), "B");
     EXPECT_EQ (chainNames (processor), std::vector<std::string> ({ "B beat" }));
-    EXPECT_EQ (editor->undoController.undoHistory().undoStack.size(), 1u);
+    EXPECT_EQ (processor.session.getUndoHistory().undoStack.size(), 1u);
 }
 
 TEST_F (EditorEditingTest, AddingSectionsStopsAtThirtyTwo)
@@ -504,7 +505,7 @@ TEST_F (EditorEditingTest, AddingSectionsStopsAtThirtyTwo)
     // The pick merges with the addition: one undo removes both.
     pickFromBrowser (0);
     EXPECT_EQ (chainNames (processor), std::vector<std::string> ({ (*processor.liveEngine.getLibrary())[0].name }));
-    EXPECT_EQ (editor->undoController.undoHistory().undoStack.size(), 1u);
+    EXPECT_EQ (processor.session.getUndoHistory().undoStack.size(), 1u);
     editor->undo();
     EXPECT_EQ (processor.liveEngine.getSectionCount(), 2);
 
@@ -543,7 +544,7 @@ TEST_F (EditorEditingTest, DropsOntoSectionsThroughTheStrips)
     EXPECT_EQ (chainNames (processor), std::vector<std::string> ({ "B beat" }));
     EXPECT_EQ (editor->statusLabel.getText(), "Status: Pattern sent to Section 3");
     EXPECT_TRUE (processor.session.isStaged());
-    EXPECT_EQ (editor->undoController.undoHistory().undoStack.size(), 1u);
+    EXPECT_EQ (processor.session.getUndoHistory().undoStack.size(), 1u);
 
     // Outside the strip: not taken.
     EXPECT_FALSE (editor->dropPatternOnSection (0, editor->localPointToGlobal (juce::Point<int> (400, 300))));
@@ -567,7 +568,7 @@ TEST_F (EditorEditingTest, AGridClickInTheWindowCompilesThePlaybackOnce)
     EXPECT_EQ (processor.getPlaybackCompileCount() - compiles, 1) << "the step and its slot, compiled together";
     EXPECT_EQ (processor.liveEngine.getActiveChain()[0], processor.liveEngine.getCurrentPattern());
     EXPECT_TRUE (processor.session.isStaged());
-    EXPECT_EQ (editor->undoController.undoHistory().undoStack.size(), 1u);
+    EXPECT_EQ (processor.session.getUndoHistory().undoStack.size(), 1u);
 }
 
 TEST_F (EditorEditingTest, ChainStripClickAgainstDrag)
@@ -604,6 +605,7 @@ TEST_F (EditorEditingTest, ChainStripClickAgainstDrag)
     // edited dot at its top right.
     ASSERT_TRUE (strip.getEditedSlots().empty());
     editStep (0, 1, 110);
+    processor.modelChanges.deliverPendingChanges();
     ASSERT_EQ (strip.getEditedSlots(), std::vector<int> ({ 2 }));
     const auto image = GuiTestBench::saveSnapshot (*editor, "EditorEditingChainMoved");
     const auto dot =
@@ -660,6 +662,7 @@ TEST_F (EditorEditingTest, StripMenusAndHintsThroughTheWindow)
     editor->chainStrip->handleSlotMenuResult (3, SongRowComponent::deleteItem);
     EXPECT_EQ (processor.liveEngine.getActiveChain().size(), 15u);
     EXPECT_TRUE (processor.session.isStaged());
+    processor.modelChanges.deliverPendingChanges();
     EXPECT_TRUE (menuItemEnabled (editor->chainStrip->makeSlotMenu (0), "Copy"));
 
     editor->chainStrip->handleSlotMenuResult (0, SongRowComponent::deleteAllItem);
@@ -759,7 +762,7 @@ TEST_F (EditorEditingTest, ShortcutsDoNothingUnderAnOpenPanel)
     GuiTestBench::ShownOnDesktop window (*editor);
     GuiTestBench::UserInput user (*editor);
     editStep (0, 1, 110);
-    ASSERT_EQ (editor->undoController.undoHistory().undoStack.size(), 1u);
+    ASSERT_EQ (processor.session.getUndoHistory().undoStack.size(), 1u);
     const auto edited = processor.liveEngine.getCurrentPattern();
 
     editor->addToChainWithBrowser();
@@ -776,19 +779,19 @@ TEST_F (EditorEditingTest, ShortcutsDoNothingUnderAnOpenPanel)
         EXPECT_TRUE (editor->keyPressed (key)) << key.getTextDescription();
         EXPECT_EQ (processor.liveEngine.getCurrentPattern(), edited) << key.getTextDescription();
         EXPECT_TRUE (processor.session.isStaged()) << key.getTextDescription();
-        EXPECT_EQ (editor->undoController.undoHistory().undoStack.size(), 1u) << key.getTextDescription();
+        EXPECT_EQ (processor.session.getUndoHistory().undoStack.size(), 1u) << key.getTextDescription();
     }
 
     // From the panel's search box: still nothing undone.
     user.pressKey (editor->patternBrowser->searchBox, juce::KeyPress ('z', ctrl, 0));
     EXPECT_EQ (processor.liveEngine.getCurrentPattern(), edited);
-    EXPECT_EQ (editor->undoController.undoHistory().undoStack.size(), 1u);
+    EXPECT_EQ (processor.session.getUndoHistory().undoStack.size(), 1u);
 
     // Closed, Ctrl+Z undoes again.
     user.pressKey (editor->patternBrowser->searchBox, juce::KeyPress (juce::KeyPress::escapeKey));
     ASSERT_FALSE (editor->patternBrowser->isVisible());
     EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('z', ctrl, 0)));
-    EXPECT_TRUE (editor->undoController.undoHistory().undoStack.empty());
+    EXPECT_TRUE (processor.session.getUndoHistory().undoStack.empty());
     EXPECT_FALSE (processor.session.isStaged());
 }
 
@@ -932,7 +935,7 @@ TEST_F (EditorEditingTest, RenamingASlotThroughTheDialogIsAStagedEditWithAnUndoS
     editor->nameDialog->confirm();
     EXPECT_EQ (chainNames (processor)[1], "Groove");
     EXPECT_TRUE (processor.session.isStaged());
-    EXPECT_EQ (editor->undoController.undoHistory().undoStack.size(), 1u);
+    EXPECT_EQ (processor.session.getUndoHistory().undoStack.size(), 1u);
 
     // An unnamed slot is offered as "Slot <n>".
     project.sections[0].sequence[2].name.clear();
@@ -949,7 +952,7 @@ TEST_F (EditorEditingTest, AJsonImportIsSavedNotStagedAndUndoneInOneStep)
     EXPECT_EQ (sectionNames (processor), juce::StringArray ({ "Imported", "Section 2" }));
     EXPECT_FALSE (processor.session.isStaged());
     EXPECT_EQ (editor->statusLabel.getText(), "Status: JSON applied");
-    EXPECT_EQ (editor->undoController.undoHistory().undoStack.size(), 1u);
+    EXPECT_EQ (processor.session.getUndoHistory().undoStack.size(), 1u);
 
     editor->undo();
     EXPECT_EQ (chainNames (processor), std::vector<std::string> ({ "A beat", "B beat", "C beat" }));
@@ -1044,7 +1047,7 @@ TEST_F (EditorEditingTest, AKnobDragStaysWithTheSectionItStartedOn)
         processor.session.endStagedEdit (true);
         processor.sectionParameter->setValueNotifyingHost (0.0f);
         processor.edits.replaceProject (song);
-        editor->loadChainSlot (0, true, false, true);
+        processor.session.loadChainSlot (0, true, false, true);
         dispatchMessagesUntil ([] { return false; }, 50);
         ASSERT_FLOAT_EQ (processor.humanizeParam->load(), 0.2f);
 

@@ -423,40 +423,40 @@ TEST_F (ProjectFilesTest, SaveAndLoadEndTheStagedEditAndResetUndoOnlyOnSuccess)
     processor.edits.setStep (0, 3, 100);
     editor->handlePatternEdited();
     ASSERT_TRUE (processor.session.isStaged());
-    ASSERT_EQ (editor->undoController.undoHistory().undoStack.size(), 1u);
+    ASSERT_EQ (processor.session.getUndoHistory().undoStack.size(), 1u);
 
     EXPECT_TRUE (files.saveProject ("Big", "", folder.getChildFile ("Big.json"), false)
                      .startsWith ("Current project is invalid: "));
     EXPECT_TRUE (processor.session.isStaged()) << "a failed save keeps Revert";
     ASSERT_TRUE (editor->stagedEditing.stagedBaseline().has_value());
     EXPECT_EQ (editor->stagedEditing.stagedBaseline()->sections.size(), 33u);
-    EXPECT_EQ (editor->undoController.undoHistory().undoStack.size(), 1u) << "and undo";
+    EXPECT_EQ (processor.session.getUndoHistory().undoStack.size(), 1u) << "and undo";
 
     // One section fewer is a project that can be saved: the save makes the staged edits final.
     editor->deleteSection (32);
-    EXPECT_EQ (editor->undoController.undoHistory().undoStack.size(), 2u);
+    EXPECT_EQ (processor.session.getUndoHistory().undoStack.size(), 2u);
     const auto saved = folder.getChildFile ("Saved.json");
     EXPECT_EQ (files.saveProject ("Saved", "", saved, false), "");
     EXPECT_FALSE (processor.session.isStaged());
     EXPECT_FALSE (editor->stagedEditing.stagedBaseline().has_value());
     EXPECT_FALSE (processor.session.getStagedBaseline().has_value());
-    EXPECT_TRUE (editor->undoController.undoHistory().undoStack.empty());
+    EXPECT_TRUE (processor.session.getUndoHistory().undoStack.empty());
     EXPECT_TRUE (editor->chainStrip->getEditedSlots().empty());
     EXPECT_FALSE (editor->writeButton->isEnabled());
 
     // A failed load keeps the next staged edit (a knob move) and its undo step.
     GuiTestBench::turnKnob (editor->humanizeKnob, 0.25);
     ASSERT_TRUE (processor.session.isStaged());
-    ASSERT_EQ (editor->undoController.undoHistory().undoStack.size(), 1u);
+    ASSERT_EQ (processor.session.getUndoHistory().undoStack.size(), 1u);
     EXPECT_FALSE (files.loadProjectFile (writeProjectFile ("Empty", {})));
     EXPECT_TRUE (processor.session.isStaged());
-    EXPECT_EQ (editor->undoController.undoHistory().undoStack.size(), 1u);
+    EXPECT_EQ (processor.session.getUndoHistory().undoStack.size(), 1u);
 
     // A load replaces it all; the groove it brings along (humanize 0.5) stages nothing of the old project.
     EXPECT_TRUE (files.loadProjectFile (saved));
     EXPECT_FALSE (processor.session.isStaged());
     EXPECT_FALSE (editor->stagedEditing.stagedBaseline().has_value());
-    EXPECT_TRUE (editor->undoController.undoHistory().undoStack.empty());
+    EXPECT_TRUE (processor.session.getUndoHistory().undoStack.empty());
     EXPECT_NEAR (processor.humanizeParam->load(), processor.liveEngine.getActiveSection().humanize, 0.001f);
     EXPECT_NEAR (processor.liveEngine.getActiveSection().humanize, 0.5f, 0.001f);
     EXPECT_EQ (processor.liveEngine.getSectionedProject().sections.size(), 32u);
@@ -475,29 +475,36 @@ TEST_F (ProjectFilesTest, TheDirtyMarkFollowsWriteRevertUndoAndJsonApplies)
     auto& marker = *panel.rowMarkers[0];
     EXPECT_FALSE (marker.isVisible());
 
-    // Each of these re-checks at once: the clock does not move, so the timer's check alone would wait.
-    const auto stageAnEdit = [this]
+    // Each of these re-checks when the session's announcement arrives: the clock does not move, so the timer's check
+    // alone would wait.
+    const auto delivered = [this] { processor.modelChanges.deliverPendingChanges(); };
+    const auto stageAnEdit = [this, delivered]
     {
         processor.edits.setStep (0, 2, 100);
         editor->handlePatternEdited();
+        delivered();
         ASSERT_TRUE (processor.session.isStaged());
     };
 
     stageAnEdit();
     editor->revertStagedEdits();
+    delivered();
     EXPECT_FALSE (marker.isVisible());
     EXPECT_FALSE (files.projectDirty);
 
     stageAnEdit();
     editor->writeStagedEdits();
+    delivered();
     EXPECT_TRUE (marker.isVisible()) << "written into the project, not into the file";
     EXPECT_TRUE (files.projectDirty);
 
     editor->undo();
+    delivered();
     EXPECT_TRUE (files.projectDirty) << "an undo is a staged edit";
 
     // A JSON import becomes the reference of the dirty check.
     editor->applyProjectJson (processor.liveEngine.getSectionedProject());
+    delivered();
     EXPECT_FALSE (processor.session.isStaged());
     EXPECT_FALSE (marker.isVisible());
     EXPECT_FALSE (files.projectDirty);
@@ -505,6 +512,7 @@ TEST_F (ProjectFilesTest, TheDirtyMarkFollowsWriteRevertUndoAndJsonApplies)
 
     // "Init / Empty" for the whole project.
     editor->applyPatternChoice (PimbraAudioProcessorEditor::initPatternPick, PimbraAudioProcessorEditor::appendTarget);
+    delivered();
     EXPECT_TRUE (processor.session.isStaged());
     EXPECT_TRUE (files.projectDirty);
     EXPECT_TRUE (marker.isVisible());

@@ -125,10 +125,18 @@ TEST_F (UserPatternTest, RenameOntoAnotherPatternKeepsOneAtTheRenamedPositionAnd
     EXPECT_FALSE (browser.recentButton.isEnabled());
 
     // Only the letter case changes: still a rename.
-    patterns.renameUserPattern ("a", "user", { -1, "Select Pattern" }, "A", "User");
+    patterns.renameUserPattern ("a",
+                                "user",
+                                { editor->patternPlacement.targetFor (-1), "Select Pattern" },
+                                "A",
+                                "User");
     EXPECT_EQ (userNames(), (std::vector<std::string> { "B/User", "A/User" }));
 
-    patterns.renameUserPattern ("Missing", "User", { -1, "Select Pattern" }, "X", "User");
+    patterns.renameUserPattern ("Missing",
+                                "User",
+                                { editor->patternPlacement.targetFor (-1), "Select Pattern" },
+                                "X",
+                                "User");
     EXPECT_EQ (statusText(), "Status: Could not rename user pattern");
 }
 
@@ -161,7 +169,7 @@ TEST_F (UserPatternTest, DeleteRemovesEveryMatchAndClearsIndicesThatPointedAtThe
     EXPECT_TRUE (browser.isVisible());
     EXPECT_EQ (browser.title, "Choose One Pattern");
 
-    patterns.deleteUserPattern ("Dup", "User", { -3, "Choose One Pattern" });
+    patterns.deleteUserPattern ("Dup", "User", { editor->patternPlacement.targetFor (-3), "Choose One Pattern" });
     EXPECT_EQ (statusText(), "Status: Could not delete user pattern");
 }
 
@@ -209,7 +217,7 @@ TEST_F (UserPatternTest, SavePatternFromTheChainStripsMenuKeepsTheGridsEdits)
 {
     GuiTestBench::ShownOnDesktop shown (*editor);
     editor->refreshAll();
-    editor->loadChainSlot (0, false, false, true);
+    processor.session.loadChainSlot (0, false, false, true);
     processor.edits.setStep (1, 4, 100);
     editor->handlePatternEdited();
     ASSERT_TRUE (processor.session.isStaged());
@@ -244,19 +252,19 @@ TEST_F (UserPatternTest, RenamingAndDeletingMoveTheUndoHistorysLibraryIndices)
     const auto first = factoryCount, second = factoryCount + 1;
     ASSERT_EQ ((*processor.liveEngine.getLibrary())[(size_t) second].name, "Second");
     editor->refreshAll();
-    editor->loadChainSlot (0, false, false, true);
+    processor.session.loadChainSlot (0, false, false, true);
 
     editor->applyPatternChoice (second, 0);
-    ASSERT_EQ (editor->undoController.undoHistory().lastSnapshot.libraryIndex, second);
-    ASSERT_EQ (editor->undoController.undoHistory().undoStack.size(), 1u);
+    ASSERT_EQ (processor.session.getUndoHistory().lastSnapshot.libraryIndex, second);
+    ASSERT_EQ (processor.session.getUndoHistory().undoStack.size(), 1u);
     editor->applyPatternChoice (first, 0);
-    ASSERT_EQ (editor->undoController.undoHistory().undoStack.back().libraryIndex, second);
+    ASSERT_EQ (processor.session.getUndoHistory().undoStack.back().libraryIndex, second);
 
     // "First" goes: "Second" moves down one place, and the state that held "First" no longer names a pattern.
-    patterns.deleteUserPattern ("First", "User", { 0, "Select Pattern" });
-    EXPECT_EQ (editor->undoController.undoHistory().undoStack.back().libraryIndex, first);
+    patterns.deleteUserPattern ("First", "User", { editor->patternPlacement.targetFor (0), "Select Pattern" });
+    EXPECT_EQ (processor.session.getUndoHistory().undoStack.back().libraryIndex, first);
     EXPECT_EQ ((*processor.liveEngine.getLibrary())[(size_t) first].name, "Second");
-    EXPECT_EQ (editor->undoController.undoHistory().lastSnapshot.libraryIndex, -1);
+    EXPECT_EQ (processor.session.getUndoHistory().lastSnapshot.libraryIndex, -1);
     EXPECT_EQ (processor.session.getSelectedPatternIndex(), -1);
 
     editor->undo();
@@ -290,6 +298,10 @@ TEST_F (UserPatternTest, TheSlotMenuAndItsDialogsActOnTheSlotTheyOpenedFor)
         { "save pattern, host restore", SongRowComponent::savePatternItem, true },
         { "menu delete, host switch", SongRowComponent::deleteItem, false },
         { "menu delete, host restore", SongRowComponent::deleteItem, true },
+        { "menu replace, host switch", SongRowComponent::replaceItem, false },
+        { "menu replace, host restore", SongRowComponent::replaceItem, true },
+        { "menu copy, host switch", SongRowComponent::copyItem, false },
+        { "menu copy, host restore", SongRowComponent::copyItem, true },
     };
 
     GuiTestBench::ShownOnDesktop shown (*editor);
@@ -329,12 +341,28 @@ TEST_F (UserPatternTest, TheSlotMenuAndItsDialogsActOnTheSlotTheyOpenedFor)
             GuiTestBench::pumpMessages (100);
         };
 
-        if (c.item == SongRowComponent::deleteItem)
+        const auto choiceIsTheAction =
+            c.item != SongRowComponent::renameItem && c.item != SongRowComponent::savePatternItem;
+
+        if (choiceIsTheAction)
             hostActs();
 
         strip.handleSlotMenuResult (1, c.item);
 
-        if (c.item != SongRowComponent::deleteItem)
+        // Replace opens the browser on b2's place; the pick lands there.
+        if (c.item == SongRowComponent::replaceItem && ! c.restore)
+        {
+            ASSERT_TRUE (editor->patternBrowser->isVisible());
+            editor->patternBrowser->onPatternChosen (0);
+            editor->patternBrowser->setVisible (false); // as the browser hides itself at a pick
+        }
+
+        if (c.item == SongRowComponent::replaceItem && c.restore)
+        {
+            EXPECT_FALSE (editor->patternBrowser->isVisible()) << "nothing left to replace";
+        }
+
+        if (! choiceIsTheAction)
         {
             auto& dialog = *editor->nameDialog;
             ASSERT_TRUE (dialog.isVisible());
@@ -384,6 +412,19 @@ TEST_F (UserPatternTest, TheSlotMenuAndItsDialogsActOnTheSlotTheyOpenedFor)
             EXPECT_EQ (mine[0].instruments, song.sections[1].sequence[1].instruments) << "b2 was saved";
             EXPECT_TRUE (PatternEngine::saveUserPatterns ({}));
             processor.liveEngine.reloadPatternLibrary();
+        }
+        else if (c.item == SongRowComponent::replaceItem)
+        {
+            ASSERT_EQ (b.size(), 2u);
+            EXPECT_EQ (b[1].name, (*processor.liveEngine.getLibrary())[0].name) << "b2 replaced by the pick";
+            EXPECT_EQ (b[0].name, "b1");
+        }
+        else if (c.item == SongRowComponent::copyItem)
+        {
+            ASSERT_EQ (b.size(), 3u);
+            EXPECT_EQ (b[1].name, "b2");
+            EXPECT_EQ (b[2].name, "b2") << "the copy follows its original";
+            EXPECT_EQ (b[2].instruments, song.sections[1].sequence[1].instruments);
         }
         else
         {

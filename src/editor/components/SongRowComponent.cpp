@@ -600,7 +600,10 @@ void SongRowComponent::handleSlotMenuResult (int slot, int result)
                 onSavePatternSlot (slot);
             break;
         case copyItem:
-            copySlot (slot);
+            if (onCopySlot != nullptr)
+                onCopySlot (slot);
+            else
+                copySlot (slot);
             break;
         case deleteItem:
             if (onDeleteSlot != nullptr)

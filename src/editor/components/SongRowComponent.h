@@ -36,6 +36,7 @@ public:
     std::function<void()> onSlotDragEnd;
     std::function<void (int slot)> onSlotMenuOpened; // the slot menu opens for the slot: its target is taken now
     std::function<void (int slot)> onDeleteSlot; // the menu's Delete, when set, instead of the strip's own edit
+    std::function<void (int slot)> onCopySlot; // the menu's Copy, when set, instead of the strip's own edit
     std::function<void (int slot)> onRenameSlot;
     std::function<void (int slot)> onSavePatternSlot;
     std::function<void (int slot)> onReplaceSlot;

@@ -378,6 +378,45 @@ public:
 
     static constexpr const char* tooManySectionsMessage = "A project holds at most 32 sections.";
 
+    //==============================================================================
+    // The window's choices: what a click, a menu, the browser or a project file save asks for, each decided here
+
+    /** What a click on a chain slot asks of the window next. */
+    struct SlotClick
+    {
+        bool opensBrowser = false; // the slot was the one shown: the browser opens to replace it
+        PlacementTarget browserTarget; // where that browser's pick goes, named now
+    };
+
+    /** A click on a chain slot: another slot is shown as clickChainSlot shows it; the slot already shown is offered
+        to the browser for a replacement. */
+    SlotClick clickSlot (int slot);
+
+    /** The slot menu's Replace for the slot it opened for: shown as a click shows it while its section is the
+        active one, and named for the browser's pick in its own section whatever becomes active before the pick.
+        Nothing (the target is gone) once its section or slot is no longer in the song. */
+    std::optional<PlacementTarget> replacementTargetFor (const SlotTarget& target);
+
+    /** The slot menu's Copy: a copy of the target's pattern goes just after it in its own section's chain, compared
+        with what the original is compared with, as one staged change with an undo step; in the active section the
+        copy is shown. refused when that chain is full. */
+    SlotActionOutcome copySlot (const SlotTarget& target);
+
+    /** The browser's pick for the target named when it opened: placeLibraryPattern, except that "Init / Empty"
+        picked for the end of a chain starts a new project. */
+    PlacementOutcome pickFromBrowser (const PlacementTarget& target, int libraryPick);
+
+    /** Whether deleteSection would delete the section now: its own operation tried on a copy; nothing changes. */
+    bool canDeleteSection (int section) const;
+
+    /** A project file save begins: the host's moves not yet followed and the grid's pending edits go into the live
+        project, which is returned as the file is to hold it. */
+    SongMode::SectionedProject projectForSave();
+
+    /** The file now holds savedProject: a staged edit becomes final (no Revert target, undo starts afresh) when the
+        live project still equals what was saved; a change made since stays staged. */
+    void projectSaved (const SongMode::SectionedProject& savedProject);
+
 private:
     void renameActiveSection (EditTransaction&, const juce::String& name);
     void finishJsonApply (EditTransaction&);

@@ -1,0 +1,126 @@
+// The window's choices: a click on a chain slot, the slot menu's Replace and Copy, the browser's pick, a section
+// delete asked for, a project file save. The window only asks and shows what these did.
+#include "processor/session/EditSession.h"
+
+#include "processor/PimbraAudioProcessor.h"
+#include "processor/session/EditTransaction.h"
+
+EditSession::SlotClick EditSession::clickSlot (int slot)
+{
+    EditTransaction transaction (processor);
+    const auto wasShown = slot == state.selectedSongSlotIndex;
+
+    // A running fill still ends on a click on the slot shown: the slot's own pattern comes back.
+    clickChainSlot (slot);
+
+    SlotClick click;
+
+    if (wasShown)
+    {
+        click.opensBrowser = true;
+        click.browserTarget = targetInActiveSection (PlacementTarget::replaceSlot, slot);
+    }
+
+    return click;
+}
+
+std::optional<EditSession::PlacementTarget> EditSession::replacementTargetFor (const SlotTarget& target)
+{
+    EditTransaction transaction (processor);
+
+    if (! targetExists (target))
+        return std::nullopt;
+
+    // A section the host made active since keeps its slot on screen: the pick goes to the target's section anyway.
+    if (target.section == processor.liveEngine.getActiveSectionIndex())
+        clickChainSlot (target.slot);
+
+    PlacementTarget placement;
+    placement.kind = PlacementTarget::replaceSlot;
+    placement.section = target.section;
+    placement.slot = target.slot;
+    return placement;
+}
+
+EditSession::SlotActionOutcome EditSession::copySlot (const SlotTarget& target)
+{
+    EditTransaction transaction (processor);
+
+    if (! targetExists (target))
+        return SlotActionOutcome::gone;
+
+    flush (transaction);
+    auto project = processor.liveEngine.getSectionedProject();
+    auto& chain = project.sections[(size_t) target.section].sequence;
+    const auto count = (int) chain.size();
+
+    if (count >= SectionOperations::maxChainLength)
+        return SlotActionOutcome::refused;
+
+    // The copy comes from the original's slot: it is compared with what the original is compared with.
+    std::vector<int> origins;
+
+    for (int old = 0; old < count; ++old)
+    {
+        origins.push_back (old);
+
+        if (old == target.slot)
+            origins.push_back (old);
+    }
+
+    if (target.section == processor.liveEngine.getActiveSectionIndex())
+    {
+        applyChainEdit (origins, target.slot + 1);
+        return SlotActionOutcome::done;
+    }
+
+    begin (transaction);
+    const auto copy = chain[(size_t) target.slot];
+    chain.insert (chain.begin() + target.slot + 1, copy);
+    SlotReferences::followChainEdit (state.slotReferences, target.section, origins);
+    processor.edits.replaceProject (project);
+    update (transaction);
+    record (transaction);
+    return SlotActionOutcome::done;
+}
+
+EditSession::PlacementOutcome EditSession::pickFromBrowser (const PlacementTarget& target, int libraryPick)
+{
+    auto placement = target;
+
+    if (placement.kind == PlacementTarget::append && libraryPick == placeInitPattern)
+        placement.kind = PlacementTarget::initProject;
+
+    return placeLibraryPattern (placement, libraryPick);
+}
+
+bool EditSession::canDeleteSection (int section) const
+{
+    const juce::ScopedLock scope (processor.modelLock);
+    auto project = processor.liveEngine.getSectionedProject();
+    return SectionOperations::deleteSection (project, section);
+}
+
+SongMode::SectionedProject EditSession::projectForSave()
+{
+    // The file holds every host move made before the save, as the host's own save does.
+    takePendingHostMovesForSave();
+
+    EditTransaction transaction (processor);
+    flush (transaction);
+    return processor.liveEngine.getSectionedProject();
+}
+
+void EditSession::projectSaved (const SongMode::SectionedProject& savedProject)
+{
+    EditTransaction transaction (processor);
+
+    if (! state.patternBufferDirty)
+        return;
+
+    // A change made after the project was read for the file (a host move among them) is not in the file.
+    if (withGrooveParameters (processor.liveEngine.getSectionedProject()) != savedProject)
+        return;
+
+    end (transaction, true);
+}
