@@ -32,12 +32,7 @@ void SectionEditing::addSection()
                                "Choose One Pattern");
 }
 
-void SectionEditing::moveSection (int from, int to)
-{
-    const auto outcome = processor.session.moveSection (from, to);
-
-    show (outcome);
-}
+void SectionEditing::moveSection (int from, int to) { show (processor.session.moveSection (from, to)); }
 
 void SectionEditing::renameSectionWithDialog (int section)
 {
@@ -61,12 +56,7 @@ void SectionEditing::renameSection (int section, const juce::String& name)
     processor.session.renameSection (section, name);
 }
 
-void SectionEditing::duplicateSection (int section)
-{
-    const auto outcome = processor.session.duplicateSection (section);
-
-    show (outcome);
-}
+void SectionEditing::duplicateSection (int section) { show (processor.session.duplicateSection (section)); }
 
 void SectionEditing::clearSectionWithBrowser (int section)
 {
