@@ -139,6 +139,11 @@ struct ReadValues
     /** The staged baseline, only when patternBufferDirty and it parsed with at least one section. */
     std::optional<SongMode::SectionedProject> stagedProjectBaseline;
 
+    /** What the saves of the project and the staged baseline take by the payload budget's count, at most, as the
+        read measured them when it kept them within the parser's limits; nothing when not known. A bound holds
+        for its project as read, and is let go when the project is changed. */
+    std::optional<Pimbra::JsonTextUsage> projectSaveBound, baselineSaveBound;
+
     /** From "SlotOrigins", only with the staged baseline; missing in states written before it (then each slot is
         compared with the baseline's slot at its own place). At most SlotReferences::maxSavedOrigins; entries that
         read neither as four indices nor as a slot's two and a library pattern's key are skipped. */
@@ -174,9 +179,27 @@ Pimbra::PatternData makeFallbackChainPattern (const std::optional<Pimbra::Patter
         "Section n" and empty chains given the fallback pattern. When the project's own save would pass the
         limits of the guarded parser, it keeps only the first sections whose save fits (and, with one section
         left, the first patterns of its chain), so that what is restored is saved and restored again whole.
+        The read project is moved out of values; values.projectSaveBound stays the bound of what is returned, or
+        is let go.
     */
-SongMode::SectionedProject makeRestoredProject (const ReadValues& values,
+SongMode::SectionedProject makeRestoredProject (ReadValues& values,
                                                 const std::vector<Pimbra::PatternData>& library,
                                                 const Pimbra::PatternData& fallbackPattern,
                                                 int& selectedSongSlotIndex);
+
+/** The parts of a restored song's save that a read did not measure: the current pattern, the fill base and the
+    active section's chain as the restore left them. */
+struct RestoredSaveParts
+{
+    Pimbra::PatternData livePattern;
+    std::optional<Pimbra::PatternData> fillBasePattern;
+    std::vector<Pimbra::PatternData> activeChain;
+    bool withBaseline = false; // the restore kept the staged baseline, and its save writes it
+};
+
+/** True when the save of a song restored from read, unchanged since, fits the payload budget by the bounds the
+    read measured (ReadValues::projectSaveBound and baselineSaveBound) beside the parts' own measures: then
+    keepWithinBudget would keep all of it, and a restore need not write and measure the song again. False when
+    a bound is missing or the bounds do not fit (the save may still fit by its exact measure). */
+bool restoredSaveFitsByReadBounds (const ReadValues& read, const RestoredSaveParts& parts);
 } // namespace HostStateDocument
