@@ -290,7 +290,7 @@ void EditOperations::restoreState (const void* data, int sizeInBytes)
             {
                 auto saved = processor.gatherStateValues();
 
-                if (HostStateDocument::keepWithinBudget (saved))
+                if (HostStateDocument::keepWithinBudget (saved, state.projectSaves ? &*state.projectSaves : nullptr))
                 {
                     live.setSectionedProject (std::move (saved.project));
                     session.selectedSlot = saved.selectedSongSlotIndex;

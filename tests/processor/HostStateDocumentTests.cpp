@@ -1055,7 +1055,7 @@ TEST (HostStateDocumentReading, ReadBoundsOfARestoredSaveLetThroughOnlySongsThat
                                                      : std::optional<SongMode::SectionedProject>();
         ReadValues state;
         ASSERT_TRUE (read (chunkOfProject (project, baseline), state)) << c.what;
-        ASSERT_TRUE (state.projectSaveBound.has_value()) << c.what;
+        ASSERT_TRUE (state.projectSaves.has_value()) << c.what;
 
         auto values = fullValues();
         values.fillBasePattern.reset();
@@ -1064,12 +1064,12 @@ TEST (HostStateDocumentReading, ReadBoundsOfARestoredSaveLetThroughOnlySongsThat
         int slot = 0;
         values.project = HostStateDocument::makeRestoredProject (state, library, values.livePattern, slot);
         values.activeChain = values.project.getActiveSection()->sequence;
-        ASSERT_TRUE (state.projectSaveBound.has_value()) << c.what << ": the project is the one read";
+        ASSERT_TRUE (state.projectSaves.has_value()) << c.what << ": the project is the one read";
 
         const auto exact = HostStateDocument::PayloadBudget::measure (values.project.toJson (true));
         ASSERT_TRUE (exact.has_value()) << c.what;
-        EXPECT_GE (state.projectSaveBound->bytes, exact->bytes) << c.what;
-        EXPECT_GE (state.projectSaveBound->values, exact->values) << c.what;
+        EXPECT_GE (state.projectSaves->bound.bytes, exact->bytes) << c.what;
+        EXPECT_GE (state.projectSaves->bound.values, exact->values) << c.what;
 
         const HostStateDocument::RestoredSaveParts parts { values.livePattern,
                                                            values.fillBasePattern,
@@ -1083,5 +1083,15 @@ TEST (HostStateDocumentReading, ReadBoundsOfARestoredSaveLetThroughOnlySongsThat
             EXPECT_TRUE (HostStateDocument::savesWithinBudget (values)) << c.what;
             EXPECT_FALSE (HostStateDocument::keepWithinBudget (values)) << c.what;
         }
+
+        // A cut that goes by the read's measures keeps what one that measures the sections again keeps.
+        auto measuredAgain = values;
+        auto byReadMeasures = values;
+        EXPECT_EQ (HostStateDocument::keepWithinBudget (byReadMeasures, &*state.projectSaves),
+                   HostStateDocument::keepWithinBudget (measuredAgain))
+            << c.what;
+        EXPECT_EQ (byReadMeasures.project, measuredAgain.project) << c.what;
+        EXPECT_EQ (byReadMeasures.stagedProjectBaseline, measuredAgain.stagedProjectBaseline) << c.what;
+        EXPECT_EQ (byReadMeasures.activeChain, measuredAgain.activeChain) << c.what;
     }
 }

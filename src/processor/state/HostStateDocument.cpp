@@ -243,13 +243,14 @@ namespace
     struct SectionsWithinLimits
     {
         size_t count = 0;
-        Pimbra::JsonTextUsage savedBound { 0, valuesAroundSections };
+        ProjectSaveMeasures saves;
     };
 
     SectionsWithinLimits countSectionsThatFit (const SongMode::SectionedProject& project)
     {
         Pimbra::JsonTextUsage text { 0, valuesAroundSections };
         SectionsWithinLimits kept;
+        kept.saves.bound = text;
 
         for (const auto& measure : measureSectionSaves (project))
         {
@@ -263,8 +264,9 @@ namespace
                 break;
 
             ++kept.count;
-            kept.savedBound.bytes += measure->writtenBytes;
-            kept.savedBound.values += measure->text.values - valuesAroundSections;
+            kept.saves.sections.push_back ({ measure->writtenBytes, measure->text.values });
+            kept.saves.bound.bytes += measure->writtenBytes;
+            kept.saves.bound.values += measure->text.values - valuesAroundSections;
         }
 
         return kept;
@@ -273,14 +275,14 @@ namespace
     /** A project is written with its note layers in the multi-line form, one number to a line, and its
         text escaped, so its save can be far larger than the text it was read from. Keeps the first sections
         whose save fits, at least one, and of a single section too large on its own the first patterns.
-        Returns what the kept project's save takes by the payload budget's count, at most (nothing when it cut
-        patterns: that project was measured whole). */
-    std::optional<Pimbra::JsonTextUsage> keepWhatSavesWithinLimits (SongMode::SectionedProject& project)
+        Returns what the kept project's save takes by the payload budget's count (nothing when it cut patterns:
+        that project was measured whole). */
+    std::optional<ProjectSaveMeasures> keepWhatSavesWithinLimits (SongMode::SectionedProject& project)
     {
-        const auto fitting = countSectionsThatFit (project);
+        auto fitting = countSectionsThatFit (project);
 
         if (fitting.count == project.sections.size())
-            return fitting.savedBound;
+            return std::move (fitting.saves);
 
         project.sections.resize (juce::jmax ((size_t) 1, fitting.count));
 
@@ -296,14 +298,14 @@ namespace
         }
 
         project.normalise();
-        return fitting.savedBound;
+        return std::move (fitting.saves);
     }
 
-    /** A project payload, kept to what saves within the parser's limits, with its save's bound. */
+    /** A project payload, kept to what saves within the parser's limits, with its save's measures. */
     struct ReadProject
     {
         std::optional<SongMode::SectionedProject> project;
-        std::optional<Pimbra::JsonTextUsage> savedBound;
+        std::optional<ProjectSaveMeasures> saves;
     };
 
     ReadProject readProjectPayload (const Pimbra::PlainXmlElement* child, PayloadBudget& budget)
@@ -328,8 +330,8 @@ namespace
             project.normalise();
         }
 
-        const auto savedBound = keepWhatSavesWithinLimits (project);
-        return { std::move (project), savedBound };
+        auto saves = keepWhatSavesWithinLimits (project);
+        return { std::move (project), std::move (saves) };
     }
 
     /** Keeps the parameter tree's own properties, the first ones whose names and written values fit in
@@ -496,9 +498,14 @@ namespace
         active and the fixed payloads, fit within the budget by their one-by-one measures. Only the chains
         of sections that can be the active one are written. */
     SectionsThatFit countSectionsThatFitBeside (const SongMode::SectionedProject& project,
-                                                const Pimbra::JsonTextUsage& fixed)
+                                                const Pimbra::JsonTextUsage& fixed,
+                                                const ProjectSaveMeasures* measured)
     {
-        const auto sections = measureSections (project, PayloadBudget::measure);
+        // Measures a read took of this project are its sections' measures: they are not taken again.
+        const auto sections = measured != nullptr && measured->sections.size() == project.sections.size()
+                                  ? std::vector<std::optional<Pimbra::JsonTextUsage>> (measured->sections.begin(),
+                                                                                       measured->sections.end())
+                                  : measureSections (project, PayloadBudget::measure);
         std::map<size_t, Pimbra::JsonTextUsage> chains;
 
         const auto chainOf = [&] (size_t index) -> const Pimbra::JsonTextUsage&
@@ -594,7 +601,7 @@ bool savesWithinBudget (const WriteValues& values) { return PayloadTexts::of (va
 
 bool restoredSaveFitsByReadBounds (const ReadValues& read, const RestoredSaveParts& parts)
 {
-    if (! read.projectSaveBound.has_value() || (parts.withBaseline && ! read.baselineSaveBound.has_value()))
+    if (! read.projectSaves.has_value() || (parts.withBaseline && ! read.baselineSaves.has_value()))
         return false;
 
     // The small payloads are written and measured as a save does; the song's bounds take the place of its
@@ -608,12 +615,12 @@ bool restoredSaveFitsByReadBounds (const ReadValues& read, const RestoredSavePar
     texts.chain = PayloadTexts::chainText (parts.activeChain);
 
     auto usages = PayloadUsages::of (texts);
-    usages.project = *read.projectSaveBound;
-    usages.baseline = parts.withBaseline ? *read.baselineSaveBound : Pimbra::JsonTextUsage {};
+    usages.project = read.projectSaves->bound;
+    usages.baseline = parts.withBaseline ? read.baselineSaves->bound : Pimbra::JsonTextUsage {};
     return usages.fitTogether();
 }
 
-bool keepWithinBudget (WriteValues& values)
+bool keepWithinBudget (WriteValues& values, const ProjectSaveMeasures* projectSaves)
 {
     // Written once and measured; a song's texts are let go before the cut is worked out.
     const auto usages = PayloadUsages::of (PayloadTexts::of (values));
@@ -626,7 +633,7 @@ bool keepWithinBudget (WriteValues& values)
     // The reader takes the project first and keeps the patterns; the Revert target is the first to go.
     const auto sectionsBefore = values.project.sections.size();
     auto& project = values.project;
-    const auto fitting = countSectionsThatFitBeside (project, fixed);
+    const auto fitting = countSectionsThatFitBeside (project, fixed, projectSaves);
     const auto sectionsKept = juce::jmin (sectionsBefore, fitting.count);
 
     project.sections.resize (sectionsKept);
@@ -760,7 +767,7 @@ bool readChunk (const void* data, int sizeInBytes, ReadValues& values)
     PayloadBudget budget;
     auto project = readProjectPayload (root->getChildByName ("SectionedProject"), budget);
     read.project = std::move (project.project);
-    read.projectSaveBound = project.savedBound;
+    read.projectSaves = std::move (project.saves);
     read.livePattern = readPatternPayload (*root, "LivePattern", budget);
     read.fillBasePattern = readPatternPayload (*root, "FillBasePattern", budget);
 
@@ -859,7 +866,7 @@ bool readChunk (const void* data, int sizeInBytes, ReadValues& values)
     {
         auto baseline = readProjectPayload (root->getChildByName ("DirtyProjectBaseline"), budget);
         read.stagedProjectBaseline = std::move (baseline.project);
-        read.baselineSaveBound = baseline.savedBound;
+        read.baselineSaves = std::move (baseline.saves);
     }
 
     if (read.stagedProjectBaseline.has_value())
@@ -995,9 +1002,9 @@ SongMode::SectionedProject makeRestoredProject (ReadValues& values,
     // A stored project was kept to what saves within the limits as it was read, and its save's bound holds
     // while it stays as read; the fallback's copies, or a project built from the older chain, are measured here.
     if (filledChains || ! readProject)
-        values.projectSaveBound = keepWhatSavesWithinLimits (project);
+        values.projectSaves = keepWhatSavesWithinLimits (project);
     else if (changed)
-        values.projectSaveBound.reset();
+        values.projectSaves.reset();
 
     return project;
 }
