@@ -6,24 +6,6 @@ namespace Pimbra
 {
 namespace
 {
-    int velocityOfStepLetter (char c)
-    {
-        switch (c)
-        {
-            case 'x':
-            case 'X':
-                return 110;
-            case 'g':
-            case 'G':
-                return 70;
-            case 'a':
-            case 'A':
-                return 127;
-            default:
-                return 0;
-        }
-    }
-
     bool isPlainRatchet (const std::vector<int>& subHits)
     {
         return subHits.size() >= 2 && subHits.size() <= 9
@@ -51,55 +33,43 @@ char velocityToStepLetter (int velocity)
     return 'a';
 }
 
+int velocityOfStepLetter (char c)
+{
+    switch (c)
+    {
+        case 'x':
+        case 'X':
+            return 110;
+        case 'g':
+        case 'G':
+            return 70;
+        case 'a':
+        case 'A':
+            return 127;
+        default:
+            return 0;
+    }
+}
+
 StepRow stepRowFromText (const std::string& text)
 {
     StepRow row;
-    size_t position = 0;
-    int step = 0;
+    const auto steps = forEachStepInText (text,
+                                          [&row] (int step, int velocity, const char* subHitLetters, int subHitCount)
+                                          {
+                                              row.velocities[step] = velocity;
 
-    while (position < text.size() && step < StepRow::maxSteps)
-    {
-        const char c = text[position++];
+                                              if (subHitCount == 0)
+                                                  return;
 
-        if (c == '[')
-        {
-            // Sized at once: rows full of groups of sub-hits make a long song's compile.
-            const auto groupEnd = std::min (text.find (']', position), text.size());
-            std::vector<int> subHits;
-            subHits.reserve (std::min (groupEnd - position, (size_t) StepRow::maxSubHitsPerStep));
+                                              auto& subHits = row.ratchets[step];
+                                              subHits.resize ((size_t) subHitCount);
 
-            while (position < text.size() && text[position] != ']')
-            {
-                // An unterminated group swallows the rest of the text; keep only what a step can use.
-                if ((int) subHits.size() < StepRow::maxSubHitsPerStep)
-                    subHits.push_back (velocityOfStepLetter (text[position]));
+                                              for (int k = 0; k < subHitCount; ++k)
+                                                  subHits[(size_t) k] = velocityOfStepLetter (subHitLetters[k]);
+                                          });
 
-                ++position;
-            }
-
-            if (position < text.size())
-                ++position; // the closing "]"
-
-            if (! subHits.empty())
-            {
-                row.velocities[step] = subHits.front();
-                row.ratchets[step] = std::move (subHits);
-            }
-        }
-        else if (c >= '2' && c <= '9')
-        {
-            row.velocities[step] = 110;
-            row.ratchets[step].assign ((size_t) (c - '0'), 110);
-        }
-        else
-        {
-            row.velocities[step] = velocityOfStepLetter (c);
-        }
-
-        ++step;
-    }
-
-    row.stepCount = std::max (step, (int) StepRow::minStepCount);
+    row.stepCount = std::max (steps, (int) StepRow::minStepCount);
     return row;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,6 +42,16 @@ struct StepRow
     bool operator!= (const StepRow& other) const { return ! operator== (other); }
 };
 
+/** The velocity of a step letter: "x/X" 110, "g/G" 70, "a/A" 127, anything else 0 (a rest). */
+int velocityOfStepLetter (char c);
+
+/** Reads step-row text as stepRowFromText does, without building a row: calls
+    visit (step, velocity, subHitLetters, subHitCount) for each step the text holds, in order, where a ratcheted
+    step or a bracketed group gives the letters of its sub-hits (at most StepRow::maxSubHitsPerStep; a digit's
+    are "x"s) and a plain step none (count 0). Returns the number of steps read (at most StepRow::maxSteps). */
+template <typename Visit>
+int forEachStepInText (const std::string& text, Visit&& visit);
+
 /** Parses step-row text (bytes): ".", "x/X" 110, "g/G" 70, "a/A" 127, digits "2".."9" ratchets,
     "[...]" groups as one step; anything else is a rest. Accepts every input. */
 StepRow stepRowFromText (const std::string& text);
@@ -51,4 +62,43 @@ std::string stepRowToText (const StepRow& row);
 
 /** The letter for one velocity: "." (0 or below), "g" (1..99), "x" (100..119), "a" (120 and above). */
 char velocityToStepLetter (int velocity);
+
+//==============================================================================
+template <typename Visit>
+int forEachStepInText (const std::string& text, Visit&& visit)
+{
+    static constexpr char ratchetLetters[] = "xxxxxxxxx"; // a digit's sub-hits, each 110
+    size_t position = 0;
+    int step = 0;
+
+    while (position < text.size() && step < StepRow::maxSteps)
+    {
+        const char c = text[position++];
+
+        if (c == '[')
+        {
+            // An unterminated group swallows the rest of the text; a step keeps only the sub-hits it can use.
+            const auto groupStart = position;
+            position = std::min (text.find (']', position), text.size());
+            const auto count = (int) std::min (position - groupStart, (size_t) StepRow::maxSubHitsPerStep);
+
+            if (position < text.size())
+                ++position; // the closing "]"
+
+            visit (step, count > 0 ? velocityOfStepLetter (text[groupStart]) : 0, text.data() + groupStart, count);
+        }
+        else if (c >= '2' && c <= '9')
+        {
+            visit (step, velocityOfStepLetter ('x'), ratchetLetters, c - '0');
+        }
+        else
+        {
+            visit (step, velocityOfStepLetter (c), ratchetLetters, 0);
+        }
+
+        ++step;
+    }
+
+    return step;
+}
 } // namespace Pimbra

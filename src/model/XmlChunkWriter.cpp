@@ -26,6 +26,79 @@ namespace
         character, which for a payload of megabytes takes longer than writing it. */
     size_t bytesOf (const juce::String& text) { return std::strlen (text.toRawUTF8()); }
 
+    /** As the framework escapes a value: line ends as entities in attributes only, every character outside the
+        plain set as its number. Hands the pieces to out.add (text, length) and out.addNumericEntity (code), so
+        that one walk both sizes the chunk and writes it. */
+    template <typename Out>
+    void escapeInto (Out& out, const juce::String& text, bool inAttribute)
+    {
+        const auto* start = text.toRawUTF8();
+        const auto* end = start + bytesOf (text);
+        auto* p = start;
+
+        while (p < end)
+        {
+            const auto* run = p;
+
+            while (p < end && plainCharacters[(unsigned char) *p])
+                ++p;
+
+            out.add (run, (size_t) (p - run));
+
+            if (p == end)
+                break;
+
+            juce::CharPointer_UTF8 character (p);
+            const auto code = (juce::uint32) character.getAndAdvance();
+            p = character.getAddress();
+
+            switch (code)
+            {
+                case '&':
+                    out.add ("&amp;", 5);
+                    break;
+                case '"':
+                    out.add ("&quot;", 6);
+                    break;
+                case '>':
+                    out.add ("&gt;", 4);
+                    break;
+                case '<':
+                    out.add ("&lt;", 4);
+                    break;
+                case '\n':
+                case '\r':
+                    if (! inAttribute)
+                    {
+                        const auto lineEnd = (char) code;
+                        out.add (&lineEnd, 1);
+                        break;
+                    }
+                    [[fallthrough]];
+                default:
+                    out.addNumericEntity (code);
+                    break;
+            }
+        }
+    }
+
+    /** Counts what escapeInto writes. */
+    struct ByteCount
+    {
+        void add (const char*, size_t length) { bytes += length; }
+
+        void addNumericEntity (juce::uint32 code)
+        {
+            bytes += 3; // "&#" and ";"
+
+            do
+                ++bytes;
+            while ((code /= 10) != 0);
+        }
+
+        size_t bytes = 0;
+    };
+
     /** The chunk's bytes, written straight into the block that is handed back. */
     class ChunkText
     {
@@ -44,75 +117,41 @@ namespace
         void add (const char* text) { add (text, std::strlen (text)); }
         void add (char c) { add (&c, 1); }
         void add (const juce::String& text) { add (text.toRawUTF8(), bytesOf (text)); }
+        void addEscaped (const juce::String& text, bool inAttribute) { escapeInto (*this, text, inAttribute); }
 
-        /** As the framework escapes a value: line ends as entities in attributes only, every character outside
-            the plain set as its number. */
-        void addEscaped (const juce::String& text, bool inAttribute)
+        void addNumericEntity (juce::uint32 code)
         {
-            const auto* start = text.toRawUTF8();
-            const auto* end = start + bytesOf (text);
-            auto* p = start;
-
-            while (p < end)
-            {
-                const auto* run = p;
-
-                while (p < end && plainCharacters[(unsigned char) *p])
-                    ++p;
-
-                add (run, (size_t) (p - run));
-
-                if (p == end)
-                    break;
-
-                juce::CharPointer_UTF8 character (p);
-                const auto code = (juce::uint32) character.getAndAdvance();
-                p = character.getAddress();
-
-                switch (code)
-                {
-                    case '&':
-                        add ("&amp;");
-                        break;
-                    case '"':
-                        add ("&quot;");
-                        break;
-                    case '>':
-                        add ("&gt;");
-                        break;
-                    case '<':
-                        add ("&lt;");
-                        break;
-                    case '\n':
-                    case '\r':
-                        if (! inAttribute)
-                        {
-                            add ((char) code);
-                            break;
-                        }
-                        [[fallthrough]];
-                    default:
-                        add ("&#");
-                        add (std::to_string ((int) code).c_str());
-                        add (';');
-                        break;
-                }
-            }
+            add ("&#", 2);
+            add (std::to_string ((int) code).c_str());
+            add (';');
         }
 
         juce::MemoryBlock bytes;
         size_t used = 0;
     };
 
+    size_t escapedBytesOf (const juce::String& text, bool inAttribute)
+    {
+        ByteCount count;
+        escapeInto (count, text, inAttribute);
+        return count.bytes;
+    }
+
+    /** The bytes the element takes as written, exactly: a song's payloads are megabytes whose line ends and
+        quotes grow several times when escaped, and a block that grew as it was written would be copied and
+        touched anew each time it doubled. */
     size_t expectedBytesOf (const juce::XmlElement& element)
     {
-        auto bytes = bytesOf (element.getTagName()) * 2 + 8;
+        if (element.isTextElement())
+            return escapedBytesOf (element.getText(), false);
+
+        auto bytes = bytesOf (element.getTagName()) * 2 + 5; // "<" and "/>", or ">" and "</" ">"
 
         for (int i = 0; i < element.getNumAttributes(); ++i)
-            bytes += bytesOf (element.getAttributeName (i)) + bytesOf (element.getAttributeValue (i)) * 11 / 10 + 4;
+            bytes += bytesOf (element.getAttributeName (i)) + escapedBytesOf (element.getAttributeValue (i), true) + 4;
 
         for (const auto* child : element.getChildIterator())
-            bytes += child->isTextElement() ? bytesOf (child->getText()) : expectedBytesOf (*child);
+            bytes += expectedBytesOf (*child);
 
         return bytes;
     }

@@ -279,18 +279,28 @@ void EditOperations::restoreState (const void* data, int sizeInBytes)
             // written, fallback copies): keep what the save keeps, so that what is restored saves and restores
             // again whole.
             processor.session.modelReplaced (transaction, session);
-            auto saved = processor.gatherStateValues();
 
-            if (HostStateDocument::keepWithinBudget (saved))
+            // A song that saves within the budget by what its read measured is not written again to find out.
+            HostStateDocument::RestoredSaveParts parts { live.getCurrentPattern(),
+                                                         live.getFillBasePattern(),
+                                                         live.getActiveChain(),
+                                                         session.staged && session.baseline.has_value() };
+
+            if (! HostStateDocument::restoredSaveFitsByReadBounds (state, parts))
             {
-                live.setSectionedProject (std::move (saved.project));
-                session.selectedSlot = saved.selectedSongSlotIndex;
+                auto saved = processor.gatherStateValues();
 
-                if (session.staged)
-                    session.baseline = std::move (saved.stagedProjectBaseline);
+                if (HostStateDocument::keepWithinBudget (saved, state.projectSaves ? &*state.projectSaves : nullptr))
+                {
+                    live.setSectionedProject (std::move (saved.project));
+                    session.selectedSlot = saved.selectedSongSlotIndex;
 
-                moveSectionSelectorToActiveSection (false);
-                processor.session.modelReplaced (transaction, session);
+                    if (session.staged)
+                        session.baseline = std::move (saved.stagedProjectBaseline);
+
+                    moveSectionSelectorToActiveSection (false);
+                    processor.session.modelReplaced (transaction, session);
+                }
             }
         }
     }

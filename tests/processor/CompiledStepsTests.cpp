@@ -103,3 +103,47 @@ TEST (CompiledSteps, FirstHitFromATimeIsTheFirstHitAtOrAfterIt)
         }
     }
 }
+
+// A song's rows are laid out from their text; every text lays out the hits its parsed row does: groups of any
+// length (empty, one sub-hit, past 64, unterminated), ratchet digits, letters of either case, stray closing
+// brackets and unknown characters, rows shorter than 16 steps and longer than 32.
+TEST (CompiledSteps, LaidOutFromTextAsFromItsParsedRow)
+{
+    const std::string longGroup = "[" + std::string (70, 'g') + "a]";
+    const std::vector<std::string> texts {
+        "",
+        "x...x.g.a...x...",
+        "XGA.xga.",
+        "[xg]x[xgx].[aaaa]g[xxxxx]x.[ggggggggg]x.....",
+        "[]x[a][.x]..]x?9",
+        longGroup + "x" + longGroup,
+        "23456789" + std::string (40, 'x'),
+        "x.x[xgxga",
+        std::string (32, '9') + "[ag]",
+    };
+
+    for (const auto& text : texts)
+    {
+        const auto fromText = CompiledSteps::fromText (text);
+        const CompiledSteps fromRow (Pimbra::stepRowFromText (text));
+
+        ASSERT_EQ (fromText.getStepCount(), fromRow.getStepCount()) << text;
+        ASSERT_EQ (fromText.end() - fromText.begin(), fromRow.end() - fromRow.begin()) << text;
+
+        for (int step = 0; step < fromRow.getStepCount(); ++step)
+        {
+            EXPECT_EQ (fromText.velocity (step), fromRow.velocity (step)) << text << " step " << step;
+            EXPECT_EQ (fromText.firstHitFrom (step, 0.0).hit - fromText.begin(),
+                       fromRow.firstHitFrom (step, 0.0).hit - fromRow.begin())
+                << text << " step " << step;
+        }
+
+        for (auto a = fromText.begin(), b = fromRow.begin(); b != fromRow.end(); ++a, ++b)
+        {
+            EXPECT_EQ (a->velocity(), b->velocity()) << text;
+            EXPECT_EQ (a->step(), b->step()) << text;
+            EXPECT_EQ (a->subHit(), b->subHit()) << text;
+            EXPECT_EQ (a->subHitCount(), b->subHitCount()) << text;
+        }
+    }
+}

@@ -1005,3 +1005,93 @@ TEST (HostStateDocumentSlotOrigins, WrittenWithTheBaselineAndReadBackWhereTheyAr
     ASSERT_TRUE (older.stagedProjectBaseline.has_value());
     EXPECT_FALSE (older.slotOrigins.has_value());
 }
+
+namespace
+{
+/** A chunk of the given project, written as it stands (not kept within the budget by the writer), with a
+    staged baseline when one is given. */
+juce::MemoryBlock chunkOfProject (const SongMode::SectionedProject& project,
+                                  const std::optional<SongMode::SectionedProject>& baseline)
+{
+    juce::XmlElement root ("PimbraState");
+    root.setAttribute ("patternBufferDirty", baseline.has_value() ? "1" : "0");
+
+    if (baseline.has_value())
+        root.createNewChildElement ("DirtyProjectBaseline")->setAttribute ("jsonPayload", baseline->toJson (true));
+
+    root.createNewChildElement ("SectionedProject")->setAttribute ("jsonPayload", project.toJson (true));
+    juce::MemoryBlock chunk;
+    juce::AudioProcessor::copyXmlToBinary (root, chunk);
+    return chunk;
+}
+} // namespace
+
+// A restore need not write a song's save again to know that it fits: the read's one-by-one measures of the
+// project's and the baseline's sections bound their saves. The bound is never below the save's own measure, so a
+// song it lets through saves whole; a project whose read had to cut patterns has no bound.
+TEST (HostStateDocumentReading, ReadBoundsOfARestoredSaveLetThroughOnlySongsThatSaveWhole)
+{
+    struct Case
+    {
+        const char* what;
+        int sections, baselineSections;
+        bool fitsByBounds;
+    };
+
+    // A section of layered patterns takes about a fifth of the budget, and its chain as much again.
+    const std::vector<Case> cases {
+        { "a small song", 1, 0, true },
+        { "a song with its Revert target", 2, 1, true },
+        { "a song past the budget with its chain", 5, 0, false },
+        { "a Revert target past the budget", 2, 3, false },
+    };
+
+    const auto library = makeLibrary();
+
+    for (const auto& c : cases)
+    {
+        const auto project = layeredProject (c.sections);
+        const auto baseline = c.baselineSections > 0 ? std::optional (layeredProject (c.baselineSections))
+                                                     : std::optional<SongMode::SectionedProject>();
+        ReadValues state;
+        ASSERT_TRUE (read (chunkOfProject (project, baseline), state)) << c.what;
+        ASSERT_TRUE (state.projectSaves.has_value()) << c.what;
+
+        auto values = fullValues();
+        values.fillBasePattern.reset();
+        values.patternBufferDirty = state.stagedProjectBaseline.has_value();
+        values.stagedProjectBaseline = state.stagedProjectBaseline;
+        int slot = 0;
+        values.project = HostStateDocument::makeRestoredProject (state, library, values.livePattern, slot);
+        values.activeChain = values.project.getActiveSection()->sequence;
+        ASSERT_TRUE (state.projectSaves.has_value()) << c.what << ": the project is the one read";
+
+        const auto exact = HostStateDocument::PayloadBudget::measure (values.project.toJson (true));
+        ASSERT_TRUE (exact.has_value()) << c.what;
+        EXPECT_GE (state.projectSaves->bound.bytes, exact->bytes) << c.what;
+        EXPECT_GE (state.projectSaves->bound.values, exact->values) << c.what;
+
+        const HostStateDocument::RestoredSaveParts parts { values.livePattern,
+                                                           values.fillBasePattern,
+                                                           values.activeChain,
+                                                           values.stagedProjectBaseline.has_value() };
+        const auto fitsByBounds = HostStateDocument::restoredSaveFitsByReadBounds (state, parts);
+        EXPECT_EQ (fitsByBounds, c.fitsByBounds) << c.what;
+
+        if (fitsByBounds)
+        {
+            EXPECT_TRUE (HostStateDocument::savesWithinBudget (values)) << c.what;
+            EXPECT_FALSE (HostStateDocument::keepWithinBudget (values)) << c.what;
+        }
+
+        // A cut that goes by the read's measures keeps what one that measures the sections again keeps.
+        auto measuredAgain = values;
+        auto byReadMeasures = values;
+        EXPECT_EQ (HostStateDocument::keepWithinBudget (byReadMeasures, &*state.projectSaves),
+                   HostStateDocument::keepWithinBudget (measuredAgain))
+            << c.what;
+        EXPECT_EQ (byReadMeasures.project, measuredAgain.project) << c.what;
+        EXPECT_EQ (byReadMeasures.stagedProjectBaseline, measuredAgain.stagedProjectBaseline) << c.what;
+        EXPECT_EQ (byReadMeasures.activeChain, measuredAgain.activeChain) << c.what;
+    }
+}

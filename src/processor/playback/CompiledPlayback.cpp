@@ -103,12 +103,12 @@ namespace
     CompiledSteps compileRow (const std::string& text, CompiledRowTexts* compiledTexts)
     {
         if (compiledTexts == nullptr)
-            return CompiledSteps (Pimbra::stepRowFromText (text));
+            return CompiledSteps::fromText (text);
 
         if (const auto found = compiledTexts->find (text); found != compiledTexts->end())
             return found->second;
 
-        return compiledTexts->emplace (text, CompiledSteps (Pimbra::stepRowFromText (text))).first->second;
+        return compiledTexts->emplace (text, CompiledSteps::fromText (text)).first->second;
     }
 
     CompiledPattern compileWith (const Pimbra::PatternData& pattern,

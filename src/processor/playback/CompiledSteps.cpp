@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
+
 CompiledSteps::CompiledSteps (const Pimbra::StepRow& row)
     : stepCount (juce::jlimit (1, Pimbra::StepRow::maxSteps, row.stepCount))
 {
@@ -45,4 +47,68 @@ CompiledSteps::CompiledSteps (const Pimbra::StepRow& row)
     firstHit = list->data();
     endHit = list->data() + list->size();
     hits = std::move (list);
+}
+
+CompiledSteps CompiledSteps::fromText (const std::string& text)
+{
+    // Letters give only 0, 70, 110 and 127, all within a hit's range, so no hit needs limiting here.
+    static const auto velocityOfLetter = []
+    {
+        std::array<std::int32_t, 256> velocities {};
+
+        for (int c = 0; c < 256; ++c)
+            velocities[(size_t) c] = Pimbra::velocityOfStepLetter ((char) c);
+
+        return velocities;
+    }();
+
+    // One walk counts the hits, so that the list is made once at its size; the next lays them out.
+    size_t numHits = 0;
+    const auto stepsInText = Pimbra::forEachStepInText (text,
+                                                        [&numHits] (int, int, const char*, int subHitCount)
+                                                        { numHits += subHitCount < 2 ? 1 : (size_t) subHitCount; });
+
+    CompiledSteps compiled { Unlaid {} };
+    compiled.stepCount = std::max (stepsInText, (int) Pimbra::StepRow::minStepCount);
+    numHits += (size_t) (compiled.stepCount - stepsInText); // the rests up to the shortest row
+
+    auto list = std::make_shared<std::vector<Hit>> (numHits);
+    auto* hit = list->data();
+
+    Pimbra::forEachStepInText (text,
+                               [&] (int step, int velocity, const char* subHitLetters, int subHitCount)
+                               {
+                                   compiled.firstHitOfStep[(size_t) step] = (std::uint32_t) (hit - list->data());
+                                   compiled.stepVelocities[(size_t) step] = velocity;
+
+                                   if (subHitCount < 2)
+                                   {
+                                       *hit++ = { velocity, (std::uint32_t) step, 0, 0 };
+                                       return;
+                                   }
+
+                                   const auto last = (std::uint32_t) subHitCount - 1;
+
+                                   for (int k = 0; k < subHitCount; ++k)
+                                       *hit++ = { velocityOfLetter[(unsigned char) subHitLetters[k]],
+                                                  (std::uint32_t) step,
+                                                  (std::uint32_t) k,
+                                                  last };
+                               });
+
+    for (auto step = stepsInText; step < compiled.stepCount; ++step)
+    {
+        compiled.firstHitOfStep[(size_t) step] = (std::uint32_t) (hit - list->data());
+        *hit++ = { 0, (std::uint32_t) step, 0, 0 };
+    }
+
+    jassert (hit == list->data() + list->size());
+
+    for (auto step = (size_t) compiled.stepCount; step < compiled.firstHitOfStep.size(); ++step)
+        compiled.firstHitOfStep[step] = (std::uint32_t) list->size();
+
+    compiled.firstHit = list->data();
+    compiled.endHit = list->data() + list->size();
+    compiled.hits = std::move (list);
+    return compiled;
 }

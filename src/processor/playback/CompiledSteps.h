@@ -45,6 +45,10 @@ public:
     CompiledSteps() : CompiledSteps (Pimbra::StepRow()) {}
     explicit CompiledSteps (const Pimbra::StepRow& steps);
 
+    /** What CompiledSteps (Pimbra::stepRowFromText (text)) makes, laid out from the text itself: a song's compile
+        builds no row of sub-hit lists on the way. */
+    static CompiledSteps fromText (const std::string& text);
+
     /** The row's length, limited to 1..32 steps. */
     int getStepCount() const noexcept { return stepCount; }
 
@@ -76,6 +80,13 @@ public:
     static double timeOf (int step, int k, int count) noexcept;
 
 private:
+    struct Unlaid
+    {
+    };
+
+    /** Nothing laid out yet: fromText fills it in. */
+    explicit CompiledSteps (Unlaid) {}
+
     // What a block reads first, together: it finds its first hit through them.
     const Hit* firstHit = nullptr;
     const Hit* endHit = nullptr;

@@ -212,27 +212,61 @@ namespace
         return usages;
     }
 
-    /** The sections from the start whose saves, measured one by one, fit together within the parser's
-        limits. */
-    size_t countSectionsThatFit (const SongMode::SectionedProject& project)
+    /** A section's save measured alone, as the parser's limits count it (its text's bytes) and as the payload
+        budget does (its bytes as the state's XML writes them), from one writing of it. */
+    struct SectionSaveMeasure
     {
-        size_t bytes = 0;
-        int values = valuesAroundSections;
-        size_t kept = 0;
+        Pimbra::JsonTextUsage text;
+        size_t writtenBytes = 0;
+    };
 
-        for (const auto& usage :
-             measureSections (project, [] (const juce::String& text) { return Pimbra::measureJsonText (text); }))
+    std::vector<std::optional<SectionSaveMeasure>> measureSectionSaves (const SongMode::SectionedProject& project)
+    {
+        std::vector<std::optional<SectionSaveMeasure>> measures;
+
+        for (size_t i = 0; i < project.sections.size(); ++i)
         {
-            if (! usage.has_value())
+            const auto text = project.sectionAloneToJson (i, true);
+
+            if (const auto usage = Pimbra::measureJsonText (text))
+                measures.push_back (SectionSaveMeasure { *usage, writtenXmlAttributeBytes (text) });
+            else
+                measures.push_back (std::nullopt);
+        }
+
+        return measures;
+    }
+
+    /** Sections from the start whose saves, measured one by one, fit together within the parser's limits, and
+        what their saves take by the payload budget's count: an upper bound of their project's save, as the
+        one-by-one measures add up. */
+    struct SectionsWithinLimits
+    {
+        size_t count = 0;
+        ProjectSaveMeasures saves;
+    };
+
+    SectionsWithinLimits countSectionsThatFit (const SongMode::SectionedProject& project)
+    {
+        Pimbra::JsonTextUsage text { 0, valuesAroundSections };
+        SectionsWithinLimits kept;
+        kept.saves.bound = text;
+
+        for (const auto& measure : measureSectionSaves (project))
+        {
+            if (! measure.has_value())
                 break;
 
-            bytes += usage->bytes;
-            values += usage->values - valuesAroundSections;
+            text.bytes += measure->text.bytes;
+            text.values += measure->text.values - valuesAroundSections;
 
-            if (bytes > Pimbra::maxJsonTextBytes || values > Pimbra::maxJsonValues)
+            if (text.bytes > Pimbra::maxJsonTextBytes || text.values > Pimbra::maxJsonValues)
                 break;
 
-            ++kept;
+            ++kept.count;
+            kept.saves.sections.push_back ({ measure->writtenBytes, measure->text.values });
+            kept.saves.bound.bytes += measure->writtenBytes;
+            kept.saves.bound.values += measure->text.values - valuesAroundSections;
         }
 
         return kept;
@@ -240,43 +274,55 @@ namespace
 
     /** A project is written with its note layers in the multi-line form, one number to a line, and its
         text escaped, so its save can be far larger than the text it was read from. Keeps the first sections
-        whose save fits, at least one, and of a single section too large on its own the first patterns. */
-    void keepWhatSavesWithinLimits (SongMode::SectionedProject& project)
+        whose save fits, at least one, and of a single section too large on its own the first patterns.
+        Returns what the kept project's save takes by the payload budget's count (nothing when it cut patterns:
+        that project was measured whole). */
+    std::optional<ProjectSaveMeasures> keepWhatSavesWithinLimits (SongMode::SectionedProject& project)
     {
-        const auto fitting = countSectionsThatFit (project);
+        auto fitting = countSectionsThatFit (project);
 
-        if (fitting == project.sections.size())
-            return;
+        if (fitting.count == project.sections.size())
+            return std::move (fitting.saves);
 
-        project.sections.resize (juce::jmax ((size_t) 1, fitting));
+        project.sections.resize (juce::jmax ((size_t) 1, fitting.count));
 
-        if (fitting == 0)
+        if (fitting.count == 0)
         {
             auto& sequence = project.sections.front().sequence;
 
             while (sequence.size() > 1 && ! savesWithinLimits (project))
                 sequence.pop_back();
+
+            project.normalise();
+            return std::nullopt;
         }
 
         project.normalise();
+        return std::move (fitting.saves);
     }
 
-    std::optional<SongMode::SectionedProject> readProjectPayload (const Pimbra::PlainXmlElement* child,
-                                                                  PayloadBudget& budget)
+    /** A project payload, kept to what saves within the parser's limits, with its save's measures. */
+    struct ReadProject
+    {
+        std::optional<SongMode::SectionedProject> project;
+        std::optional<ProjectSaveMeasures> saves;
+    };
+
+    ReadProject readProjectPayload (const Pimbra::PlainXmlElement* child, PayloadBudget& budget)
     {
         if (child == nullptr)
-            return std::nullopt;
+            return {};
 
         const auto payload = child->getStringAttribute ("jsonPayload");
 
         if (payload.isEmpty() || ! budget.take (payload))
-            return std::nullopt;
+            return {};
 
         SongMode::SectionedProject project;
         juce::String error;
 
         if (! project.parseJson (payload, error) || project.sections.empty())
-            return std::nullopt;
+            return {};
 
         if ((int) project.sections.size() > maxRestoredSections)
         {
@@ -284,8 +330,8 @@ namespace
             project.normalise();
         }
 
-        keepWhatSavesWithinLimits (project);
-        return project;
+        auto saves = keepWhatSavesWithinLimits (project);
+        return { std::move (project), std::move (saves) };
     }
 
     /** Keeps the parameter tree's own properties, the first ones whose names and written values fit in
@@ -452,9 +498,14 @@ namespace
         active and the fixed payloads, fit within the budget by their one-by-one measures. Only the chains
         of sections that can be the active one are written. */
     SectionsThatFit countSectionsThatFitBeside (const SongMode::SectionedProject& project,
-                                                const Pimbra::JsonTextUsage& fixed)
+                                                const Pimbra::JsonTextUsage& fixed,
+                                                const ProjectSaveMeasures* measured)
     {
-        const auto sections = measureSections (project, PayloadBudget::measure);
+        // Measures a read took of this project are its sections' measures: they are not taken again.
+        const auto sections = measured != nullptr && measured->sections.size() == project.sections.size()
+                                  ? std::vector<std::optional<Pimbra::JsonTextUsage>> (measured->sections.begin(),
+                                                                                       measured->sections.end())
+                                  : measureSections (project, PayloadBudget::measure);
         std::map<size_t, Pimbra::JsonTextUsage> chains;
 
         const auto chainOf = [&] (size_t index) -> const Pimbra::JsonTextUsage&
@@ -548,7 +599,28 @@ namespace
 
 bool savesWithinBudget (const WriteValues& values) { return PayloadTexts::of (values).fitTogether(); }
 
-bool keepWithinBudget (WriteValues& values)
+bool restoredSaveFitsByReadBounds (const ReadValues& read, const RestoredSaveParts& parts)
+{
+    if (! read.projectSaves.has_value() || (parts.withBaseline && ! read.baselineSaves.has_value()))
+        return false;
+
+    // The small payloads are written and measured as a save does; the song's bounds take the place of its
+    // measures, which they are not below.
+    PayloadTexts texts;
+    texts.livePattern = toJsonText (parts.livePattern.toJson (true));
+
+    if (parts.fillBasePattern.has_value())
+        texts.fillBase = toJsonText (parts.fillBasePattern->toJson (true));
+
+    texts.chain = PayloadTexts::chainText (parts.activeChain);
+
+    auto usages = PayloadUsages::of (texts);
+    usages.project = read.projectSaves->bound;
+    usages.baseline = parts.withBaseline ? read.baselineSaves->bound : Pimbra::JsonTextUsage {};
+    return usages.fitTogether();
+}
+
+bool keepWithinBudget (WriteValues& values, const ProjectSaveMeasures* projectSaves)
 {
     // Written once and measured; a song's texts are let go before the cut is worked out.
     const auto usages = PayloadUsages::of (PayloadTexts::of (values));
@@ -561,7 +633,7 @@ bool keepWithinBudget (WriteValues& values)
     // The reader takes the project first and keeps the patterns; the Revert target is the first to go.
     const auto sectionsBefore = values.project.sections.size();
     auto& project = values.project;
-    const auto fitting = countSectionsThatFitBeside (project, fixed);
+    const auto fitting = countSectionsThatFitBeside (project, fixed, projectSaves);
     const auto sectionsKept = juce::jmin (sectionsBefore, fitting.count);
 
     project.sections.resize (sectionsKept);
@@ -693,7 +765,9 @@ bool readChunk (const void* data, int sizeInBytes, ReadValues& values)
     // the ones before it left counts as missing, as one that does not parse. The project goes first: the
     // rest has fallbacks.
     PayloadBudget budget;
-    read.project = readProjectPayload (root->getChildByName ("SectionedProject"), budget);
+    auto project = readProjectPayload (root->getChildByName ("SectionedProject"), budget);
+    read.project = std::move (project.project);
+    read.projectSaves = std::move (project.saves);
     read.livePattern = readPatternPayload (*root, "LivePattern", budget);
     read.fillBasePattern = readPatternPayload (*root, "FillBasePattern", budget);
 
@@ -789,7 +863,11 @@ bool readChunk (const void* data, int sizeInBytes, ReadValues& values)
     }
 
     if (read.patternBufferDirty)
-        read.stagedProjectBaseline = readProjectPayload (root->getChildByName ("DirtyProjectBaseline"), budget);
+    {
+        auto baseline = readProjectPayload (root->getChildByName ("DirtyProjectBaseline"), budget);
+        read.stagedProjectBaseline = std::move (baseline.project);
+        read.baselineSaves = std::move (baseline.saves);
+    }
 
     if (read.stagedProjectBaseline.has_value())
         if (const auto* origins = root->getChildByName ("SlotOrigins"))
@@ -845,16 +923,19 @@ Pimbra::PatternData makeFallbackChainPattern (const std::optional<Pimbra::Patter
     return pattern;
 }
 
-SongMode::SectionedProject makeRestoredProject (const ReadValues& values,
+SongMode::SectionedProject makeRestoredProject (ReadValues& values,
                                                 const std::vector<Pimbra::PatternData>& library,
                                                 const Pimbra::PatternData& fallbackPattern,
                                                 int& selectedSongSlotIndex)
 {
     SongMode::SectionedProject project;
+    const auto readProject = values.project.has_value();
 
-    if (values.project.has_value())
+    if (readProject)
     {
-        project = *values.project;
+        // Taken, not copied: a song's texts are held once.
+        project = std::move (*values.project);
+        values.project.reset();
     }
     else
     {
@@ -898,7 +979,7 @@ SongMode::SectionedProject makeRestoredProject (const ReadValues& values,
         project.activeSectionIndex = 0;
     }
 
-    project.normalise();
+    auto changed = project.normalise();
     bool filledChains = false;
 
     for (size_t i = 0; i < project.sections.size(); ++i)
@@ -906,7 +987,10 @@ SongMode::SectionedProject makeRestoredProject (const ReadValues& values,
         auto& section = project.sections[i];
 
         if (section.name.trim().isEmpty())
+        {
             section.name = "Section " + juce::String ((int) i + 1);
+            changed = true;
+        }
 
         if (section.sequence.empty())
         {
@@ -915,10 +999,12 @@ SongMode::SectionedProject makeRestoredProject (const ReadValues& values,
         }
     }
 
-    // A stored project was kept to what saves within the limits as it was read; the fallback's copies, or
-    // a project built from the older chain, are measured here.
-    if (filledChains || ! values.project.has_value())
-        keepWhatSavesWithinLimits (project);
+    // A stored project was kept to what saves within the limits as it was read, and its save's bound holds
+    // while it stays as read; the fallback's copies, or a project built from the older chain, are measured here.
+    if (filledChains || ! readProject)
+        values.projectSaves = keepWhatSavesWithinLimits (project);
+    else if (changed)
+        values.projectSaves.reset();
 
     return project;
 }

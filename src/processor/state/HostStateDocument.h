@@ -49,6 +49,15 @@ constexpr int maxElementDepth = 16;
     repeated. Projects that the plug-in builds have at most 32. */
 constexpr int maxRestoredSections = 64;
 
+/** What the save of a project takes by the payload budget's count (PayloadBudget::measure): each section's save
+    measured alone, and the sum of those, which is not below the measure of the project's own save (each alone
+    counts the document around it too). */
+struct ProjectSaveMeasures
+{
+    std::vector<Pimbra::JsonTextUsage> sections;
+    Pimbra::JsonTextUsage bound;
+};
+
 /** Everything that the writer puts into a state. */
 struct WriteValues
 {
@@ -78,8 +87,9 @@ bool savesWithinBudget (const WriteValues& values);
     the section then active, and the staged baseline
     only when it fits in what is left. When the project loses sections, the active chain, the selected
     section's name and the slot become what a restore of the save makes of them. Values that fit are left
-    as they are, and false is returned. */
-bool keepWithinBudget (WriteValues& values);
+    as they are, and false is returned. projectSaves, when given, are the measures of values.project as it
+    stands (a read's, of the project it restored), which the cut then goes by instead of measuring again. */
+bool keepWithinBudget (WriteValues& values, const ProjectSaveMeasures* projectSaves = nullptr);
 
 /** The document of a state, attributes and children in the order the state is written; the values are
     kept within the payload budget first (keepWithinBudget), so that every save restores whole. */
@@ -139,6 +149,11 @@ struct ReadValues
     /** The staged baseline, only when patternBufferDirty and it parsed with at least one section. */
     std::optional<SongMode::SectionedProject> stagedProjectBaseline;
 
+    /** What the saves of the project and the staged baseline take by the payload budget's count, as the read
+        measured them when it kept them within the parser's limits; nothing when not known. They hold for their
+        project as read, and are let go when the project is changed. */
+    std::optional<ProjectSaveMeasures> projectSaves, baselineSaves;
+
     /** From "SlotOrigins", only with the staged baseline; missing in states written before it (then each slot is
         compared with the baseline's slot at its own place). At most SlotReferences::maxSavedOrigins; entries that
         read neither as four indices nor as a slot's two and a library pattern's key are skipped. */
@@ -174,9 +189,27 @@ Pimbra::PatternData makeFallbackChainPattern (const std::optional<Pimbra::Patter
         "Section n" and empty chains given the fallback pattern. When the project's own save would pass the
         limits of the guarded parser, it keeps only the first sections whose save fits (and, with one section
         left, the first patterns of its chain), so that what is restored is saved and restored again whole.
+        The read project is moved out of values; values.projectSaves stay the measures of what is returned, or
+        are let go.
     */
-SongMode::SectionedProject makeRestoredProject (const ReadValues& values,
+SongMode::SectionedProject makeRestoredProject (ReadValues& values,
                                                 const std::vector<Pimbra::PatternData>& library,
                                                 const Pimbra::PatternData& fallbackPattern,
                                                 int& selectedSongSlotIndex);
+
+/** The parts of a restored song's save that a read did not measure: the current pattern, the fill base and the
+    active section's chain as the restore left them. */
+struct RestoredSaveParts
+{
+    Pimbra::PatternData livePattern;
+    std::optional<Pimbra::PatternData> fillBasePattern;
+    std::vector<Pimbra::PatternData> activeChain;
+    bool withBaseline = false; // the restore kept the staged baseline, and its save writes it
+};
+
+/** True when the save of a song restored from read, unchanged since, fits the payload budget by the bounds the
+    read measured (the bounds of ReadValues::projectSaves and baselineSaves) beside the parts' own measures: then
+    keepWithinBudget would keep all of it, and a restore need not write and measure the song again. False when
+    a bound is missing or the bounds do not fit (the save may still fit by its exact measure). */
+bool restoredSaveFitsByReadBounds (const ReadValues& read, const RestoredSaveParts& parts);
 } // namespace HostStateDocument
