@@ -55,7 +55,7 @@ PimbraAudioProcessor::PimbraAudioProcessor()
     reserveAudioThreadLists();
 
     // Undo starts from the new instance's state, window or not (a restore or an apply starts it afresh).
-    session.resetUndoHistory();
+    session.instanceStarted();
 
     mcpBridge = std::make_unique<ambrel::McpPluginBridge> (makeMcpCallbacks());
     sectionAutomationFollower.start (sectionFollowIntervalMs);
@@ -227,12 +227,21 @@ float PimbraAudioProcessor::readSpeedMultiplier() const noexcept
 }
 
 //==============================================================================
-void PimbraAudioProcessor::endPlaybackBatch()
+bool PimbraAudioProcessor::endPlaybackBatch (bool announce)
 {
     // A batch in which nothing asked for a publish (an edit that changed nothing, a hold that only read) compiles
     // nothing and tells no view.
     if (playbackBatchDepth.fetch_sub (1) == 1 && playbackPublishPending.exchange (false))
-        publishPlayback();
+    {
+        compileAndPublish();
+
+        if (announce)
+            modelChanges.announce (ModelChange::livePattern);
+
+        return true;
+    }
+
+    return false;
 }
 
 PimbraAudioProcessor::ScopedPlaybackBatch::ScopedPlaybackBatch (PimbraAudioProcessor& ownerToHold) : owner (ownerToHold)
@@ -255,7 +264,12 @@ void PimbraAudioProcessor::publishPlayback()
         playbackPublishPending.store (false);
     }
 
+    compileAndPublish();
     modelChanges.announce (ModelChange::livePattern);
+}
+
+void PimbraAudioProcessor::compileAndPublish()
+{
     playbackCompiles.fetch_add (1);
 
     const juce::ScopedLock compileScope (compileLock);
@@ -305,12 +319,6 @@ void PimbraAudioProcessor::markLiveStateChanged (bool notifyHost)
     }
 }
 
-void PimbraAudioProcessor::markStateLoaded()
-{
-    stateLoadCounter.fetch_add (1);
-    modelChanges.announce (ModelChange::wholeModel);
-}
-
 //==============================================================================
 void PimbraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
@@ -321,7 +329,7 @@ void PimbraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void PimbraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    edits.restoreState (data, sizeInBytes);
+    session.restoreHostState (data, sizeInBytes);
 }
 
 HostStateDocument::WriteValues PimbraAudioProcessor::gatherStateValues()
@@ -373,7 +381,7 @@ juce::var PimbraAudioProcessor::exportPortableProject()
 
 juce::Result PimbraAudioProcessor::applyPortableProject (const juce::var& portableProject)
 {
-    return edits.applyPortableProject (portableProject);
+    return session.applyPortableProject (portableProject);
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #include "AllocationCounter.h"
 #include "support/ProcessorTestRunner.h"
+#include "support/RestoredSessions.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +97,7 @@ TEST_P (ProcessBlockAllocationTest, NoBlockAllocatesSlotChangesIncluded)
 
     // An edit of the playing chain (compiled on this, the message thread, outside the count) and a reload
     // request: the blocks that take the new form allocate nothing either.
-    processor.edits.setActiveChain ({ busyPattern ("E", '5'), busyPattern ("F", '7') });
+    processor.session.applyChainJson ({ busyPattern ("E", '5'), busyPattern ("F", '7') }, {});
     result = runCounted (runner, blocksForBars (8.0));
     EXPECT_EQ (result.allocationsOutsideLoads + result.allocationsInLoads, 0);
     EXPECT_GE (result.loadingBlocks, 2);
@@ -127,7 +128,7 @@ TEST_P (ProcessBlockAllocationTest, LiveEnginePlaybackOfAnEmptyChainAllocatesNot
 {
     ProcessorTestRunner runner (processor, 48000.0, GetParam());
     runner.setProject (TestPatterns::project ({ {} }));
-    processor.edits.loadPattern (busyPattern ("Live", '5'));
+    RestoredSessions::showPattern (processor, busyPattern ("Live", '5'));
     runner.transport.isPlaying = true;
 
     const auto result = runCounted (runner, 64);
