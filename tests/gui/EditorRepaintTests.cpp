@@ -139,7 +139,7 @@ TEST_F (EditorRepaintTest, EachKindOfChangeRepaintsWhatShowsIt)
         { "a step written from outside the window",
           [] (PimbraAudioProcessor& p) { p.session.setStep (1, 6, 127); },
           [] (PimbraAudioProcessorEditor& e) -> juce::Component& { return e.drumGrid; },
-          true },
+          false }, // a step is a staged edit: the strip's mark and the status show it too
         { "the fill turned on by the host",
           [] (PimbraAudioProcessor& p)
           {
