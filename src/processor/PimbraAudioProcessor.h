@@ -211,32 +211,20 @@ public:
     //==============================================================================
     // Output profiles for the assistant bridge
 
-    /** Runs one output-profile operation of the assistant bridge (OutputProfileOperations): the body of its
-        product-resource callback. Writes the response payload, the error code and the content-changed flag
-        through the references (void, empty and false on entry). One EditTransaction for the whole operation:
-        the audio callback reloads its slot after a change, the host hears once when the operation changed what
-        its song stores (the active profile or its routing), and once the lock is released each change is
-        recorded with markLiveStateChanged. Message thread.
-    */
+    /** Runs one output-profile operation of the assistant bridge: the body of its product-resource callback
+        (EditSession::runOutputProfileOperation). Message thread. */
     juce::Result handleProductResource (const juce::String& operation,
                                         const juce::var& payload,
                                         juce::var& payloadOut,
                                         juce::String& errorCodeOut,
                                         bool& contentChangedOut);
 
-    /** Switches the live engine to an output profile, re-reading changed profile files first; the flags keep the
-        old profile's masks for a later switch back and restore the new one's kept masks. When it refuses (no
-        profile has that id) the selection, the masks and the kept masks stay as they were. An EditTransaction:
-        the audio callback reloads its slot, and a switch tells the host. False when no profile has that id.
-        Message thread.
-    */
+    /** Switches the live engine to an output profile (EditSession::switchOutputProfile). False when no profile
+        has that id. Message thread. */
     bool setActiveOutputProfile (const juce::String& profileId, bool preserveForRollback, bool restoreSavedNoteLayers);
 
-    /** Re-reads the shared profiles folder into the live engine when it changed (an EditTransaction), then
-        records the change with markLiveStateChanged; the host is told only when the selected profile's routing
-        changed or it vanished, and then the audio callback reloads its slot. An unchanged folder changes and
-        tells nothing. Message thread.
-    */
+    /** Re-reads the shared profiles folder into the live engine when it changed
+        (EditSession::reloadOutputProfilesIfChanged). Message thread. */
     void reloadOutputProfilesIfChanged();
     // End of output profiles for the assistant bridge
     //==============================================================================
@@ -421,11 +409,6 @@ private:
     std::uint64_t lastCompiledProjectRevision = 0;
     std::atomic<int> playbackBatchDepth { 0 };
     std::atomic<bool> playbackPublishPending { false }; // a publish was asked for inside a batch
-
-    /** Re-reads changed profile files into the live engine; when the selected profile's routing changed, the next
-        block reloads the playing slot so that the current pattern is compiled against it. Returns whether the
-        routing changed, or nothing when the folder was unchanged. The caller holds modelLock. */
-    std::optional<bool> reloadChangedProfiles();
 
     /** publishPlayback's compile and hand-over, without the announcement. */
     void compileAndPublish();

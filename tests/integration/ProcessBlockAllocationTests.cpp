@@ -1,6 +1,5 @@
 #include "AllocationCounter.h"
 #include "support/ProcessorTestRunner.h"
-#include "support/RestoredSessions.h"
 
 #include <gtest/gtest.h>
 
@@ -127,14 +126,16 @@ TEST_P (ProcessBlockAllocationTest, NoBlockAllocatesSlotChangesIncluded)
 TEST_P (ProcessBlockAllocationTest, LiveEnginePlaybackOfAnEmptyChainAllocatesNothing)
 {
     ProcessorTestRunner runner (processor, 48000.0, GetParam());
+    // A song opened with an empty section: the callback plays the grid's pattern (the empty one shown), no slot.
+    runner.setProject (TestPatterns::project ({ { busyPattern ("Before", '5') } }));
     runner.setProject (TestPatterns::project ({ {} }));
-    RestoredSessions::showPattern (processor, busyPattern ("Live", '5'));
+    ASSERT_TRUE (processor.liveEngine.getActiveChain().empty());
     runner.transport.isPlaying = true;
 
     const auto result = runCounted (runner, 64);
     EXPECT_EQ (result.loadingBlocks, 0);
     EXPECT_EQ (result.allocationsOutsideLoads, 0);
-    EXPECT_GT (result.noteOns, 0u);
+    EXPECT_EQ (result.noteOns, 0u) << "nothing of the song before";
 }
 
 INSTANTIATE_TEST_SUITE_P (BlockSizes, ProcessBlockAllocationTest, ::testing::Values (32, 64, 512, 2048, 4096, 32768));

@@ -195,6 +195,30 @@ public:
         a missing profile, a folder that is a link, a write failure). */
     static constexpr const char* profileRefusedMessage = "the profiles folder refused the change";
 
+    /** Runs one output-profile operation of the assistant bridge (OutputProfileOperations), writing the response
+        payload, the error code and the content-changed flag through the references (void, empty and false on
+        entry), in one transaction: the audio callback reloads its slot after a change, the host hears once when
+        the operation changed what its song stores (the active profile or its routing), the window hears of each
+        change as from outside (`liveChangeCounter`), and undo starts afresh when the active profile changed.
+        Message thread. */
+    juce::Result runOutputProfileOperation (const juce::String& operation,
+                                            const juce::var& payload,
+                                            juce::var& payloadOut,
+                                            juce::String& errorCodeOut,
+                                            bool& contentChangedOut);
+
+    /** Switches the live engine to an output profile, re-reading changed profile files first; the flags keep the
+        old profile's masks for a later switch back and restore the new one's kept masks. When it refuses (no
+        profile has that id) the selection, the masks and the kept masks stay as they were. A switch tells the
+        host, and undo starts afresh when the active profile changed. False when no profile has that id. */
+    bool switchOutputProfile (const juce::String& profileId, bool preserveForRollback, bool restoreSavedNoteLayers);
+
+    /** Re-reads the shared profiles folder into the live engine when it changed (another instance saved or
+        deleted a profile): the window hears of it as from outside; the host is told only when the selected
+        profile's routing changed or it vanished (undo then starts afresh for the fall-back profile). An unchanged
+        folder changes and tells nothing. Message thread. */
+    void reloadOutputProfilesIfChanged();
+
     /** The instance is built: undo starts from its state. */
     void instanceStarted();
 
@@ -401,6 +425,11 @@ private:
     bool changeRouting (EditTransaction&, const RoutingChange& change);
     /** After the active profile changed: the steps recorded before would undo into another routing. */
     void outputProfileSwitched (EditTransaction&);
+    /** The window hears of routing changes it did not make: `liveChangeCounter` + changes, the time stamped. */
+    void noteOutsideRoutingChanges (EditTransaction&, int changes);
+    /** Re-reads changed profile files into the live engine; when the selected profile's routing changed, the next
+        block reloads the playing slot. Whether the routing changed, or nothing when the folder was unchanged. */
+    std::optional<bool> reloadChangedProfiles();
 
     /** Follows the host's "Section" parameter: a value that names another section makes it active, as a click
         on it would, and announces ModelChange::editSession. True when it changed the section. */
