@@ -57,9 +57,9 @@ struct RoutingChange
     host saving state from its own thread sees the model before or after an edit, never halfway, and the audio
     thread gets it compiled once. Run inside a caller's transaction (one user action of several operations), it
     joins that one. It changes the live engine through its own locked methods; asks the audio callback once to
-    take its slot afresh from the newly compiled playback (PimbraAudioProcessor::requestPlayingReload); records the change for the window's
-    views; and marks what the host state stores as changed, so that the outermost transaction tells the host once that its
-    song changed (a state restore, the host's own song, tells it nothing). The host also hears when the section
+    take its slot afresh from the newly compiled playback (PimbraAudioProcessor::requestPlayingReload); and marks
+    what the host state stores as changed, so that the outermost transaction tells the host once that its song
+    changed (a state restore, the host's own song, tells it nothing). The host also hears when the section
     selector's texts changed (the number or the names of the sections). An operation that refuses its input, or
     that would change nothing, changes nothing and tells nobody.
 

@@ -241,9 +241,9 @@ public:
         The pattern of an edit, for any new one: make an `EditTransaction` (it holds this lock and a playback
         batch), change the live engine through its own locked methods (never holding its spin lock across
         another call), call requestPlayingReload once, mark what the host state stores with
-        EditTransaction::markSongChanged, record the change it calls for (markStateLoaded for a whole new model,
-        markLiveStateChanged for routing changed from outside the editor), and call updateHostDisplay or
-        markLiveStateChanged only after the transaction ended. A user action of several edits makes one
+        EditTransaction::markSongChanged, announce what changed with EditTransaction::announce (the transaction
+        tells the views once, when the action ends), and call updateHostDisplay only after the transaction ended.
+        Every such edit is an intent of the session, or a part of one; a user action of several edits makes one
         transaction around them all.
     */
     juce::CriticalSection modelLock;
