@@ -21,7 +21,7 @@ struct OpenWindow
                                 { 1, "....x.......x..." },
                                 { 4, "xxxxxxxxxxxxxxxx" },
                                 { 5, "..3...[ga].....a" } };
-        processor.edits.loadPattern (pattern);
+        processor.session.applyPatternJson (pattern, {});
         processor.telemetryClient.markWelcomeSeen(); // the window as it is used, not the first-run welcome
         editor.reset (dynamic_cast<PimbraAudioProcessorEditor*> (processor.createEditor()));
         editor->setSize (PimbraAudioProcessorEditor::designWidth, PimbraAudioProcessorEditor::designHeight);

@@ -119,7 +119,7 @@ SongMode::SectionedProject songOf4096Patterns()
 
 void loadSong (PimbraAudioProcessor& processor, const SongMode::SectionedProject& song)
 {
-    processor.edits.replaceProject (song);
+    processor.session.openProject (song);
     processor.sectionParameter->setValue (processor.sectionParameter->indexToValue (0));
 }
 
@@ -131,7 +131,7 @@ void enableEveryNoteLayer (PimbraAudioProcessor& processor)
     for (auto& [row, flags] : masks)
         std::fill (flags.begin(), flags.end(), true);
 
-    processor.edits.changeRouting (RoutingChange::withNoteLayerMasks (masks));
+    processor.session.chooseRowRouting (RoutingChange::withNoteLayerMasks (masks));
 }
 
 void setGroove (PimbraAudioProcessor& processor, float amount)

@@ -11,20 +11,7 @@
 #include <optional>
 #include <vector>
 
-namespace HostStateDocument
-{
-struct ReadValues;
-}
-
 class PimbraAudioProcessor;
-
-/** Who made a change. The editor follows its own changes; a change from anywhere else (the assistant
-    bridge, a tool) is announced through the processor's `modelChanges` so that the window's views see it. */
-enum class EditSource
-{
-    editor,
-    outside
-};
 
 /** A change of the live output routing; members left empty stay as they are. Applied in member order. */
 struct RoutingChange
@@ -63,21 +50,20 @@ struct RoutingChange
     }
 };
 
-/** The one way to change the live model: the editor, the assistant bridge, the host state, the
-    command-line host and the tests all change it through these operations and nothing else.
+/** The editing session's tool for changing the live model (EditSession holds the one instance, privately): every
+    writer calls an intent of the session, and the intents change the model through these operations only.
 
     Every operation is an EditTransaction: it holds the processor's `modelLock` for its whole change, so that a
     host saving state from its own thread sees the model before or after an edit, never halfway, and the audio
     thread gets it compiled once. Run inside a caller's transaction (one user action of several operations), it
     joins that one. It changes the live engine through its own locked methods; asks the audio callback once to
-    take its slot afresh from the newly compiled playback (PimbraAudioProcessor::requestPlayingReload); records the change for the window's
-    views (markStateLoaded for a whole new model, markLiveStateChanged for routing changed from outside); and
-    marks what the host state stores as changed, so that the outermost transaction tells the host once that its
-    song changed (a state restore, the host's own song, tells it nothing). The host also hears when the section
+    take its slot afresh from the newly compiled playback (PimbraAudioProcessor::requestPlayingReload); and marks
+    what the host state stores as changed, so that the outermost transaction tells the host once that its song
+    changed (a state restore, the host's own song, tells it nothing). The host also hears when the section
     selector's texts changed (the number or the names of the sections). An operation that refuses its input, or
     that would change nothing, changes nothing and tells nobody.
 
-    Message thread, except restoreState, which runs on whichever thread the host restores from. Never
+    On the thread of the session's intent (a host restore runs on whichever thread the host restores from). Never
     called while the calling thread holds an engine's spin lock.
 */
 class EditOperations
@@ -90,15 +76,6 @@ public:
 
     /** Makes the project (normalised) the live project and moves the section selector to its active section. */
     void replaceProject (const SongMode::SectionedProject& project);
-
-    /** Validates a portable project and makes it the live project, keeping the instance's output routing;
-        bumps `stateLoadCounter`. On failure returns the validation message and changes nothing. This is the
-        body of PimbraAudioProcessor::applyPortableProject. */
-    juce::Result applyPortableProject (const juce::var& portableProject);
-
-    /** Restores a host state chunk (the "PimbraState" document); a chunk that is not one changes nothing.
-        Bumps `stateLoadCounter` either way. The body of PimbraAudioProcessor::setStateInformation. */
-    void restoreState (const void* data, int sizeInBytes);
 
     //==============================================================================
     // Sections and chains
@@ -152,9 +129,9 @@ public:
     //==============================================================================
     // Output routing
 
-    /** Changes note layers, channels and octave in one step. From outside the editor the change is
-        announced with PimbraAudioProcessor::markLiveStateChanged, which also tells the host. */
-    void changeRouting (const RoutingChange& change, EditSource source = EditSource::editor);
+    /** Changes note layers, channels and octave in one step. True when the routing changed; a change to what
+        already is changes, compiles and tells nothing. */
+    bool changeRouting (const RoutingChange& change);
 
     /** Makes the output profile with that id the live engine's active one, with its default note layers
         (nothing is kept for a rollback); false when no profile has the id. */
@@ -176,10 +153,7 @@ public:
     bool deleteUserOutputProfile (const juce::String& profileId, juce::String* failure = nullptr);
 
 private:
-    class SectionEdit;
-
     void moveSectionSelectorToActiveSection (bool notifyHost);
-    void takeParametersFromRestoredSong (const HostStateDocument::ReadValues& state);
 
     PimbraAudioProcessor& processor;
 

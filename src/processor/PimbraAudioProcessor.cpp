@@ -5,7 +5,6 @@
 #include "kit/services/ServiceEndpoints.h"
 #include "model/PortableProject.h"
 #include "model/PortableProjectExport.h"
-#include "processor/OutputProfileOperations.h"
 #include "processor/engine/SectionParameter.h"
 #include "processor/export/ChainMidiExport.h"
 #include "processor/export/MidiFileExport.h"
@@ -55,7 +54,7 @@ PimbraAudioProcessor::PimbraAudioProcessor()
     reserveAudioThreadLists();
 
     // Undo starts from the new instance's state, window or not (a restore or an apply starts it afresh).
-    session.resetUndoHistory();
+    session.instanceStarted();
 
     mcpBridge = std::make_unique<ambrel::McpPluginBridge> (makeMcpCallbacks());
     sectionAutomationFollower.start (sectionFollowIntervalMs);
@@ -227,12 +226,21 @@ float PimbraAudioProcessor::readSpeedMultiplier() const noexcept
 }
 
 //==============================================================================
-void PimbraAudioProcessor::endPlaybackBatch()
+bool PimbraAudioProcessor::endPlaybackBatch (bool announce)
 {
     // A batch in which nothing asked for a publish (an edit that changed nothing, a hold that only read) compiles
     // nothing and tells no view.
     if (playbackBatchDepth.fetch_sub (1) == 1 && playbackPublishPending.exchange (false))
-        publishPlayback();
+    {
+        compileAndPublish();
+
+        if (announce)
+            modelChanges.announce (ModelChange::livePattern);
+
+        return true;
+    }
+
+    return false;
 }
 
 PimbraAudioProcessor::ScopedPlaybackBatch::ScopedPlaybackBatch (PimbraAudioProcessor& ownerToHold) : owner (ownerToHold)
@@ -255,7 +263,12 @@ void PimbraAudioProcessor::publishPlayback()
         playbackPublishPending.store (false);
     }
 
+    compileAndPublish();
     modelChanges.announce (ModelChange::livePattern);
+}
+
+void PimbraAudioProcessor::compileAndPublish()
+{
     playbackCompiles.fetch_add (1);
 
     const juce::ScopedLock compileScope (compileLock);
@@ -305,12 +318,6 @@ void PimbraAudioProcessor::markLiveStateChanged (bool notifyHost)
     }
 }
 
-void PimbraAudioProcessor::markStateLoaded()
-{
-    stateLoadCounter.fetch_add (1);
-    modelChanges.announce (ModelChange::wholeModel);
-}
-
 //==============================================================================
 void PimbraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
@@ -321,7 +328,7 @@ void PimbraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void PimbraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    edits.restoreState (data, sizeInBytes);
+    session.restoreHostState (data, sizeInBytes);
 }
 
 HostStateDocument::WriteValues PimbraAudioProcessor::gatherStateValues()
@@ -373,7 +380,7 @@ juce::var PimbraAudioProcessor::exportPortableProject()
 
 juce::Result PimbraAudioProcessor::applyPortableProject (const juce::var& portableProject)
 {
-    return edits.applyPortableProject (portableProject);
+    return session.applyPortableProject (portableProject);
 }
 
 //==============================================================================
@@ -409,98 +416,17 @@ juce::Result PimbraAudioProcessor::handleProductResource (const juce::String& op
                                                           juce::String& errorCodeOut,
                                                           bool& contentChangedOut)
 {
-    int liveChanges = 0;
-    auto result = juce::Result::ok();
-
-    {
-        // One transaction for the whole operation: a state restore on a host thread cannot fall between a switch
-        // to a replacement profile and the switch back after a failed delete, and the host hears once.
-        EditTransaction transaction (*this);
-
-        OutputProfileOperations operations (liveEngine);
-
-        operations.setActiveOutputProfile = [this] (const juce::String& profileId, bool preserve, bool restore)
-        {
-            const bool switched =
-                OutputProfileOperations::switchOutputProfile (liveEngine, profileId, preserve, restore);
-            requestPlayingReload();
-            return switched;
-        };
-        operations.markLiveStateChanged = [&liveChanges, &transaction] (bool notifyHost)
-        {
-            ++liveChanges;
-
-            if (notifyHost)
-                transaction.markSongChanged();
-        };
-        operations.requestPlayingReload = [this] { requestPlayingReload(); };
-        operations.reloadOutputProfilesIfChanged = [this, &operations]
-        {
-            if (const auto routingChanged = reloadChangedProfiles())
-                operations.markLiveStateChanged (*routingChanged);
-        };
-
-        result = operations.handle (operation, payload, payloadOut, errorCodeOut, contentChangedOut);
-
-        // A created, changed or deleted profile may be the one that plays.
-        if (contentChangedOut)
-            requestPlayingReload();
-    }
-
-    for (int change = 0; change < liveChanges; ++change)
-        markLiveStateChanged (false);
-
-    return result;
+    return session.runOutputProfileOperation (operation, payload, payloadOut, errorCodeOut, contentChangedOut);
 }
 
 bool PimbraAudioProcessor::setActiveOutputProfile (const juce::String& profileId,
                                                    bool preserveForRollback,
                                                    bool restoreSavedNoteLayers)
 {
-    EditTransaction transaction (*this);
-
-    const bool switched = OutputProfileOperations::switchOutputProfile (liveEngine,
-                                                                        profileId,
-                                                                        preserveForRollback,
-                                                                        restoreSavedNoteLayers);
-    requestPlayingReload();
-
-    // The saved state names the active profile and holds its masks.
-    if (switched)
-        transaction.markSongChanged();
-
-    return switched;
+    return session.switchOutputProfile (profileId, preserveForRollback, restoreSavedNoteLayers);
 }
 
-std::optional<bool> PimbraAudioProcessor::reloadChangedProfiles()
-{
-    bool routingChanged = false;
-
-    if (! OutputProfileOperations::reloadIfChanged (liveEngine, routingChanged))
-        return std::nullopt;
-
-    if (routingChanged)
-        requestPlayingReload();
-
-    return routingChanged;
-}
-
-void PimbraAudioProcessor::reloadOutputProfilesIfChanged()
-{
-    std::optional<bool> routingChanged;
-
-    {
-        EditTransaction transaction (*this);
-        routingChanged = reloadChangedProfiles();
-
-        // The saved state holds the selected profile's routing; other profiles' files are not the song's.
-        if (routingChanged.value_or (false))
-            transaction.markSongChanged();
-    }
-
-    if (routingChanged.has_value())
-        markLiveStateChanged (false);
-}
+void PimbraAudioProcessor::reloadOutputProfilesIfChanged() { session.reloadOutputProfilesIfChanged(); }
 
 //==============================================================================
 // The assistant bridge's callbacks

@@ -5,7 +5,6 @@
 #include "kit/services/TelemetryClient.h"
 #include "kit/services/UpdateChecker.h"
 #include "model/SectionedProject.h"
-#include "processor/EditOperations.h"
 #include "processor/engine/PatternEngine.h"
 #include "processor/playback/HeldNoteList.h"
 #include "processor/playback/MidiBlockWriter.h"
@@ -35,8 +34,7 @@ struct ExportNoteEvent; // processor/export/MidiExportEvents.h
 
     Everything but processBlock, processBlockBypassed and the atomics' readers runs on the message
     thread. The members below are public because the editor, the grid, the state and the export read
-    them directly; each says who may touch it. Every change of the live model is an intent of `session`, which
-    changes the model through `edits`.
+    them directly; each says who may touch it. Every change of the live model is an intent of `session`.
 */
 class PimbraAudioProcessor : public juce::AudioProcessor
 {
@@ -120,12 +118,11 @@ public:
     std::array<std::atomic<float>*, 6> muteParams {};
 
     /** Tells the window's views what kind of change the model went through (see the recording functions
-        markStateLoaded and markLiveStateChanged; every compile of the live engine's playback announces a
+        the session's intents, which announce once each, and markLiveStateChanged; every compile of the live engine's playback announces a
         livePattern change). Made before the live engine and destroyed after it. */
     ModelChangeBroadcaster modelChanges;
 
-    /** The model the editor, the grid and the MCP callbacks read. Changed only by the session's intents, through
-        `edits`. The audio callback never touches it: it plays the compiled form that publishPlayback hands over. */
+    /** The model the editor, the grid and the MCP callbacks read. Changed only by the session's intents. The audio callback never touches it: it plays the compiled form that publishPlayback hands over. */
     PatternEngine liveEngine;
 
     /** Checks once per instance whether a newer version exists; the editor listens for its change messages. */
@@ -135,7 +132,7 @@ public:
         the audio callback only countPlaybackSamples. Destroyed before the update checker. */
     ambrel::TelemetryClient telemetryClient;
 
-    /** +1 on every state restore and portable-project apply (markStateLoaded); a window that refreshed itself
+    /** +1 on every state restore and project opened (the session's restoreHostState and openProject); a window that refreshed itself
         after its own load skips the announced refresh of a count it has already seen. */
     std::atomic<std::int64_t> stateLoadCounter { 0 };
 
@@ -192,7 +189,9 @@ public:
     /** Holds publishPlayback until the matching endPlaybackBatch, which publishes once when the outermost batch
         ends, if anything inside asked for a publish. Any thread but the audio thread. */
     void beginPlaybackBatch() noexcept { playbackBatchDepth.fetch_add (1); }
-    void endPlaybackBatch();
+    /** True when it published; with announce false the caller announces the livePattern change (a transaction
+        announces it with the rest of its action). */
+    bool endPlaybackBatch (bool announce = true);
 
     /** Holds publishPlayback for its lifetime and publishes once at its end. */
     class ScopedPlaybackBatch
@@ -212,32 +211,20 @@ public:
     //==============================================================================
     // Output profiles for the assistant bridge
 
-    /** Runs one output-profile operation of the assistant bridge (OutputProfileOperations): the body of its
-        product-resource callback. Writes the response payload, the error code and the content-changed flag
-        through the references (void, empty and false on entry). One EditTransaction for the whole operation:
-        the audio callback reloads its slot after a change, the host hears once when the operation changed what
-        its song stores (the active profile or its routing), and once the lock is released each change is
-        recorded with markLiveStateChanged. Message thread.
-    */
+    /** Runs one output-profile operation of the assistant bridge: the body of its product-resource callback
+        (EditSession::runOutputProfileOperation). Message thread. */
     juce::Result handleProductResource (const juce::String& operation,
                                         const juce::var& payload,
                                         juce::var& payloadOut,
                                         juce::String& errorCodeOut,
                                         bool& contentChangedOut);
 
-    /** Switches the live engine to an output profile, re-reading changed profile files first; the flags keep the
-        old profile's masks for a later switch back and restore the new one's kept masks. When it refuses (no
-        profile has that id) the selection, the masks and the kept masks stay as they were. An EditTransaction:
-        the audio callback reloads its slot, and a switch tells the host. False when no profile has that id.
-        Message thread.
-    */
+    /** Switches the live engine to an output profile (EditSession::switchOutputProfile). False when no profile
+        has that id. Message thread. */
     bool setActiveOutputProfile (const juce::String& profileId, bool preserveForRollback, bool restoreSavedNoteLayers);
 
-    /** Re-reads the shared profiles folder into the live engine when it changed (an EditTransaction), then
-        records the change with markLiveStateChanged; the host is told only when the selected profile's routing
-        changed or it vanished, and then the audio callback reloads its slot. An unchanged folder changes and
-        tells nothing. Message thread.
-    */
+    /** Re-reads the shared profiles folder into the live engine when it changed
+        (EditSession::reloadOutputProfilesIfChanged). Message thread. */
     void reloadOutputProfilesIfChanged();
     // End of output profiles for the assistant bridge
     //==============================================================================
@@ -246,7 +233,7 @@ public:
     // Edits, host state, portable project and MIDI file export
 
     /** Serialises every change and every whole-model read of the live model: a host may save or restore
-        state from its own thread while the message thread edits. Every edit operation (`edits`), state save
+        state from its own thread while the message thread edits. Every intent of the session, state save
         and restore, the portable-project export and the MIDI export take it; re-entrant. The audio thread
         never takes it. Lock order: modelLock, then the cross-instance lock of the profile store, then an
         engine's spin lock (see README).
@@ -254,18 +241,16 @@ public:
         The pattern of an edit, for any new one: make an `EditTransaction` (it holds this lock and a playback
         batch), change the live engine through its own locked methods (never holding its spin lock across
         another call), call requestPlayingReload once, mark what the host state stores with
-        EditTransaction::markSongChanged, record the change it calls for (markStateLoaded for a whole new model,
-        markLiveStateChanged for routing changed from outside the editor), and call updateHostDisplay or
-        markLiveStateChanged only after the transaction ended. A user action of several edits makes one
+        EditTransaction::markSongChanged, announce what changed with EditTransaction::announce (the transaction
+        tells the views once, when the action ends), and call updateHostDisplay only after the transaction ended.
+        Every such edit is an intent of the session, or a part of one; a user action of several edits makes one
         transaction around them all.
     */
     juce::CriticalSection modelLock;
 
-    /** The one way to change the live model (see EditOperations). */
-    EditOperations edits { *this };
-
-    /** The editing session: selection, staged edit, slot references and undo, and the actions every writer
-        calls (see EditSession). Its fields are guarded by `modelLock`. */
+    /** The editing session: selection, staged edit, slot references and undo, and the intents every writer calls
+        (see EditSession); it changes the live model through its own EditOperations. Its fields are guarded by
+        `modelLock`. */
     EditSession session { *this };
 
     /** What the edit transaction in progress has gathered (EditTransaction). Guarded by `modelLock`. */
@@ -298,10 +283,6 @@ public:
     */
     void markLiveStateChanged (bool notifyHost);
 
-    /** Records that the whole model was replaced (a state restore or a project apply): `stateLoadCounter` + 1 and a
-        wholeModel change announced. Any thread but the audio thread; may be called under `modelLock`. */
-    void markStateLoaded();
-
     /** Builds the "PimbraState" document from the live model and stores it in the framework's wrapper.
         Takes `modelLock`. */
     void writeState (juce::MemoryBlock& destData);
@@ -325,7 +306,7 @@ public:
 
     /** Validates the portable project and makes it the live project, keeping this instance's output routing
         (profile, octave, note layers, channels) and resetting the fill, the selection, the staged edit and
-        the playing slot (EditOperations::applyPortableProject). On failure returns the validation message and
+        the playing slot (EditSession::applyPortableProject). On failure returns the validation message and
         changes nothing. Message thread.
     */
     juce::Result applyPortableProject (const juce::var& portableProject);
@@ -429,10 +410,8 @@ private:
     std::atomic<int> playbackBatchDepth { 0 };
     std::atomic<bool> playbackPublishPending { false }; // a publish was asked for inside a batch
 
-    /** Re-reads changed profile files into the live engine; when the selected profile's routing changed, the next
-        block reloads the playing slot so that the current pattern is compiled against it. Returns whether the
-        routing changed, or nothing when the folder was unchanged. The caller holds modelLock. */
-    std::optional<bool> reloadChangedProfiles();
+    /** publishPlayback's compile and hand-over, without the announcement. */
+    void compileAndPublish();
 
     void reserveAudioThreadLists();
     void countAudioBlock() noexcept;

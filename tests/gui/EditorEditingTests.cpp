@@ -66,7 +66,7 @@ class EditorEditingTest : public ::testing::Test
 public:
     void SetUp() override
     {
-        processor.edits.replaceProject (startingProject());
+        processor.session.openProject (startingProject());
         openWindow();
         processor.session.loadChainSlot (0, false, false, true);
     }
@@ -215,8 +215,7 @@ TEST_F (EditorEditingTest, StagedEditingTable)
     {
         SCOPED_TRACE (c.what);
         editor.reset();
-        processor.session.setStagedEdit (false, std::nullopt);
-        processor.edits.replaceProject (startingProject());
+        processor.session.openProject (startingProject());
         setParameter (processor, "humanize", 0.0f);
         setParameter (processor, "speed", 2.0f);
         openWindow();
@@ -256,8 +255,8 @@ TEST_F (EditorEditingTest, WriteKeepsTheEditAndTheUndoHistory)
     EXPECT_EQ (processor.liveEngine.getActiveChain()[0].instruments[0], "xx..x...x...x...");
 
     // The written pattern is now the slot's reference: reverting the step goes back to it.
-    processor.edits.setStep (0, 1, 0);
-    EXPECT_TRUE (processor.edits.revertStep (0, 1));
+    processor.session.setStep (0, 1, 0);
+    EXPECT_TRUE (processor.session.revertStep (0, 1));
     EXPECT_EQ (processor.liveEngine.getStepRow (0).velocities[1], 110);
 }
 
@@ -324,7 +323,7 @@ TEST_F (EditorEditingTest, RevertAfterALoadedProjectGoesBackToTheLoadedProject)
     loaded.sections[0].name = "Loaded";
     loaded.sections[0].humanize = 0.5f;
     loaded.sections[0].speed = 4;
-    other.edits.replaceProject (loaded);
+    other.session.openProject (loaded);
 
     ASSERT_TRUE (processor.applyPortableProject (other.exportPortableProject()).wasOk());
     processor.modelChanges.deliverPendingChanges(); // the window hears of the load
@@ -345,7 +344,7 @@ TEST_F (EditorEditingTest, TheSessionsOwnKnobMovesStageNothing)
 {
     auto project = startingProject();
     project.sections[1].drift = 0.7f;
-    processor.edits.replaceProject (project);
+    processor.session.openProject (project);
     editor->selectSection (1, true);
     EXPECT_NEAR (editor->driftKnob.getValue(), 0.7, 1.0e-6) << "the knob shows the section";
 
@@ -462,7 +461,7 @@ TEST_F (EditorEditingTest, UndoWithTheFillOnRestoresIt)
 //==============================================================================
 TEST_F (EditorEditingTest, DeletingTheLastSectionIsRefused)
 {
-    processor.edits.replaceProject (TestPatterns::project ({ { patternA } }));
+    processor.session.openProject (TestPatterns::project ({ { patternA } }));
     editor->refreshAll();
 
     editor->deleteSectionWithConfirmation (0);
@@ -477,7 +476,7 @@ TEST_F (EditorEditingTest, DeletingTheFirstOfThreeActivatesTheSectionInItsPlace)
     project.sections[0].name = "A";
     project.sections[1].name = "B";
     project.sections[2].name = "C";
-    processor.edits.replaceProject (project);
+    processor.session.openProject (project);
     editor->refreshAll();
     GuiTestBench::ShownOnDesktop window (*editor);
     editor->selectSection (2, true);
@@ -522,7 +521,7 @@ TEST_F (EditorEditingTest, DropsOntoSectionsThroughTheStrips)
 {
     auto project = startingProject();
     project.sections[1].sequence.assign (16, patternD);
-    processor.edits.replaceProject (project);
+    processor.session.openProject (project);
     editor->refreshAll();
 
     GuiTestBench::ShownOnDesktop window (*editor);
@@ -653,7 +652,7 @@ TEST_F (EditorEditingTest, StripMenusAndHintsThroughTheWindow)
 {
     auto full = startingProject();
     full.sections[0].sequence.assign (16, patternA);
-    processor.edits.replaceProject (full);
+    processor.session.openProject (full);
     editor->refreshAll();
 
     EXPECT_FALSE (menuItemEnabled (editor->chainStrip->makeSlotMenu (0), "Copy"));
@@ -799,7 +798,7 @@ TEST_F (EditorEditingTest, ChainFullRefusesAppending)
 {
     auto project = startingProject();
     project.sections[0].sequence.assign (16, patternA);
-    processor.edits.replaceProject (project);
+    processor.session.openProject (project);
     editor->refreshAll();
 
     EXPECT_FALSE (editor->appendToChain (patternB, 3));
@@ -841,7 +840,7 @@ TEST_F (EditorEditingTest, EditingControlsSitInTheSectionsPanel)
 
 TEST_F (EditorEditingTest, HostAutomationSelectsSectionsWithoutWritingBack)
 {
-    processor.edits.replaceProject (TestPatterns::project ({ { patternA }, { patternB }, { patternC }, { patternD } }));
+    processor.session.openProject (TestPatterns::project ({ { patternA }, { patternB }, { patternC }, { patternD } }));
     editor->refreshAll();
 
     struct Case
@@ -921,7 +920,7 @@ TEST_F (EditorEditingTest, RenamingASlotThroughTheDialogIsAStagedEditWithAnUndoS
 {
     auto project = startingProject();
     project.sections[0].sequence[2].name = "   ";
-    processor.edits.replaceProject (project);
+    processor.session.openProject (project);
     editor->refreshAll();
     GuiTestBench::ShownOnDesktop window (*editor);
 
@@ -939,7 +938,7 @@ TEST_F (EditorEditingTest, RenamingASlotThroughTheDialogIsAStagedEditWithAnUndoS
 
     // An unnamed slot is offered as "Slot <n>".
     project.sections[0].sequence[2].name.clear();
-    processor.edits.replaceProject (project);
+    processor.session.openProject (project);
     editor->refreshAll();
     editor->renameSlotWithDialog (2);
     EXPECT_EQ (editor->nameDialog->nameEditor.getText(), "Slot 3");
@@ -1046,7 +1045,7 @@ TEST_F (EditorEditingTest, AKnobDragStaysWithTheSectionItStartedOn)
         song.sections[1].humanize = 0.5f;
         processor.session.endStagedEdit (true);
         processor.sectionParameter->setValueNotifyingHost (0.0f);
-        processor.edits.replaceProject (song);
+        processor.session.openProject (song);
         processor.session.loadChainSlot (0, true, false, true);
         dispatchMessagesUntil ([] { return false; }, 50);
         ASSERT_FLOAT_EQ (processor.humanizeParam->load(), 0.2f);

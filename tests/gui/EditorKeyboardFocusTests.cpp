@@ -21,7 +21,7 @@ protected:
 
     void openWindow()
     {
-        processor.edits.replaceProject (TestPatterns::project ({ { kick, snare }, { snare } }));
+        processor.session.openProject (TestPatterns::project ({ { kick, snare }, { snare } }));
         editor.reset (dynamic_cast<PimbraAudioProcessorEditor*> (processor.createEditor()));
         ASSERT_NE (editor, nullptr);
         processor.session.loadChainSlot (0, false, false, true);

@@ -395,7 +395,7 @@ TEST_F (EditorPanelWiringTest, TheSupportSnapshotIsAValidEnvelopeOfTheCurrentPro
     auto project = processor.liveEngine.getSectionedProject();
     while (project.sections.size() < 33)
         project.sections.push_back (project.sections.front());
-    processor.edits.replaceProject (project);
+    processor.session.openProject (project);
     EXPECT_TRUE (editor->buildSupportSnapshot().isEmpty());
 }
 
@@ -468,7 +468,7 @@ TEST_F (EditorPanelWiringTest, EditCustomProfilesOpensTheEditorOnTheActiveProfil
         listed = listed || e.profileCombo.getItemText (index) == "Stage Kit";
     EXPECT_TRUE (listed);
 
-    ASSERT_TRUE (processor.edits.selectOutputProfile ("user_stage_kit"));
+    ASSERT_TRUE (processor.session.selectOutputProfile ("user_stage_kit"));
     e.refreshProfileCombo();
     e.profileEditor->refreshProfileList();
     ASSERT_TRUE (e.profileEditor->selectProfileById ("user_stage_kit"));

@@ -18,7 +18,7 @@ protected:
     void SetUp() override
     {
         ambrel::SettingsStore ("AMBREL/Pimbra").replaceSection ("ui", juce::var (new juce::DynamicObject()));
-        processor.edits.replaceProject (
+        processor.session.openProject (
             TestPatterns::project ({ { TestPatterns::make ("One", { { 0, "x...x...x...x..." } }),
                                        TestPatterns::make ("Two", { { 1, "....x.......x..." } }),
                                        TestPatterns::make ("Three", { { 4, "x.x.x.x.x.x.x.x." } }) } }));
@@ -137,9 +137,9 @@ TEST_F (EditorRepaintTest, EachKindOfChangeRepaintsWhatShowsIt)
 
     const Case cases[] = {
         { "a step written from outside the window",
-          [] (PimbraAudioProcessor& p) { p.edits.setStep (1, 6, 127); },
+          [] (PimbraAudioProcessor& p) { p.session.setStep (1, 6, 127); },
           [] (PimbraAudioProcessorEditor& e) -> juce::Component& { return e.drumGrid; },
-          true },
+          false }, // a step is a staged edit: the strip's mark and the status show it too
         { "the fill turned on by the host",
           [] (PimbraAudioProcessor& p)
           {
@@ -150,7 +150,7 @@ TEST_F (EditorRepaintTest, EachKindOfChangeRepaintsWhatShowsIt)
           false },
         { "the routing changed by the assistant",
           [] (PimbraAudioProcessor& p) {
-              p.edits.changeRouting (RoutingChange::withChannels ({ { 0, 7 } }), EditSource::outside);
+              p.session.changeRoutingFromOutside (RoutingChange::withChannels ({ { 0, 7 } }));
           },
           [] (PimbraAudioProcessorEditor& e) -> juce::Component& { return *e.instrumentRows[0]; },
           false },

@@ -44,7 +44,7 @@ protected:
     void SetUp() override
     {
         processor.telemetryClient.markWelcomeSeen();
-        processor.edits.replaceProject (
+        processor.session.openProject (
             TestPatterns::project ({ { TestPatterns::make ("Kicks", { { 0, "x...x...x...x..." } }) } }));
         editor.reset (dynamic_cast<PimbraAudioProcessorEditor*> (processor.createEditor()));
         ASSERT_NE (editor, nullptr);
@@ -192,7 +192,7 @@ TEST_F (EditorTextsTest, RatchetCountsAreWholeInAThirtyTwoColumnGrid)
 
     const auto litPixelsOfFirstCell = [&] (const std::string& row, const char* name)
     {
-        processor.edits.loadPattern (TestPatterns::make (name, { { 0, row } }));
+        processor.session.applyPatternJson (TestPatterns::make (name, { { 0, row } }), {});
         grid.repaint();
         const auto image = GuiTestBench::saveSnapshot (grid, name);
         // The first cell's lower half, inside its outline: where the count is drawn.

@@ -19,7 +19,7 @@ protected:
     {
         ASSERT_TRUE (systemFocus.isAvailable()) << "no second connection to the display";
         processor.telemetryClient.markWelcomeSeen();
-        processor.edits.replaceProject (
+        processor.session.openProject (
             TestPatterns::project ({ { TestPatterns::make ("Kick beat", { { 0, "x...x...x...x..." } }) } }));
         editor.reset (dynamic_cast<PimbraAudioProcessorEditor*> (processor.createEditor()));
         ASSERT_NE (editor, nullptr);

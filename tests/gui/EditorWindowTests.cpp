@@ -5,6 +5,7 @@
 #include "gui/support/GuiTestBench.h"
 #include "kit/services/SettingsStore.h"
 #include "processor/PimbraAudioProcessor.h"
+#include "support/RestoredSessions.h"
 #include "support/TestPatterns.h"
 
 #include <atomic>
@@ -245,7 +246,7 @@ TEST_F (EditorWindowTest, StatusLineHoldsMessagesThenFallsBackByPriority)
     tick();
     EXPECT_TRUE (e.statusLabel.getBounds().isEmpty()) << "nothing to show: the line hides";
 
-    processor.session.setStagedEdit (true, processor.session.getStagedBaseline());
+    RestoredSessions::stageAgainst (processor, processor.liveEngine.getSectionedProject());
     e.showStatusMessage ("Status: Chain is full", EditorPalette::warning);
     tick();
     EXPECT_EQ (e.statusLabel.getText(), "Status: Chain is full");
@@ -278,7 +279,7 @@ TEST_F (EditorWindowTest, StatusLineHoldsMessagesThenFallsBackByPriority)
     EXPECT_EQ (e.statusLabel.findColour (juce::Label::textColourId).getARGB(), 0xffa5adcbu);
 
     e.setHoverHint ({});
-    processor.session.setStagedEdit (false, processor.session.getStagedBaseline());
+    processor.session.endStagedEdit (false);
     tick();
     EXPECT_TRUE (e.statusLabel.getBounds().isEmpty());
     EXPECT_TRUE (e.statusLabel.getText().isEmpty());
@@ -429,7 +430,7 @@ TEST_F (EditorWindowTest, ChoosingAProfileSwitchesTheLiveRouting)
     EXPECT_EQ (processor.liveEngine.getActiveOutputProfileId(), target);
 
     // A change from outside (the assistant) refills the combo when its announcement arrives.
-    processor.edits.selectOutputProfile (store.profiles[1].id);
+    processor.session.selectOutputProfile (store.profiles[1].id);
     processor.markLiveStateChanged (false);
     processor.modelChanges.deliverPendingChanges();
     EXPECT_EQ (e.profileCombo.getSelectedId(), 2);
@@ -489,8 +490,8 @@ TEST_F (EditorWindowTest, AStateWithoutALivePatternOpensOnTheSelectedSlotsPatter
     // A hand-made song: slot 1 (snares on beats two and four) selected, no current pattern saved.
     const auto kicks = TestPatterns::make ("Kicks", { { 0, "x...x...x...x..." } });
     const auto snares = TestPatterns::make ("Snares", { { 1, "....x.......x..." } });
-    processor.edits.replaceProject (TestPatterns::project ({ { kicks, snares } }));
-    processor.session.setSelectedSlot (1);
+    processor.session.openProject (TestPatterns::project ({ { kicks, snares } }));
+    processor.session.clickChainSlot (1);
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);
     auto document = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
@@ -498,7 +499,7 @@ TEST_F (EditorWindowTest, AStateWithoutALivePatternOpensOnTheSelectedSlotsPatter
     document->deleteAllChildElementsWithTagName ("LivePattern");
     juce::MemoryBlock handMade;
     juce::AudioProcessor::copyXmlToBinary (*document, handMade);
-    processor.edits.replaceProject (TestPatterns::project ({ { TestPatterns::make ("Other", {}) } }));
+    processor.session.openProject (TestPatterns::project ({ { TestPatterns::make ("Other", {}) } }));
     processor.setStateInformation (handMade.getData(), (int) handMade.getSize());
 
     openWindow();
@@ -625,8 +626,8 @@ struct SongChangeCounter : public juce::AudioProcessorListener
 TEST_F (EditorWindowTest, AHostMayOpenAndCloseTheWindowFromItsOwnThreadAndNothingIsToSave)
 {
     processor.telemetryClient.markWelcomeSeen();
-    processor.edits.replaceProject (TestPatterns::project ({ { TestPatterns::make ("A", { { 0, "x...x..........." } }),
-                                                               TestPatterns::make ("B", { { 1, "....x..." } }) } }));
+    processor.session.openProject (TestPatterns::project ({ { TestPatterns::make ("A", { { 0, "x...x..........." } }),
+                                                              TestPatterns::make ("B", { { 1, "....x..." } }) } }));
     GuiTestBench::pumpMessages (50);
 
     SongChangeCounter host;

@@ -47,7 +47,7 @@ protected:
     {
         ASSERT_TRUE (ScreenInput::isAvailable());
         processor.telemetryClient.markWelcomeSeen();
-        processor.edits.replaceProject (TestPatterns::project ({ { kick, snare } }));
+        processor.session.openProject (TestPatterns::project ({ { kick, snare } }));
         editor.reset (dynamic_cast<PimbraAudioProcessorEditor*> (processor.createEditor()));
         ASSERT_NE (editor, nullptr);
         processor.session.loadChainSlot (0, false, false, true);

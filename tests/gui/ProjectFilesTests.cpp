@@ -4,6 +4,7 @@
 #include "model/JsonGuard.h"
 #include "model/ProjectFile.h"
 #include "processor/PimbraAudioProcessor.h"
+#include "support/RestoredSessions.h"
 #include "support/TemporaryUserFolders.h"
 #include "support/TestPatterns.h"
 
@@ -26,12 +27,7 @@ protected:
 
     void SetUp() override { editor->setClock (clock.function()); }
 
-    void renameFirstSection (const juce::String& name)
-    {
-        auto section = processor.liveEngine.getActiveSection();
-        section.name = name;
-        ASSERT_TRUE (processor.edits.setSection (0, section));
-    }
+    void renameFirstSection (const juce::String& name) { ASSERT_TRUE (processor.session.renameSection (0, name)); }
 
     juce::String statusText() const { return editor->statusLabel.getText(); }
 
@@ -287,9 +283,9 @@ TEST_F (ProjectFilesTest, DirtyCheckRunsAtMostEveryHalfSecond)
     files.markProjectSaved();
     EXPECT_FALSE (files.projectDirty);
 
-    processor.session.setStagedEdit (true, std::nullopt);
+    RestoredSessions::stageAgainst (processor, processor.liveEngine.getSectionedProject());
     EXPECT_TRUE (files.isProjectDirty()) << "staged edits are unsaved changes";
-    processor.session.setStagedEdit (false, std::nullopt);
+    processor.session.endStagedEdit (false);
 
     // The window's timer marks the current project's row once the check sees the change.
     files.saveProjectAsWithConfirmation ("Marked", "");
@@ -314,8 +310,8 @@ TEST_F (ProjectFilesTest, AFailedSaveKeepsTheStagedEditAndASuccessfulOneEndsIt)
         tooBig.sections.push_back (section);
     }
     const auto original = processor.liveEngine.getSectionedProject();
-    processor.edits.replaceProject (tooBig);
-    processor.session.setStagedEdit (true, original);
+    processor.session.openProject (tooBig);
+    RestoredSessions::stageAgainst (processor, original);
 
     EXPECT_TRUE (files.saveProject ("Big", "", folder.getChildFile ("Big.json"), false)
                      .startsWith ("Current project is invalid: "));
@@ -324,7 +320,7 @@ TEST_F (ProjectFilesTest, AFailedSaveKeepsTheStagedEditAndASuccessfulOneEndsIt)
     EXPECT_TRUE (processor.session.isStaged()) << "Revert still applies";
     EXPECT_TRUE (processor.session.getStagedBaseline().has_value());
 
-    processor.edits.replaceProject (original);
+    processor.session.openProject (original);
     EXPECT_EQ (files.saveProject ("Small", "", folder.getChildFile ("Small.json"), false), "");
     EXPECT_FALSE (processor.session.isStaged());
     EXPECT_FALSE (processor.session.getStagedBaseline().has_value());
@@ -416,11 +412,11 @@ TEST_F (ProjectFilesTest, SaveAndLoadEndTheStagedEditAndResetUndoOnlyOnSuccess)
         section.sequence.push_back (processor.liveEngine.getCurrentPattern());
         tooBig.sections.push_back (section);
     }
-    processor.edits.replaceProject (tooBig);
+    processor.session.openProject (tooBig);
     editor->refreshAll();
 
     // A staged grid edit: one undo step.
-    processor.edits.setStep (0, 3, 100);
+    processor.session.setStep (0, 3, 100);
     editor->handlePatternEdited();
     ASSERT_TRUE (processor.session.isStaged());
     ASSERT_EQ (processor.session.getUndoHistory().undoStack.size(), 1u);
@@ -480,7 +476,7 @@ TEST_F (ProjectFilesTest, TheDirtyMarkFollowsWriteRevertUndoAndJsonApplies)
     const auto delivered = [this] { processor.modelChanges.deliverPendingChanges(); };
     const auto stageAnEdit = [this, delivered]
     {
-        processor.edits.setStep (0, 2, 100);
+        processor.session.setStep (0, 2, 100);
         editor->handlePatternEdited();
         delivered();
         ASSERT_TRUE (processor.session.isStaged());
@@ -576,14 +572,14 @@ TEST_F (ProjectFilesTest, NamesBeyondTheMultilingualPlaneComeBackFromAProjectFil
     auto project = TestPatterns::project ({ { TestPatterns::make (emoji (43), { { 0, "x...x...x...x..." } }),
                                               TestPatterns::make (emoji (64), { { 1, "....x.......x..." } }) } });
     project.sections[0].name = juce::String::fromUTF8 ((drum + " Intro").c_str());
-    processor.edits.replaceProject (project);
+    processor.session.openProject (project);
 
     const auto name = juce::String::fromUTF8 ((drum + " Song \xc3\xa9").c_str());
     const auto description = juce::String::fromUTF8 ((emoji (3) + "\nline two").c_str());
     const auto file = folder.getChildFile ("Emoji.json");
     ASSERT_EQ (files.saveProject (name, description, file, false), "");
 
-    processor.edits.replaceProject (TestPatterns::project ({ { TestPatterns::make ("Other", { { 0, "x..." } }) } }));
+    processor.session.openProject (TestPatterns::project ({ { TestPatterns::make ("Other", { { 0, "x..." } }) } }));
     ASSERT_TRUE (files.loadProjectFile (file)) << statusText();
     EXPECT_EQ (statusText(), "Status: Project loaded - " + name);
     EXPECT_EQ (files.currentProjectName, name);

@@ -27,7 +27,7 @@ TEST (ReopenedStagedEditTest, TheGridDrawsTheChangeMarksAtOnce)
     const auto one = TestPatterns::make ("One", { { 0, "x..............." } });
     const auto two = TestPatterns::make ("Two", { { 0, "..x...x...x....." } });
     PimbraAudioProcessor saver;
-    saver.edits.replaceProject (TestPatterns::project ({ { one, two } }));
+    saver.session.openProject (TestPatterns::project ({ { one, two } }));
     saver.session.clickChainSlot (1);
     ASSERT_TRUE (saver.session.setStep (0, 4, 110));
     saver.session.finishPatternEdit();

@@ -3,6 +3,7 @@
 #include "gui/support/GuiTestBench.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/engine/SectionParameter.h"
+#include "support/RestoredSessions.h"
 #include "support/TemporaryUserFolders.h"
 
 namespace
@@ -29,7 +30,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (processor.liveEngine.getLibrary()->getUserIndices().empty());
-        processor.edits.setActiveChain ({ makePattern ("Groove", "Funk and Soul", "x...x...x...x...") });
+        processor.session.applyChainJson ({ makePattern ("Groove", "Funk and Soul", "x...x...x...x...") }, {});
     }
 
     void storeUserPatterns (const std::vector<Pimbra::PatternData>& list)
@@ -68,7 +69,7 @@ TEST_F (UserPatternTest, SaveOffersUserFirstAndReplacesASameNamedPatternInAnyCas
     ASSERT_EQ (processor.liveEngine.getLibrary()->getUserIndices().size(), 1u);
 
     // The same name and category in other letters replaces it in place; the factory library is untouched.
-    processor.edits.setActiveChain ({ makePattern ("x", "y", "a...a...a...a...") });
+    processor.session.applyChainJson ({ makePattern ("x", "y", "a...a...a...a...") }, {});
     patterns.saveUserPatternFromSlot (0, " groove ", "TECHNO");
     EXPECT_EQ (userNames(), (std::vector<std::string> { "groove/TECHNO" }));
     EXPECT_EQ (PatternEngine::loadUserPatterns()[0].instruments.at (0), "a...a...a...a...");
@@ -96,7 +97,7 @@ TEST_F (UserPatternTest, RenameOntoAnotherPatternKeepsOneAtTheRenamedPositionAnd
                          makePattern ("C", "User", "..x.............") });
     processor.addRecentPattern (3);
     processor.addRecentPattern (factoryCount);
-    processor.session.setSelectedPatternIndex (factoryCount + 1); // B
+    RestoredSessions::select (processor, processor.session.getSelectedSlot(), factoryCount + 1); // B
 
     int reopenedWith = -99;
     GuiTestBench::ShownOnDesktop shown (*editor);
@@ -146,7 +147,7 @@ TEST_F (UserPatternTest, DeleteRemovesEveryMatchAndClearsIndicesThatPointedAtThe
                          makePattern ("Keep", "Mine", ".x.............."),
                          makePattern (" dup ", "user", "..x.............") });
     processor.addRecentPattern (factoryCount + 1);
-    processor.session.setSelectedPatternIndex (factoryCount + 2); // the second "dup"
+    RestoredSessions::select (processor, processor.session.getSelectedSlot(), factoryCount + 2); // the second "dup"
 
     GuiTestBench::ShownOnDesktop shown (*editor);
     editor->openPatternBrowser (-3, -1, "Choose One Pattern");
@@ -218,7 +219,7 @@ TEST_F (UserPatternTest, SavePatternFromTheChainStripsMenuKeepsTheGridsEdits)
     GuiTestBench::ShownOnDesktop shown (*editor);
     editor->refreshAll();
     processor.session.loadChainSlot (0, false, false, true);
-    processor.edits.setStep (1, 4, 100);
+    processor.session.setStep (1, 4, 100);
     editor->handlePatternEdited();
     ASSERT_TRUE (processor.session.isStaged());
 
@@ -316,7 +317,7 @@ TEST_F (UserPatternTest, TheSlotMenuAndItsDialogsActOnTheSlotTheyOpenedFor)
         song.sections[1].name = "B";
         song.sections[1].sequence = { makePattern ("b1", 2), makePattern ("b2", 3) };
         processor.session.endStagedEdit (true);
-        processor.edits.replaceProject (song);
+        processor.session.openProject (song);
         editor->selectSection (1, true);
         GuiTestBench::pumpMessages (50);
         ASSERT_EQ (processor.liveEngine.getActiveSectionIndex(), 1);

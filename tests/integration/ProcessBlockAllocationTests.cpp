@@ -96,7 +96,7 @@ TEST_P (ProcessBlockAllocationTest, NoBlockAllocatesSlotChangesIncluded)
 
     // An edit of the playing chain (compiled on this, the message thread, outside the count) and a reload
     // request: the blocks that take the new form allocate nothing either.
-    processor.edits.setActiveChain ({ busyPattern ("E", '5'), busyPattern ("F", '7') });
+    processor.session.applyChainJson ({ busyPattern ("E", '5'), busyPattern ("F", '7') }, {});
     result = runCounted (runner, blocksForBars (8.0));
     EXPECT_EQ (result.allocationsOutsideLoads + result.allocationsInLoads, 0);
     EXPECT_GE (result.loadingBlocks, 2);
@@ -126,14 +126,16 @@ TEST_P (ProcessBlockAllocationTest, NoBlockAllocatesSlotChangesIncluded)
 TEST_P (ProcessBlockAllocationTest, LiveEnginePlaybackOfAnEmptyChainAllocatesNothing)
 {
     ProcessorTestRunner runner (processor, 48000.0, GetParam());
+    // A song opened with an empty section: the callback plays the grid's pattern (the empty one shown), no slot.
+    runner.setProject (TestPatterns::project ({ { busyPattern ("Before", '5') } }));
     runner.setProject (TestPatterns::project ({ {} }));
-    processor.edits.loadPattern (busyPattern ("Live", '5'));
+    ASSERT_TRUE (processor.liveEngine.getActiveChain().empty());
     runner.transport.isPlaying = true;
 
     const auto result = runCounted (runner, 64);
     EXPECT_EQ (result.loadingBlocks, 0);
     EXPECT_EQ (result.allocationsOutsideLoads, 0);
-    EXPECT_GT (result.noteOns, 0u);
+    EXPECT_EQ (result.noteOns, 0u) << "nothing of the song before";
 }
 
 INSTANTIATE_TEST_SUITE_P (BlockSizes, ProcessBlockAllocationTest, ::testing::Values (32, 64, 512, 2048, 4096, 32768));

@@ -1,3 +1,5 @@
+#include "support/HostFill.h"
+#include "support/RestoredSessions.h"
 #include "support/TemporaryUserFolders.h"
 #include "support/TestPatterns.h"
 
@@ -56,7 +58,7 @@ protected:
 
     void SetUp() override
     {
-        processor.edits.replaceProject (TestPatterns::project (
+        processor.session.openProject (TestPatterns::project (
             { { TestPatterns::make ("A", { { 0, "x..............." } }), TestPatterns::make ("B", { { 1, "x..." } }) },
               { TestPatterns::make ("C", { { 2, "x..............." } }) } }));
         processor.addListener (&host);
@@ -66,7 +68,7 @@ protected:
 };
 } // namespace
 
-TEST_F (EditOperationsTest, EachOperationChangesTheModelRequestsOneReloadAndBumpsItsCounter)
+TEST_F (EditOperationsTest, EachIntentChangesTheModelCompilesOnceAnnouncesOnceAndBumpsItsCounter)
 {
     struct Case
     {
@@ -82,63 +84,67 @@ TEST_F (EditOperationsTest, EachOperationChangesTheModelRequestsOneReloadAndBump
     const auto pattern = TestPatterns::make ("New", { { 3, "..x..........x.." } });
 
     const Case cases[] = {
-        { "replace the project",
-          [] (auto& p) { p.edits.replaceProject (TestPatterns::project ({ { TestPatterns::make ("Z", {}) } })); },
+        { "open a project",
+          [] (auto& p) { p.session.openProject (TestPatterns::project ({ { TestPatterns::make ("Z", {}) } })); },
           [] (auto& p)
           { return p.liveEngine.getSectionCount() == 1 && p.session.getActiveSectionName() == "Section 1"; },
-          0,
+          1,
           0,
           1 },
-        { "replace the project, same section names",
+        { "open a project, same section names",
           [] (auto& p) {
-              p.edits.replaceProject (TestPatterns::project ({ {}, {} }));
+              p.session.openProject (TestPatterns::project ({ { TestPatterns::make ("Y", {}) }, {} }));
           },
-          [] (auto& p) { return p.liveEngine.getActiveChain().empty(); } },
-        { "set the active chain",
-          [&] (auto& p) { p.edits.setActiveChain ({ pattern }); },
+          [] (auto& p) { return p.liveEngine.getActiveChain().front().name == "Y"; },
+          1 },
+        { "import a chain",
+          [&] (auto& p) { p.session.applyChainJson ({ pattern }, {}); },
           [&] (auto& p) { return p.liveEngine.getActiveChain() == std::vector<Pimbra::PatternData> { pattern }; } },
-        { "store a pattern in a chain slot",
-          [&] (auto& p) { ASSERT_TRUE (p.edits.setChainPattern (1, pattern)); },
+        { "place a pattern into a chain slot",
+          [&] (auto& p)
+          {
+              const auto target = p.session.targetInActiveSection (EditSession::PlacementTarget::replaceSlot, 1);
+              ASSERT_EQ (p.session.placePattern (target, pattern, -1), EditSession::PlacementOutcome::placed);
+          },
           [&] (auto& p) { return p.liveEngine.getActiveChain()[1] == pattern; } },
         { "rename a section",
-          [] (auto& p)
-          {
-              auto section = p.liveEngine.getSectionedProject().sections[1];
-              section.name = "Chorus";
-              ASSERT_TRUE (p.edits.setSection (1, section));
-          },
+          [] (auto& p) { ASSERT_TRUE (p.session.renameSection (1, "Chorus")); },
           [] (auto& p) { return p.liveEngine.getSectionName (1) == "Chorus"; },
           0,
           0,
           1 },
         { "select a section",
-          [] (auto& p) { ASSERT_TRUE (p.edits.selectSection (1)); },
+          [] (auto& p) { ASSERT_TRUE (p.session.selectSection (1, true)); },
           [] (auto& p)
           {
               return p.liveEngine.getActiveSectionIndex() == 1 && p.session.getActiveSectionName() == "Section 2"
                      && p.sectionParameter->valueToIndex (p.sectionParameter->getValue()) == 1;
           } },
-        { "load a pattern",
-          [&] (auto& p) { p.edits.loadPattern (pattern); },
+        { "import a pattern",
+          [&] (auto& p) { p.session.applyPatternJson (pattern, {}); },
           [] (auto& p) { return p.liveEngine.getCurrentPattern().name == "New"; } },
         { "set a step",
-          [] (auto& p) { p.edits.setStep (5, 3, 127); },
+          [] (auto& p) { p.session.setStep (5, 3, 127); },
           [] (auto& p) { return p.liveEngine.getStepRow (5).velocities[3] == 127; } },
         { "change a ratchet",
-          [] (auto& p) { p.edits.changeRatchet (4, 0, 3); },
+          [] (auto& p) { p.session.changeRatchet (4, 0, 3); },
           [] (auto& p) { return p.liveEngine.getStepRow (4).ratchets[0].size() == 3u; } },
-        { "turn the chaotic fill on",
-          [&] (auto& p) { ASSERT_TRUE (p.edits.setChaoticFill (true)); },
-          [] (auto& p) { return p.liveEngine.isFillActive(); } },
+        { "turn the chaotic fill on from the host",
+          [&] (auto& p) { ASSERT_TRUE (switchFillFromHost (p, true)); },
+          [] (auto& p) { return p.liveEngine.isFillActive(); },
+          0,
+          0,
+          0,
+          0 }, // what follows the host's own parameter is no change to tell it of
         { "route notes in the editor",
-          [] (auto& p) { p.edits.changeRouting (RoutingChange::withNoteLayerNote (0, 35)); },
+          [] (auto& p) { p.session.chooseRowRouting (RoutingChange::withNoteLayerNote (0, 35)); },
           [] (auto& p) { return p.liveEngine.getNoteLayerNotes (0) == std::vector<int> { 35 }; } },
         { "route channels and octave from outside",
           [] (auto& p)
           {
               auto change = RoutingChange::withChannels ({ { 0, 10 }, { 1, 11 } });
               change.octaveOffset = -2;
-              p.edits.changeRouting (change, EditSource::outside);
+              ASSERT_TRUE (p.session.changeRoutingFromOutside (change));
           },
           [] (auto& p) { return p.liveEngine.getInstrumentChannel (1) == 11 && p.liveEngine.octaveOffset == -2; },
           0,
@@ -155,7 +161,7 @@ TEST_F (EditOperationsTest, EachOperationChangesTheModelRequestsOneReloadAndBump
           [] (auto& p)
           {
               PimbraAudioProcessor other;
-              other.edits.replaceProject (TestPatterns::project ({ {}, {}, {}, {} }));
+              other.session.openProject (TestPatterns::project ({ {}, {}, {}, {} }));
               const auto chunk = stateOf (other);
               p.setStateInformation (chunk.getData(), (int) chunk.getSize());
           },
@@ -169,16 +175,18 @@ TEST_F (EditOperationsTest, EachOperationChangesTheModelRequestsOneReloadAndBump
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        processor.edits.loadPattern (TestPatterns::make ("Start", { { 0, "x..............." } }));
+        RestoredSessions::showPattern (processor, TestPatterns::make ("Start", { { 0, "x..............." } }));
         host.parameterInfoChanges = host.nonParameterStateChanges = 0;
-        const auto reloads = processor.getPlayingReloadRequestCount();
+        const auto compiles = processor.getPlaybackCompileCount();
+        const auto announcements = processor.modelChanges.getAnnouncementCount();
         const auto stateLoads = processor.stateLoadCounter.load();
         const auto liveChanges = processor.liveChangeCounter.load();
 
         c.edit (processor);
 
         EXPECT_TRUE (c.changed (processor));
-        EXPECT_EQ (processor.getPlayingReloadRequestCount() - reloads, 1);
+        EXPECT_EQ (processor.getPlaybackCompileCount() - compiles, 1) << "the audio thread gets the action once";
+        EXPECT_EQ (processor.modelChanges.getAnnouncementCount() - announcements, 1u) << "the views hear once";
         EXPECT_EQ (processor.playingChainSlot.load(), -1);
         EXPECT_EQ (processor.playingSectionIndex.load(), -1);
         EXPECT_EQ (processor.stateLoadCounter.load() - stateLoads, c.stateLoads);
@@ -192,29 +200,51 @@ TEST_F (EditOperationsTest, EachOperationChangesTheModelRequestsOneReloadAndBump
         }
 
         // Back to the two-section starting point for the next case.
-        processor.edits.replaceProject (TestPatterns::project (
+        processor.session.openProject (TestPatterns::project (
             { { TestPatterns::make ("A", { { 0, "x..............." } }), TestPatterns::make ("B", { { 1, "x..." } }) },
               { TestPatterns::make ("C", { { 2, "x..............." } }) } }));
-        processor.edits.setChaoticFill (false);
+        switchFillFromHost (processor, false);
     }
 }
 
-TEST_F (EditOperationsTest, RefusedEditsChangeNothingAndRequestNothing)
+TEST_F (EditOperationsTest, RefusedIntentsAndIntentsThatChangeNothingTellNobody)
 {
     const auto before = stateOf (processor);
     const auto reloads = processor.getPlayingReloadRequestCount();
     const auto stateLoads = processor.stateLoadCounter.load();
+    const auto liveChanges = processor.liveChangeCounter.load();
+    const auto announcements = processor.modelChanges.getAnnouncementCount();
+    const auto undoSteps = processor.session.getUndoHistory().undoStack.size();
+    const auto replaceSlot = [this] (int slot)
+    { return processor.session.targetInActiveSection (EditSession::PlacementTarget::replaceSlot, slot); };
+    const auto active = processor.liveEngine.getActiveOutputProfileId();
+    const auto routing = processor.liveEngine.getChannelMap();
 
-    EXPECT_FALSE (processor.edits.setChainPattern (2, TestPatterns::make ("X", {})));
-    EXPECT_FALSE (processor.edits.setChainPattern (-1, TestPatterns::make ("X", {})));
-    EXPECT_FALSE (processor.edits.setSection (2, {}));
-    EXPECT_FALSE (processor.edits.selectSection (-1));
-    EXPECT_FALSE (processor.edits.revertStep (0, 0)) << "the step equals its reference";
+    EXPECT_EQ (processor.session.placePattern (replaceSlot (2), TestPatterns::make ("X", {}), -1),
+               EditSession::PlacementOutcome::refused);
+    EXPECT_EQ (processor.session.placePattern ({ EditSession::PlacementTarget::replaceSlot, 2, 0 },
+                                               TestPatterns::make ("X", {}),
+                                               -1),
+               EditSession::PlacementOutcome::refused)
+        << "no third section";
+    EXPECT_FALSE (processor.session.renameSection (2, "X"));
+    EXPECT_FALSE (processor.session.selectSection (-1, true));
+    EXPECT_FALSE (processor.session.revertStep (0, 0)) << "the step equals its reference";
     EXPECT_TRUE (processor.applyPortableProject (portableProject (33, "Too many", 0)).failed());
+    EXPECT_FALSE (processor.session.selectOutputProfile (active)) << "already the active profile";
+    EXPECT_FALSE (processor.session.chooseRowRouting (RoutingChange::withChannels (routing))) << "already so";
+    EXPECT_FALSE (processor.session.changeRoutingFromOutside (RoutingChange::withOctaveOffset (0))) << "already so";
+    EXPECT_FALSE (processor.session.changeRoutingFromOutside (
+        RoutingChange::withNoteLayerMasks (processor.liveEngine.getNoteLayerMasks())))
+        << "already so";
 
     EXPECT_EQ (processor.getPlayingReloadRequestCount(), reloads);
     EXPECT_EQ (processor.stateLoadCounter.load(), stateLoads);
+    EXPECT_EQ (processor.liveChangeCounter.load(), liveChanges);
+    EXPECT_EQ (processor.modelChanges.getAnnouncementCount(), announcements) << "no view hears of nothing";
+    EXPECT_EQ (processor.session.getUndoHistory().undoStack.size(), undoSteps);
     EXPECT_EQ (host.parameterInfoChanges, 0);
+    EXPECT_EQ (host.nonParameterStateChanges, 0);
     EXPECT_EQ (stateOf (processor), before);
 }
 
@@ -226,7 +256,7 @@ TEST_F (EditOperationsTest, AStateSavedOnAnotherThreadNeverHoldsAHalfMadeEdit)
     // the saver starts: a save of the fixture's own routing would otherwise count as torn.
     auto routing = RoutingChange::withChannels ({ { 0, 5 } });
     routing.octaveOffset = 0;
-    processor.edits.changeRouting (routing);
+    processor.session.chooseRowRouting (routing);
 
     std::atomic<bool> editing { true };
     std::atomic<int> savesChecked { 0 };
@@ -270,7 +300,7 @@ TEST_F (EditOperationsTest, AStateSavedOnAnotherThreadNeverHoldsAHalfMadeEdit)
         const auto octave = i % 9 - 4;
         routing = RoutingChange::withChannels ({ { 0, (octave + 4) % 16 + 1 } });
         routing.octaveOffset = octave;
-        processor.edits.changeRouting (routing);
+        processor.session.chooseRowRouting (routing);
     }
 
     editing.store (false);

@@ -1,5 +1,6 @@
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/engine/SectionParameter.h"
+#include "support/RestoredSessions.h"
 #include "support/TestPatterns.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +10,12 @@ namespace
 const auto beat = TestPatterns::make ("Beat", { { 0, "x...x..." }, { 1, "..x." } });
 } // namespace
 
-TEST (EditorRecordEditOperations, ChainPatternLoadsKeepTheGivenMasksAndAskOneReload)
+TEST (EditorRecordEditOperations, ChainSlotLoadsKeepTheRowHeadersMasksAndCompileOnce)
 {
     PimbraAudioProcessor processor;
-    processor.edits.replaceProject (TestPatterns::project ({ { beat } }));
+    auto withDivisions = beat;
+    withDivisions.clock_divisions[0] = 3;
+    processor.session.applyChainJson ({ withDivisions, beat }, {});
 
     auto masks = processor.liveEngine.getNoteLayerMasks();
     ASSERT_FALSE (masks.empty());
@@ -20,49 +23,57 @@ TEST (EditorRecordEditOperations, ChainPatternLoadsKeepTheGivenMasksAndAskOneRel
         for (size_t option = 0; option < options.size(); ++option)
             options[option] = option + 1 == options.size();
 
-    auto withDivisions = beat;
-    withDivisions.clock_divisions[0] = 3;
-    processor.edits.loadPattern (withDivisions);
+    ASSERT_TRUE (processor.session.chooseRowRouting (RoutingChange::withNoteLayerMasks (masks)));
 
-    const auto reloadsBefore = processor.getPlayingReloadRequestCount();
-    processor.edits.loadChainPattern (beat, std::nullopt, -1, masks);
-    EXPECT_EQ (processor.getPlayingReloadRequestCount(), reloadsBefore + 1);
+    // The second slot has no routing of its own: the row headers' masks stay, and its lack of clock divisions
+    // clears the engine's.
+    const auto compilesBefore = processor.getPlaybackCompileCount();
+    ASSERT_TRUE (processor.session.loadChainSlot (1, false, true, false));
+    EXPECT_EQ (processor.getPlaybackCompileCount(), compilesBefore + 1);
     EXPECT_EQ (processor.liveEngine.getNoteLayerMasks(), masks);
     EXPECT_TRUE (processor.liveEngine.getCurrentPattern().clock_divisions.empty());
+}
 
-    // A reference makes step reverts go back to it; without masks the pattern's own routing stays.
+TEST (EditorRecordEditOperations, AStagedSlotRevertsStepsToItsReference)
+{
+    PimbraAudioProcessor processor;
+    processor.session.openProject (TestPatterns::project ({ { beat } }));
+
+    // A reference makes step reverts go back to it.
     auto reference = beat;
     reference.instruments[0] = "x.......";
-    processor.edits.loadChainPattern (beat, reference, -1, std::nullopt);
-    EXPECT_TRUE (processor.edits.revertStep (0, 4));
+    auto baseline = processor.liveEngine.getSectionedProject();
+    baseline.sections[0].sequence[0] = reference;
+    RestoredSessions::stageAgainst (processor, baseline);
+    ASSERT_GT (processor.liveEngine.getStepRow (0).velocities[4], 0);
+    EXPECT_TRUE (processor.session.revertStep (0, 4));
     EXPECT_EQ (processor.liveEngine.getStepRow (0).velocities[4], 0);
 }
 
 TEST (EditorRecordEditOperations, SelectingASectionForAutomationLeavesTheSelector)
 {
     PimbraAudioProcessor processor;
-    processor.edits.replaceProject (TestPatterns::project ({ { beat }, { beat }, { beat } }));
+    processor.session.openProject (TestPatterns::project ({ { beat }, { beat }, { beat } }));
     auto& selector = *processor.sectionParameter;
 
     selector.setValue (0.9f);
-    EXPECT_TRUE (processor.edits.selectSection (2, false));
+    EXPECT_TRUE (processor.session.selectSection (2, false));
     EXPECT_EQ (processor.liveEngine.getActiveSectionIndex(), 2);
     EXPECT_FLOAT_EQ (selector.getValue(), 0.9f);
 
-    EXPECT_TRUE (processor.edits.selectSection (1));
+    EXPECT_TRUE (processor.session.selectSection (1, true));
     EXPECT_FLOAT_EQ (selector.getValue(), 0.5f);
-    EXPECT_FALSE (processor.edits.selectSection (3, false));
+    EXPECT_FALSE (processor.session.selectSection (3, false));
 }
 
 TEST (EditorRecordEditOperations, TheEditorsRecordTravelsWithTheHostState)
 {
     PimbraAudioProcessor processor;
-    processor.edits.replaceProject (TestPatterns::project ({ { beat, beat }, { beat } }));
+    processor.session.openProject (TestPatterns::project ({ { beat, beat }, { beat } }));
 
-    auto baseline = processor.liveEngine.getSectionedProject();
-    baseline.sections[0].name = "Before";
-    processor.session.setStagedEdit (true, baseline);
-    processor.session.setSelectedSlot (1);
+    // A staged edit (its Revert target names the first section "Section 1") with the second slot shown.
+    ASSERT_TRUE (processor.session.renameSection (0, "After"));
+    ASSERT_TRUE (processor.session.clickChainSlot (1));
 
     juce::MemoryBlock state;
     processor.getStateInformation (state);
@@ -71,10 +82,11 @@ TEST (EditorRecordEditOperations, TheEditorsRecordTravelsWithTheHostState)
     restored.setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_TRUE (restored.session.isStaged());
     ASSERT_TRUE (restored.session.getStagedBaseline().has_value());
-    EXPECT_EQ (restored.session.getStagedBaseline()->sections[0].name, "Before");
+    EXPECT_EQ (restored.session.getStagedBaseline()->sections[0].name, "Section 1");
+    EXPECT_EQ (restored.liveEngine.getSectionName (0), "After");
     EXPECT_EQ (restored.session.getSelectedSlot(), 1);
 
-    processor.session.setStagedEdit (false, std::nullopt);
+    processor.session.writeStagedEdits();
     EXPECT_FALSE (processor.session.isStaged());
     EXPECT_FALSE (processor.session.getStagedBaseline().has_value());
 }

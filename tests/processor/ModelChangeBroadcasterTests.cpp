@@ -1,5 +1,6 @@
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/session/ModelChangeBroadcaster.h"
+#include "support/HostFill.h"
 #include "support/HostNoticeCounter.h"
 #include "support/MessageLoop.h"
 #include "support/TestPatterns.h"
@@ -63,28 +64,28 @@ TEST (ModelChangeBroadcaster, EveryWriterAnnouncesTheKindsOfItsChange)
 
     const Case cases[] = {
         { "a step written",
-          [] (PimbraAudioProcessor& p) { p.edits.setStep (0, 3, 110); },
+          [] (PimbraAudioProcessor& p) { p.session.setStep (0, 3, 110); },
           ModelChange::livePattern,
           ModelChange::wholeModel | ModelChange::outputRouting },
         { "a pattern loaded",
           [] (PimbraAudioProcessor& p) {
-              p.edits.loadPattern (TestPatterns::make ("New", { { 1, "x..............." } }));
+              p.session.applyPatternJson (TestPatterns::make ("New", { { 1, "x..............." } }), {});
           },
           ModelChange::livePattern,
           ModelChange::wholeModel | ModelChange::outputRouting },
         { "the fill turned on",
-          [] (PimbraAudioProcessor& p) { p.edits.setChaoticFill (true); },
+          [] (PimbraAudioProcessor& p) { switchFillFromHost (p, true); },
           ModelChange::livePattern,
           ModelChange::wholeModel | ModelChange::outputRouting },
         { "the routing changed from outside the window",
           [] (PimbraAudioProcessor& p) {
-              p.edits.changeRouting (RoutingChange::withChannels ({ { 0, 7 } }), EditSource::outside);
+              p.session.changeRoutingFromOutside (RoutingChange::withChannels ({ { 0, 7 } }));
           },
           ModelChange::outputRouting | ModelChange::livePattern,
           ModelChange::wholeModel },
         { "the routing changed by the window itself",
           [] (PimbraAudioProcessor& p) {
-              p.edits.changeRouting (RoutingChange::withChannels ({ { 0, 7 } }));
+              p.session.chooseRowRouting (RoutingChange::withChannels ({ { 0, 7 } }));
           },
           ModelChange::livePattern,
           ModelChange::wholeModel | ModelChange::outputRouting },
@@ -119,7 +120,7 @@ TEST (ModelChangeBroadcaster, EveryWriterAnnouncesTheKindsOfItsChange)
     {
         SCOPED_TRACE (c.change);
         PimbraAudioProcessor processor;
-        processor.edits.loadPattern (TestPatterns::make ("Start", { { 0, "x...x...x...x..." } }));
+        processor.session.applyPatternJson (TestPatterns::make ("Start", { { 0, "x...x...x...x..." } }), {});
         processor.modelChanges.deliverPendingChanges(); // what construction and loading announced
 
         RecordingListener listener (processor.modelChanges);
@@ -257,8 +258,8 @@ TEST (ModelChangeBroadcaster, EachIntentOfTheSessionAnnouncesOnceAndTellsTheHost
     {
         SCOPED_TRACE (c.intent);
         PimbraAudioProcessor processor;
-        processor.edits.loadPattern (TestPatterns::make ("Start", { { 0, "x...x...x...x..." } }));
-        processor.session.resetUndoHistory();
+        processor.session.openProject (
+            TestPatterns::project ({ { TestPatterns::make ("Start", { { 0, "x...x...x...x..." } }) } }));
         processor.modelChanges.deliverPendingChanges();
         dispatchMessagesFor (20);
 

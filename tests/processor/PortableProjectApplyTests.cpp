@@ -1,3 +1,4 @@
+#include "support/HostFill.h"
 #include "support/ProcessorTestRunner.h"
 #include "support/TemporaryUserFolders.h"
 
@@ -68,7 +69,7 @@ TEST_F (PortableProjectTest, ExportKeepsRowsAsStoredAndOnlyTheMusic)
     project.sections[0].speed = 9;
     project.sections[1].name = "";
     project.sections[1].humanize = -0.2f;
-    processor.edits.replaceProject (project);
+    processor.session.openProject (project);
 
     EXPECT_EQ (
         jsonOf (processor.exportPortableProject()),
@@ -108,8 +109,8 @@ TEST_F (PortableProjectTest, ApplyThenExportGivesTheSameProject)
 TEST_F (PortableProjectTest, ApplyKeepsTheInstanceRouting)
 {
     ASSERT_TRUE (processor.liveEngine.setActiveOutputProfile ("multi_channel"));
-    processor.edits.changeRouting (RoutingChange::withChannels ({ { 0, 10 }, { 1, 11 } }));
-    processor.edits.changeRouting (RoutingChange::withOctaveOffset (-1));
+    processor.session.chooseRowRouting (RoutingChange::withChannels ({ { 0, 10 }, { 1, 11 } }));
+    processor.session.chooseRowRouting (RoutingChange::withOctaveOffset (-1));
     const auto masks = processor.liveEngine.getNoteLayerMasks();
     const auto channels = processor.liveEngine.getChannelMap();
 
@@ -135,16 +136,18 @@ TEST_F (PortableProjectTest, ApplyResetsTheFillSelectionAndPlayingSlot)
 {
     ProcessorTestRunner runner (processor);
     runner.transport.isPlaying = true;
-    processor.edits.loadPattern (TestPatterns::make ("Groove", { { 0, "x...x...x...x..." } }));
-    processor.edits.setActiveChain ({ processor.liveEngine.getCurrentPattern() });
-    ASSERT_TRUE (processor.edits.setChaoticFill (true));
+    processor.session.applyPatternJson (TestPatterns::make ("Groove", { { 0, "x...x...x...x..." } }), {});
+
+    // A library pick appended and shown (selected, staged), then the fill on it.
+    const auto append = processor.session.targetInActiveSection (EditSession::PlacementTarget::append);
+    ASSERT_EQ (processor.session.placeLibraryPattern (append, 4), EditSession::PlacementOutcome::placed);
+    ASSERT_EQ (processor.session.getSelectedPatternIndex(), 4);
+    ASSERT_EQ (processor.session.getSelectedSlot(), 1);
+    ASSERT_TRUE (processor.session.isStaged());
+    ASSERT_TRUE (switchFillFromHost (processor, true));
     runner.setParameter ("fillMode", 1.0f);
     runner.runQuarterNotes (1.0);
     ASSERT_EQ (processor.playingChainSlot.load(), 0);
-
-    processor.session.setSelectedPatternIndex (4);
-    processor.session.setSelectedSlot (3);
-    processor.session.setStagedEdit (true, processor.liveEngine.getSectionedProject());
 
     ASSERT_TRUE (processor.applyPortableProject (parse (threeSections)).wasOk());
 
@@ -219,7 +222,7 @@ TEST_F (PortableProjectTest, ExportValidateApplyExportGivesTheSameText)
     }
 
     project.activeSectionIndex = 17;
-    processor.edits.replaceProject (project);
+    processor.session.openProject (project);
 
     const auto exported = processor.exportPortableProject();
     ASSERT_TRUE (PimbraAudioProcessor::validatePortableProject (exported).wasOk())
@@ -228,7 +231,7 @@ TEST_F (PortableProjectTest, ExportValidateApplyExportGivesTheSameText)
     // Into another instance with routing of its own, and back into this one.
     PimbraAudioProcessor other;
     ASSERT_TRUE (other.liveEngine.setActiveOutputProfile ("multi_channel"));
-    other.edits.changeRouting (RoutingChange::withOctaveOffset (3));
+    other.session.chooseRowRouting (RoutingChange::withOctaveOffset (3));
 
     for (auto* target : { &other, &processor })
     {

@@ -304,13 +304,12 @@ TEST_F (ProcessorMcpCallbacks, AProfilesLockHeldByAnotherProcessNeverHoldsTheMes
     for (const auto deletes : { false, true })
     {
         SCOPED_TRACE (deletes ? "editor delete" : "editor save");
-        juce::String failure;
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        const auto written = deletes ? processor.edits.deleteUserOutputProfile (seedId, &failure)
-                                     : processor.edits.saveUserOutputProfile (*edited, &failure);
+        const auto written =
+            deletes ? processor.session.deleteOutputProfile (seedId) : processor.session.saveOutputProfile (*edited);
         EXPECT_LE (juce::Time::getMillisecondCounterHiRes() - start, tickBoundMs);
-        EXPECT_FALSE (written);
-        EXPECT_EQ (failure, busy);
+        EXPECT_TRUE (written.failed());
+        EXPECT_EQ (written.getErrorMessage(), busy);
     }
 
     // Nothing was changed or lost; once the peer lets go, writes go through again.

@@ -1,4 +1,6 @@
+#include "support/HostFill.h"
 #include "support/ProcessorTestRunner.h"
+#include "support/RestoredSessions.h"
 #include "support/TemporaryUserFolders.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +38,7 @@ protected:
         auto project = TestPatterns::project ({ { TestPatterns::make ("One", { { 0, "x" }, { 4, "..x" } }),
                                                   TestPatterns::make ("Two", { { 0, "x" }, { 1, "....x" } }),
                                                   TestPatterns::make ("Three", { { 0, "x" } }) } });
-        processor.edits.replaceProject (project);
+        processor.session.openProject (project);
         ASSERT_TRUE (exportFolder.createDirectory().wasOk());
     }
 
@@ -70,8 +72,8 @@ TEST_F (ProcessorMidiExportTest, AllRowsOfTheActiveChainOneBarPerPattern)
 TEST_F (ProcessorMidiExportTest, OneRowWithTheInstanceRouting)
 {
     ASSERT_TRUE (processor.liveEngine.setActiveOutputProfile ("multi_channel"));
-    processor.edits.changeRouting (RoutingChange::withChannels ({ { 1, 9 } }));
-    processor.edits.changeRouting (RoutingChange::withOctaveOffset (1));
+    processor.session.chooseRowRouting (RoutingChange::withChannels ({ { 1, 9 } }));
+    processor.session.chooseRowRouting (RoutingChange::withOctaveOffset (1));
 
     // Playback settings do not reach the file.
     processor.parameters.getParameter ("muteSN")->setValueNotifyingHost (1.0f);
@@ -89,9 +91,9 @@ TEST_F (ProcessorMidiExportTest, EditorNoteChoicesReachOnlyPatternsWithoutTheirO
     auto routed = TestPatterns::make ("Routed", { { 0, "x" } });
     routed.note_layers[0] = { 36 };
     routed.note_mappings[0] = 36;
-    processor.edits.replaceProject (
+    processor.session.openProject (
         TestPatterns::project ({ { TestPatterns::make ("Plain", { { 0, "x" } }), routed } }));
-    processor.edits.changeRouting (RoutingChange::withNoteLayerNote (0, 35));
+    processor.session.chooseRowRouting (RoutingChange::withNoteLayerNote (0, 35));
     ASSERT_EQ (processor.liveEngine.getNoteLayerNotes (0), std::vector<int> { 35 });
 
     const auto file = processor.writeMidiFile (exportFolder, 0, false);
@@ -135,15 +137,15 @@ std::vector<uint8_t> standardMidiFile (const std::vector<uint8_t>& track)
 TEST_F (ProcessorMidiExportTest, WrittenFilesAreExactAndReadBack)
 {
     // Kick on steps 0 and 4, closed hat on step 0 (played softer), both rows on channel 10.
-    processor.edits.replaceProject (
+    processor.session.openProject (
         TestPatterns::project ({ { TestPatterns::make ("Exact", { { 0, "x...x" }, { 4, "x" } }) } }));
-    processor.edits.changeRouting (RoutingChange::withChannels ({ { 0, 10 }, { 4, 10 } }));
+    processor.session.chooseRowRouting (RoutingChange::withChannels ({ { 0, 10 }, { 4, 10 } }));
 
     // Playback-only settings never reach the file.
     processor.parameters.getParameter ("speed")->setValueNotifyingHost (1.0f);
     processor.parameters.getParameter ("muteBD")->setValueNotifyingHost (1.0f);
-    processor.edits.loadPattern (TestPatterns::make ("Fill Me", { { 0, "x.x.x.x.x.x.x.x." } }));
-    ASSERT_TRUE (processor.edits.setChaoticFill (true));
+    RestoredSessions::runFillOn (processor, TestPatterns::make ("Fill Me", { { 0, "x.x.x.x.x.x.x.x." } }));
+    ASSERT_TRUE (processor.liveEngine.isFillActive());
 
     struct Case
     {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -272,7 +273,7 @@ TEST_F (ProcessorOutputProfileTest, SwitchingBackWithRestorePlaysTheUsersNoteLay
     runner.setProject (kickAndSnare());
 
     // The user picks the acoustic kick (35) on General MIDI, as the row header would.
-    processor.edits.changeRouting (RoutingChange::withNoteLayerNote (0, 35));
+    processor.session.chooseRowRouting (RoutingChange::withNoteLayerNote (0, 35));
     EXPECT_EQ (playNextBar (runner), (Notes { { 35, 1 }, { 38, 1 } }));
 
     ASSERT_TRUE (
@@ -299,7 +300,7 @@ TEST_F (ProcessorOutputProfileTest, AFailedDeleteOfTheActiveProfileKeepsPlayingT
     runner.setProject (kickAndSnare());
 
     ASSERT_TRUE (instance.run (setActive, object ({ { "profileId", "odd id" } })).result.wasOk());
-    processor.edits.changeRouting (RoutingChange::withNoteLayerNote (0, 61));
+    processor.session.chooseRowRouting (RoutingChange::withNoteLayerNote (0, 61));
     EXPECT_EQ (playNextBar (runner), (Notes { { 61, 4 }, { 62, 4 } }));
 
     const auto answer = instance.run (deleteProfile,
@@ -396,4 +397,49 @@ TEST_F (ProcessorOutputProfileTest, TwoInstancesSeeEachOthersProfileChanges)
     const auto again = instance.run (create, object ({ { "profile", profileJson ("Seen At Once") } }));
     const auto seen = other.run (get, object ({ { "profileId", again["profile"]["profileId"] } }));
     EXPECT_TRUE (seen.result.wasOk()) << seen.result.getErrorMessage();
+}
+
+TEST_F (ProcessorOutputProfileTest, AProfileSwitchFromAnyWriterStartsUndoAfreshAndALookChangesNothing)
+{
+    processor.session.openProject (kickAndSnare());
+
+    const auto editStep = [this] (int step)
+    {
+        ASSERT_TRUE (processor.session.setStep (0, step, 100));
+        processor.session.finishPatternEdit();
+        ASSERT_FALSE (processor.session.getUndoHistory().undoStack.empty());
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> switchProfile;
+    };
+
+    const Case cases[] = {
+        { "the window's choice", [this] { ASSERT_TRUE (processor.session.selectOutputProfile ("multi_channel")); } },
+        { "the assistant's set-active",
+          [this] {
+              ASSERT_TRUE (instance.run (setActive, object ({ { "profileId", "gm_standard" } })).result.wasOk());
+          } },
+        { "the processor's switch",
+          [this] { ASSERT_TRUE (processor.setActiveOutputProfile ("multi_channel", false, false)); } },
+    };
+
+    int step = 1;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        editStep (step++);
+        c.switchProfile();
+        EXPECT_TRUE (processor.session.getUndoHistory().undoStack.empty()) << "no step undoes into another routing";
+    }
+
+    // Reading a profile changes nothing: the history and the views stay as they were.
+    editStep (step);
+    const auto announcements = processor.modelChanges.getAnnouncementCount();
+    EXPECT_TRUE (instance.run (get, object ({ { "profileId", "gm_standard" } })).result.wasOk());
+    EXPECT_EQ (processor.session.getUndoHistory().undoStack.size(), 1u);
+    EXPECT_EQ (processor.modelChanges.getAnnouncementCount(), announcements);
 }

@@ -1,4 +1,5 @@
 #include "support/ProcessorTestRunner.h"
+#include "support/RestoredSessions.h"
 #include "support/TemporaryUserFolders.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,12 @@ TEST_F (ProcessorPlaybackTest, FourOnTheFloorLandsOnExactSamples)
     project.sections[0].speed = 4;
     project.sections[0].humanize = project.sections[0].drift = project.sections[0].chaos = 1.0f;
     runner.setProject (project);
+
+    // Opening the song moved the parameters to its groove; the host moves them back.
+    for (const auto* id : { "speed", "humanize", "drift", "chaos" })
+        if (auto* parameter = processor.parameters.getParameter (id))
+            parameter->setValueNotifyingHost (parameter->getDefaultValue());
+
     runner.runQuarterNotes (8.0);
 
     const auto ons = runner.noteOns();
@@ -292,14 +299,19 @@ TEST_F (ProcessorPlaybackTest, SectionParameterSelectsTheChainThatPlays)
 
 TEST_F (ProcessorPlaybackTest, EmptyChainPlaysTheLiveEnginesPattern)
 {
+    // A song opened with an empty section: the grid shows an empty pattern, and that is what plays.
+    play ({ { TestPatterns::make ("Live", { { 3, "x..............." } }) } });
+    runner.runBlock();
+    ASSERT_EQ (runner.noteOns().size(), 1u);
+    runner.events.clear();
+
     play ({ {} });
-    processor.edits.loadPattern (TestPatterns::make ("Live", { { 3, "x..............." } }));
+    ASSERT_TRUE (processor.liveEngine.getCurrentPattern().instruments.empty());
     runner.runBlock();
 
     EXPECT_EQ (processor.playingChainSlot.load(), -1);
     EXPECT_EQ (processor.barProgress.load(), 0.0f);
-    ASSERT_EQ (runner.noteOns().size(), 1u);
-    EXPECT_EQ (runner.noteOns()[0].message.getNoteNumber(), noteOf (3));
+    EXPECT_TRUE (runner.noteOns().empty()) << "nothing of the song before";
 }
 
 TEST_F (ProcessorPlaybackTest, ForcedReloadPlaysTheEditedSlotFromTheNextBlock)
@@ -309,7 +321,7 @@ TEST_F (ProcessorPlaybackTest, ForcedReloadPlaysTheEditedSlotFromTheNextBlock)
 
     auto project = processor.liveEngine.getSectionedProject();
     project.sections[0].sequence[0] = TestPatterns::make ("A2", { { 1, "x...x...x...x..." } });
-    processor.edits.replaceProject (project);
+    processor.session.openProject (project);
     runner.events.clear();
     runner.runQuarterNotes (1.0);
 
@@ -321,7 +333,7 @@ TEST_F (ProcessorPlaybackTest, ForcedReloadPlaysTheEditedSlotFromTheNextBlock)
 
 TEST_F (ProcessorPlaybackTest, SlotsWithoutRoutingSoundWithTheLiveEnginesLayers)
 {
-    processor.edits.changeRouting (RoutingChange::withNoteLayerNote (0, 35));
+    processor.session.chooseRowRouting (RoutingChange::withNoteLayerNote (0, 35));
     ASSERT_EQ (processor.liveEngine.getNoteLayerNotes (0), (std::vector<int> { 35 }));
 
     auto routed = TestPatterns::make ("Routed", { { 0, "x..............." } });
@@ -592,8 +604,8 @@ TEST_F (ProcessorPlaybackTest, EditsOnAnotherThreadNeverLeaveANoteHanging)
         {
             for (int i = 0; i < 400 && ! stop.load(); ++i)
             {
-                processor.edits.replaceProject (TestPatterns::project ({ i % 2 == 0 ? chainB : chainA }));
-                processor.edits.changeRouting (RoutingChange::withOctaveOffset (i % 3 - 1));
+                processor.session.openProject (TestPatterns::project ({ i % 2 == 0 ? chainB : chainA }));
+                processor.session.chooseRowRouting (RoutingChange::withOctaveOffset (i % 3 - 1));
                 std::this_thread::yield();
             }
         });
@@ -630,7 +642,7 @@ TEST (ProcessorHostOrderTest, BlocksBeforePrepareToPlayAreSilentUntilTheHostPrep
     HostTransport transport;
     transport.isPlaying = true;
     processor.setPlayHead (&transport);
-    processor.edits.replaceProject (
+    processor.session.openProject (
         TestPatterns::project ({ { TestPatterns::make ("All", { { 0, "xxxxxxxxxxxxxxxx" } }) } }));
 
     juce::AudioBuffer<float> audio (2, 512);
@@ -791,8 +803,9 @@ TEST_F (ProcessorPlaybackTest, AnEditDuringPlaybackReachesTheAudioThreadWhole)
                     std::string text (16, '.');
                     text[(size_t) (edit + 1)] = 'x';
                     lastEdit = edit;
-                    processor.edits.setActiveChain (
-                        { TestPatterns::make ("Edit " + std::to_string (edit), { { 0, text } }) });
+                    processor.session.applyChainJson (
+                        { TestPatterns::make ("Edit " + std::to_string (edit), { { 0, text } }) },
+                        {});
                     std::this_thread::yield();
                 }
                 editing.store (false);
@@ -849,7 +862,7 @@ TEST (ProcessorProfileNotesTest, NoteOptionsOutsideTheMidiRangeAreLimitedAfterTh
     // Kick and drum 1 limited to the same note on the same channel sound once.
     for (const auto& c : { Case { -1, { 0, 118, 127 } }, Case { 0, { 0, 127 } }, Case { 2, { 4, 127 } } })
     {
-        processor.edits.changeRouting (RoutingChange::withOctaveOffset (c.octave));
+        processor.session.chooseRowRouting (RoutingChange::withOctaveOffset (c.octave));
         runner.transport.positionQuarterNotes = 0.0;
         runner.events.clear();
         runner.runBlock();

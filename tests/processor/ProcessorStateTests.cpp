@@ -1,7 +1,9 @@
 #include "model/JsonGuard.h"
 #include "model/PlainXml.h"
 #include "processor/state/HostStateDocument.h"
+#include "support/HostFill.h"
 #include "support/ProcessorTestRunner.h"
+#include "support/RestoredSessions.h"
 #include "support/TemporaryUserFolders.h"
 
 #include <gtest/gtest.h>
@@ -59,13 +61,11 @@ protected:
         project.sections[1].humanize = 0.37f;
         project.sections[1].speed = 3;
         project.activeSectionIndex = 1;
-        target.edits.replaceProject (project);
-        target.edits.loadPattern (project.sections[1].sequence[0]);
-        target.edits.changeRouting (RoutingChange::withOctaveOffset (1));
-        target.edits.changeRouting (RoutingChange::withChannels ({ { 0, 10 }, { 1, 11 } }));
-        target.edits.changeRouting (RoutingChange::withNoteLayerNote (1, 40));
-        target.session.setSelectedSlot (1);
-        target.session.setSelectedPatternIndex (3);
+        target.session.openProject (project);
+        target.session.chooseRowRouting (RoutingChange::withOctaveOffset (1));
+        target.session.chooseRowRouting (RoutingChange::withChannels ({ { 0, 10 }, { 1, 11 } }));
+        target.session.chooseRowRouting (RoutingChange::withNoteLayerNote (1, 40));
+        RestoredSessions::select (target, 1, 3);
         setPlain (target, "humanize", 0.42f);
         setPlain (target, "speed", 3.0f);
         setPlain (target, "muteOH", 1.0f);
@@ -98,8 +98,8 @@ TEST_F (ProcessorStateTest, NamesBeyondTheMultilingualPlaneComeBackByteForByte)
     auto project = TestPatterns::project ({ { TestPatterns::make (longest, { { 0, "x...x...x...x..." } }),
                                               TestPatterns::make (mixed, { { 1, "....x.......x..." } }) } });
     project.sections[0].name = juce::String::fromUTF8 (mixed.c_str());
-    processor.edits.replaceProject (project);
-    processor.edits.loadPattern (project.sections[0].sequence[1]);
+    processor.session.openProject (project);
+    RestoredSessions::showPattern (processor, project.sections[0].sequence[1]);
 
     const auto namesOf = [] (PimbraAudioProcessor& p)
     {
@@ -300,9 +300,10 @@ TEST_F (ProcessorStateTest, WithoutALivePatternTheSelectedSlotIsTheCurrentPatter
 
 TEST_F (ProcessorStateTest, ChaoticFillComesBackFromState)
 {
-    processor.edits.loadPattern (
-        TestPatterns::make ("Groove", { { 0, "x...x...x...x..." }, { 1, "....x.......x..." } }));
-    ASSERT_TRUE (processor.edits.setChaoticFill (true));
+    processor.session.applyPatternJson (
+        TestPatterns::make ("Groove", { { 0, "x...x...x...x..." }, { 1, "....x.......x..." } }),
+        {});
+    ASSERT_TRUE (switchFillFromHost (processor, true));
     setPlain (processor, "fillMode", 1.0f);
     const auto variation = processor.liveEngine.getCurrentPattern();
     const auto saved = stateOf (processor);
@@ -316,8 +317,8 @@ TEST_F (ProcessorStateTest, ChaoticFillComesBackFromState)
     EXPECT_FLOAT_EQ (plainValue (other, "fillMode"), 1.0f);
 
     // Turning the fill off gives back the pattern it was made from.
-    other.edits.setChaoticFill (false);
-    processor.edits.setChaoticFill (false);
+    switchFillFromHost (other, false);
+    switchFillFromHost (processor, false);
     EXPECT_EQ (other.liveEngine.getCurrentPattern(), processor.liveEngine.getCurrentPattern());
 }
 
@@ -335,8 +336,8 @@ TEST_F (ProcessorStateTest, FillThatCannotStartIsSwitchedOff)
 TEST_F (ProcessorStateTest, DirtyFlagKeepsOnlyAParsedBaseline)
 {
     editProcessor (processor);
-    processor.session.setStagedEdit (true,
-                                     TestPatterns::project ({ { TestPatterns::make ("Before", { { 0, "x" } }) } }));
+    RestoredSessions::stageAgainst (processor,
+                                    TestPatterns::project ({ { TestPatterns::make ("Before", { { 0, "x" } }) } }));
     const auto saved = stateOf (processor);
 
     PimbraAudioProcessor other;
@@ -426,9 +427,9 @@ TEST_F (ProcessorStateTest, RestoredChannelsAndOctavePlayThatWay)
 TEST_F (ProcessorStateTest, FillAndStagedEditStatesAreStableToo)
 {
     editProcessor (processor);
-    ASSERT_TRUE (processor.edits.setChaoticFill (true));
+    ASSERT_TRUE (switchFillFromHost (processor, true));
     setPlain (processor, "fillMode", 1.0f);
-    processor.session.setStagedEdit (true, processor.liveEngine.getSectionedProject());
+    RestoredSessions::stageAgainst (processor, processor.liveEngine.getSectionedProject());
 
     const auto first = stateOf (processor);
     restore (processor, first);
@@ -732,8 +733,8 @@ TEST_F (ProcessorStateTest, OlderFormsBecomeOneSection)
 TEST_F (ProcessorStateTest, ARunningFillEndsBeforeTheFallbackPatternIsTaken)
 {
     const auto base = TestPatterns::make ("Base", { { 0, "x...x...x...x..." }, { 1, "....x.......x..." } });
-    processor.edits.loadPattern (base);
-    ASSERT_TRUE (processor.edits.setChaoticFill (true));
+    processor.session.applyPatternJson (base, {});
+    ASSERT_TRUE (switchFillFromHost (processor, true));
     ASSERT_NE (processor.liveEngine.getCurrentPattern().instruments, base.instruments);
 
     // Neither a live pattern nor a library selection: the chain falls back to the current pattern, which is
@@ -883,7 +884,7 @@ TEST_F (ProcessorStateTest, TheLargestSaveIsWithinTheCapThatTheReaderTakes)
     // The song above at its largest: the payloads as written within a few sections' size of the budget, the
     // chunk within the cap.
     PimbraAudioProcessor quoted;
-    quoted.edits.replaceProject (quotedProject (32));
+    quoted.session.openProject (quotedProject (32));
     const auto saved = stateOf (quoted);
     EXPECT_GT (saved.getSize(), HostStateDocument::maxPayloadBytes * 9 / 10);
     EXPECT_LE (saved.getSize(), HostStateDocument::maxStateBytes);
@@ -1030,7 +1031,7 @@ TEST_F (ProcessorStateTest, SongsAtTheReadersBoundsSaveAndRestoreWhole)
     // The largest save there is: an instance whose song grew past the budget with names and tags that are
     // written six times their size, so that its payloads fill the budget as written.
     PimbraAudioProcessor quoted;
-    quoted.edits.replaceProject (quotedProject (32));
+    quoted.session.openProject (quotedProject (32));
 
     // The save of an instance whose song grew past the budget in the window.
     PimbraAudioProcessor grown;
@@ -1043,7 +1044,7 @@ TEST_F (ProcessorStateTest, SongsAtTheReadersBoundsSaveAndRestoreWhole)
             grownProject.sections.push_back (section);
 
     grownProject.activeSectionIndex = 10;
-    grown.edits.replaceProject (grownProject);
+    grown.session.openProject (grownProject);
 
     struct Case
     {
@@ -1151,7 +1152,7 @@ TEST_F (ProcessorStateTest, ProjectsFromTheWindowMustLeaveTheSongSavable)
         PimbraAudioProcessor instance;
 
         if (c.liveSections > 0)
-            instance.edits.replaceProject (parse (layeredProjectJson (c.liveSections)));
+            instance.session.openProject (parse (layeredProjectJson (c.liveSections)));
 
         // The live project becomes the Revert target of a staged edit, as the window's first edit makes it.
         if (c.staged)
@@ -1246,7 +1247,7 @@ TEST_F (ProcessorStateTest, ProfileRowsUpToTheLimitSaveAndRestoreWholeAndLongerO
         const auto id = writeProfileWithRows ("rows_" + juce::String (c.options), { c.options, 1, 1, 1, 1, 1 }, 8);
 
         PimbraAudioProcessor source;
-        ASSERT_EQ (source.edits.selectOutputProfile (id), c.selectable);
+        ASSERT_EQ (source.session.selectOutputProfile (id), c.selectable);
 
         if (! c.selectable)
         {
@@ -1257,7 +1258,7 @@ TEST_F (ProcessorStateTest, ProfileRowsUpToTheLimitSaveAndRestoreWholeAndLongerO
             continue;
         }
 
-        source.edits.changeRouting (RoutingChange::withNoteLayerMasks (allOptionsOn (source)));
+        source.session.chooseRowRouting (RoutingChange::withNoteLayerMasks (allOptionsOn (source)));
         const auto saved = stateOf (source);
 
         PimbraAudioProcessor target;
@@ -1275,9 +1276,9 @@ TEST_F (ProcessorStateTest, ASongAtTheCapWithTheLargestProfileSavesAndRestoresBy
     const auto id = writeProfileWithRows ("largest", { limit, limit, limit, limit, limit, limit }, 256);
 
     PimbraAudioProcessor source;
-    source.edits.replaceProject (quotedProject (32));
-    ASSERT_TRUE (source.edits.selectOutputProfile (id));
-    source.edits.changeRouting (RoutingChange::withNoteLayerMasks (allOptionsOn (source)));
+    source.session.openProject (quotedProject (32));
+    ASSERT_TRUE (source.session.selectOutputProfile (id));
+    source.session.chooseRowRouting (RoutingChange::withNoteLayerMasks (allOptionsOn (source)));
 
     const auto saved = stateOf (source);
     EXPECT_GT (saved.getSize(), HostStateDocument::maxPayloadBytes * 9 / 10);

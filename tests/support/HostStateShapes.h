@@ -36,7 +36,7 @@ inline juce::MemoryBlock typicalSongState()
 
     TemporaryUserFolders folders;
     PimbraAudioProcessor processor;
-    processor.edits.replaceProject (project);
+    processor.session.openProject (project);
     juce::MemoryBlock chunk;
     processor.getStateInformation (chunk);
     return chunk;

@@ -100,7 +100,7 @@ public:
     void setProject (SongMode::SectionedProject project, int sectionIndex = 0)
     {
         project.activeSectionIndex = sectionIndex;
-        processor.edits.replaceProject (project);
+        processor.session.openProject (project);
     }
 
     PimbraAudioProcessor& processor;

@@ -336,11 +336,9 @@ void DeviceProfileOverlay::saveAsNewProfile()
     }
 
     profile.id = makeIdForName (profile.name, juce::Time::currentTimeMillis());
-    juce::String failure;
-
-    if (! processor.edits.saveUserOutputProfile (profile, &failure))
+    if (const auto saved = processor.session.saveOutputProfile (profile); saved.failed())
     {
-        showStatus (writeFailedText (failure), true);
+        showStatus (writeFailedText (saved.getErrorMessage()), true);
         return;
     }
 
@@ -376,11 +374,9 @@ void DeviceProfileOverlay::saveSelectedProfile()
     }
 
     profile.id = listedId;
-    juce::String failure;
-
-    if (! processor.edits.saveUserOutputProfile (profile, &failure))
+    if (const auto saved = processor.session.saveOutputProfile (profile); saved.failed())
     {
-        showStatus (writeFailedText (failure), true);
+        showStatus (writeFailedText (saved.getErrorMessage()), true);
         return;
     }
 
@@ -398,11 +394,9 @@ void DeviceProfileOverlay::deleteSelectedProfile()
     if (! findEditableProfile (listedId, factoryDeleteMessage).has_value())
         return;
 
-    juce::String failure;
-
-    if (! processor.edits.deleteUserOutputProfile (listedId, &failure))
+    if (const auto deleted = processor.session.deleteOutputProfile (listedId); deleted.failed())
     {
-        showStatus (writeFailedText (failure), true);
+        showStatus (writeFailedText (deleted.getErrorMessage()), true);
         return;
     }
 

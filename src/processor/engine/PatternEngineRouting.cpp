@@ -69,12 +69,18 @@ std::vector<int> PatternEngine::getNoteLayerNotes (int row) const
 
 void PatternEngine::setNoteLayerNote (int row, int note)
 {
+    // Copied outside the lock; a note that already is the row's only one changes and compiles nothing.
+    const auto before = getNoteLayerMasks();
+    bool changed = false;
+
     {
         const ScopedLock lock (engineLock);
         setNoteLayerMaskFromNotes (lock, noteLayerMasks, row, { note });
+        changed = noteLayerMasks != before;
     }
 
-    markPlaybackChanged();
+    if (changed)
+        markPlaybackChanged();
 }
 
 int PatternEngine::getInstrumentChannelUnlocked (const ScopedLock& lock, int row) const
@@ -132,6 +138,20 @@ std::map<int, int> PatternEngine::getChannelMap() const
 
 void PatternEngine::setChannelMap (const std::map<int, int>& channels)
 {
+    // Channels that already are as asked change, compile and copy nothing.
+    const auto current = getChannelArray();
+    const auto changes = std::any_of (channels.begin(),
+                                      channels.end(),
+                                      [&current] (const auto& entry)
+                                      {
+                                          const auto [row, channel] = entry;
+                                          return row >= 0 && row < numInstrumentRows && channel >= 1 && channel <= 16
+                                                 && current[(size_t) row] != channel;
+                                      });
+
+    if (! changes)
+        return;
+
     changeOutputProfiles (
         [&channels] (DeviceProfileStore& store)
         {
@@ -159,6 +179,10 @@ void PatternEngine::setNoteLayerMasks (const NoteLayerMasks& masks)
 
     {
         const ScopedLock lock (engineLock);
+
+        if (noteLayerMasks == masks && referenceNoteLayerMasks == masks)
+            return;
+
         std::swap (noteLayerMasks, current);
         std::swap (referenceNoteLayerMasks, reference);
     }

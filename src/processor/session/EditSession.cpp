@@ -16,7 +16,7 @@ bool holds (const juce::RangedAudioParameter& parameter, float currentValue, flo
 }
 } // namespace
 
-EditSession::EditSession (PimbraAudioProcessor& owner) : processor (owner) {}
+EditSession::EditSession (PimbraAudioProcessor& owner) : processor (owner), edits (owner) {}
 
 //==============================================================================
 EditSession::Fields EditSession::getFields() const
@@ -275,7 +275,7 @@ void EditSession::storeGrooveInSection (EditTransaction&)
     const auto withGroove = withGrooveParameters (project);
 
     if (withGroove.sections[(size_t) active] != project.sections[(size_t) active])
-        processor.edits.setSection (active, withGroove.sections[(size_t) active]);
+        edits.setSection (active, withGroove.sections[(size_t) active]);
 }
 
 void EditSession::commitPatternToSlot (EditTransaction& transaction)
@@ -286,7 +286,7 @@ void EditSession::commitPatternToSlot (EditTransaction& transaction)
 
     if (juce::isPositiveAndBelow (slot, (int) chain.size()))
         if (const auto current = live.getCurrentPattern(); chain[(size_t) slot] != current)
-            processor.edits.setChainPattern (slot, current);
+            edits.setChainPattern (slot, current);
 
     storeGrooveInSection (transaction);
 }
@@ -358,15 +358,14 @@ void EditSession::ensureActiveChainNotEmpty (EditTransaction& transaction)
         return;
 
     const auto init = makeInitPattern();
-    processor.edits.loadPattern (init);
-    processor.edits.setActiveChain ({ init });
+    edits.loadPattern (init);
+    edits.setActiveChain ({ init });
     selectSlot (transaction, 0, state.selectedPatternIndex);
 }
 
 bool EditSession::load (EditTransaction& transaction, int slot, bool moveSelector, bool keepStaged, bool resetUndo)
 {
     auto& live = processor.liveEngine;
-    auto& edits = processor.edits;
 
     if (moveSelector)
         moveSectionSelectorToActiveSection();
@@ -416,7 +415,6 @@ void EditSession::restore (EditTransaction& transaction, const EditSnapshot& sna
 {
     const juce::ScopedValueSetter<bool> restoring (restoringSnapshot, true);
     auto& live = processor.liveEngine;
-    auto& edits = processor.edits;
 
     // An undo is a staged change: its Revert target is the state before it.
     if (! state.stagedProjectBaseline.has_value())
@@ -478,18 +476,6 @@ void EditSession::restore (EditTransaction& transaction, const EditSnapshot& sna
 //==============================================================================
 // Actions: one transaction each
 
-void EditSession::beginStagedEdit()
-{
-    EditTransaction transaction (processor);
-    begin (transaction);
-}
-
-void EditSession::updateStagedEditState()
-{
-    EditTransaction transaction (processor);
-    update (transaction);
-}
-
 void EditSession::flushPendingEdits()
 {
     EditTransaction transaction (processor);
@@ -520,7 +506,7 @@ void EditSession::revertStagedEdits()
     {
         auto project = *state.stagedProjectBaseline;
         project.normalise();
-        processor.edits.replaceProject (project);
+        edits.replaceProject (project);
 
         const auto* section = project.getActiveSection();
         const auto chainLength = section != nullptr ? (int) section->sequence.size() : 0;
@@ -543,7 +529,7 @@ bool EditSession::setStep (int row, int step, int velocity)
 
     EditTransaction transaction (processor);
 
-    if (! processor.edits.setStep (row, step, velocity))
+    if (! edits.setStep (row, step, velocity))
         return false;
 
     // The slot still holds the pattern from before the step: the grid's pattern reaches it only below.
@@ -559,7 +545,7 @@ bool EditSession::changeRatchet (int row, int step, int delta)
 
     EditTransaction transaction (processor);
 
-    if (! processor.edits.changeRatchet (row, step, delta))
+    if (! edits.changeRatchet (row, step, delta))
         return false;
 
     begin (transaction);
@@ -574,7 +560,7 @@ bool EditSession::revertStep (int row, int step)
 
     EditTransaction transaction (processor);
 
-    if (! processor.edits.revertStep (row, step))
+    if (! edits.revertStep (row, step))
         return false;
 
     begin (transaction);
@@ -592,72 +578,6 @@ void EditSession::finishPatternEdit()
     commitPatternToSlot (transaction);
     update (transaction);
     record (transaction);
-}
-
-bool EditSession::chooseRowRouting (const RoutingChange& change)
-{
-    EditTransaction transaction (processor);
-    auto& live = processor.liveEngine;
-    const auto songChangedBefore = processor.editTransactionState.songChanged;
-    const auto masksBefore = live.getNoteLayerMasks();
-    const auto channelsBefore = live.getChannelMap();
-    const auto octaveBefore = live.octaveOffset.load();
-
-    processor.edits.changeRouting (change);
-
-    if (live.getNoteLayerMasks() == masksBefore && live.getChannelMap() == channelsBefore
-        && live.octaveOffset.load() == octaveBefore)
-    {
-        if (! songChangedBefore)
-            transaction.forgetSongChange();
-
-        return false;
-    }
-
-    // The pattern on screen carries its routing: it goes into its slot as a grid edit's does, in the same action.
-    begin (transaction);
-    commitPatternToSlot (transaction);
-    update (transaction);
-    record (transaction);
-    return true;
-}
-
-bool EditSession::selectOutputProfile (const juce::String& profileId)
-{
-    EditTransaction transaction (processor);
-    auto& live = processor.liveEngine;
-
-    if (live.getActiveOutputProfileId() == profileId || ! processor.edits.selectOutputProfile (profileId))
-        return false;
-
-    // The profile brings its own note layers: the steps recorded before it would undo into another routing.
-    resetHistory (transaction);
-    transaction.announce (ModelChange::outputRouting);
-    return true;
-}
-
-void EditSession::stageGrooveEdit()
-{
-    if (pushingParameters)
-        return;
-
-    EditTransaction transaction (processor);
-    begin (transaction);
-    storeGrooveInSection (transaction);
-    update (transaction);
-    record (transaction);
-}
-
-void EditSession::recordUndoSnapshot()
-{
-    EditTransaction transaction (processor);
-    record (transaction);
-}
-
-void EditSession::resetUndoHistory()
-{
-    EditTransaction transaction (processor);
-    resetHistory (transaction);
 }
 
 bool EditSession::undo()
@@ -690,21 +610,6 @@ bool EditSession::travel (EditTransaction& transaction, std::vector<EditSnapshot
     return true;
 }
 
-void EditSession::restoreEditSnapshot (const EditSnapshot& snapshot)
-{
-    EditTransaction transaction (processor);
-    restore (transaction, snapshot);
-}
-
-void EditSession::remapLibraryIndices (const std::function<int (int)>& remap)
-{
-    EditTransaction transaction (processor);
-    undoHistory.remapLibraryIndices (remap);
-
-    if (addedSection.has_value())
-        remapLibraryIndex (addedSection->second, remap);
-}
-
 //==============================================================================
 bool EditSession::loadChainSlot (int slot, bool moveSelector, bool keepStaged, bool resetUndo)
 {
@@ -735,7 +640,7 @@ bool EditSession::selectSection (int section, bool moveSelector)
 
     flush (transaction);
 
-    if (! processor.edits.selectSection (section, moveSelector))
+    if (! edits.selectSection (section, moveSelector))
         return false;
 
     selectSlot (transaction, 0, -1);
@@ -769,7 +674,7 @@ void EditSession::applyChainEdit (const std::vector<int>& origins, int selectedS
     if (! chain.empty())
     {
         SlotReferences::followChainEdit (state.slotReferences, active, keptOrigins);
-        processor.edits.setActiveChain (chain);
+        edits.setActiveChain (chain);
         update (transaction);
         load (transaction,
               juce::jlimit (0, (int) chain.size() - 1, selectedSlot),
@@ -823,7 +728,7 @@ void EditSession::applySectionEdit (const SongMode::SectionedProject& project,
     else
         state.slotReferences.clear();
 
-    processor.edits.replaceProject (project);
+    edits.replaceProject (project);
 
     if (! showFirstSlot)
     {
@@ -849,7 +754,7 @@ bool EditSession::renameSlot (int slot, const juce::String& name)
 
     begin (transaction);
     chain[(size_t) slot].name = name.toStdString();
-    processor.edits.setActiveChain (chain);
+    edits.setActiveChain (chain);
     update (transaction);
     load (transaction, juce::jmax (0, state.selectedSongSlotIndex), true, state.patternBufferDirty, false);
     record (transaction);
@@ -889,7 +794,7 @@ EditSession::SlotActionOutcome EditSession::renameSlot (const SlotTarget& target
     auto project = live.getSectionedProject();
     begin (transaction);
     project.sections[(size_t) target.section].sequence[(size_t) target.slot].name = name.toStdString();
-    processor.edits.replaceProject (project);
+    edits.replaceProject (project);
     update (transaction);
     record (transaction);
     return SlotActionOutcome::done;
@@ -926,7 +831,7 @@ EditSession::SlotActionOutcome EditSession::deleteSlot (const SlotTarget& target
     auto& chain = project.sections[(size_t) target.section].sequence;
     chain.erase (chain.begin() + target.slot);
     SlotReferences::followChainEdit (state.slotReferences, target.section, origins);
-    processor.edits.replaceProject (project);
+    edits.replaceProject (project);
     update (transaction);
     record (transaction);
     return SlotActionOutcome::done;
@@ -945,7 +850,7 @@ bool EditSession::renameSection (int section, const juce::String& name)
     begin (transaction);
     auto renamed = live.getSectionedProject().sections[(size_t) section];
     renamed.name = name;
-    processor.edits.setSection (section, renamed);
+    edits.setSection (section, renamed);
     update (transaction);
     return true;
 }
@@ -1002,22 +907,12 @@ SectionOperations::DropResult::Kind EditSession::dropSlot (int slot, bool ontoSe
 
     references[{ project.activeSectionIndex, result.newSlot }] = movedReference;
 
-    processor.edits.replaceProject (project);
+    edits.replaceProject (project);
     load (transaction, result.newSlot, true, true, false);
     selectSlot (transaction, result.newSlot, findLibraryIndex (live, result.pattern));
     update (transaction);
     record (transaction);
     return result.kind;
-}
-
-void EditSession::setSlotReference (int section, int slot, const std::optional<Pimbra::PatternData>& reference)
-{
-    EditTransaction transaction (processor);
-
-    if (reference.has_value())
-        state.slotReferences[{ section, slot }] = *reference;
-    else
-        state.slotReferences.erase ({ section, slot });
 }
 
 void EditSession::addRecentPattern (int libraryIndex)
@@ -1031,14 +926,8 @@ void EditSession::addRecentPattern (int libraryIndex)
         recent.pop_back();
 }
 
-void EditSession::clearRecentPatterns()
-{
-    EditTransaction transaction (processor);
-    state.recentPatterns.clear();
-}
-
 //==============================================================================
-void EditSession::modelReplaced (EditTransaction& transaction, const RestoredSelection& restored)
+void EditSession::takeRestoredSelection (const RestoredSelection& restored)
 {
     // A restored staged edit comes back exactly as it was saved, window or not: the host state stays byte-stable,
     // and what plays never waits on the message thread. This writer keeps the grid's pattern in its slot, so a song
@@ -1047,9 +936,14 @@ void EditSession::modelReplaced (EditTransaction& transaction, const RestoredSel
     state.selectedSongSlotIndex = restored.selectedSlot;
     state.patternBufferDirty = restored.staged;
     state.stagedProjectBaseline = restored.staged ? restored.baseline : std::nullopt;
+    state.slotReferences = state.stagedProjectBaseline.has_value() ? restored.references : SlotReferenceMap();
+}
+
+void EditSession::modelReplaced (EditTransaction& transaction, const RestoredSelection& restored)
+{
+    takeRestoredSelection (restored);
     ++revertTarget;
     ++modelIdentity;
-    state.slotReferences = state.stagedProjectBaseline.has_value() ? restored.references : SlotReferenceMap();
     resetHistory (transaction);
 
     // What the host restored is not a move to follow; a stroke begun on the model before is not continued on it.

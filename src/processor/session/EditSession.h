@@ -17,6 +17,11 @@
 class EditTransaction;
 class PimbraAudioProcessor;
 
+namespace HostStateDocument
+{
+struct ReadValues;
+}
+
 namespace juce
 {
 class RangedAudioParameter;
@@ -32,8 +37,12 @@ class RangedAudioParameter;
     host, so a host saving the song from its own thread sees the session before or after an action, never part of
     it. The fields are guarded by `modelLock`: read them through the getters (each takes the lock) or getFields.
 
-    Actions run on the message thread; the host state restore may call the transaction-taking ones on its own
-    thread. A window hears of changes it did not make through the processor's `modelChanges`.
+    Its public face is its intents and read-only views; it changes the live model through its own EditOperations,
+    which nothing else holds. Each intent announces once, from its transaction, what it changed (the processor's
+    `modelChanges`), and an intent that changes nothing announces and tells nothing.
+
+    Actions run on the message thread; the host state restore runs on the host's thread. A window hears of every
+    change, its own included, through the processor's `modelChanges`.
 */
 class EditSession
 {
@@ -67,24 +76,12 @@ public:
     SlotReferenceMap getSlotReferences() const;
     UndoHistory getUndoHistory() const;
 
-    /** The current editing state as the undo history stores it. */
-    EditSnapshot captureEditSnapshot() const;
-
-    /** True while the session itself moves host parameters: the window's knobs stage nothing for those. */
-    bool isPushingParameters() const noexcept { return pushingParameters; }
-
     /** True while an apply that may still be put back holds its parameter moves: nothing may move a host parameter
         then (the session moves the section selector itself once the apply is kept). Under `modelLock`. */
     bool holdsParameterMoves() const noexcept { return heldParameterMoves.has_value(); }
 
     //==============================================================================
     // Staged editing: Write accepts, Revert puts the baseline back
-
-    /** Starts staging: the live project becomes the Revert target unless one is held. */
-    void beginStagedEdit();
-
-    /** Compares the live project (with the groove parameters) to the baseline: staging ends when they match. */
-    void updateStagedEditState();
 
     /** When staged: the grid's pattern into its slot and the groove into the active section, then compares. */
     void flushPendingEdits();
@@ -121,22 +118,11 @@ public:
         recorded, when the routing already was so. */
     bool chooseRowRouting (const RoutingChange& change);
 
-    /** A groove knob moved (mouse or host): the active section takes it, staged, with an undo step. */
-    void stageGrooveEdit();
-
     //==============================================================================
     // Undo and redo of complete editing states (64 steps each)
 
-    void recordUndoSnapshot();
-    void resetUndoHistory();
     bool undo();
     bool redo();
-
-    /** Makes the snapshot the live state as one staged change. */
-    void restoreEditSnapshot (const EditSnapshot& snapshot);
-
-    /** Library indices moved (user patterns renamed or deleted): old index -> new, -1 gone. */
-    void remapLibraryIndices (const std::function<int (int)>& remap);
 
     //==============================================================================
     // Chains and sections
@@ -161,14 +147,6 @@ public:
     /** Renames the pattern of a slot of the active chain as a staged change. */
     bool renameSlot (int slot, const juce::String& name);
 
-    /** Replaces the project (made by a section operation) as a staged change. sectionOrigins[i] is the section that
-        section i was before (-1 new), so references follow their sections; empty drops every reference. With
-        showFirstSlot the active section is shown from its first slot. */
-    void applySectionEdit (const SongMode::SectionedProject& project,
-                           const std::vector<int>& sectionOrigins,
-                           bool showFirstSlot,
-                           bool resetUndo = false);
-
     /** Renames a section as a staged change. */
     bool renameSection (int section, const juce::String& name);
 
@@ -176,36 +154,73 @@ public:
         staged change; the pattern's reference goes with it and the target section becomes active. */
     SectionOperations::DropResult::Kind dropSlot (int slot, bool ontoSection, int targetOrInsertIndex);
 
-    /** Sets (or with nullopt removes) one slot reference. Message thread. */
-    void setSlotReference (int section, int slot, const std::optional<Pimbra::PatternData>& reference);
-
-    /** Moves libraryIndex to the front of the recent patterns (no duplicates, at most 10). */
-    void addRecentPattern (int libraryIndex);
-    void clearRecentPatterns();
-
     //==============================================================================
-    // Whole-model changes (inside the restore or the apply's transaction)
+    // The whole model, the routing from outside the window and the output profiles: one transaction each
 
-    /** What a host state restore brings back of the session, read and checked against the restored model. */
-    struct RestoredSelection
-    {
-        int selectedPatternIndex = -1;
-        int selectedSlot = 0;
-        bool staged = false;
-        std::optional<SongMode::SectionedProject> baseline; // only while staged
-        SlotReferenceMap references; // only with the baseline
-    };
+    /** Restores a host state chunk (the "PimbraState" document): the body of setStateInformation. The session takes
+        what was restored as one replacement of the model (a restored staged edit stays staged as it was saved) and
+        undo starts afresh; the host is told nothing, it is the host's own song. A chunk that is not one changes
+        nothing. `stateLoadCounter` grows by one and the views hear of a whole new model either way. Any thread but
+        the audio thread. */
+    void restoreHostState (const void* data, int sizeInBytes);
 
-    /** The model was replaced (a host state restore with what it read, or a project apply with nothing selected and
-        nothing staged): the session takes those fields and undo starts afresh. A restored staged edit stays staged
-        as it was saved, window or not. */
-    void modelReplaced (EditTransaction& transaction, const RestoredSelection& restored);
-    void modelReplaced (EditTransaction& transaction);
+    /** Validates a portable project (the assistant bridge, a project file) and opens it (openProject) without the
+        routing a portable project cannot carry. On failure returns the validation message and changes nothing. */
+    juce::Result applyPortableProject (const juce::var& portableProject);
 
-    /** Follows the host's "Section" parameter: a value that names another section makes it active, as a click
-        on it would, and announces ModelChange::editSession. True when it changed the section. Message thread;
-        the processor's own follower ticks it, window or not. */
-    bool followSectionAutomation();
+    /** Opens a song read elsewhere in place of the live one, stored as given (normalised): the instance keeps its
+        output routing (profile, octave, note layers, channels); the fill ends; the groove and section parameters
+        move to its active section; the grid shows that section's first pattern; nothing is selected or staged and
+        undo starts afresh. The host hears once that its song changed; `stateLoadCounter` grows by one. */
+    void openProject (const SongMode::SectionedProject& project);
+
+    /** The routing changed from outside the window (the assistant bridge, a tool): as chooseRowRouting (the pattern
+        on screen goes into its slot, staged, with one undo step; the host hears once), and the window hears of a
+        routing it did not choose (`liveChangeCounter`, ModelChange::outputRouting). False, nothing changed, told or
+        recorded, when the routing already was so. */
+    bool changeRoutingFromOutside (const RoutingChange& change);
+
+    /** Writes the user profile's file and puts the new list into the live engine (an existing user profile with the
+        id is written over); the host hears when it was the active profile, whose routing the song holds. Fails,
+        changing nothing, with the store's reason (an id against its rule, a factory id or name, the lock not
+        obtained within its bound, a write failure; profileRefusedMessage where it gave none). Message thread. */
+    juce::Result saveOutputProfile (const DeviceProfile& profile);
+
+    /** Deletes the user profile with exactly that id. When it was the active profile the live engine falls back to
+        "gm_standard", the host hears of it and undo starts afresh, as after selectOutputProfile. Fails, changing
+        nothing, with the store's reason (profileRefusedMessage for an id no user profile has). Message thread. */
+    juce::Result deleteOutputProfile (const juce::String& profileId);
+
+    /** Why a save or delete failed when the store gave no reason of its own (an id against its rule or a factory id,
+        a missing profile, a folder that is a link, a write failure). */
+    static constexpr const char* profileRefusedMessage = "the profiles folder refused the change";
+
+    /** Runs one output-profile operation of the assistant bridge (OutputProfileOperations), writing the response
+        payload, the error code and the content-changed flag through the references (void, empty and false on
+        entry), in one transaction: the audio callback reloads its slot after a change, the host hears once when
+        the operation changed what its song stores (the active profile or its routing), the window hears of each
+        change as from outside (`liveChangeCounter`), and undo starts afresh when the active profile changed.
+        Message thread. */
+    juce::Result runOutputProfileOperation (const juce::String& operation,
+                                            const juce::var& payload,
+                                            juce::var& payloadOut,
+                                            juce::String& errorCodeOut,
+                                            bool& contentChangedOut);
+
+    /** Switches the live engine to an output profile, re-reading changed profile files first; the flags keep the
+        old profile's masks for a later switch back and restore the new one's kept masks. When it refuses (no
+        profile has that id) the selection, the masks and the kept masks stay as they were. A switch tells the
+        host, and undo starts afresh when the active profile changed. False when no profile has that id. */
+    bool switchOutputProfile (const juce::String& profileId, bool preserveForRollback, bool restoreSavedNoteLayers);
+
+    /** Re-reads the shared profiles folder into the live engine when it changed (another instance saved or
+        deleted a profile): the window hears of it as from outside; the host is told only when the selected
+        profile's routing changed or it vanished (undo then starts afresh for the fall-back profile). An unchanged
+        folder changes and tells nothing. Message thread. */
+    void reloadOutputProfilesIfChanged();
+
+    /** The instance is built: undo starts from its state. */
+    void instanceStarted();
 
     //==============================================================================
     // Following the host and the grid's gestures
@@ -287,6 +302,9 @@ public:
     PlacementOutcome placeLibraryPattern (const PlacementTarget& target, int libraryPick);
     static constexpr int placeInitPattern = -2;
 
+    /** Moves libraryIndex to the front of the recent patterns (no duplicates, at most 10), as a pick does. */
+    void addRecentPattern (int libraryIndex);
+
     //==============================================================================
     // A chain slot named when a menu or dialog opened for it: the action lands there on confirmation
 
@@ -346,17 +364,6 @@ public:
         section it started in. Message thread; gestures nest. */
     void beginEditGesture();
     void endEditGesture();
-    // What each slot is compared with
-
-    /** The chain slot the grid shows (`selectedSongSlotIndex`); the host is told when it changes. */
-    void setSelectedSlot (int slot);
-
-    /** The library index last picked into the selected slot, -1 none (`selectedPatternIndex`). */
-    void setSelectedPatternIndex (int libraryIndex);
-
-    /** Staged or not, with that Revert target; each slot of the target is compared with its own pattern. */
-    void setStagedEdit (bool staged, const std::optional<SongMode::SectionedProject>& baseline);
-
     /** The slots of the active chain, below stripPatternCount, that differ from the pattern they are compared with:
         the chain strip's "edited" dots, the same comparison as the grid's change marks. */
     std::vector<int> getEditedSlots (int stripPatternCount) const;
@@ -418,6 +425,55 @@ public:
     void projectSaved (const SongMode::SectionedProject& savedProject);
 
 private:
+    //==============================================================================
+    // The parts of the intents
+
+    /** What a host state restore brings back of the session, read and checked against the restored model. */
+    struct RestoredSelection
+    {
+        int selectedPatternIndex = -1;
+        int selectedSlot = 0;
+        bool staged = false;
+        std::optional<SongMode::SectionedProject> baseline; // only while staged
+        SlotReferenceMap references; // only with the baseline
+    };
+
+    /** The current editing state as the undo history stores it. */
+    EditSnapshot captureEditSnapshot() const;
+
+    /** Replaces the project (made by a section operation) as a staged change. sectionOrigins[i] is the section that
+        section i was before (-1 new), so references follow their sections; empty drops every reference. With
+        showFirstSlot the active section is shown from its first slot. */
+    void applySectionEdit (const SongMode::SectionedProject& project,
+                           const std::vector<int>& sectionOrigins,
+                           bool showFirstSlot,
+                           bool resetUndo = false);
+
+    /** The model was replaced (a host state restore with what it read, or a project opened with nothing selected
+        and nothing staged): the session takes those fields and undo starts afresh. */
+    void modelReplaced (EditTransaction& transaction, const RestoredSelection& restored);
+    void modelReplaced (EditTransaction& transaction);
+    /** The restored fields alone, so that a save made inside the restore sees them. */
+    void takeRestoredSelection (const RestoredSelection& restored);
+    /** `stateLoadCounter` + 1 and a wholeModel change announced by the transaction. */
+    void noteWholeModelLoaded (EditTransaction&);
+    /** The restore inside the caller's transaction; false for a chunk that is not a host state. */
+    bool restoreChunk (EditTransaction&, const void* data, int sizeInBytes);
+    void takeParametersFromRestoredSong (const HostStateDocument::ReadValues& state);
+    /** The row headers' and the outside's routing rule, in the caller's transaction. */
+    bool changeRouting (EditTransaction&, const RoutingChange& change);
+    /** After the active profile changed: the steps recorded before would undo into another routing. */
+    void outputProfileSwitched (EditTransaction&);
+    /** The window hears of routing changes it did not make: `liveChangeCounter` + changes, the time stamped. */
+    void noteOutsideRoutingChanges (EditTransaction&, int changes);
+    /** Re-reads changed profile files into the live engine; when the selected profile's routing changed, the next
+        block reloads the playing slot. Whether the routing changed, or nothing when the folder was unchanged. */
+    std::optional<bool> reloadChangedProfiles();
+
+    /** Follows the host's "Section" parameter: a value that names another section makes it active, as a click
+        on it would, and announces ModelChange::editSession. True when it changed the section. */
+    bool followSectionAutomation();
+
     void renameActiveSection (EditTransaction&, const juce::String& name);
     void finishJsonApply (EditTransaction&);
     void begin (EditTransaction&);
@@ -523,6 +579,7 @@ private:
                                  bool replacesChain);
 
     PimbraAudioProcessor& processor;
+    EditOperations edits; // the session's one tool for changing the live model
     Fields state;
     UndoHistory undoHistory;
     bool restoringSnapshot = false;

@@ -35,6 +35,8 @@ juce::Result EditSession::applyProjectJson (const SongMode::SectionedProject& pr
     const auto historyBefore = undoHistory;
     const auto grooveBefore = followedGroove;
     const auto gestureLostBefore = gestureLostItsModel;
+    const auto identityBefore = modelIdentity;
+    const auto revertTargetBefore = revertTarget;
 
     heldParameterMoves.emplace();
     applySectionEdit (stored, {}, true);
@@ -45,10 +47,13 @@ juce::Result EditSession::applyProjectJson (const SongMode::SectionedProject& pr
 
     if (! fits)
     {
-        processor.edits.restoreState (before.getData(), (int) before.getSize());
+        // Put back as saved, inside this action: nothing was loaded, so the views hear of no new model.
+        restoreChunk (transaction, before.getData(), (int) before.getSize());
         undoHistory = historyBefore;
         followedGroove = grooveBefore;
         gestureLostItsModel = gestureLostBefore;
+        modelIdentity = identityBefore; // the song is the one the targets were taken from again
+        revertTarget = revertTargetBefore;
         transaction.forgetSongChange();
         return juce::Result::fail (PimbraAudioProcessor::projectTooLargeForStateMessage);
     }
@@ -72,7 +77,7 @@ void EditSession::applyChainJson (const std::vector<Pimbra::PatternData>& chain,
         copy = { makeInitPattern() };
 
     eraseSlotReferencesOfSection (state.slotReferences, live.getActiveSectionIndex());
-    processor.edits.setActiveChain (copy);
+    edits.setActiveChain (copy);
     selectSlot (transaction, 0, state.selectedPatternIndex);
     load (transaction, 0, true, true, false);
     finishJsonApply (transaction);
@@ -88,8 +93,8 @@ void EditSession::applyPatternJson (const Pimbra::PatternData& pattern, const ju
     renameActiveSection (transaction, sectionName);
 
     eraseSlotReferencesOfSection (state.slotReferences, live.getActiveSectionIndex());
-    processor.edits.loadPattern (pattern);
-    processor.edits.setActiveChain ({ pattern });
+    edits.loadPattern (pattern);
+    edits.setActiveChain ({ pattern });
     selectSlot (transaction, 0, -1);
     load (transaction, 0, true, true, false);
     finishJsonApply (transaction);
@@ -108,7 +113,7 @@ void EditSession::renameActiveSection (EditTransaction&, const juce::String& nam
     const auto active = juce::jlimit (0, (int) project.sections.size() - 1, juce::jmax (0, project.activeSectionIndex));
     auto section = project.sections[(size_t) active];
     section.name = name;
-    processor.edits.setSection (active, section);
+    edits.setSection (active, section);
 }
 
 void EditSession::finishJsonApply (EditTransaction& transaction)

@@ -33,7 +33,7 @@ bool EditSession::followFill (EditTransaction& transaction)
     if (wanted == processor.liveEngine.isFillActive())
         return false;
 
-    if (! processor.edits.setChaoticFill (wanted))
+    if (! edits.setChaoticFill (wanted))
     {
         // A pattern without rows has nothing to vary: the parameter goes back to off so that host and engine agree.
         setParameterNotifying ("fillMode", 0.0f);

@@ -102,7 +102,7 @@ bool EditSession::placeIntoHiddenSection (EditTransaction& transaction,
 
     state.slotReferences[{ section, slot }] = chain[(size_t) slot];
     project.sections[(size_t) section].sequence = std::move (chain);
-    processor.edits.replaceProject (project);
+    edits.replaceProject (project);
     update (transaction);
     record (transaction);
     return true;
@@ -127,7 +127,7 @@ void EditSession::showPlacedPattern (EditTransaction& transaction,
 {
     begin (transaction);
     state.slotReferences[{ processor.liveEngine.getActiveSectionIndex(), slot }] = pattern;
-    processor.edits.setActiveChain (chain);
+    edits.setActiveChain (chain);
     load (transaction, slot, true, true, resetUndo);
 }
 
@@ -210,7 +210,7 @@ bool EditSession::chooseOnePattern (EditTransaction& transaction,
     begin (transaction);
     eraseSlotReferencesOfSection (state.slotReferences, target.section);
     state.slotReferences[{ target.section, 0 }] = pattern;
-    processor.edits.setActiveChain ({ pattern });
+    edits.setActiveChain ({ pattern });
     selectSlot (transaction, 0, state.selectedPatternIndex);
     load (transaction, 0, true, true, true);
     selectSlot (transaction, state.selectedSongSlotIndex, libraryIndex);
@@ -235,7 +235,7 @@ bool EditSession::replaceSectionChain (EditTransaction& transaction,
 
     eraseSlotReferencesOfSection (state.slotReferences, section);
     state.slotReferences[{ section, 0 }] = pattern;
-    processor.edits.replaceProject (project);
+    edits.replaceProject (project);
     selectSlot (transaction, 0, state.selectedPatternIndex);
     load (transaction, 0, true, true, false);
     selectSlot (transaction, state.selectedSongSlotIndex, libraryIndex);
@@ -256,7 +256,7 @@ void EditSession::resetToInitProject (EditTransaction& transaction)
     section.sequence = { makeInitPattern() };
     project.sections = { section };
     project.activeSectionIndex = 0;
-    processor.edits.replaceProject (project);
+    edits.replaceProject (project);
 
     selectSlot (transaction, state.selectedSongSlotIndex, -1);
     selectSlot (transaction, 0, state.selectedPatternIndex);

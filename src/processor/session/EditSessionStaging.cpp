@@ -13,29 +13,3 @@ std::vector<int> EditSession::getEditedSlots (int stripPatternCount) const
                                          stripPatternCount,
                                          *processor.liveEngine.getOutputProfiles());
 }
-
-void EditSession::setSelectedSlot (int slot)
-{
-    EditTransaction transaction (processor);
-    selectSlot (transaction, slot, state.selectedPatternIndex);
-}
-
-void EditSession::setSelectedPatternIndex (int libraryIndex)
-{
-    EditTransaction transaction (processor);
-    selectSlot (transaction, state.selectedSongSlotIndex, libraryIndex);
-}
-
-void EditSession::setStagedEdit (bool staged, const std::optional<SongMode::SectionedProject>& baseline)
-{
-    EditTransaction transaction (processor);
-
-    if (state.patternBufferDirty == staged && state.stagedProjectBaseline == baseline)
-        return;
-
-    state.patternBufferDirty = staged;
-    state.stagedProjectBaseline = baseline;
-    ++revertTarget;
-    state.slotReferences = baseline.has_value() ? SlotReferences::ofProject (*baseline) : SlotReferenceMap();
-    transaction.markSongChanged();
-}

@@ -35,10 +35,13 @@ EditTransaction::EditTransaction (PimbraAudioProcessor& processorToEdit)
 
 EditTransaction::~EditTransaction()
 {
-    // The batch ends under the lock, so the compiled form handed over is the one of the finished action.
-    processor.endPlaybackBatch();
-
     auto& state = processor.editTransactionState;
+
+    // The batch ends under the lock, so the compiled form handed over is the one of the finished action; the action
+    // announces it with the rest of what it changed, once.
+    if (processor.endPlaybackBatch (false))
+        state.changes = state.changes | ModelChange::livePattern;
+
     --state.depth;
 
     if (! outermost)

@@ -14,6 +14,7 @@ void ModelChangeBroadcaster::announce (ModelChanges changes)
     if (changes.isEmpty())
         return;
 
+    announcements.fetch_add (1);
     pendingBits.fetch_or (changes.getBits());
     triggerAsyncUpdate();
 }

@@ -66,6 +66,9 @@ public:
         lock of the model, so it may be called while holding any of them. */
     void announce (ModelChanges changes);
 
+    /** How many non-empty announcements were made since construction: one writer's action makes one. Any thread. */
+    std::uint64_t getAnnouncementCount() const noexcept { return announcements.load(); }
+
     /** Delivers what is pending now instead of on the next message-loop turn. Message thread. */
     void deliverPendingChanges();
 
@@ -78,6 +81,7 @@ private:
     void handleAsyncUpdate() override;
 
     std::atomic<std::uint32_t> pendingBits { 0 };
+    std::atomic<std::uint64_t> announcements { 0 };
     std::vector<Listener*> listeners;
 
     JUCE_DECLARE_NON_COPYABLE (ModelChangeBroadcaster)

@@ -249,7 +249,7 @@ TEST_F (DeviceProfileOverlayTest, AllChannelsShowsMixedAndSetsEveryRow)
         EXPECT_EQ (row (index).channelBox.getSelectedId(), 5) << index;
 
     // Loading a profile with different channels per row shows "Mixed".
-    processor.edits.saveUserOutputProfile (makeUserProfile ("user_spread", "Spread", 40));
+    processor.session.saveOutputProfile (makeUserProfile ("user_spread", "Spread", 40)).wasOk();
     panel.refreshProfileList();
     select ("user_spread");
     EXPECT_EQ (row (5).channelBox.getSelectedId(), 6);
@@ -258,8 +258,8 @@ TEST_F (DeviceProfileOverlayTest, AllChannelsShowsMixedAndSetsEveryRow)
 
 TEST_F (DeviceProfileOverlayTest, SaveAndDeleteActOnTheListedIdWhenTheListChangesOutside)
 {
-    ASSERT_TRUE (processor.edits.saveUserOutputProfile (makeUserProfile ("user_alpha", "Alpha", 30)));
-    ASSERT_TRUE (processor.edits.saveUserOutputProfile (makeUserProfile ("user_charlie", "Charlie", 50)));
+    ASSERT_TRUE (processor.session.saveOutputProfile (makeUserProfile ("user_alpha", "Alpha", 30)).wasOk());
+    ASSERT_TRUE (processor.session.saveOutputProfile (makeUserProfile ("user_charlie", "Charlie", 50)).wasOk());
     panel.refreshProfileList();
     select ("user_charlie");
     const auto charlieItem = panel.profileSelector.getSelectedId();
@@ -313,8 +313,8 @@ TEST_F (DeviceProfileOverlayTest, SaveWithoutASelectionWritesNothing)
 
 TEST_F (DeviceProfileOverlayTest, DeletingTheActiveProfileFallsBackToGeneralMidi)
 {
-    ASSERT_TRUE (processor.edits.saveUserOutputProfile (makeUserProfile ("user_live", "Live Kit", 60)));
-    ASSERT_TRUE (processor.edits.selectOutputProfile ("user_live"));
+    ASSERT_TRUE (processor.session.saveOutputProfile (makeUserProfile ("user_live", "Live Kit", 60)).wasOk());
+    ASSERT_TRUE (processor.session.selectOutputProfile ("user_live"));
     panel.refreshProfileList();
     select ("user_live");
     const auto reloadsBefore = processor.getPlayingReloadRequestCount();

@@ -1,6 +1,7 @@
 #include "editor/components/DrumGridComponent.h"
 #include "gui/support/GuiTestBench.h"
 #include "processor/PimbraAudioProcessor.h"
+#include "support/RestoredSessions.h"
 #include "support/TestPatterns.h"
 
 #include <gtest/gtest.h>
@@ -256,7 +257,7 @@ TEST_F (DrumGridTest, HoverFollowsThePointerAndClearsOnExit)
 
 TEST_F (DrumGridTest, PlayheadShowsOnlyWhileTheShownSlotSounds)
 {
-    processor.session.setSelectedSlot (0);
+    RestoredSessions::select (processor, 0, processor.session.getSelectedPatternIndex());
     grid.followPlayhead (false);
     EXPECT_FALSE (grid.isPlayheadShown());
 
@@ -278,7 +279,7 @@ TEST_F (DrumGridTest, PaintShowsHitsByVelocityRowLengthsAndThePlayhead)
         { { 0, "xag............." }, { 1, "3..............." }, { 2, std::string (31, '.') + "x" } }));
     grid.setSize (960, 240); // 32 columns of 30 px
 
-    processor.edits.setStep (1, 8, 110); // a hit the reference does not have
+    processor.session.setStep (1, 8, 110); // a hit the reference does not have
     processor.playingChainSlot = -1;
     processor.currentPosition = 1.0; // step 4 of every row
     grid.followPlayhead (true);

@@ -15,7 +15,7 @@ class EditHistoryTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        processor.edits.replaceProject (TestPatterns::project ({ { one, two } }));
+        processor.session.openProject (TestPatterns::project ({ { one, two } }));
         session.loadChainSlot (0, false, false, true);
         song = processor.liveEngine.getSectionedProject();
     }
@@ -80,7 +80,7 @@ TEST_F (EditHistoryTest, WriteKeepsTheEditAndRevertBringsTheSongBack)
     {
         SCOPED_TRACE (c.name);
         session.endStagedEdit (true);
-        processor.edits.replaceProject (song);
+        processor.session.openProject (song);
         session.loadChainSlot (0, false, false, true);
 
         edit (4);

@@ -1,7 +1,8 @@
-#include "processor/session/PatternFunctions.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/engine/SectionParameter.h"
+#include "processor/session/PatternFunctions.h"
 #include "support/MessageLoop.h"
+#include "support/RestoredSessions.h"
 #include "support/TestPatterns.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ protected:
         song.sections[0].name = "A";
         song.sections[1].name = "B";
         song.sections[1].humanize = 0.25f;
-        processor.edits.replaceProject (song);
+        processor.session.openProject (song);
         session.loadChainSlot (0, true, false, true);
         processor.addListener (&host);
     }
@@ -101,7 +102,7 @@ TEST_F (EditSessionHostFollowTest, ChaoticFillFollowsTheHostWithoutAWindowAndUnd
 
 TEST_F (EditSessionHostFollowTest, AFillOnAPatternWithoutRowsSetsTheParameterBack)
 {
-    processor.edits.loadPattern (makeInitPattern());
+    RestoredSessions::showPattern (processor, makeInitPattern());
 
     hostSets ("fillMode", 1.0f);
     session.followHostParameters();

@@ -22,7 +22,7 @@ protected:
         auto song = TestPatterns::project ({ { one, two }, { three } });
         song.sections[0].name = "A";
         song.sections[1].name = "B";
-        processor.edits.replaceProject (song);
+        processor.session.openProject (song);
         session.loadChainSlot (0, true, false, true);
     }
 

@@ -91,7 +91,7 @@ protected:
         auto song = TestPatterns::project ({ { one, two }, { three } });
         song.sections[0].name = "A";
         song.sections[1].name = "B";
-        processor.edits.replaceProject (song);
+        processor.session.openProject (song);
         session.loadChainSlot (0, false, false, true);
     }
 
@@ -103,7 +103,7 @@ protected:
     void stageAnEditedTwo (const SongMode::SectionedProject& song)
     {
         session.endStagedEdit (true);
-        processor.edits.replaceProject (song);
+        processor.session.openProject (song);
         session.clickChainSlot (1);
         session.setStep (2, 8, 110);
         session.finishPatternEdit();
@@ -209,7 +209,7 @@ TEST_F (EditSessionTest, AMovedSlotKeepsItsOwnReference)
     EXPECT_TRUE (sameSteps (reference(), two)) << "no changed marks: Two is compared with itself";
 
     for (int step = 0; step < 16; ++step)
-        EXPECT_FALSE (processor.edits.revertStep (0, step)) << "a revert has nothing of One's to write into Two";
+        EXPECT_FALSE (processor.session.revertStep (0, step)) << "a revert has nothing of One's to write into Two";
 
     EXPECT_TRUE (sameSteps (shown(), two));
 
@@ -278,30 +278,22 @@ TEST_F (EditSessionTest, ReferencesFollowTheirSectionsThroughSectionEditsAndDrop
 
     const Case cases[] = {
         { "move section A after B",
-          [] (EditSession& s, SongMode::SectionedProject p)
-          {
-              ASSERT_TRUE (SectionOperations::moveSection (p, 0, 2));
-              s.applySectionEdit (p, { 1, 0 }, false);
-          },
+          [] (EditSession& s, SongMode::SectionedProject)
+          { ASSERT_EQ (s.moveSection (0, 2), EditSession::SectionEditOutcome::done); },
           1,
           1 },
         { "duplicate section A",
-          [] (EditSession& s, SongMode::SectionedProject p)
-          {
-              ASSERT_TRUE (SectionOperations::duplicateSection (p, 0));
-              s.applySectionEdit (p, { 0, 0, 1 }, true);
-          },
+          [] (EditSession& s, SongMode::SectionedProject)
+          { ASSERT_EQ (s.duplicateSection (0), EditSession::SectionEditOutcome::done); },
           1,
           1 },
         { "delete a section before it",
-          [] (EditSession& s, SongMode::SectionedProject p)
+          [] (EditSession& s, SongMode::SectionedProject)
           {
-              p.sections.insert (p.sections.begin(), p.sections[1]);
-              p.activeSectionIndex = 1;
-              s.applySectionEdit (p, { -1, 0, 1 }, false);
-              auto shorter = p;
-              ASSERT_TRUE (SectionOperations::deleteSection (shorter, 0));
-              s.applySectionEdit (shorter, { 1, 2 }, false);
+              // A copy of B put first, then deleted: A and B move up and back.
+              ASSERT_EQ (s.duplicateSection (1), EditSession::SectionEditOutcome::done);
+              ASSERT_EQ (s.moveSection (2, 0), EditSession::SectionEditOutcome::done);
+              ASSERT_EQ (s.deleteSection (0), EditSession::SectionEditOutcome::done);
           },
           0,
           1 },
@@ -324,7 +316,8 @@ TEST_F (EditSessionTest, ReferencesFollowTheirSectionsThroughSectionEditsAndDrop
         ASSERT_TRUE (sameSteps (reference(), two));
 
         c.edit (session, processor.liveEngine.getSectionedProject());
-        ASSERT_TRUE (processor.edits.selectSection (c.sectionOfTwo, false));
+        processor.session.selectSection (c.sectionOfTwo, false); // a section edit may have made it active
+        ASSERT_EQ (processor.liveEngine.getActiveSectionIndex(), c.sectionOfTwo);
         session.loadChainSlot (c.slotOfTwo, false, true, false);
         EXPECT_EQ (shown().name, "Two");
         EXPECT_FALSE (sameSteps (shown(), two)) << "the edited Two";
@@ -353,7 +346,7 @@ TEST_F (EditSessionTest, EachActionKindUndoesAndRedoesWhole)
           [] (PimbraAudioProcessor& p)
           {
               p.parameters.getParameter ("humanize")->setValueNotifyingHost (0.6f);
-              p.session.stageGrooveEdit();
+              EXPECT_TRUE (p.session.takeGrooveFromKnob());
           } },
         { "chain move",
           [] (PimbraAudioProcessor& p) {
@@ -363,12 +356,7 @@ TEST_F (EditSessionTest, EachActionKindUndoesAndRedoesWhole)
         { "slot rename", [] (PimbraAudioProcessor& p) { EXPECT_TRUE (p.session.renameSlot (0, "Renamed")); } },
         { "section delete",
           [] (PimbraAudioProcessor& p)
-          {
-              auto project = p.liveEngine.getSectionedProject();
-              ASSERT_TRUE (SectionOperations::deleteSection (project, 0));
-              p.session.applySectionEdit (project, { 1 }, true);
-              p.session.recordUndoSnapshot();
-          } },
+          { ASSERT_EQ (p.session.deleteSection (0), EditSession::SectionEditOutcome::done); } },
         { "slot drop", [] (PimbraAudioProcessor& p) { p.session.dropSlot (0, true, 1); } },
     };
 
@@ -376,8 +364,7 @@ TEST_F (EditSessionTest, EachActionKindUndoesAndRedoesWhole)
     {
         SCOPED_TRACE (c.name);
         session.endStagedEdit (true);
-        SetUp();
-        session.resetUndoHistory();
+        SetUp(); // undo starts with the song shown
         const auto before = describe (processor);
 
         c.action (processor);
@@ -400,7 +387,6 @@ TEST_F (EditSessionTest, EachActionKindUndoesAndRedoesWhole)
 
 TEST_F (EditSessionTest, AnUndoIsOneLockHoldOneCompileAndOneHostNotice)
 {
-    session.resetUndoHistory();
     session.applyChainEdit ({ 1, 0 }, 0);
     const auto compiles = processor.getPlaybackCompileCount();
 
@@ -414,7 +400,6 @@ TEST_F (EditSessionTest, AHostSavingDuringUndoAndRedoSeesOnlyWholeStates)
 {
     // The chain move changes the chain and the slot on screen together: half an undo would save one without
     // the other.
-    session.resetUndoHistory();
     session.applyChainEdit ({ 1, 0 }, 0);
     ASSERT_TRUE (session.undo());
     const auto undone = stateOf (processor);
@@ -466,11 +451,8 @@ TEST_F (EditSessionTest, SectionOperationsAreStagedAndShowTheirSection)
 
     const Case cases[] = {
         { "add",
-          [] (EditSession& s, SongMode::SectionedProject p)
-          {
-              ASSERT_TRUE (SectionOperations::appendSection (p));
-              s.applySectionEdit (p, { 0, 1, -1 }, true);
-          },
+          [] (EditSession& s, SongMode::SectionedProject)
+          { ASSERT_EQ (s.addSection(), EditSession::SectionEditOutcome::done); },
           { "A", "B", "Section 3" },
           "Section 3" },
         { "rename",
@@ -478,11 +460,8 @@ TEST_F (EditSessionTest, SectionOperationsAreStagedAndShowTheirSection)
           { "Verse", "B" },
           "Verse" },
         { "move",
-          [] (EditSession& s, SongMode::SectionedProject p)
-          {
-              ASSERT_TRUE (SectionOperations::moveSection (p, 0, 2));
-              s.applySectionEdit (p, { 1, 0 }, false);
-          },
+          [] (EditSession& s, SongMode::SectionedProject)
+          { ASSERT_EQ (s.moveSection (0, 2), EditSession::SectionEditOutcome::done); },
           { "B", "A" },
           "A" },
         { "drop into a gap",
@@ -498,7 +477,7 @@ TEST_F (EditSessionTest, SectionOperationsAreStagedAndShowTheirSection)
     {
         SCOPED_TRACE (c.name);
         session.endStagedEdit (true);
-        processor.edits.replaceProject (song);
+        processor.session.openProject (song);
 
         c.edit (session, processor.liveEngine.getSectionedProject());
         EXPECT_EQ (sectionNamesOf (processor.liveEngine), c.sections);
@@ -518,7 +497,7 @@ TEST_F (EditSessionTest, ARestoredStagedEditComesBackAsItWasSavedWindowOrNot)
 {
     // A song saved with a staged edit.
     PimbraAudioProcessor saver;
-    saver.edits.replaceProject (TestPatterns::project ({ { one, two } }));
+    saver.session.openProject (TestPatterns::project ({ { one, two } }));
     saver.session.clickChainSlot (1);
     saver.session.setStep (3, 0, 127);
     ASSERT_TRUE (saver.session.isStaged());
@@ -540,14 +519,14 @@ TEST_F (EditSessionTest, ARestoredStagedEditComesBackAsItWasSavedWindowOrNot)
 TEST_F (EditSessionTest, WithoutAWindowSectionAutomationSelectsTheSection)
 {
     auto& selector = *processor.sectionParameter;
-    EXPECT_FALSE (session.followSectionAutomation()) << "the selector names the active section";
+    EXPECT_FALSE (session.followHostParameters()) << "the selector names the active section";
 
     selector.setValue (selector.indexToValue (1));
-    EXPECT_TRUE (session.followSectionAutomation());
+    EXPECT_TRUE (session.followHostParameters());
     EXPECT_EQ (processor.liveEngine.getActiveSectionIndex(), 1);
     EXPECT_EQ (session.getActiveSectionName(), "B");
     EXPECT_EQ (session.getSelectedSlot(), 0);
     EXPECT_TRUE (sameSteps (shown(), three));
     EXPECT_FLOAT_EQ (selector.getValue(), selector.indexToValue (1)) << "the host's value is left as it set it";
-    EXPECT_FALSE (session.followSectionAutomation());
+    EXPECT_FALSE (session.followHostParameters());
 }

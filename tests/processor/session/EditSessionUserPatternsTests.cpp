@@ -1,5 +1,6 @@
 #include "processor/PimbraAudioProcessor.h"
 #include "support/HostNoticeCounter.h"
+#include "support/RestoredSessions.h"
 #include "support/TemporaryUserFolders.h"
 #include "support/TestPatterns.h"
 
@@ -44,7 +45,7 @@ protected:
     {
         ASSERT_TRUE (PatternEngine::saveUserPatterns ({ mine, other }));
         processor.liveEngine.reloadPatternLibrary();
-        processor.edits.replaceProject (TestPatterns::project ({ { one, two } }));
+        processor.session.openProject (TestPatterns::project ({ { one, two } }));
         session.loadChainSlot (0, false, false, true);
         ASSERT_EQ (users(), (std::vector<std::string> { "Mine/User", "Other/User" }));
         ASSERT_EQ (indexOf ("Mine"), 204);
@@ -180,8 +181,15 @@ TEST_F (EditSessionUserPatternsTest, ASaveFoldsThePendingGridEditIntoItsSlotFirs
     // The grid's pattern has an edit that its slot does not hold yet (as between a row header change and the end
     // of its gesture): the saved pattern has it, and so has the slot.
     session.clickChainSlot (1);
-    session.beginStagedEdit();
-    ASSERT_TRUE (processor.edits.setStep (3, 0, 110));
+    auto edited = processor.liveEngine.getCurrentPattern();
+    edited.instruments[3] = "x...............";
+    RestoredSessions::restoreChanged (processor,
+                                      [&edited] (HostStateDocument::WriteValues& values)
+                                      {
+                                          values.patternBufferDirty = true;
+                                          values.stagedProjectBaseline = values.project;
+                                          values.livePattern = edited;
+                                      });
     ASSERT_NE (processor.liveEngine.getActiveChain()[1], processor.liveEngine.getCurrentPattern());
 
     ASSERT_TRUE (session.saveUserPattern (1, "Saved", "User").wasOk());
@@ -194,7 +202,7 @@ TEST_F (EditSessionUserPatternsTest, ASaveFoldsThePendingGridEditIntoItsSlotFirs
 TEST_F (EditSessionUserPatternsTest, StoredLibraryIndicesFollowTheirPatternsAndTheHostIsToldOnce)
 {
     // Other (205) is the selected library pattern; Mine goes, so Other becomes 204.
-    session.setSelectedPatternIndex (205);
+    RestoredSessions::select (processor, 0, 205);
     session.addRecentPattern (205);
 
     {
@@ -274,9 +282,8 @@ TEST_F (EditSessionUserPatternsTest, ARefusalChangesNothingAndTellsTheHostNothin
     {
         SCOPED_TRACE (c.name);
         SetUp();
-        session.setSelectedPatternIndex (205);
+        RestoredSessions::select (processor, 0, 205); // undo starts here
         session.addRecentPattern (204);
-        session.recordUndoSnapshot();
 
         if (c.unwritableFile)
             makeTheFileUnwritable();

@@ -3,6 +3,7 @@
 #include "processor/engine/SectionParameter.h"
 #include "processor/state/HostStateDocument.h"
 #include "support/HostNoticeCounter.h"
+#include "support/RestoredSessions.h"
 #include "support/TestPatterns.h"
 
 #include <gtest/gtest.h>
@@ -104,7 +105,7 @@ TEST (JsonImportTest, AnImportIsOneUndoStepAndNotStaged)
     PimbraAudioProcessor processor;
     const auto one = TestPatterns::make ("One", { { 0, "x..............." } });
     const auto two = TestPatterns::make ("Two", { { 0, "..x...x...x....." } });
-    processor.edits.replaceProject (TestPatterns::project ({ { one, two } }));
+    processor.session.openProject (TestPatterns::project ({ { one, two } }));
     processor.session.loadChainSlot (0, false, false, true);
     const auto before = processor.liveEngine.getSectionedProject();
 
@@ -132,12 +133,13 @@ TEST (JsonImportTest, AnImportIsOneUndoStepAndNotStaged)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        processor.session.resetUndoHistory();
+        RestoredSessions::restoreChanged (processor, [] (auto&) {}); // undo starts afresh, as after a reopen
+        const auto undoSteps = processor.session.getUndoHistory().undoStack.size();
 
         c.import (processor.session);
         EXPECT_FALSE (processor.session.isStaged()) << "an import is not left for Revert";
         EXPECT_EQ (processor.liveEngine.getSectionCount(), c.sections);
-        EXPECT_EQ (processor.session.getUndoHistory().undoStack.size(), 1u);
+        EXPECT_EQ (processor.session.getUndoHistory().undoStack.size(), undoSteps + 1);
 
         ASSERT_TRUE (processor.session.undo());
         EXPECT_EQ (TestPatterns::stepsOf (processor.liveEngine.getSectionedProject()), TestPatterns::stepsOf (before))
@@ -152,6 +154,7 @@ TEST (JsonImportTest, ARefusedImportTellsTheHostNothingAndAnAcceptedOneTellsIt)
 {
     PimbraAudioProcessor processor;
     const auto before = stateOf (processor);
+    const auto stateLoads = processor.stateLoadCounter.load();
 
     {
         const HostNoticeCounter host (processor);
@@ -165,6 +168,7 @@ TEST (JsonImportTest, ARefusedImportTellsTheHostNothingAndAnAcceptedOneTellsIt)
         EXPECT_EQ (host.otherDisplayChanges, 0);
         EXPECT_EQ (stateOf (processor), before);
         EXPECT_EQ (processor.sectionParameter->getValue(), 0.0f);
+        EXPECT_EQ (processor.stateLoadCounter.load(), stateLoads) << "the song put back is no new model for the views";
     }
 
     const HostNoticeCounter host (processor);

@@ -2,6 +2,7 @@
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/session/SectionOperations.h"
 #include "support/MessageLoop.h"
+#include "support/RestoredSessions.h"
 #include "support/TestPatterns.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +66,7 @@ protected:
         auto song = TestPatterns::project ({ { one, two }, { three } });
         song.sections[0].name = "A";
         song.sections[1].name = "B";
-        p.edits.replaceProject (song);
+        p.session.openProject (song);
         p.session.loadChainSlot (0, false, false, true);
     }
 
@@ -134,15 +135,8 @@ TEST_F (SlotReferenceTest, UndoAndRedoBringBackEverySlotsReference)
         { "move B before A, then delete B",
           [] (PimbraAudioProcessor& p)
           {
-              auto project = p.liveEngine.getSectionedProject();
-              std::swap (project.sections[0], project.sections[1]);
-              project.activeSectionIndex = 1;
-              p.session.applySectionEdit (project, { 1, 0 }, false);
-              p.session.recordUndoSnapshot();
-              auto shorter = p.liveEngine.getSectionedProject();
-              ASSERT_TRUE (SectionOperations::deleteSection (shorter, 0));
-              p.session.applySectionEdit (shorter, { 1 }, true);
-              p.session.recordUndoSnapshot();
+              ASSERT_EQ (p.session.moveSection (1, 0), EditSession::SectionEditOutcome::done);
+              ASSERT_EQ (p.session.deleteSection (0), EditSession::SectionEditOutcome::done);
           } },
     };
 
@@ -221,12 +215,8 @@ TEST_F (SlotReferenceTest, AnOlderStateWithoutSlotOriginsRestoresAsBefore)
 TEST_F (SlotReferenceTest, ASlotThatCameInDuringTheEditIsComparedWithItself)
 {
     // "+" adds a section with an Init pattern; the browser closes without a pick; section A is deleted.
-    auto project = processor.liveEngine.getSectionedProject();
-    ASSERT_TRUE (SectionOperations::appendSection (project));
-    session.applySectionEdit (project, { 0, 1, -1 }, true);
-    auto shorter = processor.liveEngine.getSectionedProject();
-    ASSERT_TRUE (SectionOperations::deleteSection (shorter, 0));
-    session.applySectionEdit (shorter, { 1, 2 }, false);
+    ASSERT_EQ (session.addSection(), EditSession::SectionEditOutcome::done);
+    ASSERT_EQ (session.deleteSection (0), EditSession::SectionEditOutcome::done);
 
     // The new section is now where B was in the baseline: its Init must not be compared with Three.
     session.selectSection (1, false);
@@ -240,7 +230,10 @@ TEST_F (SlotReferenceTest, AStepRevertOnARowThePatternLacksRestoresOneStep)
 {
     // The grid shows One (no row 1) against a reference that has row 1 with hits at steps 5 and 13.
     const auto reference = TestPatterns::make ("One", { { 0, "x..............." }, { 1, "....x.......x..." } });
-    processor.edits.loadPattern (one, reference);
+    auto baseline = processor.liveEngine.getSectionedProject();
+    baseline.sections[0].sequence[0] = reference;
+    RestoredSessions::stageAgainst (processor, baseline);
+    ASSERT_EQ (shown().instruments.count (1), 0u);
 
     EXPECT_TRUE (session.revertStep (1, 4));
     const auto rows = shown().instruments;
@@ -252,7 +245,6 @@ TEST_F (SlotReferenceTest, ClearingAnEmptyCellOfAMissingRowChangesNothing)
 {
     SongChangeCounter notices;
     processor.addListener (&notices);
-    session.resetUndoHistory();
     const auto before = stateOf (processor);
     const auto compiles = processor.getPlaybackCompileCount();
 
@@ -288,22 +280,13 @@ TEST_F (SlotReferenceTest, EditedDotsMarkTheSlotsTheGridWouldMark)
         { "B moved before A, then deleted",
           [] (PimbraAudioProcessor& p)
           {
-              auto project = p.liveEngine.getSectionedProject();
-              std::swap (project.sections[0], project.sections[1]);
-              project.activeSectionIndex = 1;
-              p.session.applySectionEdit (project, { 1, 0 }, false);
-              auto shorter = p.liveEngine.getSectionedProject();
-              ASSERT_TRUE (SectionOperations::deleteSection (shorter, 0));
-              p.session.applySectionEdit (shorter, { 1 }, false);
+              ASSERT_EQ (p.session.moveSection (1, 0), EditSession::SectionEditOutcome::done);
+              ASSERT_EQ (p.session.deleteSection (0), EditSession::SectionEditOutcome::done);
           },
           { 0 } },
         { "section A moved after B",
           [] (PimbraAudioProcessor& p)
-          {
-              auto project = p.liveEngine.getSectionedProject();
-              ASSERT_TRUE (SectionOperations::moveSection (project, 0, 2));
-              p.session.applySectionEdit (project, { 1, 0 }, false);
-          },
+          { ASSERT_EQ (p.session.moveSection (0, 2), EditSession::SectionEditOutcome::done); },
           { 0 } },
     };
 

@@ -1,0 +1,92 @@
+// The output routing and the output profiles, whoever changes them: the row headers, the profile editor, the
+// profile choice, the assistant bridge.
+#include "processor/session/EditSession.h"
+
+#include "processor/PimbraAudioProcessor.h"
+#include "processor/session/EditTransaction.h"
+
+bool EditSession::changeRouting (EditTransaction& transaction, const RoutingChange& change)
+{
+    if (! edits.changeRouting (change))
+        return false;
+
+    // The pattern on screen carries its routing: it goes into its slot as a grid edit's does, in the same action.
+    begin (transaction);
+    commitPatternToSlot (transaction);
+    update (transaction);
+    record (transaction);
+    return true;
+}
+
+bool EditSession::chooseRowRouting (const RoutingChange& change)
+{
+    EditTransaction transaction (processor);
+    return changeRouting (transaction, change);
+}
+
+bool EditSession::changeRoutingFromOutside (const RoutingChange& change)
+{
+    EditTransaction transaction (processor);
+
+    if (! changeRouting (transaction, change))
+        return false;
+
+    // The window did not choose this routing: it hears of it as of any change from outside.
+    processor.liveChangeCounter.fetch_add (1);
+    processor.lastMcpEditMs.store (juce::Time::getMillisecondCounter());
+    transaction.announce (ModelChange::outputRouting);
+    return true;
+}
+
+void EditSession::outputProfileSwitched (EditTransaction& transaction)
+{
+    // The profile brings its own note layers: the steps recorded before it would undo into another routing.
+    resetHistory (transaction);
+    transaction.announce (ModelChange::outputRouting);
+}
+
+bool EditSession::selectOutputProfile (const juce::String& profileId)
+{
+    EditTransaction transaction (processor);
+
+    if (processor.liveEngine.getActiveOutputProfileId() == profileId || ! edits.selectOutputProfile (profileId))
+        return false;
+
+    outputProfileSwitched (transaction);
+    return true;
+}
+
+juce::Result EditSession::saveOutputProfile (const DeviceProfile& profile)
+{
+    EditTransaction transaction (processor);
+    juce::String failure;
+
+    if (! edits.saveUserOutputProfile (profile, &failure))
+        return juce::Result::fail (failure.isNotEmpty() ? failure : juce::String (profileRefusedMessage));
+
+    transaction.announce (ModelChange::outputRouting);
+    return juce::Result::ok();
+}
+
+juce::Result EditSession::deleteOutputProfile (const juce::String& profileId)
+{
+    EditTransaction transaction (processor);
+    const auto activeBefore = processor.liveEngine.getActiveOutputProfileId();
+    juce::String failure;
+
+    if (! edits.deleteUserOutputProfile (profileId, &failure))
+        return juce::Result::fail (failure.isNotEmpty() ? failure : juce::String (profileRefusedMessage));
+
+    if (processor.liveEngine.getActiveOutputProfileId() != activeBefore)
+        outputProfileSwitched (transaction);
+    else
+        transaction.announce (ModelChange::outputRouting);
+
+    return juce::Result::ok();
+}
+
+void EditSession::instanceStarted()
+{
+    EditTransaction transaction (processor);
+    resetHistory (transaction);
+}
