@@ -43,6 +43,16 @@ public:
     void saveClicked();
     void selectProject (int index);
 
+    /** Longest description the description field holds for editing, in characters. A longer one (a project
+        file may hold megabytes) is shown as a read-only preview of this many characters and an ellipsis, and Save
+        hands on the whole description. The field's word wrap takes time that grows far faster than its text: one
+        word of 2,048 characters lays out in about 20 ms, of 8,192 in 0.3 s, of 128,000 in 37 s. Typing and
+        pasting stop at this length too, so no edit of the field keeps the message thread waiting. */
+    static constexpr int maxEditableDescriptionLength = 2048;
+
+    /** True while the description field shows a cut preview of the selected project's longer description. */
+    bool isShowingDescriptionPreview() const noexcept { return descriptionIsPreview; }
+
     bool isConfirming() const noexcept { return confirming; }
     int getSelectedIndex() const noexcept { return selectedIndex; }
     const std::vector<ProjectLibraryEntry>& getEntries() const noexcept { return entries; }
@@ -73,6 +83,8 @@ private:
     void loadClicked();
     void deleteClicked();
     void showSelectedDetails();
+    /** Puts the description into its field: editable when it fits, else as the read-only preview. */
+    void showDescription (const juce::String& description);
     void updateRowColours();
     void layoutRows();
     void updateControlStates();
@@ -88,6 +100,8 @@ private:
     bool currentProjectUnsaved = false;
     bool confirming = false;
     std::function<void()> pendingAction;
+    bool descriptionIsPreview = false;
+    juce::String previewedDescription; // the whole description while its field shows a preview
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProjectLibraryOverlay)
 };
