@@ -24,9 +24,6 @@ void styleFieldLabel (juce::Label& label, const juce::String& text)
     label.setFont (juce::Font (12.0f, juce::Font::bold));
 }
 
-constexpr const char* descriptionCaption = "Description";
-constexpr const char* previewCaption = "Description (shown cut: too long to edit here; saved whole)";
-
 /** Takes height px from the top of area, at most what is left. */
 juce::Rectangle<int> takeTop (juce::Rectangle<int>& area, int height)
 {
@@ -37,7 +34,7 @@ juce::Rectangle<int> takeTop (juce::Rectangle<int>& area, int height)
 ProjectLibraryOverlay::ProjectLibraryOverlay()
 {
     styleFieldLabel (nameLabel, "Name");
-    styleFieldLabel (descriptionLabel, descriptionCaption);
+    DialogCard::styleFieldLabel (descriptionLabel); // its text is the description field's
 
     styleOverlayTextEditor (nameEditor);
     nameEditor.setJustification (juce::Justification::centredLeft);
@@ -49,7 +46,6 @@ ProjectLibraryOverlay::ProjectLibraryOverlay()
     descriptionEditor.setReturnKeyStartsNewLine (true);
     styleOverlayTextEditor (descriptionEditor);
     descriptionEditor.setIndents (10, 6);
-    descriptionEditor.setInputRestrictions (maxEditableDescriptionLength);
     descriptionEditor.onEscapeKey = [this] { hide(); };
 
     styleButton (saveButton, "Save", buttonFace);
@@ -262,8 +258,7 @@ void ProjectLibraryOverlay::saveClicked()
         return;
     }
 
-    // A preview is never what is saved: the description it was cut from is.
-    const auto description = (descriptionIsPreview ? previewedDescription : descriptionEditor.getText()).trim();
+    const auto description = descriptionField.descriptionToSave();
     if (auto hook = onSaveProject)
         hook (name, description);
 }
@@ -330,26 +325,13 @@ void ProjectLibraryOverlay::showSelectedDetails()
     if (hasValidSelection())
     {
         nameEditor.setText (entries[(size_t) selectedIndex].name, false);
-        showDescription (entries[(size_t) selectedIndex].description);
+        descriptionField.show (entries[(size_t) selectedIndex].description);
     }
     else
     {
         nameEditor.setText ({}, false);
-        showDescription ({});
+        descriptionField.show ({});
     }
-}
-
-void ProjectLibraryOverlay::showDescription (const juce::String& description)
-{
-    descriptionIsPreview = description.length() > maxEditableDescriptionLength;
-    previewedDescription = descriptionIsPreview ? description : juce::String();
-
-    const auto ellipsis = juce::String::charToString ((juce::juce_wchar) 0x2026);
-    descriptionEditor.setReadOnly (descriptionIsPreview);
-    descriptionEditor.setText (descriptionIsPreview ? description.substring (0, maxEditableDescriptionLength) + ellipsis
-                                                    : description,
-                               false);
-    descriptionLabel.setText (descriptionIsPreview ? previewCaption : descriptionCaption, juce::dontSendNotification);
 }
 
 void ProjectLibraryOverlay::updateRowColours()

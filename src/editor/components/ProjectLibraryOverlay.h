@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/components/DescriptionField.h"
 #include "editor/components/ProjectLibraryEntry.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -43,15 +44,12 @@ public:
     void saveClicked();
     void selectProject (int index);
 
-    /** Longest description the description field holds for editing, in characters. A longer one (a project
-        file may hold megabytes) is shown as a read-only preview of this many characters and an ellipsis, and Save
-        hands on the whole description. The field's word wrap takes time that grows far faster than its text: one
-        word of 2,048 characters lays out in about 20 ms, of 8,192 in 0.3 s, of 128,000 in 37 s. Typing and
-        pasting stop at this length too, so no edit of the field keeps the message thread waiting. */
-    static constexpr int maxEditableDescriptionLength = 2048;
+    /** Longest description the description field holds for editing; a longer one shows as a cut preview and
+        Save hands it on whole (see DescriptionField). */
+    static constexpr int maxEditableDescriptionLength = DescriptionField::maxEditableLength;
 
     /** True while the description field shows a cut preview of the selected project's longer description. */
-    bool isShowingDescriptionPreview() const noexcept { return descriptionIsPreview; }
+    bool isShowingDescriptionPreview() const noexcept { return descriptionField.isShowingPreview(); }
 
     bool isConfirming() const noexcept { return confirming; }
     int getSelectedIndex() const noexcept { return selectedIndex; }
@@ -83,8 +81,6 @@ private:
     void loadClicked();
     void deleteClicked();
     void showSelectedDetails();
-    /** Puts the description into its field: editable when it fits, else as the read-only preview. */
-    void showDescription (const juce::String& description);
     void updateRowColours();
     void layoutRows();
     void updateControlStates();
@@ -100,8 +96,7 @@ private:
     bool currentProjectUnsaved = false;
     bool confirming = false;
     std::function<void()> pendingAction;
-    bool descriptionIsPreview = false;
-    juce::String previewedDescription; // the whole description while its field shows a preview
+    DescriptionField descriptionField { descriptionEditor, descriptionLabel };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProjectLibraryOverlay)
 };
