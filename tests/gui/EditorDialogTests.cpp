@@ -3,6 +3,9 @@
 #include "editor/dialogs/ProjectDirtyOverlay.h"
 #include "gui/support/DesignAreaWindow.h"
 #include "gui/support/GuiTestBench.h"
+#include "model/JsonGuard.h"
+
+#include <chrono>
 
 namespace
 {
@@ -213,13 +216,13 @@ protected:
     juce::StringArray calls;
     juce::String saveAnswer, copyAnswer;
 
-    void showDialog (const juce::String& displayName, bool canSave)
+    void showDialog (const juce::String& displayName, bool canSave, const juce::String& projectDescription = "About it")
     {
         dialog.show (
             displayName,
             canSave,
             "Song Copy",
-            "About it",
+            projectDescription,
             [this]
             {
                 calls.add ("save");
@@ -327,4 +330,66 @@ TEST_F (UnsavedProjectDialogTest, SaveAsFormValidatesAndClearsItsErrorOnEdit)
     showDialog ("Song", true);
     EXPECT_EQ (dialog.mode, 0) << "show always starts with the choice";
     EXPECT_TRUE (dialog.errorLabel.getText().isEmpty());
+}
+
+TEST_F (UnsavedProjectDialogTest, SaveAsFormShowsADescriptionAtTheReadersLimitCutAndSavesItWhole)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto accented = juce::String::fromUTF8 ("\xc3\xa9");
+    const auto ellipsis = juce::String::charToString ((juce::juce_wchar) 0x2026);
+    const auto limit = DescriptionField::maxEditableLength;
+
+    // As many bytes of two-byte text as the project reader takes, neither end blank: one long word, and short lines.
+    const struct
+    {
+        const char* what;
+        juce::String unit;
+    } cases[] = { { "one long word", accented }, { "line breaks", accented + "\n" + accented } };
+
+    for (const auto& [what, unit] : cases)
+    {
+        SCOPED_TRACE (what);
+        calls.clear();
+        const auto description =
+            juce::String::repeatedString (unit, (int) (Pimbra::maxJsonTextBytes / unit.getNumBytesAsUTF8()));
+        ASSERT_GT (description.length(), 1000000);
+        showDialog ("Song", true, description);
+
+        // A message posted before the click is answered, and the window painted, well within the message thread's
+        // bound of a second.
+        const auto start = Clock::now();
+        bool answered = false;
+        juce::MessageManager::callAsync ([&answered] { answered = true; });
+        user.clickCentre (dialog.saveAsButton);
+        ASSERT_TRUE (GuiTestBench::pumpMessagesUntil ([&answered] { return answered; }));
+        window.createComponentSnapshot (window.getLocalBounds());
+        const auto elapsed = Clock::now() - start;
+        EXPECT_LT (elapsed, std::chrono::seconds (1))
+            << std::chrono::duration_cast<std::chrono::milliseconds> (elapsed).count() << " ms";
+
+        ASSERT_EQ (dialog.mode, 1);
+        EXPECT_TRUE (dialog.descriptionField.isShowingPreview());
+        EXPECT_TRUE (dialog.descriptionEditor.isReadOnly());
+        EXPECT_TRUE (dialog.descriptionEditor.getText() == description.substring (0, limit) + ellipsis);
+        EXPECT_EQ (dialog.descriptionLabel.getText(), "Description (shown cut: too long to edit here; saved whole)");
+
+        // Typing into the preview changes nothing; the copy is saved with the whole description.
+        user.type (dialog.descriptionEditor, "xyz");
+        user.clickCentre (dialog.saveCopyAndLoadButton);
+        ASSERT_EQ (calls.size(), 1);
+        EXPECT_TRUE (calls[0] == "copy Song Copy|" + description) << "the copy's description was cut or changed";
+        EXPECT_FALSE (dialog.isVisible());
+
+        // The next project's short description is editable again, and a paste stops at the field's limit.
+        showDialog ("Song", true, "About it");
+        user.clickCentre (dialog.saveAsButton);
+        EXPECT_FALSE (dialog.descriptionField.isShowingPreview());
+        EXPECT_FALSE (dialog.descriptionEditor.isReadOnly());
+        EXPECT_EQ (dialog.descriptionEditor.getText(), "About it");
+        EXPECT_EQ (dialog.descriptionLabel.getText(), "Description");
+        dialog.descriptionEditor.setText ({}, false);
+        dialog.descriptionEditor.insertTextAtCaret (description);
+        EXPECT_TRUE (dialog.descriptionEditor.getText() == description.substring (0, limit));
+        dialog.dismiss();
+    }
 }

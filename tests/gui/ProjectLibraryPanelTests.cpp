@@ -1,7 +1,12 @@
+#include "editor/ProjectFileList.h"
 #include "editor/components/ProjectLibraryOverlay.h"
 #include "gui/support/DesignAreaWindow.h"
 #include "gui/support/GuiTestBench.h"
+#include "model/JsonGuard.h"
+#include "model/ProjectFile.h"
 #include "support/TemporaryFolder.h"
+
+#include <chrono>
 
 namespace
 {
@@ -32,6 +37,24 @@ protected:
     {
         panel.setProjects ({ { fileNamed ("Alpha"), "Alpha", "First" }, { fileNamed ("Beta"), "Beta", "Second" } }, {});
         panel.show();
+    }
+
+    /** A valid project file of exactly the reader's size limit whose description is the unit, as it stands in the
+        file's JSON text (unitBytes long), repeated to fill it. */
+    juce::File writeProjectAtTheLimit (const juce::String& name, const juce::String& unit, size_t unitBytes) const
+    {
+        const auto project = Pimbra::parseGuardedJson (
+            R"({"activeSectionIndex": 0, "sections": [{"name": "Verse", "speed": 2, "humanize": 0, "drift": 0,
+                "chaos": 0, "sequence": [{"name": "Beat", "instruments": {"BD": "x...x...x...x..."}}]}]})");
+        const auto envelope = ProjectFile::createEnvelope ("3f2b8c1e-9a4d-4e6f-8b21-0c5d7e9fa123", name, "@", project);
+        const auto text = juce::JSON::toString (envelope, true);
+        const auto room = Pimbra::maxJsonTextBytes - (text.getNumBytesAsUTF8() - 1);
+        const auto description = juce::String::repeatedString (unit, (int) (room / unitBytes))
+                                 + juce::String::repeatedString ("a", (int) (room % unitBytes));
+
+        const auto file = fileNamed (name);
+        EXPECT_TRUE (file.replaceWithText (text.replace ("\"@\"", "\"" + description + "\""), false, false, nullptr));
+        return file;
     }
 };
 } // namespace
@@ -160,4 +183,86 @@ TEST_F (ProjectLibraryPanelTest, CurrentProjectRowAndUnsavedMarker)
     panel.setCurrentProject (fileNamed ("Beta"), true);
     EXPECT_FALSE (panel.rowMarkers[1]->isVisible()) << "a file that does not exist is never current";
     EXPECT_EQ (panel.rowButtons[0]->findColour (juce::TextButton::buttonColourId), juce::Colour (0xff343a50));
+}
+
+TEST_F (ProjectLibraryPanelTest, ADescriptionAtTheReadersLimitShowsAsACutPreviewAndIsSavedWhole)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto accented = juce::String::fromUTF8 ("\xc3\xa9");
+    const auto ellipsis = juce::String::charToString ((juce::juce_wchar) 0x2026);
+
+    // Both took the text field minutes to lay out: one word of two-byte characters, and short lines.
+    const struct
+    {
+        const char* what;
+        juce::String unit;
+        size_t unitBytes;
+    } cases[] = { { "one long word", accented, 2 }, { "line breaks", accented + "\\n", 4 } };
+
+    for (const auto& [what, unit, unitBytes] : cases)
+    {
+        SCOPED_TRACE (what);
+        saves.clear();
+        const auto file = writeProjectAtTheLimit ("Big", unit, unitBytes);
+        juce::MemoryBlock before;
+        ASSERT_TRUE (file.loadFileAsData (before));
+        ASSERT_EQ (before.getSize(), Pimbra::maxJsonTextBytes);
+        juce::var envelope;
+        ASSERT_TRUE (ProjectFileList::readProjectEnvelope (before, envelope).wasOk()) << "the reader takes the file";
+
+        const auto stored = ProjectFileList::readProjectDescription (file);
+        ASSERT_GT (stored.length(), 1000000);
+
+        // The last that fits is still shown whole and can be edited.
+        auto entries = ProjectFileList::buildProjectEntries ({ file });
+        const auto fits = juce::String::repeatedString (accented, ProjectLibraryOverlay::maxEditableDescriptionLength);
+        entries.push_back ({ fileNamed ("Small"), "Small", fits });
+        panel.setProjects (entries, {});
+        panel.show();
+
+        // A message posted before the click is answered, and the window painted, well within the message thread's
+        // bound of a second.
+        const auto start = Clock::now();
+        bool answered = false;
+        juce::MessageManager::callAsync ([&answered] { answered = true; });
+        user.clickCentre (*panel.rowButtons[0]);
+        ASSERT_TRUE (GuiTestBench::pumpMessagesUntil ([&answered] { return answered; }));
+        window.createComponentSnapshot (window.getLocalBounds());
+        const auto elapsed = Clock::now() - start;
+        EXPECT_LT (elapsed, std::chrono::seconds (1))
+            << std::chrono::duration_cast<std::chrono::milliseconds> (elapsed).count() << " ms";
+
+        ASSERT_EQ (panel.getSelectedIndex(), 0);
+        EXPECT_TRUE (panel.isShowingDescriptionPreview());
+        EXPECT_TRUE (panel.descriptionEditor.isReadOnly());
+        EXPECT_EQ (panel.descriptionEditor.getText(),
+                   stored.substring (0, ProjectLibraryOverlay::maxEditableDescriptionLength) + ellipsis);
+        EXPECT_EQ (panel.descriptionLabel.getText(), "Description (shown cut: too long to edit here; saved whole)");
+
+        // Typing into the preview changes nothing; Save hands on the whole description, under any name.
+        user.type (panel.descriptionEditor, "xyz");
+        user.clickCentre (panel.saveButton);
+        panel.nameEditor.setText ("Copy", false);
+        user.clickCentre (panel.saveButton);
+        ASSERT_EQ (saves.size(), 2u);
+        EXPECT_EQ (saves[0], std::make_pair (juce::String ("Big"), stored));
+        EXPECT_EQ (saves[1], std::make_pair (juce::String ("Copy"), stored));
+
+        juce::MemoryBlock after;
+        ASSERT_TRUE (file.loadFileAsData (after));
+        EXPECT_TRUE (after == before) << "showing the description leaves its file as it was";
+        EXPECT_EQ (ProjectFileList::readProjectDescription (file), stored);
+
+        user.clickCentre (*panel.rowButtons[1]);
+        EXPECT_FALSE (panel.isShowingDescriptionPreview());
+        EXPECT_FALSE (panel.descriptionEditor.isReadOnly());
+        EXPECT_EQ (panel.descriptionEditor.getText(), fits);
+        EXPECT_EQ (panel.descriptionLabel.getText(), "Description");
+
+        // Nor can a paste make the field's text longer than it lays out in time.
+        panel.descriptionEditor.setText ({}, false);
+        panel.descriptionEditor.insertTextAtCaret (stored);
+        EXPECT_EQ (panel.descriptionEditor.getText(),
+                   stored.substring (0, ProjectLibraryOverlay::maxEditableDescriptionLength));
+    }
 }

@@ -34,7 +34,7 @@ juce::Rectangle<int> takeTop (juce::Rectangle<int>& area, int height)
 ProjectLibraryOverlay::ProjectLibraryOverlay()
 {
     styleFieldLabel (nameLabel, "Name");
-    styleFieldLabel (descriptionLabel, "Description");
+    DialogCard::styleFieldLabel (descriptionLabel); // its text is the description field's
 
     styleOverlayTextEditor (nameEditor);
     nameEditor.setJustification (juce::Justification::centredLeft);
@@ -258,7 +258,7 @@ void ProjectLibraryOverlay::saveClicked()
         return;
     }
 
-    const auto description = descriptionEditor.getText().trim();
+    const auto description = descriptionField.descriptionToSave();
     if (auto hook = onSaveProject)
         hook (name, description);
 }
@@ -325,12 +325,12 @@ void ProjectLibraryOverlay::showSelectedDetails()
     if (hasValidSelection())
     {
         nameEditor.setText (entries[(size_t) selectedIndex].name, false);
-        descriptionEditor.setText (entries[(size_t) selectedIndex].description, false);
+        descriptionField.show (entries[(size_t) selectedIndex].description);
     }
     else
     {
         nameEditor.setText ({}, false);
-        descriptionEditor.setText ({}, false);
+        descriptionField.show ({});
     }
 }
 

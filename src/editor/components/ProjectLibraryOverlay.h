@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/components/DescriptionField.h"
 #include "editor/components/ProjectLibraryEntry.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -42,6 +43,13 @@ public:
     void runConfirmedAction();
     void saveClicked();
     void selectProject (int index);
+
+    /** Longest description the description field holds for editing; a longer one shows as a cut preview and
+        Save hands it on whole (see DescriptionField). */
+    static constexpr int maxEditableDescriptionLength = DescriptionField::maxEditableLength;
+
+    /** True while the description field shows a cut preview of the selected project's longer description. */
+    bool isShowingDescriptionPreview() const noexcept { return descriptionField.isShowingPreview(); }
 
     bool isConfirming() const noexcept { return confirming; }
     int getSelectedIndex() const noexcept { return selectedIndex; }
@@ -88,6 +96,7 @@ private:
     bool currentProjectUnsaved = false;
     bool confirming = false;
     std::function<void()> pendingAction;
+    DescriptionField descriptionField { descriptionEditor, descriptionLabel };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProjectLibraryOverlay)
 };

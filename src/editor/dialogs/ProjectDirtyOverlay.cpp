@@ -15,7 +15,6 @@ ProjectDirtyOverlay::ProjectDirtyOverlay()
         DialogCard::styleFieldLabel (*label);
 
     nameLabel.setText ("Name", juce::dontSendNotification);
-    descriptionLabel.setText ("Description", juce::dontSendNotification);
 
     errorLabel.setColour (juce::Label::textColourId, juce::Colour (0xffed8796));
     errorLabel.setFont (juce::Font (12.0f, juce::Font::bold));
@@ -136,7 +135,7 @@ void ProjectDirtyOverlay::showSaveAsForm()
     titleText = "Save Project As";
     messageLabel.setText ({}, juce::dontSendNotification);
     nameEditor.setText (projectName, false);
-    descriptionEditor.setText (projectDescription, false);
+    descriptionField.show (projectDescription);
     errorLabel.setText ({}, juce::dontSendNotification);
     resized();
     nameEditor.grabKeyboardFocus();
@@ -157,7 +156,7 @@ void ProjectDirtyOverlay::confirmSaveCopy()
         return;
 
     const auto callback = onSaveCopyAndLoad;
-    const auto error = callback (name, descriptionEditor.getText().trim());
+    const auto error = callback (name, descriptionField.descriptionToSave());
 
     if (error.isNotEmpty())
         errorLabel.setText (error, juce::dontSendNotification);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/components/DescriptionField.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -47,6 +49,8 @@ public:
     juce::Label descriptionLabel;
     juce::TextEditor descriptionEditor;
     juce::Label errorLabel;
+    /** Shows a description too long to edit as a cut preview, and hands it on whole to Save Copy & Load. */
+    DescriptionField descriptionField { descriptionEditor, descriptionLabel };
     juce::TextButton saveAndLoadButton;
     juce::TextButton saveAsButton;
     juce::TextButton saveCopyAndLoadButton;
