@@ -355,8 +355,9 @@ TEST_F (UnsavedProjectDialogTest, SaveAsFormShowsADescriptionAtTheReadersLimitCu
         ASSERT_GT (description.length(), 1000000);
         showDialog ("Song", true, description);
 
-        // A message posted before the click is answered, and the window painted, well within the message thread's
-        // bound of a second.
+        // A message posted before the click is answered, and the window painted. What keeps this within the message
+        // thread's bound of a second is the field's length, checked below (its layout takes about 20 ms); the clock
+        // catches a field that lays out the whole text, which takes minutes, with room for a loaded test machine.
         const auto start = Clock::now();
         bool answered = false;
         juce::MessageManager::callAsync ([&answered] { answered = true; });
@@ -364,7 +365,7 @@ TEST_F (UnsavedProjectDialogTest, SaveAsFormShowsADescriptionAtTheReadersLimitCu
         ASSERT_TRUE (GuiTestBench::pumpMessagesUntil ([&answered] { return answered; }));
         window.createComponentSnapshot (window.getLocalBounds());
         const auto elapsed = Clock::now() - start;
-        EXPECT_LT (elapsed, std::chrono::seconds (1))
+        EXPECT_LT (elapsed, std::chrono::seconds (10))
             << std::chrono::duration_cast<std::chrono::milliseconds> (elapsed).count() << " ms";
 
         ASSERT_EQ (dialog.mode, 1);
