@@ -408,8 +408,7 @@ void PimbraAudioProcessorEditor::buildKnob (
         if (knobGesture.has_value())
             return;
 
-        knobGesture.emplace (processorRef);
-        processorRef.session.beginEditGesture();
+        knobGesture.emplace (processorRef.session);
     };
     knob.onDragEnd = [this] { endKnobGesture(); };
 
@@ -870,14 +869,7 @@ void PimbraAudioProcessorEditor::followGrooveKnob()
         processorRef.session.takeGrooveFromKnob();
 }
 
-void PimbraAudioProcessorEditor::endKnobGesture()
-{
-    if (! knobGesture.has_value())
-        return;
-
-    processorRef.session.endEditGesture();
-    knobGesture.reset();
-}
+void PimbraAudioProcessorEditor::endKnobGesture() { knobGesture.reset(); }
 
 void PimbraAudioProcessorEditor::speedChanged()
 {

@@ -31,8 +31,8 @@
 #include "editor/look/SpeedSliderLookAndFeel.h"
 #include "kit/dialogs/SupportDialog.h"
 #include "kit/dialogs/WelcomeDialog.h"
+#include "processor/session/EditSession.h"
 #include "processor/session/EditSnapshot.h"
-#include "processor/session/EditTransaction.h"
 #include "processor/session/ModelChangeBroadcaster.h"
 #include "processor/session/PatternFunctions.h"
 
@@ -310,7 +310,7 @@ public:
     juce::Slider chaosKnob;
     juce::Label chaosCaption, chaosValueLabel;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> chaosAttachment;
-    std::optional<EditGesture> knobGesture; // from the press on a knob to its release
+    std::optional<EditSession::Gesture> knobGesture; // from the press on a knob to its release
 
     //==============================================================================
     // The workflow units: each holds only this window and the processor, so they may come before the

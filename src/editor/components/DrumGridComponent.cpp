@@ -137,8 +137,7 @@ DrumGridComponent::~DrumGridComponent()
     onPatternEdited = nullptr;
 
     // A window closed mid-stroke must not hold the session's section switches back.
-    if (gesture.has_value())
-        processor.session.endEditGesture();
+    gesture.reset();
 }
 
 int DrumGridComponent::getColumnCount() const
@@ -245,8 +244,7 @@ void DrumGridComponent::mouseDown (const juce::MouseEvent& event)
 
     if (! gesture.has_value())
     {
-        gesture.emplace (processor);
-        processor.session.beginEditGesture();
+        gesture.emplace (processor.session);
     }
 
     const auto& mods = event.mods;
@@ -363,9 +361,6 @@ void DrumGridComponent::mouseUp (const juce::MouseEvent&)
     if (changed && onPatternEdited != nullptr)
         onPatternEdited();
 
-    if (gesture.has_value())
-        processor.session.endEditGesture();
-
     gesture.reset();
 }
 
@@ -383,7 +378,7 @@ void DrumGridComponent::mouseWheelMove (const juce::MouseEvent& event, const juc
         return;
 
     // A notch that changes nothing (fewer hits on an empty step) is no edit: nothing is staged or told.
-    const EditGesture oneNotice (processor);
+    const EditSession::Gesture oneNotice (processor.session);
 
     if (! processor.session.changeRatchet (cell.row, cell.column, wheel.deltaY > 0.0f ? 1 : -1))
         return;

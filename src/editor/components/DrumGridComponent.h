@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/components/DrumGridGeometry.h"
-#include "processor/session/EditTransaction.h"
+#include "processor/session/EditSession.h"
 #include "processor/session/ModelChangeBroadcaster.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -88,7 +88,7 @@ private:
     int mouseDownY = 0;
     int ratchetStepsApplied = 0;
     bool changedInGesture = false;
-    std::optional<EditGesture> gesture; // from press to release: the host hears of the edit once
+    std::optional<EditSession::Gesture> gesture; // from press to release: the host hears of the edit once
     std::set<int> visitedColumns;
     int hoverRow = -1;
     int hoverColumn = -1;

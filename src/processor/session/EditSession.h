@@ -364,6 +364,21 @@ public:
         section it started in. Message thread; gestures nest. */
     void beginEditGesture();
     void endEditGesture();
+
+    /** One edit gesture, from construction to destruction (beginEditGesture, endEditGesture): its edits tell the
+        host once, at its end. */
+    class Gesture
+    {
+    public:
+        explicit Gesture (EditSession& sessionToHold) : session (sessionToHold) { session.beginEditGesture(); }
+        ~Gesture() { session.endEditGesture(); }
+
+    private:
+        EditSession& session;
+
+        JUCE_DECLARE_NON_COPYABLE (Gesture)
+    };
+
     /** The slots of the active chain, below stripPatternCount, that differ from the pattern they are compared with:
         the chain strip's "edited" dots, the same comparison as the grid's change marks. */
     std::vector<int> getEditedSlots (int stripPatternCount) const;

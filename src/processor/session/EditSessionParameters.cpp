@@ -129,6 +129,8 @@ void EditSession::takePendingHostMovesForSave()
 //==============================================================================
 void EditSession::beginEditGesture()
 {
+    // The host hears of the gesture's edits once, when it ends.
+    processor.hostSongChangeNotice.beginGesture();
     const juce::ScopedLock scope (processor.modelLock);
 
     if (editGestureDepth++ == 0)
@@ -137,6 +139,13 @@ void EditSession::beginEditGesture()
 
 void EditSession::endEditGesture()
 {
+    // Released after whatever the end below does, so that it is told with the gesture's edits.
+    struct HeldNotice
+    {
+        HostSongChangeNotice& notice;
+        ~HeldNotice() { notice.endGesture(); }
+    } const heldNotice { processor.hostSongChangeNotice };
+
     bool lostItsModel = false;
 
     {
