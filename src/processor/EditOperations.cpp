@@ -290,7 +290,9 @@ void EditOperations::restoreState (const void* data, int sizeInBytes)
             {
                 auto saved = processor.gatherStateValues();
 
-                if (HostStateDocument::keepWithinBudget (saved, state.projectSaves ? &*state.projectSaves : nullptr))
+                if (HostStateDocument::keepWithinBudget (saved,
+                                                         state.projectSaves ? &*state.projectSaves : nullptr,
+                                                         state.baselineSaves ? &*state.baselineSaves : nullptr))
                 {
                     live.setSectionedProject (std::move (saved.project));
                     session.selectedSlot = saved.selectedSongSlotIndex;

@@ -1,5 +1,6 @@
 #include "model/JsonGuard.h"
 #include "processor/state/HostStateDocument.h"
+#include "support/HostStateShapes.h"
 
 #include <gtest/gtest.h>
 
@@ -1093,5 +1094,86 @@ TEST (HostStateDocumentReading, ReadBoundsOfARestoredSaveLetThroughOnlySongsThat
         EXPECT_EQ (byReadMeasures.project, measuredAgain.project) << c.what;
         EXPECT_EQ (byReadMeasures.stagedProjectBaseline, measuredAgain.stagedProjectBaseline) << c.what;
         EXPECT_EQ (byReadMeasures.activeChain, measuredAgain.activeChain) << c.what;
+    }
+}
+
+// A song's save is measured from the measures its read took of its sections, without being written: the measure
+// must be the written text's own, or a restore would keep a song its save cuts, or cut one that fits. The songs at
+// the budget (`support/HostStateShapes.h`) are cut so, and a project whose active index takes two digits and whose
+// names are written as entities checks the text around the sections.
+TEST (HostStateDocumentWriting, SongSavesMeasuredFromTheirSectionsMatchTheirWrittenText)
+{
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock chunk;
+    };
+
+    SongMode::SectionedProject twelveSections;
+
+    for (int i = 0; i < 12; ++i)
+    {
+        SongMode::Section section;
+        section.name = juce::String::fromUTF8 ("Teil \xc3\xa9 & <") + juce::String (i);
+        section.sequence = { pattern ("A" + std::to_string (i), "x...x...x...x...") };
+        twelveSections.sections.push_back (section);
+    }
+
+    twelveSections.activeSectionIndex = 11;
+
+    std::vector<Case> cases { { "twelve sections, the last active", chunkOfProject (twelveSections, twoSections()) } };
+
+    for (int shape = 0; shape <= 4; ++shape)
+        cases.push_back ({ "a song at the budget", HostStateShapes::byNumber (shape) });
+
+    const auto library = makeLibrary();
+
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const auto what = juce::String (cases[i].what) + " (case " + juce::String ((int) i) + ")";
+        ReadValues state;
+        ASSERT_TRUE (read (cases[i].chunk, state)) << what;
+
+        HostStateDocument::WriteValues values;
+        values.patternBufferDirty = state.patternBufferDirty;
+        values.stagedProjectBaseline = state.stagedProjectBaseline;
+        values.livePattern = HostStateDocument::makeFallbackChainPattern (state.livePattern, library, -1, {});
+        int slot = 0;
+        values.project = HostStateDocument::makeRestoredProject (state, library, values.livePattern, slot);
+        values.activeChain = values.project.getActiveSection()->sequence;
+        values.selectedSection = values.project.getActiveSection()->name;
+        ASSERT_TRUE (state.projectSaves.has_value()) << what;
+
+        const auto measured = HostStateDocument::projectSaveOf (*state.projectSaves, values.project.activeSectionIndex);
+        const auto exact = HostStateDocument::PayloadBudget::measure (values.project.toJson (true));
+        ASSERT_TRUE (exact.has_value()) << what;
+        EXPECT_EQ (measured.bytes, exact->bytes) << what;
+        EXPECT_EQ (measured.values, exact->values) << what;
+
+        if (values.stagedProjectBaseline.has_value())
+        {
+            ASSERT_TRUE (state.baselineSaves.has_value()) << what;
+            const auto baseline = HostStateDocument::projectSaveOf (*state.baselineSaves,
+                                                                    values.stagedProjectBaseline->activeSectionIndex);
+            const auto exactBaseline =
+                HostStateDocument::PayloadBudget::measure (values.stagedProjectBaseline->toJson (true));
+            ASSERT_TRUE (exactBaseline.has_value()) << what;
+            EXPECT_EQ (baseline.bytes, exactBaseline->bytes) << what;
+            EXPECT_EQ (baseline.values, exactBaseline->values) << what;
+        }
+
+        // A cut that goes by the read's measures keeps what one that writes and measures the song keeps.
+        auto measuredAgain = values;
+        auto byReadMeasures = values;
+        EXPECT_EQ (HostStateDocument::keepWithinBudget (byReadMeasures,
+                                                        &*state.projectSaves,
+                                                        state.baselineSaves ? &*state.baselineSaves : nullptr),
+                   HostStateDocument::keepWithinBudget (measuredAgain))
+            << what;
+        EXPECT_EQ (byReadMeasures.project, measuredAgain.project) << what;
+        EXPECT_EQ (byReadMeasures.stagedProjectBaseline, measuredAgain.stagedProjectBaseline) << what;
+        EXPECT_EQ (byReadMeasures.activeChain, measuredAgain.activeChain) << what;
+        EXPECT_EQ (byReadMeasures.selectedSection, measuredAgain.selectedSection) << what;
+        EXPECT_EQ (byReadMeasures.selectedSongSlotIndex, measuredAgain.selectedSongSlotIndex) << what;
     }
 }

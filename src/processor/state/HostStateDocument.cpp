@@ -485,6 +485,48 @@ namespace
 
     bool PayloadTexts::fitTogether() const { return PayloadUsages::of (*this).fitTogether(); }
 
+    /** True when the measures are those of this project's sections, one for each. */
+    bool measuresOf (const ProjectSaveMeasures* saves, const SongMode::SectionedProject& project)
+    {
+        return saves != nullptr && saves->sections.size() == project.sections.size() && ! project.sections.empty();
+    }
+
+    /** The usages of a state's payloads, as PayloadUsages::of (PayloadTexts::of (values)) gives them, but the
+        project and the baseline taken from their measures where those are given: a song's text is not written
+        only to be measured. */
+    PayloadUsages usagesOf (const WriteValues& values,
+                            const ProjectSaveMeasures* projectSaves,
+                            const ProjectSaveMeasures* baselineSaves)
+    {
+        const auto withBaseline = values.patternBufferDirty && values.stagedProjectBaseline.has_value();
+        const auto projectMeasured = measuresOf (projectSaves, values.project);
+        const auto baselineMeasured = withBaseline && measuresOf (baselineSaves, *values.stagedProjectBaseline);
+
+        PayloadTexts texts;
+        texts.livePattern = toJsonText (values.livePattern.toJson (true));
+
+        if (withBaseline && ! baselineMeasured)
+            texts.baseline = values.stagedProjectBaseline->toJson (true);
+
+        if (values.fillBasePattern.has_value())
+            texts.fillBase = toJsonText (values.fillBasePattern->toJson (true));
+
+        if (! projectMeasured)
+            texts.project = values.project.toJson (true);
+
+        texts.chain = PayloadTexts::chainText (values.activeChain);
+
+        auto usages = PayloadUsages::of (texts);
+
+        if (projectMeasured)
+            usages.project = projectSaveOf (*projectSaves, values.project.activeSectionIndex);
+
+        if (baselineMeasured)
+            usages.baseline = projectSaveOf (*baselineSaves, values.stagedProjectBaseline->activeSectionIndex);
+
+        return usages;
+    }
+
     /** How many leading sections a cut keeps, and what they take with the active one's chain: an upper bound
         of the kept project's and chain's measure, as the one-by-one measures of its sections add up. Without a
         bound, not even the first section fitted by its measure. */
@@ -620,10 +662,46 @@ bool restoredSaveFitsByReadBounds (const ReadValues& read, const RestoredSavePar
     return usages.fitTogether();
 }
 
-bool keepWithinBudget (WriteValues& values, const ProjectSaveMeasures* projectSaves)
+Pimbra::JsonTextUsage projectSaveOf (const ProjectSaveMeasures& saves, int activeSectionIndex)
 {
-    // Written once and measured; a song's texts are let go before the cut is worked out.
-    const auto usages = PayloadUsages::of (PayloadTexts::of (values));
+    // Each section's save alone is the text around one section (with active index 0) and the section; the whole
+    // is that text around all of them, with a separator between two. What one more section adds beside its own
+    // text is measured once, from a project of one and of two plain sections.
+    static const auto betweenTwo = []
+    {
+        SongMode::SectionedProject project;
+        project.sections.resize (2);
+        const auto one = PayloadBudget::measure (project.sectionAloneToJson (0, true));
+        const auto two = PayloadBudget::measure (project.toJson (true));
+        jassert (one.has_value() && two.has_value());
+        return std::pair { (long long) two->bytes - 2 * (long long) one->bytes,
+                           (long long) two->values - 2 * (long long) one->values };
+    }();
+
+    long long bytes = 0, values = 0;
+
+    for (const auto& section : saves.sections)
+    {
+        bytes += (long long) section.bytes;
+        values += section.values;
+    }
+
+    const auto between = (long long) saves.sections.size() - 1;
+    bytes += between * betweenTwo.first;
+    values += between * betweenTwo.second;
+
+    // The sections' saves alone write the active index as "0".
+    bytes += (long long) writtenXmlAttributeBytes (juce::String (activeSectionIndex)) - 1;
+    return { (size_t) juce::jmax (0ll, bytes), (int) juce::jmax (0ll, values) };
+}
+
+bool keepWithinBudget (WriteValues& values,
+                       const ProjectSaveMeasures* projectSaves,
+                       const ProjectSaveMeasures* baselineSaves)
+{
+    // Written once and measured, or taken from the song's measures; a song's texts are let go before the cut is
+    // worked out.
+    const auto usages = usagesOf (values, projectSaves, baselineSaves);
 
     if (usages.fitTogether())
         return false;
