@@ -1177,3 +1177,62 @@ TEST (HostStateDocumentWriting, SongSavesMeasuredFromTheirSectionsMatchTheirWrit
         EXPECT_EQ (byReadMeasures.selectedSongSlotIndex, measuredAgain.selectedSongSlotIndex) << what;
     }
 }
+
+// A chunk's text is read where it lies when the wrapper ends it with a zero byte, and copied out of the chunk
+// otherwise: each wrapping of one document reads the same, and one whose text holds a zero byte or invalid UTF-8 is
+// refused either way.
+TEST (HostStateDocumentReading, EveryWrappingOfADocumentReadsTheSame)
+{
+    const std::string document =
+        "<PimbraState selectedSection=\"Vers \xc3\xa9\" octaveOffset=\"-2\"><SectionedProject jsonPayload=\""
+        "{&quot;activeSectionIndex&quot;: 0, &quot;sections&quot;: [{&quot;name&quot;: &quot;A&quot;, "
+        "&quot;sequence&quot;: [{&quot;name&quot;: &quot;P&quot;}]}]}\"/></PimbraState>";
+
+    const auto wrapped = [] (const std::string& text, int stated, const std::string& after)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt (stated);
+        out.write (text.data(), text.size());
+        out.write (after.data(), after.size());
+        return out.getMemoryBlock();
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock chunk;
+        bool reads;
+    };
+
+    const auto size = (int) document.size();
+    const std::string mark = "\xef\xbb\xbf";
+    const std::vector<Case> cases {
+        { "ended by a zero byte", wrapped (document, size, std::string (1, '\0')), true },
+        { "ending at the chunk's end", wrapped (document, size, {}), true },
+        { "followed by more than its stated size", wrapped (document, size, "<x/>"), true },
+        { "stated beyond the chunk's end", wrapped (document, size + 100, {}), true },
+        { "behind a byte-order mark, ended by a zero byte",
+          wrapped (mark + document, size + 3, std::string (1, '\0')),
+          true },
+        { "behind a byte-order mark, at the chunk's end", wrapped (mark + document, size + 3, {}), true },
+        { "holding a zero byte",
+          wrapped (document + std::string (1, '\0') + " ", size + 2, std::string (1, '\0')),
+          false },
+        { "holding invalid UTF-8", wrapped (document + "\xc3", size + 1, std::string (1, '\0')), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        ReadValues state;
+        ASSERT_EQ (read (c.chunk, state), c.reads) << c.what;
+
+        if (! c.reads)
+            continue;
+
+        EXPECT_EQ (state.selectedSection, juce::String::fromUTF8 ("Vers \xc3\xa9")) << c.what;
+        EXPECT_EQ (state.octaveOffset, -2) << c.what;
+        ASSERT_TRUE (state.project.has_value()) << c.what;
+        EXPECT_EQ (state.project->sections.front().name, "A") << c.what;
+    }
+}

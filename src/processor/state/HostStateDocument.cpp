@@ -150,24 +150,41 @@ namespace
     /** The first word of the framework's binary wrapper around XML text. */
     constexpr uint32_t xmlWrapperMagic = 0x21324356;
 
-    /** The text the wrapper holds, checked as UTF-8: false when the wrapper's sizes do not allow one or the
-        bytes are not valid text. */
-    bool wrappedText (const void* data, int sizeInBytes, juce::String& text)
+    /** The document of the text the wrapper holds, checked as UTF-8: nothing when the wrapper's sizes do not
+        allow one, the bytes are not valid text or the text is not a plain document within the limits. */
+    std::optional<Pimbra::PlainXmlElement>
+        readWrappedDocument (const void* data, int sizeInBytes, const Pimbra::PlainXmlLimits& limits)
     {
         if (data == nullptr || sizeInBytes <= 8 || (size_t) sizeInBytes > maxStateBytes
             || juce::ByteOrder::littleEndianInt (data) != xmlWrapperMagic)
-            return false;
+            return std::nullopt;
 
         const auto stated = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
 
         if (stated <= 0)
-            return false;
+            return std::nullopt;
 
-        return Pimbra::decodeOutsideText (static_cast<const char*> (data) + 8,
-                                          (size_t) juce::jmin (sizeInBytes - 8, stated),
-                                          text,
-                                          Pimbra::ByteOrderMarks::honour)
-               && text.isNotEmpty();
+        const auto* bytes = static_cast<const char*> (data) + 8;
+        const auto numBytes = (size_t) juce::jmin (sizeInBytes - 8, stated);
+        const auto* unsignedBytes = reinterpret_cast<const unsigned char*> (bytes);
+        const auto startsWithMark =
+            (numBytes >= 3 && unsignedBytes[0] == 0xef && unsignedBytes[1] == 0xbb && unsignedBytes[2] == 0xbf)
+            || (numBytes >= 2
+                && ((unsignedBytes[0] == 0xff && unsignedBytes[1] == 0xfe)
+                    || (unsignedBytes[0] == 0xfe && unsignedBytes[1] == 0xff)));
+
+        // The framework's wrapper ends its text with a zero byte inside the chunk: text without a byte-order mark
+        // is then read where it lies, without a copy of megabytes touching fresh memory. (Valid UTF-8 holds no
+        // zero byte, so the text read is the text a copy would hold.)
+        if (! startsWithMark && numBytes < (size_t) sizeInBytes - 8 && bytes[numBytes] == 0)
+            return Pimbra::readPlainXml (bytes, numBytes, limits);
+
+        juce::String text;
+
+        if (! Pimbra::decodeOutsideText (bytes, numBytes, text, Pimbra::ByteOrderMarks::honour) || text.isEmpty())
+            return std::nullopt;
+
+        return Pimbra::readPlainXml (text, limits);
     }
 
     std::optional<Pimbra::PatternData>
@@ -806,14 +823,9 @@ juce::MemoryBlock makeChunk (const WriteValues& values) { return Pimbra::xmlChun
 
 bool readChunk (const void* data, int sizeInBytes, ReadValues& values)
 {
-    juce::String text;
-
-    if (! wrappedText (data, sizeInBytes, text))
-        return false;
-
     Pimbra::PlainXmlLimits limits;
     limits.maxDepth = maxElementDepth;
-    const auto document = Pimbra::readPlainXml (text, limits);
+    const auto document = readWrappedDocument (data, sizeInBytes, limits);
 
     if (! document.has_value() || ! document->hasTagName ("PimbraState"))
         return false;
