@@ -391,6 +391,17 @@ std::optional<PlainXmlElement> readPlainXml (const juce::String& text, const Pla
     return Reader (utf8, std::strlen (utf8), limits).readDocument();
 }
 
+std::optional<PlainXmlElement> readPlainXml (const char* utf8, size_t numBytes, const PlainXmlLimits& limits)
+{
+    // The reader looks one byte past the text's end at most, where the caller's zero byte is.
+    jassert (utf8 != nullptr && utf8[numBytes] == 0);
+
+    if (! isValidUtf8 (utf8, numBytes))
+        return std::nullopt;
+
+    return Reader (utf8, numBytes, limits).readDocument();
+}
+
 bool isPlainXml (const juce::String& text, const PlainXmlLimits& limits)
 {
     return readPlainXml (text, limits).has_value();

@@ -54,6 +54,10 @@ struct PlainXmlElement
     entity that names no character reads as U+FFFD. Any thread. */
 std::optional<PlainXmlElement> readPlainXml (const juce::String& text, const PlainXmlLimits& limits = {});
 
+/** As above, for the numBytes bytes at utf8, which must be followed by a zero byte: reads them where they lie,
+    without making a string of them first. */
+std::optional<PlainXmlElement> readPlainXml (const char* utf8, size_t numBytes, const PlainXmlLimits& limits = {});
+
 /** True when readPlainXml would read the text. */
 bool isPlainXml (const juce::String& text, const PlainXmlLimits& limits = {});
 } // namespace Pimbra

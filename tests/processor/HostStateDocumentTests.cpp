@@ -1,5 +1,6 @@
 #include "model/JsonGuard.h"
 #include "processor/state/HostStateDocument.h"
+#include "support/HostStateShapes.h"
 
 #include <gtest/gtest.h>
 
@@ -1093,5 +1094,145 @@ TEST (HostStateDocumentReading, ReadBoundsOfARestoredSaveLetThroughOnlySongsThat
         EXPECT_EQ (byReadMeasures.project, measuredAgain.project) << c.what;
         EXPECT_EQ (byReadMeasures.stagedProjectBaseline, measuredAgain.stagedProjectBaseline) << c.what;
         EXPECT_EQ (byReadMeasures.activeChain, measuredAgain.activeChain) << c.what;
+    }
+}
+
+// A song's save is measured from the measures its read took of its sections, without being written: the measure
+// must be the written text's own, or a restore would keep a song its save cuts, or cut one that fits. The songs at
+// the budget (`support/HostStateShapes.h`) are cut so, and a project whose active index takes two digits and whose
+// names are written as entities checks the text around the sections.
+TEST (HostStateDocumentWriting, SongSavesMeasuredFromTheirSectionsMatchTheirWrittenText)
+{
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock chunk;
+    };
+
+    SongMode::SectionedProject twelveSections;
+
+    for (int i = 0; i < 12; ++i)
+    {
+        SongMode::Section section;
+        section.name = juce::String::fromUTF8 ("Teil \xc3\xa9 & <") + juce::String (i);
+        section.sequence = { pattern ("A" + std::to_string (i), "x...x...x...x...") };
+        twelveSections.sections.push_back (section);
+    }
+
+    twelveSections.activeSectionIndex = 11;
+
+    std::vector<Case> cases { { "twelve sections, the last active", chunkOfProject (twelveSections, twoSections()) } };
+
+    for (int shape = 0; shape <= 4; ++shape)
+        cases.push_back ({ "a song at the budget", HostStateShapes::byNumber (shape) });
+
+    const auto library = makeLibrary();
+
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const auto what = juce::String (cases[i].what) + " (case " + juce::String ((int) i) + ")";
+        ReadValues state;
+        ASSERT_TRUE (read (cases[i].chunk, state)) << what;
+
+        HostStateDocument::WriteValues values;
+        values.patternBufferDirty = state.patternBufferDirty;
+        values.stagedProjectBaseline = state.stagedProjectBaseline;
+        values.livePattern = HostStateDocument::makeFallbackChainPattern (state.livePattern, library, -1, {});
+        int slot = 0;
+        values.project = HostStateDocument::makeRestoredProject (state, library, values.livePattern, slot);
+        values.activeChain = values.project.getActiveSection()->sequence;
+        values.selectedSection = values.project.getActiveSection()->name;
+        ASSERT_TRUE (state.projectSaves.has_value()) << what;
+
+        const auto measured = HostStateDocument::projectSaveOf (*state.projectSaves, values.project.activeSectionIndex);
+        const auto exact = HostStateDocument::PayloadBudget::measure (values.project.toJson (true));
+        ASSERT_TRUE (exact.has_value()) << what;
+        EXPECT_EQ (measured.bytes, exact->bytes) << what;
+        EXPECT_EQ (measured.values, exact->values) << what;
+
+        if (values.stagedProjectBaseline.has_value())
+        {
+            ASSERT_TRUE (state.baselineSaves.has_value()) << what;
+            const auto baseline = HostStateDocument::projectSaveOf (*state.baselineSaves,
+                                                                    values.stagedProjectBaseline->activeSectionIndex);
+            const auto exactBaseline =
+                HostStateDocument::PayloadBudget::measure (values.stagedProjectBaseline->toJson (true));
+            ASSERT_TRUE (exactBaseline.has_value()) << what;
+            EXPECT_EQ (baseline.bytes, exactBaseline->bytes) << what;
+            EXPECT_EQ (baseline.values, exactBaseline->values) << what;
+        }
+
+        // A cut that goes by the read's measures keeps what one that writes and measures the song keeps.
+        auto measuredAgain = values;
+        auto byReadMeasures = values;
+        EXPECT_EQ (HostStateDocument::keepWithinBudget (byReadMeasures,
+                                                        &*state.projectSaves,
+                                                        state.baselineSaves ? &*state.baselineSaves : nullptr),
+                   HostStateDocument::keepWithinBudget (measuredAgain))
+            << what;
+        EXPECT_EQ (byReadMeasures.project, measuredAgain.project) << what;
+        EXPECT_EQ (byReadMeasures.stagedProjectBaseline, measuredAgain.stagedProjectBaseline) << what;
+        EXPECT_EQ (byReadMeasures.activeChain, measuredAgain.activeChain) << what;
+        EXPECT_EQ (byReadMeasures.selectedSection, measuredAgain.selectedSection) << what;
+        EXPECT_EQ (byReadMeasures.selectedSongSlotIndex, measuredAgain.selectedSongSlotIndex) << what;
+    }
+}
+
+// A chunk's text is read where it lies when the wrapper ends it with a zero byte, and copied out of the chunk
+// otherwise: each wrapping of one document reads the same, and one whose text holds a zero byte or invalid UTF-8 is
+// refused either way.
+TEST (HostStateDocumentReading, EveryWrappingOfADocumentReadsTheSame)
+{
+    const std::string document =
+        "<PimbraState selectedSection=\"Vers \xc3\xa9\" octaveOffset=\"-2\"><SectionedProject jsonPayload=\""
+        "{&quot;activeSectionIndex&quot;: 0, &quot;sections&quot;: [{&quot;name&quot;: &quot;A&quot;, "
+        "&quot;sequence&quot;: [{&quot;name&quot;: &quot;P&quot;}]}]}\"/></PimbraState>";
+
+    const auto wrapped = [] (const std::string& text, int stated, const std::string& after)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt (stated);
+        out.write (text.data(), text.size());
+        out.write (after.data(), after.size());
+        return out.getMemoryBlock();
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock chunk;
+        bool reads;
+    };
+
+    const auto size = (int) document.size();
+    const std::string mark = "\xef\xbb\xbf";
+    const std::vector<Case> cases {
+        { "ended by a zero byte", wrapped (document, size, std::string (1, '\0')), true },
+        { "ending at the chunk's end", wrapped (document, size, {}), true },
+        { "followed by more than its stated size", wrapped (document, size, "<x/>"), true },
+        { "stated beyond the chunk's end", wrapped (document, size + 100, {}), true },
+        { "behind a byte-order mark, ended by a zero byte",
+          wrapped (mark + document, size + 3, std::string (1, '\0')),
+          true },
+        { "behind a byte-order mark, at the chunk's end", wrapped (mark + document, size + 3, {}), true },
+        { "holding a zero byte",
+          wrapped (document + std::string (1, '\0') + " ", size + 2, std::string (1, '\0')),
+          false },
+        { "holding invalid UTF-8", wrapped (document + "\xc3", size + 1, std::string (1, '\0')), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        ReadValues state;
+        ASSERT_EQ (read (c.chunk, state), c.reads) << c.what;
+
+        if (! c.reads)
+            continue;
+
+        EXPECT_EQ (state.selectedSection, juce::String::fromUTF8 ("Vers \xc3\xa9")) << c.what;
+        EXPECT_EQ (state.octaveOffset, -2) << c.what;
+        ASSERT_TRUE (state.project.has_value()) << c.what;
+        EXPECT_EQ (state.project->sections.front().name, "A") << c.what;
     }
 }

@@ -216,7 +216,9 @@ bool EditSession::restoreChunk (EditTransaction& transaction, const void* data, 
             {
                 auto saved = processor.gatherStateValues();
 
-                if (HostStateDocument::keepWithinBudget (saved, state.projectSaves ? &*state.projectSaves : nullptr))
+                if (HostStateDocument::keepWithinBudget (saved,
+                                                         state.projectSaves ? &*state.projectSaves : nullptr,
+                                                         state.baselineSaves ? &*state.baselineSaves : nullptr))
                 {
                     live.setSectionedProject (std::move (saved.project));
                     session.selectedSlot = saved.selectedSongSlotIndex;

@@ -150,24 +150,41 @@ namespace
     /** The first word of the framework's binary wrapper around XML text. */
     constexpr uint32_t xmlWrapperMagic = 0x21324356;
 
-    /** The text the wrapper holds, checked as UTF-8: false when the wrapper's sizes do not allow one or the
-        bytes are not valid text. */
-    bool wrappedText (const void* data, int sizeInBytes, juce::String& text)
+    /** The document of the text the wrapper holds, checked as UTF-8: nothing when the wrapper's sizes do not
+        allow one, the bytes are not valid text or the text is not a plain document within the limits. */
+    std::optional<Pimbra::PlainXmlElement>
+        readWrappedDocument (const void* data, int sizeInBytes, const Pimbra::PlainXmlLimits& limits)
     {
         if (data == nullptr || sizeInBytes <= 8 || (size_t) sizeInBytes > maxStateBytes
             || juce::ByteOrder::littleEndianInt (data) != xmlWrapperMagic)
-            return false;
+            return std::nullopt;
 
         const auto stated = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
 
         if (stated <= 0)
-            return false;
+            return std::nullopt;
 
-        return Pimbra::decodeOutsideText (static_cast<const char*> (data) + 8,
-                                          (size_t) juce::jmin (sizeInBytes - 8, stated),
-                                          text,
-                                          Pimbra::ByteOrderMarks::honour)
-               && text.isNotEmpty();
+        const auto* bytes = static_cast<const char*> (data) + 8;
+        const auto numBytes = (size_t) juce::jmin (sizeInBytes - 8, stated);
+        const auto* unsignedBytes = reinterpret_cast<const unsigned char*> (bytes);
+        const auto startsWithMark =
+            (numBytes >= 3 && unsignedBytes[0] == 0xef && unsignedBytes[1] == 0xbb && unsignedBytes[2] == 0xbf)
+            || (numBytes >= 2
+                && ((unsignedBytes[0] == 0xff && unsignedBytes[1] == 0xfe)
+                    || (unsignedBytes[0] == 0xfe && unsignedBytes[1] == 0xff)));
+
+        // The framework's wrapper ends its text with a zero byte inside the chunk: text without a byte-order mark
+        // is then read where it lies, without a copy of megabytes touching fresh memory. (Valid UTF-8 holds no
+        // zero byte, so the text read is the text a copy would hold.)
+        if (! startsWithMark && numBytes < (size_t) sizeInBytes - 8 && bytes[numBytes] == 0)
+            return Pimbra::readPlainXml (bytes, numBytes, limits);
+
+        juce::String text;
+
+        if (! Pimbra::decodeOutsideText (bytes, numBytes, text, Pimbra::ByteOrderMarks::honour) || text.isEmpty())
+            return std::nullopt;
+
+        return Pimbra::readPlainXml (text, limits);
     }
 
     std::optional<Pimbra::PatternData>
@@ -485,6 +502,48 @@ namespace
 
     bool PayloadTexts::fitTogether() const { return PayloadUsages::of (*this).fitTogether(); }
 
+    /** True when the measures are those of this project's sections, one for each. */
+    bool measuresOf (const ProjectSaveMeasures* saves, const SongMode::SectionedProject& project)
+    {
+        return saves != nullptr && saves->sections.size() == project.sections.size() && ! project.sections.empty();
+    }
+
+    /** The usages of a state's payloads, as PayloadUsages::of (PayloadTexts::of (values)) gives them, but the
+        project and the baseline taken from their measures where those are given: a song's text is not written
+        only to be measured. */
+    PayloadUsages usagesOf (const WriteValues& values,
+                            const ProjectSaveMeasures* projectSaves,
+                            const ProjectSaveMeasures* baselineSaves)
+    {
+        const auto withBaseline = values.patternBufferDirty && values.stagedProjectBaseline.has_value();
+        const auto projectMeasured = measuresOf (projectSaves, values.project);
+        const auto baselineMeasured = withBaseline && measuresOf (baselineSaves, *values.stagedProjectBaseline);
+
+        PayloadTexts texts;
+        texts.livePattern = toJsonText (values.livePattern.toJson (true));
+
+        if (withBaseline && ! baselineMeasured)
+            texts.baseline = values.stagedProjectBaseline->toJson (true);
+
+        if (values.fillBasePattern.has_value())
+            texts.fillBase = toJsonText (values.fillBasePattern->toJson (true));
+
+        if (! projectMeasured)
+            texts.project = values.project.toJson (true);
+
+        texts.chain = PayloadTexts::chainText (values.activeChain);
+
+        auto usages = PayloadUsages::of (texts);
+
+        if (projectMeasured)
+            usages.project = projectSaveOf (*projectSaves, values.project.activeSectionIndex);
+
+        if (baselineMeasured)
+            usages.baseline = projectSaveOf (*baselineSaves, values.stagedProjectBaseline->activeSectionIndex);
+
+        return usages;
+    }
+
     /** How many leading sections a cut keeps, and what they take with the active one's chain: an upper bound
         of the kept project's and chain's measure, as the one-by-one measures of its sections add up. Without a
         bound, not even the first section fitted by its measure. */
@@ -620,10 +679,46 @@ bool restoredSaveFitsByReadBounds (const ReadValues& read, const RestoredSavePar
     return usages.fitTogether();
 }
 
-bool keepWithinBudget (WriteValues& values, const ProjectSaveMeasures* projectSaves)
+Pimbra::JsonTextUsage projectSaveOf (const ProjectSaveMeasures& saves, int activeSectionIndex)
 {
-    // Written once and measured; a song's texts are let go before the cut is worked out.
-    const auto usages = PayloadUsages::of (PayloadTexts::of (values));
+    // Each section's save alone is the text around one section (with active index 0) and the section; the whole
+    // is that text around all of them, with a separator between two. What one more section adds beside its own
+    // text is measured once, from a project of one and of two plain sections.
+    static const auto betweenTwo = []
+    {
+        SongMode::SectionedProject project;
+        project.sections.resize (2);
+        const auto one = PayloadBudget::measure (project.sectionAloneToJson (0, true));
+        const auto two = PayloadBudget::measure (project.toJson (true));
+        jassert (one.has_value() && two.has_value());
+        return std::pair { (long long) two->bytes - 2 * (long long) one->bytes,
+                           (long long) two->values - 2 * (long long) one->values };
+    }();
+
+    long long bytes = 0, values = 0;
+
+    for (const auto& section : saves.sections)
+    {
+        bytes += (long long) section.bytes;
+        values += section.values;
+    }
+
+    const auto between = (long long) saves.sections.size() - 1;
+    bytes += between * betweenTwo.first;
+    values += between * betweenTwo.second;
+
+    // The sections' saves alone write the active index as "0".
+    bytes += (long long) writtenXmlAttributeBytes (juce::String (activeSectionIndex)) - 1;
+    return { (size_t) juce::jmax (0ll, bytes), (int) juce::jmax (0ll, values) };
+}
+
+bool keepWithinBudget (WriteValues& values,
+                       const ProjectSaveMeasures* projectSaves,
+                       const ProjectSaveMeasures* baselineSaves)
+{
+    // Written once and measured, or taken from the song's measures; a song's texts are let go before the cut is
+    // worked out.
+    const auto usages = usagesOf (values, projectSaves, baselineSaves);
 
     if (usages.fitTogether())
         return false;
@@ -728,14 +823,9 @@ juce::MemoryBlock makeChunk (const WriteValues& values) { return Pimbra::xmlChun
 
 bool readChunk (const void* data, int sizeInBytes, ReadValues& values)
 {
-    juce::String text;
-
-    if (! wrappedText (data, sizeInBytes, text))
-        return false;
-
     Pimbra::PlainXmlLimits limits;
     limits.maxDepth = maxElementDepth;
-    const auto document = Pimbra::readPlainXml (text, limits);
+    const auto document = readWrappedDocument (data, sizeInBytes, limits);
 
     if (! document.has_value() || ! document->hasTagName ("PimbraState"))
         return false;

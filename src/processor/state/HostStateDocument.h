@@ -58,6 +58,11 @@ struct ProjectSaveMeasures
     Pimbra::JsonTextUsage bound;
 };
 
+/** What the save of a project holding these measures' sections, with this active index, takes by the payload
+    budget's count: exactly what measuring its written text gives (each section is written as it is nested in the
+    whole, so only the text around and between the sections differs), without writing it. */
+Pimbra::JsonTextUsage projectSaveOf (const ProjectSaveMeasures& saves, int activeSectionIndex);
+
 /** Everything that the writer puts into a state. */
 struct WriteValues
 {
@@ -88,8 +93,11 @@ bool savesWithinBudget (const WriteValues& values);
     only when it fits in what is left. When the project loses sections, the active chain, the selected
     section's name and the slot become what a restore of the save makes of them. Values that fit are left
     as they are, and false is returned. projectSaves, when given, are the measures of values.project as it
-    stands (a read's, of the project it restored), which the cut then goes by instead of measuring again. */
-bool keepWithinBudget (WriteValues& values, const ProjectSaveMeasures* projectSaves = nullptr);
+    stands (a read's, of the project it restored), which the cut then goes by instead of measuring again, and
+    baselineSaves those of values.stagedProjectBaseline: neither is then written to find out whether it fits. */
+bool keepWithinBudget (WriteValues& values,
+                       const ProjectSaveMeasures* projectSaves = nullptr,
+                       const ProjectSaveMeasures* baselineSaves = nullptr);
 
 /** The document of a state, attributes and children in the order the state is written; the values are
     kept within the payload budget first (keepWithinBudget), so that every save restores whole. */
