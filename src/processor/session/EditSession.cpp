@@ -927,7 +927,7 @@ void EditSession::addRecentPattern (int libraryIndex)
 }
 
 //==============================================================================
-void EditSession::takeRestoredSelection (const RestoredSelection& restored)
+void EditSession::takeRestoredSelection (RestoredSelection&& restored)
 {
     // A restored staged edit comes back exactly as it was saved, window or not: the host state stays byte-stable,
     // and what plays never waits on the message thread. This writer keeps the grid's pattern in its slot, so a song
@@ -935,13 +935,19 @@ void EditSession::takeRestoredSelection (const RestoredSelection& restored)
     state.selectedPatternIndex = restored.selectedPatternIndex;
     state.selectedSongSlotIndex = restored.selectedSlot;
     state.patternBufferDirty = restored.staged;
-    state.stagedProjectBaseline = restored.staged ? restored.baseline : std::nullopt;
-    state.slotReferences = state.stagedProjectBaseline.has_value() ? restored.references : SlotReferenceMap();
+    state.stagedProjectBaseline = restored.staged ? std::move (restored.baseline) : std::nullopt;
+    state.slotReferences =
+        state.stagedProjectBaseline.has_value() ? std::move (restored.references) : SlotReferenceMap();
 }
 
-void EditSession::modelReplaced (EditTransaction& transaction, const RestoredSelection& restored)
+void EditSession::modelReplaced (EditTransaction& transaction, RestoredSelection restored)
 {
-    takeRestoredSelection (restored);
+    takeRestoredSelection (std::move (restored));
+    startAfreshOnReplacedModel (transaction);
+}
+
+void EditSession::startAfreshOnReplacedModel (EditTransaction& transaction)
+{
     ++revertTarget;
     ++modelIdentity;
     resetHistory (transaction);

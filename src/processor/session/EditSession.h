@@ -466,10 +466,13 @@ private:
 
     /** The model was replaced (a host state restore with what it read, or a project opened with nothing selected
         and nothing staged): the session takes those fields and undo starts afresh. */
-    void modelReplaced (EditTransaction& transaction, const RestoredSelection& restored);
+    void modelReplaced (EditTransaction& transaction, RestoredSelection restored);
     void modelReplaced (EditTransaction& transaction);
-    /** The restored fields alone, so that a save made inside the restore sees them. */
-    void takeRestoredSelection (const RestoredSelection& restored);
+    /** The restored fields alone, so that a save made inside the restore sees them (the Revert target moves in: a
+        song near the state's limit is held once). */
+    void takeRestoredSelection (RestoredSelection&& restored);
+    /** What follows a replaced model once the session holds its fields: undo afresh, gestures cut off. */
+    void startAfreshOnReplacedModel (EditTransaction& transaction);
     /** `stateLoadCounter` + 1 and a wholeModel change announced by the transaction. */
     void noteWholeModelLoaded (EditTransaction&);
     /** The restore inside the caller's transaction; false for a chunk that is not a host state. */

@@ -204,13 +204,14 @@ bool EditSession::restoreChunk (EditTransaction& transaction, const void* data, 
             // A chunk that this writer did not make may restore to more than a save holds (text that grows when
             // written, fallback copies): keep what the save keeps, so that what is restored saves and restores
             // again whole.
-            takeRestoredSelection (session);
+            takeRestoredSelection (std::move (session));
+            auto& kept = this->state;
 
             // A song that saves within the budget by what its read measured is not written again to find out.
             HostStateDocument::RestoredSaveParts parts { live.getCurrentPattern(),
                                                          live.getFillBasePattern(),
                                                          live.getActiveChain(),
-                                                         session.staged && session.baseline.has_value() };
+                                                         kept.stagedProjectBaseline.has_value() };
 
             if (! HostStateDocument::restoredSaveFitsByReadBounds (state, parts))
             {
@@ -221,16 +222,16 @@ bool EditSession::restoreChunk (EditTransaction& transaction, const void* data, 
                                                          state.baselineSaves ? &*state.baselineSaves : nullptr))
                 {
                     live.setSectionedProject (std::move (saved.project));
-                    session.selectedSlot = saved.selectedSongSlotIndex;
+                    kept.selectedSongSlotIndex = saved.selectedSongSlotIndex;
 
-                    if (session.staged)
-                        session.baseline = std::move (saved.stagedProjectBaseline);
+                    if (kept.stagedProjectBaseline.has_value())
+                        kept.stagedProjectBaseline = std::move (saved.stagedProjectBaseline);
 
                     setSectionSelectorQuietly (processor);
                 }
             }
 
-            modelReplaced (transaction, session);
+            startAfreshOnReplacedModel (transaction);
             return true;
         }
     }
