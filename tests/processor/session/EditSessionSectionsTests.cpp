@@ -23,7 +23,6 @@ protected:
         song.sections[0].name = "A";
         song.sections[1].name = "B";
         processor.session.openProject (song);
-        session.loadChainSlot (0, true, false, true);
     }
 
     std::vector<juce::String> sectionNames() const
@@ -105,7 +104,6 @@ TEST_F (EditSessionSectionsTest, SectionIntentsAreStagedAndShowTheirSection)
     {
         SCOPED_TRACE (c.what);
         SetUp();
-        session.endStagedEdit (true);
         const auto before = processor.liveEngine.getSectionedProject();
 
         EXPECT_EQ (c.run (session), c.outcome);
@@ -208,7 +206,6 @@ TEST_F (EditSessionSectionsTest, PlacementsOfTheActiveSection)
     {
         SCOPED_TRACE (c.what);
         SetUp();
-        session.endStagedEdit (true);
 
         const auto placed = session.placeLibraryPattern (session.targetInActiveSection (c.kind, c.slot), pick);
         EXPECT_EQ (placed == EditSession::PlacementOutcome::placed, c.placed);
