@@ -63,7 +63,6 @@ protected:
             TestPatterns::project ({ { TestPatterns::make ("Kick beat", { { 0, "x...x...x...x..." } }) } }));
         editor.reset (dynamic_cast<PimbraAudioProcessorEditor*> (processor.createEditor()));
         ASSERT_NE (editor, nullptr);
-        processor.session.loadChainSlot (0, false, false, true);
 
         host.emplace (editor->getWidth(), editor->getHeight());
         ASSERT_TRUE (host->isAvailable()) << "the host's window was not mapped";

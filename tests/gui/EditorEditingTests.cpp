@@ -68,7 +68,6 @@ public:
     {
         processor.session.openProject (startingProject());
         openWindow();
-        processor.session.loadChainSlot (0, false, false, true);
     }
 
     void TearDown() override { editor.reset(); }
@@ -219,7 +218,6 @@ TEST_F (EditorEditingTest, StagedEditingTable)
         setParameter (processor, "humanize", 0.0f);
         setParameter (processor, "speed", 2.0f);
         openWindow();
-        processor.session.loadChainSlot (0, false, false, true);
 
         const auto baseline = processor.liveEngine.getSectionedProject();
         c.operations (*this);
@@ -1043,10 +1041,8 @@ TEST_F (EditorEditingTest, AKnobDragStaysWithTheSectionItStartedOn)
         auto song = startingProject();
         song.sections[0].humanize = 0.2f;
         song.sections[1].humanize = 0.5f;
-        processor.session.endStagedEdit (true);
         processor.sectionParameter->setValueNotifyingHost (0.0f);
         processor.session.openProject (song);
-        processor.session.loadChainSlot (0, true, false, true);
         dispatchMessagesUntil ([] { return false; }, 50);
         ASSERT_FLOAT_EQ (processor.humanizeParam->load(), 0.2f);
 

@@ -24,7 +24,6 @@ protected:
         processor.session.openProject (TestPatterns::project ({ { kick, snare }, { snare } }));
         editor.reset (dynamic_cast<PimbraAudioProcessorEditor*> (processor.createEditor()));
         ASSERT_NE (editor, nullptr);
-        processor.session.loadChainSlot (0, false, false, true);
         shown = std::make_unique<GuiTestBench::ShownOnDesktop> (*editor);
         user = std::make_unique<GuiTestBench::UserInput> (*editor);
         editor->grabKeyboardFocus();

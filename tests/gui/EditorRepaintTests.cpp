@@ -26,7 +26,6 @@ protected:
         editor.reset (dynamic_cast<PimbraAudioProcessorEditor*> (processor.createEditor()));
         ASSERT_NE (editor, nullptr);
         editor->setClock (clock.function());
-        processor.session.loadChainSlot (0, false, false, true);
         window = std::make_unique<GuiTestBench::ShownOnDesktop> (*editor);
         GuiTestBench::UserInput pointerInTheCorner (*editor); // the pointer rests away from every control
         counter = std::make_unique<PaintCounter> (*editor);

@@ -49,7 +49,6 @@ protected:
         editor.reset (dynamic_cast<PimbraAudioProcessorEditor*> (processor.createEditor()));
         ASSERT_NE (editor, nullptr);
         editor->setClock (clock.function());
-        processor.session.loadChainSlot (0, false, false, true);
         shown = std::make_unique<GuiTestBench::ShownOnDesktop> (*editor);
         user = std::make_unique<GuiTestBench::UserInput> (*editor);
     }

@@ -279,7 +279,7 @@ TEST_F (EditorWindowTest, StatusLineHoldsMessagesThenFallsBackByPriority)
     EXPECT_EQ (e.statusLabel.findColour (juce::Label::textColourId).getARGB(), 0xffa5adcbu);
 
     e.setHoverHint ({});
-    processor.session.endStagedEdit (false);
+    processor.session.writeStagedEdits();
     tick();
     EXPECT_TRUE (e.statusLabel.getBounds().isEmpty());
     EXPECT_TRUE (e.statusLabel.getText().isEmpty());

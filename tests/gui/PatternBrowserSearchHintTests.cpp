@@ -50,7 +50,6 @@ protected:
         processor.session.openProject (TestPatterns::project ({ { kick, snare } }));
         editor.reset (dynamic_cast<PimbraAudioProcessorEditor*> (processor.createEditor()));
         ASSERT_NE (editor, nullptr);
-        processor.session.loadChainSlot (0, false, false, true);
         shown = std::make_unique<GuiTestBench::ShownOnDesktop> (*editor);
         editor->grabKeyboardFocus();
         runFor (100);

@@ -285,7 +285,7 @@ TEST_F (ProjectFilesTest, DirtyCheckRunsAtMostEveryHalfSecond)
 
     RestoredSessions::stageAgainst (processor, processor.liveEngine.getSectionedProject());
     EXPECT_TRUE (files.isProjectDirty()) << "staged edits are unsaved changes";
-    processor.session.endStagedEdit (false);
+    processor.session.writeStagedEdits();
 
     // The window's timer marks the current project's row once the check sees the change.
     files.saveProjectAsWithConfirmation ("Marked", "");

@@ -218,7 +218,6 @@ TEST_F (UserPatternTest, SavePatternFromTheChainStripsMenuKeepsTheGridsEdits)
 {
     GuiTestBench::ShownOnDesktop shown (*editor);
     editor->refreshAll();
-    processor.session.loadChainSlot (0, false, false, true);
     processor.session.setStep (1, 4, 100);
     editor->handlePatternEdited();
     ASSERT_TRUE (processor.session.isStaged());
@@ -253,7 +252,7 @@ TEST_F (UserPatternTest, RenamingAndDeletingMoveTheUndoHistorysLibraryIndices)
     const auto first = factoryCount, second = factoryCount + 1;
     ASSERT_EQ ((*processor.liveEngine.getLibrary())[(size_t) second].name, "Second");
     editor->refreshAll();
-    processor.session.loadChainSlot (0, false, false, true);
+    processor.session.openProject (processor.liveEngine.getSectionedProject()); // undo starts from this song
 
     editor->applyPatternChoice (second, 0);
     ASSERT_EQ (processor.session.getUndoHistory().lastSnapshot.libraryIndex, second);
@@ -316,7 +315,6 @@ TEST_F (UserPatternTest, TheSlotMenuAndItsDialogsActOnTheSlotTheyOpenedFor)
         song.sections[0].sequence = { makePattern ("a1", 0), makePattern ("a2", 1) };
         song.sections[1].name = "B";
         song.sections[1].sequence = { makePattern ("b1", 2), makePattern ("b2", 3) };
-        processor.session.endStagedEdit (true);
         processor.session.openProject (song);
         editor->selectSection (1, true);
         GuiTestBench::pumpMessages (50);

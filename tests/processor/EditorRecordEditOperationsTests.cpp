@@ -28,7 +28,7 @@ TEST (EditorRecordEditOperations, ChainSlotLoadsKeepTheRowHeadersMasksAndCompile
     // The second slot has no routing of its own: the row headers' masks stay, and its lack of clock divisions
     // clears the engine's.
     const auto compilesBefore = processor.getPlaybackCompileCount();
-    ASSERT_TRUE (processor.session.loadChainSlot (1, false, true, false));
+    ASSERT_TRUE (processor.session.clickChainSlot (1));
     EXPECT_EQ (processor.getPlaybackCompileCount(), compilesBefore + 1);
     EXPECT_EQ (processor.liveEngine.getNoteLayerMasks(), masks);
     EXPECT_TRUE (processor.liveEngine.getCurrentPattern().clock_divisions.empty());

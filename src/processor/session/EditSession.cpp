@@ -476,18 +476,6 @@ void EditSession::restore (EditTransaction& transaction, const EditSnapshot& sna
 //==============================================================================
 // Actions: one transaction each
 
-void EditSession::flushPendingEdits()
-{
-    EditTransaction transaction (processor);
-    flush (transaction);
-}
-
-void EditSession::endStagedEdit (bool resetUndo)
-{
-    EditTransaction transaction (processor);
-    end (transaction, resetUndo);
-}
-
 void EditSession::writeStagedEdits()
 {
     EditTransaction transaction (processor);
@@ -611,12 +599,6 @@ bool EditSession::travel (EditTransaction& transaction, std::vector<EditSnapshot
 }
 
 //==============================================================================
-bool EditSession::loadChainSlot (int slot, bool moveSelector, bool keepStaged, bool resetUndo)
-{
-    EditTransaction transaction (processor);
-    return load (transaction, slot, moveSelector, keepStaged, resetUndo);
-}
-
 bool EditSession::clickChainSlot (int slot)
 {
     EditTransaction transaction (processor);

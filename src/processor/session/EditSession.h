@@ -83,12 +83,6 @@ public:
     //==============================================================================
     // Staged editing: Write accepts, Revert puts the baseline back
 
-    /** When staged: the grid's pattern into its slot and the groove into the active section, then compares. */
-    void flushPendingEdits();
-
-    /** Ends staging without changing the project (and with resetUndo a fresh undo history). */
-    void endStagedEdit (bool resetUndo);
-
     /** Write: keeps the live project and shows the selected slot against it. */
     void writeStagedEdits();
 
@@ -126,10 +120,6 @@ public:
 
     //==============================================================================
     // Chains and sections
-
-    /** Shows a slot of the active chain: loads it against its reference, selects it and moves the groove
-        parameters to the section's. keepStaged false ends staging. False for a slot outside the chain. */
-    bool loadChainSlot (int slot, bool moveSelector, bool keepStaged, bool resetUndo);
 
     /** A click on a chain slot: pending edits flushed, the slot shown (staged edits stay staged), the undo history
         restarted. A click on the slot already shown changes nothing (unless a fill runs, which ends). True when it
@@ -498,13 +488,17 @@ private:
     void update (EditTransaction&);
     void commitPatternToSlot (EditTransaction&);
     void storeGrooveInSection (EditTransaction&);
+    /** When staged: the grid's pattern into its slot and the groove into the active section, then compares. */
     void flush (EditTransaction&);
+    /** Ends staging without changing the project (and with resetUndo a fresh undo history). */
     void end (EditTransaction&, bool resetUndo);
     void record (EditTransaction&);
     void resetHistory (EditTransaction&);
     void restore (EditTransaction&, const EditSnapshot& snapshot);
     /** One step of undo or redo: the newest state of `from` becomes live, the current one goes onto `to`. */
     bool travel (EditTransaction&, std::vector<EditSnapshot>& from, std::vector<EditSnapshot>& to);
+    /** Shows a slot of the active chain: loads it against its reference, selects it and moves the groove
+        parameters to the section's. keepStaged false ends staging. False for a slot outside the chain. */
     bool load (EditTransaction&, int slot, bool moveSelector, bool keepStaged, bool resetUndo);
     void setStaged (EditTransaction&, bool staged);
     void takeBaseline (EditTransaction&);

@@ -7,6 +7,11 @@
 EditSession::SectionEditOutcome EditSession::addSection()
 {
     EditTransaction transaction (processor);
+
+    // A full project is refused before the flush, which could end a staged edit and tell the host.
+    if (processor.liveEngine.getSectionCount() >= SectionOperations::maxSections)
+        return SectionEditOutcome::projectFull;
+
     flush (transaction);
 
     auto project = processor.liveEngine.getSectionedProject();
@@ -68,6 +73,15 @@ EditSession::SectionEditOutcome
     EditSession::editSections (const std::function<SectionEdit (SongMode::SectionedProject&, int count)>& operation)
 {
     EditTransaction transaction (processor);
+
+    // The operation is tried on a copy first: a refused one changes nothing, not even through the flush, which
+    // could end a staged edit equal to its baseline and tell the host. The flush changes no section's place or
+    // count, so what the copy allowed the flushed project allows too.
+    auto trial = processor.liveEngine.getSectionedProject();
+
+    if (const auto tried = operation (trial, (int) trial.sections.size()); tried.outcome != SectionEditOutcome::done)
+        return tried.outcome;
+
     flush (transaction);
 
     auto project = processor.liveEngine.getSectionedProject();

@@ -16,7 +16,6 @@ protected:
     void SetUp() override
     {
         processor.session.openProject (TestPatterns::project ({ { one, two } }));
-        session.loadChainSlot (0, false, false, true);
         song = processor.liveEngine.getSectionedProject();
     }
 
@@ -79,9 +78,7 @@ TEST_F (EditHistoryTest, WriteKeepsTheEditAndRevertBringsTheSongBack)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        session.endStagedEdit (true);
         processor.session.openProject (song);
-        session.loadChainSlot (0, false, false, true);
 
         edit (4);
         session.applyChainEdit ({ 1, 0 }, 1);

@@ -23,8 +23,7 @@ protected:
         auto song = TestPatterns::project ({ { a1, a2 }, { b1, b2 } });
         song.sections[0].name = "A";
         song.sections[1].name = "B";
-        ASSERT_TRUE (session.applyProjectJson (song).wasOk());
-        session.loadChainSlot (0, true, false, true);
+        session.openProject (song);
         ASSERT_FALSE (session.isStaged());
     }
 
@@ -141,8 +140,7 @@ TEST_F (EditSessionChoicesTest, InitPickedForTheChainsEndStartsANewProject)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        ASSERT_TRUE (session.applyProjectJson (start).wasOk());
-        session.loadChainSlot (0, true, false, true);
+        session.openProject (start);
         ASSERT_EQ (session.pickFromBrowser (session.targetInActiveSection (c.kind), c.pick),
                    EditSession::PlacementOutcome::placed);
         EXPECT_EQ (processor.liveEngine.getSectionedProject().sections.size(), c.sections);

@@ -39,7 +39,6 @@ protected:
         song.sections[1].name = "B";
         song.sections[1].humanize = 0.25f;
         processor.session.openProject (song);
-        session.loadChainSlot (0, true, false, true);
         processor.addListener (&host);
     }
 
@@ -129,7 +128,7 @@ TEST_F (EditSessionHostFollowTest, AGrooveMoveByTheHostIsStagedIntoItsSectionAnd
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.id);
-        session.endStagedEdit (true);
+        SetUp(); // the song reopened: nothing staged, undo afresh
 
         hostSets (c.id, c.value);
         EXPECT_TRUE (session.followHostParameters());

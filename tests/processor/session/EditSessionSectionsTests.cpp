@@ -1,5 +1,7 @@
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/engine/SectionParameter.h"
+#include "processor/session/StagedEditRules.h"
+#include "support/HostNoticeCounter.h"
 #include "support/TestPatterns.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +25,6 @@ protected:
         song.sections[0].name = "A";
         song.sections[1].name = "B";
         processor.session.openProject (song);
-        session.loadChainSlot (0, true, false, true);
     }
 
     std::vector<juce::String> sectionNames() const
@@ -105,7 +106,6 @@ TEST_F (EditSessionSectionsTest, SectionIntentsAreStagedAndShowTheirSection)
     {
         SCOPED_TRACE (c.what);
         SetUp();
-        session.endStagedEdit (true);
         const auto before = processor.liveEngine.getSectionedProject();
 
         EXPECT_EQ (c.run (session), c.outcome);
@@ -135,6 +135,62 @@ TEST_F (EditSessionSectionsTest, TheLastSectionIsNotDeletedAndAFullProjectTakesN
     EXPECT_EQ (session.addSection(), Outcome::projectFull);
     EXPECT_EQ (session.duplicateSection (0), Outcome::projectFull);
     EXPECT_EQ (processor.liveEngine.getSectionCount(), SectionOperations::maxSections);
+}
+
+TEST_F (EditSessionSectionsTest, ARefusedSectionEditLeavesAStagedEditEqualToItsBaselineAlone)
+{
+    struct Case
+    {
+        const char* what;
+        int sections;
+        std::function<Outcome (EditSession&)> run;
+        Outcome outcome;
+    };
+
+    const auto full = SectionOperations::maxSections;
+    const Case cases[] = {
+        { "delete the last section", 1, [] (EditSession& s) { return s.deleteSection (0); }, Outcome::refused },
+        { "move a section onto its own place",
+          2,
+          [] (EditSession& s) { return s.moveSection (0, 0); },
+          Outcome::refused },
+        { "delete a section outside", 2, [] (EditSession& s) { return s.deleteSection (5); }, Outcome::refused },
+        { "duplicate a section outside", 2, [] (EditSession& s) { return s.duplicateSection (-1); }, Outcome::refused },
+        { "add a section to a full project",
+          full,
+          [] (EditSession& s) { return s.addSection(); },
+          Outcome::projectFull },
+        { "duplicate a section of a full project",
+          full,
+          [] (EditSession& s) { return s.duplicateSection (0); },
+          Outcome::projectFull },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        session.openProject (TestPatterns::project (
+            std::vector<std::vector<Pimbra::PatternData>> ((size_t) c.sections,
+                                                           std::vector<Pimbra::PatternData> { one, two })));
+
+        // A stroke that set a step and set it back: staged, and the song equals its Revert target.
+        ASSERT_TRUE (session.setStep (0, 1, 100));
+        ASSERT_TRUE (session.setStep (0, 1, 0));
+        ASSERT_TRUE (session.isStaged());
+        const auto before = processor.liveEngine.getSectionedProject();
+        ASSERT_TRUE (StagedEditRules::sectionsMatchBaseline (before,
+                                                             *session.getStagedBaseline(),
+                                                             *processor.liveEngine.getOutputProfiles()));
+
+        HostNoticeCounter host (processor);
+        const auto announcements = processor.modelChanges.getAnnouncementCount();
+        EXPECT_EQ (c.run (session), c.outcome);
+
+        EXPECT_TRUE (session.isStaged()) << "nothing changed, so staging goes on";
+        EXPECT_EQ (processor.liveEngine.getSectionedProject(), before);
+        EXPECT_EQ (host.songChanges, 0) << "the host hears nothing";
+        EXPECT_EQ (processor.modelChanges.getAnnouncementCount(), announcements) << "the views hear nothing";
+    }
 }
 
 TEST_F (EditSessionSectionsTest, AddingASectionAndPickingItsPatternIsOneUndoStep)
@@ -208,7 +264,6 @@ TEST_F (EditSessionSectionsTest, PlacementsOfTheActiveSection)
     {
         SCOPED_TRACE (c.what);
         SetUp();
-        session.endStagedEdit (true);
 
         const auto placed = session.placeLibraryPattern (session.targetInActiveSection (c.kind, c.slot), pick);
         EXPECT_EQ (placed == EditSession::PlacementOutcome::placed, c.placed);

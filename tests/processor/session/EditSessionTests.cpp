@@ -92,7 +92,6 @@ protected:
         song.sections[0].name = "A";
         song.sections[1].name = "B";
         processor.session.openProject (song);
-        session.loadChainSlot (0, false, false, true);
     }
 
     /** The grid's pattern, what its marks and step reverts compare against, and whether any step differs. */
@@ -102,7 +101,6 @@ protected:
     /** From the song, fresh: section A's slot 1 shown and edited, staged against the Two it holds. */
     void stageAnEditedTwo (const SongMode::SectionedProject& song)
     {
-        session.endStagedEdit (true);
         processor.session.openProject (song);
         session.clickChainSlot (1);
         session.setStep (2, 8, 110);
@@ -256,7 +254,7 @@ TEST_F (EditSessionTest, ReferencesFollowTheirSlotsThroughChainEdits)
         {
             SCOPED_TRACE (slot);
             EXPECT_EQ (chain[(size_t) slot], start[(size_t) c.origins[(size_t) slot]]);
-            session.loadChainSlot (slot, false, true, false);
+            session.clickChainSlot (slot);
             const bool isTwo = std::find (c.slotsComparedWithTwo.begin(), c.slotsComparedWithTwo.end(), slot)
                                != c.slotsComparedWithTwo.end();
             EXPECT_TRUE (sameSteps (reference(), isTwo ? two : one));
@@ -318,7 +316,7 @@ TEST_F (EditSessionTest, ReferencesFollowTheirSectionsThroughSectionEditsAndDrop
         c.edit (session, processor.liveEngine.getSectionedProject());
         processor.session.selectSection (c.sectionOfTwo, false); // a section edit may have made it active
         ASSERT_EQ (processor.liveEngine.getActiveSectionIndex(), c.sectionOfTwo);
-        session.loadChainSlot (c.slotOfTwo, false, true, false);
+        session.clickChainSlot (c.slotOfTwo);
         EXPECT_EQ (shown().name, "Two");
         EXPECT_FALSE (sameSteps (shown(), two)) << "the edited Two";
         EXPECT_TRUE (sameSteps (reference(), two)) << "compared against the Two it was edited from";
@@ -363,7 +361,6 @@ TEST_F (EditSessionTest, EachActionKindUndoesAndRedoesWhole)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        session.endStagedEdit (true);
         SetUp(); // undo starts with the song shown
         const auto before = describe (processor);
 
@@ -476,7 +473,6 @@ TEST_F (EditSessionTest, SectionOperationsAreStagedAndShowTheirSection)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        session.endStagedEdit (true);
         processor.session.openProject (song);
 
         c.edit (session, processor.liveEngine.getSectionedProject());

@@ -46,7 +46,6 @@ protected:
         ASSERT_TRUE (PatternEngine::saveUserPatterns ({ mine, other }));
         processor.liveEngine.reloadPatternLibrary();
         processor.session.openProject (TestPatterns::project ({ { one, two } }));
-        session.loadChainSlot (0, false, false, true);
         ASSERT_EQ (users(), (std::vector<std::string> { "Mine/User", "Other/User" }));
         ASSERT_EQ (indexOf ("Mine"), 204);
     }

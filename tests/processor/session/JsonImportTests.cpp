@@ -106,7 +106,6 @@ TEST (JsonImportTest, AnImportIsOneUndoStepAndNotStaged)
     const auto one = TestPatterns::make ("One", { { 0, "x..............." } });
     const auto two = TestPatterns::make ("Two", { { 0, "..x...x...x....." } });
     processor.session.openProject (TestPatterns::project ({ { one, two } }));
-    processor.session.loadChainSlot (0, false, false, true);
     const auto before = processor.liveEngine.getSectionedProject();
 
     struct Case

@@ -62,12 +62,10 @@ protected:
 
     static void start (PimbraAudioProcessor& p)
     {
-        p.session.endStagedEdit (true);
         auto song = TestPatterns::project ({ { one, two }, { three } });
         song.sections[0].name = "A";
         song.sections[1].name = "B";
         p.session.openProject (song);
-        p.session.loadChainSlot (0, false, false, true);
     }
 
     static Pimbra::PatternData shownIn (PimbraAudioProcessor& p) { return p.liveEngine.getCurrentPattern(); }
@@ -102,7 +100,7 @@ protected:
             for (int slot = 0; slot < (int) chain.size(); ++slot)
             {
                 SCOPED_TRACE ("section " + std::to_string (section) + " slot " + std::to_string (slot));
-                p.session.loadChainSlot (slot, false, true, false);
+                p.session.clickChainSlot (slot);
                 EXPECT_TRUE (sameSteps (referenceIn (p), chain[(size_t) slot]));
             }
         }
@@ -207,7 +205,7 @@ TEST_F (SlotReferenceTest, AnOlderStateWithoutSlotOriginsRestoresAsBefore)
     // Such a state names no origins: each slot is compared with the baseline's slot at its place, as always.
     for (int slot = 0; slot < 2; ++slot)
     {
-        reopened.session.loadChainSlot (slot, false, true, false);
+        reopened.session.clickChainSlot (slot);
         EXPECT_EQ (referenceIn (reopened).instruments, (slot == 0 ? one : two).instruments);
     }
 }
@@ -305,7 +303,7 @@ TEST_F (SlotReferenceTest, EditedDotsMarkTheSlotsTheGridWouldMark)
         // The grid agrees: only the dotted slots show marks.
         for (int slot = 0; slot < (int) processor.liveEngine.getActiveChain().size(); ++slot)
         {
-            session.loadChainSlot (slot, false, true, false);
+            session.clickChainSlot (slot);
             const bool dotted = std::find (c.dots.begin(), c.dots.end(), slot) != c.dots.end();
             EXPECT_EQ (! sameSteps (shown(), reference()), dotted) << "slot " << slot;
         }
