@@ -5,16 +5,17 @@
 /** Keeps a project description's text field quick however long the description is. A description that fits is
     shown for editing; a longer one (a project file may hold megabytes) is shown as a read-only preview of
     maxEditableLength characters and an ellipsis, with a caption saying so, and descriptionToSave() hands on the
-    whole description. The field's word wrap takes time that grows far faster than its text: one word of 2,048
-    characters lays out in about 20 ms, of 8,192 in 0.3 s, of 128,000 in 37 s. Typing and pasting stop at
-    maxEditableLength too, so no edit of the field keeps the message thread waiting.
+    whole description. The field's word wrap takes time that grows far faster than its text, the more so the
+    narrower the field: one word of 1,024 characters lays out in about 15 ms in the project library and 0.25 s in
+    the unsaved-project dialog's form, of 2,048 in 0.56 s there, of 128,000 in 37 s in the library. Typing and
+    pasting stop at maxEditableLength too, so no edit of the field keeps the message thread waiting.
 
     It works on an editor and a caption label its owner holds, lays out and styles; both must outlive it.
     Message thread only. */
 class DescriptionField
 {
 public:
-    static constexpr int maxEditableLength = 2048;
+    static constexpr int maxEditableLength = 1024;
 
     DescriptionField (juce::TextEditor& editor, juce::Label& caption);
 
