@@ -1,6 +1,7 @@
 #include "HostedBridge.h"
 #include "HostedPimbra.h"
 #include "model/InstrumentTables.h"
+#include "processor/engine/ChaoticFill.h"
 #include "support/ProfileRequests.h"
 
 #include <atomic>
@@ -25,16 +26,22 @@ const StressProject restoredA { "Stress A", 1, 0, "x...x...x...x..." };
 const StressProject restoredB { "Stress B", 2, 1, "....x.......x..." };
 const StressProject fromBridge { "Stress C", 3, 4, "x.x.x.x.x.x.x.x." };
 
+Pimbra::PatternData makePattern (const StressProject& source)
+{
+    Pimbra::PatternData pattern;
+    pattern.name = source.name;
+    pattern.section = "Stress";
+    pattern.instruments[source.row] = source.steps;
+    return pattern;
+}
+
 SongMode::SectionedProject makeProject (const StressProject& source)
 {
     SongMode::SectionedProject project;
 
     for (int index = 0; index < source.sections; ++index)
     {
-        Pimbra::PatternData pattern;
-        pattern.name = source.name;
-        pattern.section = "Stress";
-        pattern.instruments[source.row] = source.steps;
+        const auto pattern = makePattern (source);
 
         SongMode::Section section;
         section.name = juce::String (source.name) + " " + juce::String (index + 1);
@@ -71,9 +78,22 @@ juce::String describeTornProject (const juce::MemoryBlock& saved)
 
     const auto name = project.sections[0].sequence[0].name;
 
+    // While the host has the Chaotic Fill on, the selected slot holds the fill's variation of its pattern.
+    const auto isOneOf = [] (const Pimbra::PatternData& pattern, const StressProject& source)
+    {
+        const auto original = makePattern (source);
+        const auto chaotic = ChaoticFill::makeVariation (original);
+
+        for (const auto* expected : { &original, &chaotic })
+            if (pattern.name == expected->name && pattern.instruments == expected->instruments)
+                return true;
+
+        return false;
+    };
+
     for (const auto* source : { &restoredA, &restoredB, &fromBridge })
     {
-        if (name != source->name)
+        if (name != source->name && name != juce::String (source->name) + ChaoticFill::nameSuffix)
             continue;
 
         if ((int) project.sections.size() != source->sections)
@@ -81,9 +101,7 @@ juce::String describeTornProject (const juce::MemoryBlock& saved)
 
         for (const auto& section : project.sections)
             for (const auto& pattern : section.sequence)
-                if (pattern.name != source->name || pattern.instruments.size() != 1
-                    || pattern.instruments.count (source->row) == 0
-                    || pattern.instruments.at (source->row) != source->steps)
+                if (! isOneOf (pattern, *source))
                     return juce::String (name) + " holds the pattern " + juce::String (pattern.name)
                            + " with other rows";
 

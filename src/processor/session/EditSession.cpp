@@ -562,6 +562,11 @@ void EditSession::finishPatternEdit()
         return;
 
     EditTransaction transaction (processor);
+    stageShownPatternEdit (transaction);
+}
+
+void EditSession::stageShownPatternEdit (EditTransaction& transaction)
+{
     begin (transaction);
     commitPatternToSlot (transaction);
     update (transaction);

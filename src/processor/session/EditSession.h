@@ -493,6 +493,8 @@ private:
     /** Ends staging without changing the project (and with resetUndo a fresh undo history). */
     void end (EditTransaction&, bool resetUndo);
     void record (EditTransaction&);
+    /** The grid's pattern into its slot as a staged edit of its own: compared and recorded as one undo step. */
+    void stageShownPatternEdit (EditTransaction&);
     void resetHistory (EditTransaction&);
     void restore (EditTransaction&, const EditSnapshot& snapshot);
     /** One step of undo or redo: the newest state of `from` becomes live, the current one goes onto `to`. */

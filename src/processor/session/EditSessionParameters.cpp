@@ -41,10 +41,7 @@ bool EditSession::followFill (EditTransaction& transaction)
     }
 
     // The fill changes the grid's pattern, so it is staged exactly as a grid edit is.
-    begin (transaction);
-    commitPatternToSlot (transaction);
-    update (transaction);
-    record (transaction);
+    stageShownPatternEdit (transaction);
     return true;
 }
 

@@ -11,10 +11,7 @@ bool EditSession::changeRouting (EditTransaction& transaction, const RoutingChan
         return false;
 
     // The pattern on screen carries its routing: it goes into its slot as a grid edit's does, in the same action.
-    begin (transaction);
-    commitPatternToSlot (transaction);
-    update (transaction);
-    record (transaction);
+    stageShownPatternEdit (transaction);
     return true;
 }
 
