@@ -45,6 +45,7 @@ LongWordWrapGuard::LongWordWrapGuard (juce::TextEditor& editorToUse, int maxLeng
 {
     editor.setInputFilter (this, false);
     editor.addListener (this);
+    editor.addKeyListener (this);
     editor.addComponentListener (this);
     editor.setMultiLine (true, true);
     setWrapping (! hasWordTooLongToWrap (editor.getText()));
@@ -53,6 +54,7 @@ LongWordWrapGuard::LongWordWrapGuard (juce::TextEditor& editorToUse, int maxLeng
 LongWordWrapGuard::~LongWordWrapGuard()
 {
     editor.removeComponentListener (this);
+    editor.removeKeyListener (this);
     editor.removeListener (this);
     editor.setInputFilter (nullptr, false);
 }
@@ -107,15 +109,32 @@ juce::String LongWordWrapGuard::filterNewText (juce::TextEditor& target, const j
     return accepted;
 }
 
-void LongWordWrapGuard::textEditorTextChanged (juce::TextEditor&)
+void LongWordWrapGuard::textEditorTextChanged (juce::TextEditor&) { wrapAsTheTextAllows(); }
+
+bool LongWordWrapGuard::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
-    setWrapping (! hasWordTooLongToWrap (editor.getText()));
+    // The field's own undo and redo keys; it handles them after its key listeners.
+    const auto command = juce::ModifierKeys::commandModifier;
+    const auto undoOrRedo = key == juce::KeyPress ('z', command, 0) || key == juce::KeyPress ('y', command, 0)
+                            || key == juce::KeyPress ('z', command | juce::ModifierKeys::shiftModifier, 0);
+
+    if (undoOrRedo)
+    {
+        setWrapping (false);
+        triggerAsyncUpdate(); // after the key, changed or not
+    }
+
+    return false;
 }
+
+void LongWordWrapGuard::handleAsyncUpdate() { wrapAsTheTextAllows(); }
+
+void LongWordWrapGuard::wrapAsTheTextAllows() { setWrapping (! hasWordTooLongToWrap (editor.getText())); }
 
 void LongWordWrapGuard::componentMovedOrResized (juce::Component&, bool, bool wasResized)
 {
     if (wasResized)
-        setWrapping (! hasWordTooLongToWrap (editor.getText()));
+        wrapAsTheTextAllows();
 }
 
 void LongWordWrapGuard::stopWrappingIfNeededFor (const juce::String& text)
