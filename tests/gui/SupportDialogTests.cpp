@@ -128,8 +128,8 @@ TEST_F (SupportDialogTest, ADescriptionAtItsLimitStaysQuickToEditAndIsSentWhole)
     const auto utf8 = [] (const char* text) { return juce::String::fromUTF8 (text); };
     const auto limit = SupportDialog::maxDescriptionLength;
 
-    // Pasted at the field's limit. One word took the field's word wrap 0.1 s to lay out, and as long again at every
-    // keystroke, the more the wider its letters; words and lines take a few milliseconds.
+    // Pasted at the field's limit. Wrapped, one word took 0.1 s to lay out, and about as long again at every
+    // keystroke; words and lines take a few milliseconds.
     const struct
     {
         const char* what;
@@ -156,8 +156,8 @@ TEST_F (SupportDialogTest, ADescriptionAtItsLimitStaysQuickToEditAndIsSentWhole)
         dialog.descriptionField.grabKeyboardFocus();
 
         // A paste past the limit, the window painted, then ten keystrokes that leave the text as it was. What keeps
-        // this quick is that a word too long to wrap is not wrapped, checked below (all of it takes about 0.1 s, 2 s in
-        // the sanitizers' build); the clock catches a field that wraps it, which takes several times that.
+        // this quick is that a word too long to wrap is not wrapped, checked below: all of it takes about 50 ms, and
+        // 1 s with the word wrapped, the more the narrower the field or the wider the letters.
         const auto start = Clock::now();
         dialog.descriptionField.insertTextAtCaret (text + unit);
         window.createComponentSnapshot (window.getLocalBounds());

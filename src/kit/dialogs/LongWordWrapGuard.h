@@ -34,13 +34,10 @@ public:
     /** Replaces the field's text (no change message), choosing how it wraps before it is laid out. */
     void setText (const juce::String& text);
 
-    /** True while the field wraps its lines, false while a word too long for that scrolls sideways. */
-    bool isWrapping() const noexcept { return wrapping; }
-
+private:
     /** Whether some word of text, in the field's font, is wider than maxLinesPerWord lines of the field. */
     bool hasWordTooLongToWrap (const juce::String& text) const;
 
-private:
     juce::String filterNewText (juce::TextEditor&, const juce::String& newInput) override;
     void textEditorTextChanged (juce::TextEditor&) override;
     bool keyPressed (const juce::KeyPress& key, juce::Component*) override;
