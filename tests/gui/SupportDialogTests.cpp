@@ -156,8 +156,8 @@ TEST_F (SupportDialogTest, ADescriptionAtItsLimitStaysQuickToEditAndIsSentWhole)
         dialog.descriptionField.grabKeyboardFocus();
 
         // A paste past the limit, the window painted, then ten keystrokes that leave the text as it was. What keeps
-        // this quick is that a word too long to wrap is not wrapped, checked below: all of it takes about 50 ms, and
-        // 1 s with the word wrapped, the more the narrower the field or the wider the letters.
+        // this quick is that a word too long to wrap is not wrapped, checked below: all of it takes about 50 ms (0.5 s
+        // in the sanitizers' build), and 1 s (10 s) with the word wrapped, the more the wider the letters.
         const auto start = Clock::now();
         dialog.descriptionField.insertTextAtCaret (text + unit);
         window.createComponentSnapshot (window.getLocalBounds());

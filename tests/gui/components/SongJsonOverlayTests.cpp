@@ -247,7 +247,7 @@ TEST_F (SongJsonOverlayTest, ProjectJsonOnOneLineStaysQuickToPasteEditAndApply)
 
     // Through the Paste button and as typed text, each with the window painted, five keystrokes that leave the text
     // as it was, and Apply. What keeps this quick is that the word is not wrapped, checked below (all of it takes
-    // about 0.2 s); wrapped, the field took 18 s to lay it out and 13 s at each keystroke.
+    // about 0.2 s, 3 s in the sanitizers' build); wrapped, the field took 18 s to lay it out and 13 s at each keystroke.
     for (const bool typed : { false, true })
     {
         SCOPED_TRACE (typed ? "typed" : "pasted");
