@@ -249,7 +249,7 @@ void PanelWiring::exportSongJson()
     auto project = processor.liveEngine.getSectionedProject();
     project.normalise();
 
-    editor.jsonPanel->jsonEditor.setText (project.toJson (false), false);
+    editor.jsonPanel->setJsonText (project.toJson (false));
     editor.jsonPanel->statusLabel.setText ({}, juce::dontSendNotification);
     editor.jsonPanel->jsonEditor.setColour (juce::TextEditor::outlineColourId, juce::Colour (0xff5b6078));
 

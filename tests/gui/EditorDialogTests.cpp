@@ -356,8 +356,8 @@ TEST_F (UnsavedProjectDialogTest, SaveAsFormShowsADescriptionAtTheReadersLimitCu
         showDialog ("Song", true, description);
 
         // A message posted before the click is answered, and the window painted. What keeps this within the message
-        // thread's bound of a second is the field's length, checked below (its layout takes at most about 0.25 s, 5 s in
-        // the sanitizers' build); the clock catches a field that lays out the whole text, which takes hours.
+        // thread's bound of a second is the field's length, checked below (its layout takes about 20 ms, 0.2 s when the
+        // field had no width yet); the clock catches a field that lays out the whole text, which takes hours.
         const auto start = Clock::now();
         bool answered = false;
         juce::MessageManager::callAsync ([&answered] { answered = true; });

@@ -4,6 +4,8 @@
 #include "support/LocalHttpServer.h"
 #include "support/ScopedEnvironmentVariable.h"
 
+#include <chrono>
+
 namespace
 {
 using ambrel::SupportDialog;
@@ -118,6 +120,113 @@ TEST_F (SupportDialogTest, FieldsKeepTheirLimitsAsTheUserTypes)
     EXPECT_TRUE (dialog.descriptionField.getText().contains ("\n")) << "Return starts a new line";
     dialog.descriptionField.insertTextAtCaret (juce::String::repeatedString ("b", 5000));
     EXPECT_EQ (dialog.descriptionField.getText().length(), SupportDialog::maxDescriptionLength);
+}
+
+TEST_F (SupportDialogTest, ADescriptionAtItsLimitStaysQuickToEditAndIsSentWhole)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto utf8 = [] (const char* text) { return juce::String::fromUTF8 (text); };
+    const auto limit = SupportDialog::maxDescriptionLength;
+
+    // Pasted at the field's limit. Wrapped, one word took 0.1 s to lay out, and about as long again at every
+    // keystroke; words and lines take a few milliseconds.
+    const struct
+    {
+        const char* what;
+        juce::String unit;
+        bool wraps;
+    } cases[] = {
+        { "one word of wide letters", "W", false },
+        { "one word of two-byte letters", utf8 ("\xc3\xa9"), false },
+        { "one word of emoji", utf8 ("\xf0\x9f\xa5\x81"), false },
+        { "one word of CJK", utf8 ("\xe9\xbc\x93"), false },
+        { "words", "word ", true },
+        { "emoji words", utf8 ("\xf0\x9f\xa5\x81\xf0\x9f\xa5\x81\xf0\x9f\xa5\x81 "), true },
+        { "short lines", "\nabc", true },
+    };
+
+    answer (201, R"({"ok": true, "requestId": "SR-9"})");
+
+    for (const auto& [what, unit, wraps] : cases)
+    {
+        SCOPED_TRACE (what);
+        const auto text = juce::String::repeatedString (unit, limit / unit.length());
+        ASSERT_EQ (text.length(), limit);
+        dialog.open ("someone@example.com");
+        dialog.descriptionField.grabKeyboardFocus();
+
+        // A paste past the limit, the window painted, then ten keystrokes that leave the text as it was. What keeps
+        // this quick is that a word too long to wrap is not wrapped, checked below: all of it takes about 50 ms (0.5 s
+        // in the sanitizers' build), and 1 s (10 s) with the word wrapped, the more the wider the letters.
+        const auto start = Clock::now();
+        dialog.descriptionField.insertTextAtCaret (text + unit);
+        window.createComponentSnapshot (window.getLocalBounds());
+
+        for (int keystroke = 0; keystroke < 5; ++keystroke)
+        {
+            user.pressKey (dialog.descriptionField, juce::KeyPress (juce::KeyPress::backspaceKey));
+            user.type (dialog.descriptionField, unit.getLastCharacters (1));
+        }
+
+        window.createComponentSnapshot (window.getLocalBounds());
+        const auto elapsed = Clock::now() - start;
+        EXPECT_LT (elapsed, std::chrono::seconds (20))
+            << std::chrono::duration_cast<std::chrono::milliseconds> (elapsed).count() << " ms";
+
+        EXPECT_TRUE (dialog.descriptionField.getText() == text) << "the field keeps its limit and the text";
+        EXPECT_EQ (dialog.descriptionField.getTextWidth() <= dialog.descriptionField.getWidth(), wraps)
+            << "a word too long to wrap scrolls sideways; other text wraps";
+
+        user.clickCentre (dialog.sendButton);
+        ASSERT_TRUE (waitForStatusOtherThanSending());
+        ASSERT_TRUE (dialog.wasSent()) << dialog.getStatusText();
+        const auto requests = server.getRequests (supportPath);
+        ASSERT_FALSE (requests.empty());
+        EXPECT_TRUE (Pimbra::parseGuardedJson (requests.back().body)["message"].toString() == text.trim())
+            << "the message was cut or changed";
+    }
+}
+
+TEST_F (SupportDialogTest, TheDescriptionWrapsAgainOnceNoWordIsTooLongToWrap)
+{
+    const auto wraps = [this]
+    {
+        GuiTestBench::pumpMessages (50);
+        return dialog.descriptionField.getTextWidth() <= dialog.descriptionField.getWidth();
+    };
+    // About six lines of the field each, twelve together.
+    const auto half = juce::String::repeatedString ("W", 250);
+
+    dialog.open ({});
+    user.type (dialog.descriptionField, "It freezes when ");
+    EXPECT_TRUE (wraps());
+
+    // Deleting the blank between two words that wrap makes one that is too long.
+    dialog.descriptionField.insertTextAtCaret (half + " " + half);
+    EXPECT_TRUE (wraps());
+    dialog.descriptionField.setCaretPosition (16 + half.length() + 1);
+    user.pressKey (dialog.descriptionField, juce::KeyPress (juce::KeyPress::backspaceKey));
+    EXPECT_TRUE (dialog.descriptionField.getText() == "It freezes when " + half + half);
+    EXPECT_FALSE (wraps());
+
+    // Typing more keeps it unwrapped; selecting the word and typing over it wraps again.
+    user.type (dialog.descriptionField, "xy");
+    EXPECT_FALSE (wraps());
+    dialog.descriptionField.setHighlightedRegion ({ 16, dialog.descriptionField.getTotalNumChars() });
+    const juce::String sentence =
+        "I load a project with many sections, and the grid stays empty until I reopen the window.";
+    user.type (dialog.descriptionField, sentence);
+    EXPECT_TRUE (dialog.descriptionField.getText() == "It freezes when " + sentence);
+    EXPECT_TRUE (wraps());
+    EXPECT_GT (dialog.descriptionField.getTextHeight(), 20) << "on more than one line";
+
+    // A reopened form starts empty and wrapping.
+    dialog.descriptionField.insertTextAtCaret (half + half + half);
+    EXPECT_FALSE (wraps());
+    dialog.open ({});
+    EXPECT_TRUE (dialog.descriptionField.isEmpty());
+    user.type (dialog.descriptionField, "Short");
+    EXPECT_TRUE (wraps());
 }
 
 TEST_F (SupportDialogTest, InvalidInputIsNamedOnTheStatusLineAndNothingIsSent)

@@ -6,12 +6,12 @@
     shown for editing; a longer one (a project file may hold megabytes) is shown as a read-only preview of
     maxEditableLength characters and an ellipsis, with a caption saying so, and descriptionToSave() hands on the
     whole description. The field's word wrap takes time that grows far faster than its text, the more so the
-    narrower the field: one word of 1,024 characters lays out in about 15 ms in the project library and 0.25 s in
-    the unsaved-project dialog's form, of 2,048 in 0.56 s there, of 128,000 in 37 s in the library. Typing and
-    pasting stop at maxEditableLength too, so no edit of the field keeps the message thread waiting.
+    narrower the field: one word of 1,024 characters lays out in about 20 ms in either form, but 0.25 s in a field
+    not yet given its width, and one of 128,000 in 37 s in the library. Typing and pasting stop at
+    maxEditableLength too, so no edit of the field keeps the message thread waiting.
 
-    It works on an editor and a caption label its owner holds, lays out and styles; both must outlive it.
-    Message thread only. */
+    It works on an editor and a caption label its owner holds, lays out and styles; both must outlive it. The owner
+    shows a description once the field has its width. Message thread only. */
 class DescriptionField
 {
 public:

@@ -188,6 +188,8 @@ void SongJsonOverlay::applyJson()
     setVisible (false);
 }
 
+void SongJsonOverlay::setJsonText (const juce::String& text) { jsonWrap.setText (text); }
+
 bool SongJsonOverlay::isRecognisedJson (const juce::String& text)
 {
     const auto root = Pimbra::parseGuardedJson (text);
@@ -222,7 +224,7 @@ void SongJsonOverlay::pasteFromClipboard()
     if (Pimbra::isValidUtf8 (text) && isRecognisedJson (text))
     {
         clearError();
-        jsonEditor.setText (text, false);
+        jsonWrap.setText (text);
     }
     else
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/dialogs/LongWordWrapGuard.h"
 #include "model/PatternData.h"
 #include "model/SectionedProject.h"
 #include "model/SongChain.h"
@@ -39,6 +40,9 @@ public:
     juce::Label pasteHintLabel;
     juce::Label statusLabel;
 
+    /** Replaces the field's text; the owner's way to fill it. */
+    void setJsonText (const juce::String& text);
+
     /** Reads the text and hands it to the matching hook, or shows why it cannot. */
     void applyJson();
 
@@ -66,6 +70,9 @@ private:
     void clearError();
 
     juce::Rectangle<int> footerBounds;
+
+    // JSON written on one line, as some tools do, is one word of up to megabytes.
+    ambrel::LongWordWrapGuard jsonWrap { jsonEditor, 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SongJsonOverlay)
 };

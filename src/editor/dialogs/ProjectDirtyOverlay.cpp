@@ -135,9 +135,11 @@ void ProjectDirtyOverlay::showSaveAsForm()
     titleText = "Save Project As";
     messageLabel.setText ({}, juce::dontSendNotification);
     nameEditor.setText (projectName, false);
-    descriptionField.show (projectDescription);
     errorLabel.setText ({}, juce::dontSendNotification);
     resized();
+    // Only once the form has its width: the choice gives the field none, and wrapping a long word at no width puts
+    // each letter on a line of its own (0.2 s for one word of 1,024 letters, against 10 ms in the form).
+    descriptionField.show (projectDescription);
     nameEditor.grabKeyboardFocus();
     nameEditor.selectAll();
     repaint();

@@ -39,7 +39,7 @@ SupportDialog::SupportDialog (Config configToUse)
     descriptionField.setMultiLine (true, true);
     descriptionField.setReturnKeyStartsNewLine (true);
     descriptionField.setScrollbarsShown (true);
-    descriptionField.setInputRestrictions (maxDescriptionLength);
+    // descriptionWrap holds the field's input filter and, in it, maxDescriptionLength.
     descriptionField.setTextToShowWhenEmpty ("Describe what happened and what you expected.", placeholderColour);
     descriptionField.setLookAndFeel (&inputLook);
     styleTextEditor (descriptionField);
@@ -108,7 +108,7 @@ void SupportDialog::open (const juce::String& replyEmail)
 {
     client.cancel();
     emailField.setText (replyEmail.trim(), false);
-    descriptionField.setText ({}, false);
+    descriptionWrap.setText ({});
     includeProjectToggle.setToggleState (false, juce::dontSendNotification);
     statusText = {};
     statusIsError = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/dialogs/DialogCardDrawing.h"
+#include "kit/dialogs/LongWordWrapGuard.h"
 #include "kit/dialogs/SupportRequestClient.h"
 #include "kit/services/ServiceEndpoints.h"
 
@@ -125,6 +126,9 @@ private:
     DialogButtonLookAndFeel buttonLook;
     ToggleLookAndFeel toggleLook;
     RoundedInputLookAndFeel inputLook;
+
+    // Holds the description's length limit; declared after the field, which it must not outlive.
+    LongWordWrapGuard descriptionWrap { descriptionField, maxDescriptionLength };
 
     juce::String statusText;
     bool statusIsError = false;

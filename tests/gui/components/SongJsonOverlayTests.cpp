@@ -1,7 +1,9 @@
 #include "editor/components/SongJsonOverlay.h"
 #include "gui/support/DesignAreaWindow.h"
 #include "gui/support/GuiTestBench.h"
+#include "model/PortableProject.h"
 
+#include <chrono>
 #include <optional>
 
 namespace
@@ -27,6 +29,27 @@ juce::String makeProjectJson (int sections)
         project.sections.push_back (section);
     }
     return project.toJson (false);
+}
+
+/** The largest project the panel takes (32 sections of 16 patterns of 12 rows), written on one line without a blank:
+    one word of about 150,000 characters. */
+juce::String makeLargestProjectOnOneLine()
+{
+    SongMode::SectionedProject project;
+    for (int index = 0; index < PortableProject::maxSections; ++index)
+    {
+        SongMode::Section section;
+        section.name = "Part" + juce::String (index + 1);
+        for (int slot = 0; slot < PortableProject::maxPatternsPerSection; ++slot)
+        {
+            auto pattern = makePattern ("Groove" + std::to_string (slot + 1));
+            for (int row = 0; row < 12; ++row)
+                pattern.instruments[row] = "x...x...x...x...x...x...x...x...";
+            section.sequence.push_back (pattern);
+        }
+        project.sections.push_back (section);
+    }
+    return juce::JSON::toString (juce::JSON::parse (project.toJson (false)), true).removeCharacters (" ");
 }
 
 juce::String makeChainJson (const juce::String& sectionKey)
@@ -209,6 +232,80 @@ TEST_F (SongJsonOverlayTest, AProjectTheOwnerRefusesKeepsThePanelOpenWithTheReas
     ASSERT_TRUE (appliedProject.has_value());
     EXPECT_EQ (appliedProject->sections.size(), 32u);
     EXPECT_FALSE (panel.isVisible());
+}
+
+TEST_F (SongJsonOverlayTest, ProjectJsonOnOneLineStaysQuickToPasteEditAndApply)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto oneLine = makeLargestProjectOnOneLine();
+    ASSERT_GT (oneLine.length(), 100000);
+    ASSERT_FALSE (oneLine.containsAnyOf (" \n"));
+    const auto wraps = [this] { return panel.jsonEditor.getTextWidth() <= panel.jsonEditor.getWidth(); };
+
+    panel.setJsonText (makeProjectJson (8));
+    EXPECT_TRUE (wraps()) << "the panel's own JSON wraps";
+
+    // Through the Paste button and as typed text, each with the window painted, five keystrokes that leave the text
+    // as it was, and Apply. What keeps this quick is that the word is not wrapped, checked below (all of it takes
+    // about 0.2 s, 3 s in the sanitizers' build); wrapped, the field took 18 s to lay it out and 13 s at each keystroke.
+    for (const bool typed : { false, true })
+    {
+        SCOPED_TRACE (typed ? "typed" : "pasted");
+        appliedProject.reset();
+        panel.setJsonText ("{}");
+        panel.setVisible (true);
+        panel.jsonEditor.grabKeyboardFocus();
+
+        const auto start = Clock::now();
+
+        if (typed)
+        {
+            panel.jsonEditor.selectAll();
+            panel.jsonEditor.insertTextAtCaret (oneLine);
+        }
+        else
+        {
+            juce::SystemClipboard::copyTextToClipboard (oneLine);
+            user.clickCentre (panel.pasteButton);
+        }
+
+        window.createComponentSnapshot (window.getLocalBounds());
+
+        for (int keystroke = 0; keystroke < 5; ++keystroke)
+        {
+            user.type (panel.jsonEditor, " ");
+            user.pressKey (panel.jsonEditor, juce::KeyPress (juce::KeyPress::backspaceKey));
+        }
+
+        window.createComponentSnapshot (window.getLocalBounds());
+        EXPECT_TRUE (panel.jsonEditor.getText() == oneLine);
+        EXPECT_FALSE (wraps()) << "a word too long to wrap scrolls sideways";
+
+        // Deleted, the field wraps again; the undo key brings the word back without wrapping it even once (that
+        // took as long as a paste).
+        const auto command = juce::ModifierKeys::commandModifier;
+        user.pressKey (panel.jsonEditor, juce::KeyPress ('a', command, 0));
+        user.pressKey (panel.jsonEditor, juce::KeyPress (juce::KeyPress::backspaceKey));
+        EXPECT_TRUE (panel.jsonEditor.isEmpty());
+        const auto undoStart = Clock::now();
+        user.pressKey (panel.jsonEditor, juce::KeyPress ('z', command, 0));
+        window.createComponentSnapshot (window.getLocalBounds());
+        const auto undoElapsed = Clock::now() - undoStart;
+        EXPECT_LT (undoElapsed, std::chrono::seconds (10))
+            << std::chrono::duration_cast<std::chrono::milliseconds> (undoElapsed).count() << " ms";
+        EXPECT_TRUE (panel.jsonEditor.getText() == oneLine);
+        EXPECT_FALSE (wraps());
+
+        user.clickCentre (panel.applyButton);
+        const auto elapsed = Clock::now() - start;
+        EXPECT_LT (elapsed, std::chrono::seconds (60))
+            << std::chrono::duration_cast<std::chrono::milliseconds> (elapsed).count() << " ms";
+
+        ASSERT_TRUE (appliedProject.has_value()) << panel.statusLabel.getText();
+        ASSERT_EQ (appliedProject->sections.size(), (size_t) PortableProject::maxSections);
+        EXPECT_EQ (appliedProject->sections.back().name, "Part32");
+        EXPECT_EQ (appliedProject->sections.back().sequence.size(), (size_t) PortableProject::maxPatternsPerSection);
+    }
 }
 
 TEST_F (SongJsonOverlayTest, AFailingPatternHookKeepsThePanelOpenWithItsMessage)
