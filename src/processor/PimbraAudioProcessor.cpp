@@ -336,7 +336,7 @@ HostStateDocument::WriteValues PimbraAudioProcessor::gatherStateValues()
     const juce::ScopedLock modelScope (modelLock);
     HostStateDocument::WriteValues values;
     values.selectedSection = liveEngine.getSectionName (liveEngine.getActiveSectionIndex());
-    const auto sessionFields = session.getFields();
+    auto sessionFields = session.getFields();
     values.selectedPatternIndex = sessionFields.selectedPatternIndex;
     values.selectedSongSlotIndex = sessionFields.selectedSongSlotIndex;
     values.patternBufferDirty = sessionFields.patternBufferDirty;
@@ -345,8 +345,9 @@ HostStateDocument::WriteValues PimbraAudioProcessor::gatherStateValues()
     values.parameterState = parameters.copyState();
     values.livePattern = liveEngine.getCurrentPattern();
 
+    // Taken from the fields' own copy: a staged song's Revert target is copied once, not twice.
     if (sessionFields.patternBufferDirty)
-        values.stagedProjectBaseline = sessionFields.stagedProjectBaseline;
+        values.stagedProjectBaseline = std::move (sessionFields.stagedProjectBaseline);
 
     if (values.stagedProjectBaseline.has_value())
         values.slotOrigins =
