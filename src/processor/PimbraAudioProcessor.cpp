@@ -331,7 +331,11 @@ void PimbraAudioProcessor::setStateInformation (const void* data, int sizeInByte
     session.restoreHostState (data, sizeInBytes);
 }
 
-HostStateDocument::WriteValues PimbraAudioProcessor::gatherStateValues()
+HostStateDocument::WriteValues PimbraAudioProcessor::gatherStateValues() { return gatherValues (false); }
+
+HostStateDocument::WriteValues PimbraAudioProcessor::gatherStateValuesTakingProject() { return gatherValues (true); }
+
+HostStateDocument::WriteValues PimbraAudioProcessor::gatherValues (bool takeProject)
 {
     const juce::ScopedLock modelScope (modelLock);
     HostStateDocument::WriteValues values;
@@ -356,8 +360,8 @@ HostStateDocument::WriteValues PimbraAudioProcessor::gatherStateValues()
     values.fillBasePattern = liveEngine.getFillBasePattern();
     values.noteLayerMasks = liveEngine.getNoteLayerMasks();
     values.channelMap = liveEngine.getChannelMap();
-    values.project = liveEngine.getSectionedProject();
     values.activeChain = liveEngine.getActiveChain();
+    values.project = takeProject ? liveEngine.takeSectionedProject() : liveEngine.getSectionedProject();
     return values;
 }
 

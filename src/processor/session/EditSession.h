@@ -443,8 +443,9 @@ private:
         SlotReferenceMap references; // only with the baseline
     };
 
-    /** The current editing state as the undo history stores it. */
-    EditSnapshot captureEditSnapshot() const;
+    /** The current editing state as the undo history stores it; as the first state of a history that starts
+        afresh (captureFirstEditSnapshot) when `first`. */
+    EditSnapshot captureEditSnapshot (bool first = false) const;
 
     /** Replaces the project (made by a section operation) as a staged change. sectionOrigins[i] is the section that
         section i was before (-1 new), so references follow their sections; empty drops every reference. With
