@@ -340,7 +340,9 @@ HostStateDocument::WriteValues PimbraAudioProcessor::gatherValues (bool takeProj
     const juce::ScopedLock modelScope (modelLock);
     HostStateDocument::WriteValues values;
     values.selectedSection = liveEngine.getSectionName (liveEngine.getActiveSectionIndex());
-    auto sessionFields = session.getFields();
+    // The session's fields as a save writes them: the slot references are not copied only to be turned into
+    // their origins.
+    auto sessionFields = session.getSavedFields();
     values.selectedPatternIndex = sessionFields.selectedPatternIndex;
     values.selectedSongSlotIndex = sessionFields.selectedSongSlotIndex;
     values.patternBufferDirty = sessionFields.patternBufferDirty;
@@ -348,14 +350,8 @@ HostStateDocument::WriteValues PimbraAudioProcessor::gatherValues (bool takeProj
     values.deviceProfileId = liveEngine.getActiveOutputProfileId();
     values.parameterState = parameters.copyState();
     values.livePattern = liveEngine.getCurrentPattern();
-
-    // Taken from the fields' own copy: a staged song's Revert target is copied once, not twice.
-    if (sessionFields.patternBufferDirty)
-        values.stagedProjectBaseline = std::move (sessionFields.stagedProjectBaseline);
-
-    if (values.stagedProjectBaseline.has_value())
-        values.slotOrigins =
-            SlotReferences::originsInBaseline (sessionFields.slotReferences, *values.stagedProjectBaseline);
+    values.stagedProjectBaseline = std::move (sessionFields.stagedProjectBaseline);
+    values.slotOrigins = std::move (sessionFields.slotOrigins);
 
     values.fillBasePattern = liveEngine.getFillBasePattern();
     values.noteLayerMasks = liveEngine.getNoteLayerMasks();

@@ -25,6 +25,23 @@ EditSession::Fields EditSession::getFields() const
     return state;
 }
 
+EditSession::SavedFields EditSession::getSavedFields() const
+{
+    const juce::ScopedLock scope (processor.modelLock);
+    SavedFields saved;
+    saved.selectedPatternIndex = state.selectedPatternIndex;
+    saved.selectedSongSlotIndex = state.selectedSongSlotIndex;
+    saved.patternBufferDirty = state.patternBufferDirty;
+
+    if (state.patternBufferDirty && state.stagedProjectBaseline.has_value())
+    {
+        saved.stagedProjectBaseline = state.stagedProjectBaseline;
+        saved.slotOrigins = SlotReferences::originsInBaseline (state.slotReferences, *state.stagedProjectBaseline);
+    }
+
+    return saved;
+}
+
 juce::String EditSession::getActiveSectionName() const
 {
     const juce::ScopedLock scope (processor.modelLock);

@@ -66,6 +66,20 @@ public:
     // Reading (any thread but the audio thread; each takes `modelLock`)
 
     Fields getFields() const;
+
+    /** What a save writes of the session's fields: the Revert target only while staged, and in place of the slot
+        references their origins in it, worked out here rather than the references copied out. */
+    struct SavedFields
+    {
+        int selectedPatternIndex = -1;
+        int selectedSongSlotIndex = 0;
+        bool patternBufferDirty = false;
+        std::optional<SongMode::SectionedProject> stagedProjectBaseline;
+        std::vector<SlotOrigin> slotOrigins;
+    };
+
+    SavedFields getSavedFields() const;
+
     /** The active section's name as the engine holds it ("Section 1" for an unnamed one). */
     juce::String getActiveSectionName() const;
     int getSelectedPatternIndex() const;
