@@ -29,6 +29,10 @@ namespace ChainJsonReading
         reader that holds the value skips writing it out and parsing it again. Defined beside parseJson. */
     bool readProject (const juce::var& root, SectionedProject& project, juce::String& error);
 
+    /** As above, from values that no one else holds: each section's values are let go once it is read, so that
+        a song of megabytes is not held both as values and as patterns. */
+    bool readProject (juce::var&& root, SectionedProject& project, juce::String& error);
+
     /** Writes an array of pattern objects in order. */
     void writePatternSequence (Pimbra::JsonTextBuilder& json,
                                const std::vector<Pimbra::PatternData>& sequence,

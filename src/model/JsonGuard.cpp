@@ -324,12 +324,15 @@ bool isWithinJsonLimits (const char* p, size_t numBytes)
 std::optional<JsonTextUsage> measureJsonText (const juce::String& text, int stopAfterValues)
 {
     const char* p = text.toRawUTF8();
-    const auto numBytes = std::strlen (p);
+    return measureJsonText (p, std::strlen (p), stopAfterValues);
+}
 
-    if (! isValidUtf8 (p, numBytes))
+std::optional<JsonTextUsage> measureJsonText (const char* utf8, size_t numBytes, int stopAfterValues)
+{
+    if (! isValidUtf8 (utf8, numBytes))
         return std::nullopt;
 
-    return walkJson (p, numBytes, stopAfterValues);
+    return walkJson (utf8, numBytes, stopAfterValues);
 }
 
 juce::Result parseGuardedJson (const juce::String& text, juce::var& result)

@@ -57,6 +57,11 @@ struct JsonTextUsage
 std::optional<JsonTextUsage> measureJsonText (const juce::String& text,
                                               int stopAfterValues = std::numeric_limits<int>::max());
 
+/** measureJsonText of UTF-8 bytes (without a terminating zero, and holding none), for a writer that measures its
+    text before it is ever a juce::String. */
+std::optional<JsonTextUsage>
+    measureJsonText (const char* utf8, size_t numBytes, int stopAfterValues = std::numeric_limits<int>::max());
+
 /** Parses outside JSON text (root object or array) as the framework's parser would (see readJsonTree). Fails
     without parsing when the text breaks the limits above; also fails when the text does not parse or holds no
     value (empty text). On failure result is void. Every reader of outside JSON text goes through here. */

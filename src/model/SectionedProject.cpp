@@ -111,12 +111,13 @@ namespace
         return bytes;
     }
 
-    juce::String writeProject (const Section* firstSection,
-                               const Section* endOfSections,
-                               int activeSectionIndex,
-                               bool includeNoteLayers)
+    void writeProjectInto (std::string& text,
+                           const Section* firstSection,
+                           const Section* endOfSections,
+                           int activeSectionIndex,
+                           bool includeNoteLayers)
     {
-        std::string text;
+        text.clear();
         text.reserve (estimatedTextBytes (firstSection, endOfSections, includeNoteLayers));
         Pimbra::JsonTextBuilder json (text, false);
         json.beginObject();
@@ -130,6 +131,15 @@ namespace
 
         json.endArray();
         json.endObject();
+    }
+
+    juce::String writeProject (const Section* firstSection,
+                               const Section* endOfSections,
+                               int activeSectionIndex,
+                               bool includeNoteLayers)
+    {
+        std::string text;
+        writeProjectInto (text, firstSection, endOfSections, activeSectionIndex, includeNoteLayers);
         return Pimbra::toJuceText (text);
     }
 } // namespace
@@ -146,41 +156,69 @@ juce::String SectionedProject::sectionAloneToJson (size_t index, bool includeNot
     return writeProject (section, section + 1, 0, includeNoteLayers);
 }
 
+void SectionedProject::writeSectionAloneJson (size_t index, bool includeNoteLayers, std::string& text) const
+{
+    jassert (index < sections.size());
+    const auto* section = sections.data() + index;
+    writeProjectInto (text, section, section + 1, 0, includeNoteLayers);
+}
+
 bool SectionedProject::parseJson (const juce::String& text, juce::String& error)
 {
     juce::var root;
-    return ChainJsonReading::parseRootObject (text, root, error) && ChainJsonReading::readProject (root, *this, error);
+    return ChainJsonReading::parseRootObject (text, root, error)
+           && ChainJsonReading::readProject (std::move (root), *this, error);
 }
+
+namespace
+{
+    /** Reads the project's sections in order; with releaseRead, each section's values are let go as soon as it
+        is read, so that the patterns read from a song of megabytes take the memory its values held. */
+    bool readSections (const juce::var& root, bool releaseRead, SectionedProject& project, juce::String& error)
+    {
+        auto* array = root.getProperty ("sections", {}).getArray();
+
+        if (array == nullptr)
+        {
+            error = "Missing or invalid 'sections' array.";
+            return false;
+        }
+
+        std::vector<Section> read;
+        read.reserve ((size_t) array->size());
+
+        for (int i = 0; i < array->size(); ++i)
+        {
+            Section section;
+
+            if (! readSection (array->getReference (i), i + 1, section, error))
+                return false;
+
+            read.push_back (std::move (section));
+
+            if (releaseRead)
+                array->getReference (i) = juce::var();
+        }
+
+        project.sections = std::move (read);
+        project.activeSectionIndex = root.hasProperty ("activeSectionIndex")
+                                         ? Pimbra::varToIntSaturated (root.getProperty ("activeSectionIndex", {}))
+                                         : 0;
+        project.normalise();
+        return true;
+    }
+} // namespace
 
 bool ChainJsonReading::readProject (const juce::var& root, SectionedProject& project, juce::String& error)
 {
-    auto* array = root.getProperty ("sections", {}).getArray();
+    return readSections (root, false, project, error);
+}
 
-    if (array == nullptr)
-    {
-        error = "Missing or invalid 'sections' array.";
-        return false;
-    }
-
-    std::vector<Section> read;
-    read.reserve ((size_t) array->size());
-
-    for (int i = 0; i < array->size(); ++i)
-    {
-        Section section;
-
-        if (! readSection (array->getReference (i), i + 1, section, error))
-            return false;
-
-        read.push_back (std::move (section));
-    }
-
-    project.sections = std::move (read);
-    project.activeSectionIndex = root.hasProperty ("activeSectionIndex")
-                                     ? Pimbra::varToIntSaturated (root.getProperty ("activeSectionIndex", {}))
-                                     : 0;
-    project.normalise();
-    return true;
+bool ChainJsonReading::readProject (juce::var&& root, SectionedProject& project, juce::String& error)
+{
+    // Taken from the caller, who holds the values no longer: no one else sees them emptied.
+    const auto owned = std::move (root);
+    return readSections (owned, true, project, error);
 }
 
 bool SectionedProject::normalise()

@@ -22,6 +22,10 @@ struct SectionedProject
         the active one: lets a writer measure a project's sections one by one without copying them. */
     juce::String sectionAloneToJson (size_t index, bool includeNoteLayers) const;
 
+    /** The same text, written into `text` (what it held is replaced, its room kept): a measure of every section
+        in turn writes them all into one room instead of a new text of its own for each. */
+    void writeSectionAloneJson (size_t index, bool includeNoteLayers, std::string& text) const;
+
     /** Replaces the project from the project text, normalises it and returns true; on failure
         sets error to the first failing check's message, leaves the project unchanged and returns
         false. */

@@ -331,12 +331,18 @@ void PimbraAudioProcessor::setStateInformation (const void* data, int sizeInByte
     session.restoreHostState (data, sizeInBytes);
 }
 
-HostStateDocument::WriteValues PimbraAudioProcessor::gatherStateValues()
+HostStateDocument::WriteValues PimbraAudioProcessor::gatherStateValues() { return gatherValues (false); }
+
+HostStateDocument::WriteValues PimbraAudioProcessor::gatherStateValuesTakingProject() { return gatherValues (true); }
+
+HostStateDocument::WriteValues PimbraAudioProcessor::gatherValues (bool takeProject)
 {
     const juce::ScopedLock modelScope (modelLock);
     HostStateDocument::WriteValues values;
     values.selectedSection = liveEngine.getSectionName (liveEngine.getActiveSectionIndex());
-    const auto sessionFields = session.getFields();
+    // The session's fields as a save writes them: the slot references are not copied only to be turned into
+    // their origins.
+    auto sessionFields = session.getSavedFields();
     values.selectedPatternIndex = sessionFields.selectedPatternIndex;
     values.selectedSongSlotIndex = sessionFields.selectedSongSlotIndex;
     values.patternBufferDirty = sessionFields.patternBufferDirty;
@@ -344,19 +350,14 @@ HostStateDocument::WriteValues PimbraAudioProcessor::gatherStateValues()
     values.deviceProfileId = liveEngine.getActiveOutputProfileId();
     values.parameterState = parameters.copyState();
     values.livePattern = liveEngine.getCurrentPattern();
-
-    if (sessionFields.patternBufferDirty)
-        values.stagedProjectBaseline = sessionFields.stagedProjectBaseline;
-
-    if (values.stagedProjectBaseline.has_value())
-        values.slotOrigins =
-            SlotReferences::originsInBaseline (sessionFields.slotReferences, *values.stagedProjectBaseline);
+    values.stagedProjectBaseline = std::move (sessionFields.stagedProjectBaseline);
+    values.slotOrigins = std::move (sessionFields.slotOrigins);
 
     values.fillBasePattern = liveEngine.getFillBasePattern();
     values.noteLayerMasks = liveEngine.getNoteLayerMasks();
     values.channelMap = liveEngine.getChannelMap();
-    values.project = liveEngine.getSectionedProject();
     values.activeChain = liveEngine.getActiveChain();
+    values.project = takeProject ? liveEngine.takeSectionedProject() : liveEngine.getSectionedProject();
     return values;
 }
 

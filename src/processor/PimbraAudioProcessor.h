@@ -291,6 +291,11 @@ public:
         Takes `modelLock`. */
     HostStateDocument::WriteValues gatherStateValues();
 
+    /** As gatherStateValues, with the project taken out of the engine (PatternEngine::takeSectionedProject)
+        instead of copied, for a writer that gives it back with setSectionedProject before the model lock is
+        let go. */
+    HostStateDocument::WriteValues gatherStateValuesTakingProject();
+
     /** Why the session refuses a project that the song could not save whole (EditSession::applyProjectJson). */
     static constexpr const char* projectTooLargeForStateMessage =
         "The project is too large to be saved with the song; remove sections or patterns.";
@@ -362,6 +367,8 @@ public:
     //==============================================================================
 
 private:
+    HostStateDocument::WriteValues gatherValues (bool takeProject);
+
     /** Makes the session follow the host's "Section", "Chaotic Fill" and groove parameters with or without a window
         (what plays follows Section in the audio callback already; this brings the model a host saves and the bridge
         reads along, and the fill, which the callback never reads, into what plays). Started

@@ -192,6 +192,16 @@ TEST (JsonTextWriter, RecordsWrittenFromTheirFieldsAreTheFrameworksOwnText)
         EXPECT_EQ (text, treeOf (text));
         EXPECT_TRUE (text.contains ("\"speed\": 4,"));
         EXPECT_EQ (project.sectionAloneToJson (2, noteLayers), treeOf (project.sectionAloneToJson (2, noteLayers)));
+
+        // Written into one room in turn, longest first, each section's text is the same as written alone.
+        std::string room;
+
+        for (const size_t index : { (size_t) 2, (size_t) 1, (size_t) 0 })
+        {
+            project.writeSectionAloneJson (index, noteLayers, room);
+            EXPECT_EQ (juce::String::fromUTF8 (room.data(), (int) room.size()),
+                       project.sectionAloneToJson (index, noteLayers));
+        }
     }
 
     SongMode::SongChain chain;

@@ -825,6 +825,22 @@ TEST (HostStateDocumentWriting, PayloadBytesAreCountedAsTheXmlWriterWritesThem)
         const auto written = element.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
         const auto around = juce::String ("<E a=\"\"/>").getNumBytesAsUTF8();
         EXPECT_EQ (HostStateDocument::writtenXmlAttributeBytes (text), written.getNumBytesAsUTF8() - around) << text;
+
+        // A writer's text measured as its bytes, before it is ever a string, counts the same.
+        const auto* utf8 = text.toRawUTF8();
+        const auto numBytes = std::strlen (utf8);
+        EXPECT_EQ (HostStateDocument::writtenXmlAttributeBytes (utf8, numBytes),
+                   HostStateDocument::writtenXmlAttributeBytes (text))
+            << text;
+        const auto measured = HostStateDocument::PayloadBudget::measure (text);
+        const auto measuredAsBytes = HostStateDocument::PayloadBudget::measure (utf8, numBytes);
+        ASSERT_EQ (measuredAsBytes.has_value(), measured.has_value()) << text;
+
+        if (measured.has_value())
+        {
+            EXPECT_EQ (measuredAsBytes->bytes, measured->bytes) << text;
+            EXPECT_EQ (measuredAsBytes->values, measured->values) << text;
+        }
     }
 
     // The count stops once it passes its limit, and says so with a result above the limit.

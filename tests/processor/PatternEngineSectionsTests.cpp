@@ -23,7 +23,9 @@ protected:
     /** Stores a project directly, without normalising it, as a restored state could leave it. */
     void storeRaw (SongMode::SectionedProject raw)
     {
-        auto snapshot = std::make_shared<const SongMode::SectionedProject> (std::move (raw));
+        // Made as the engine makes its snapshots: a project of its own, shared as const.
+        std::shared_ptr<const SongMode::SectionedProject> snapshot =
+            std::make_shared<SongMode::SectionedProject> (std::move (raw));
         const PatternEngine::ScopedLock lock (engine.engineLock);
         engine.project = std::move (snapshot);
     }
@@ -161,4 +163,43 @@ TEST_F (PatternEngineSections, CopiesAreIndependentOfTheEngine)
 
     EXPECT_EQ (engine.getSectionName (0), "Section 1");
     EXPECT_EQ (engine.getActiveChain().size(), 1u);
+}
+
+// A restore's cut takes the song out of the engine and gives it back whole or cut, so that a song at the state's
+// limit is not copied. In between, what other threads read of it (section count, names, the active chain) stays.
+TEST_F (PatternEngineSections, ATakenProjectIsTheStoredOneAndTheEngineKeepsItsOutlineUntilItComesBack)
+{
+    SongMode::SectionedProject project;
+    project.sections = { makeSection ("Intro", { "A", "B" }), makeSection ("Verse", { "C" }), makeSection ("", {}) };
+    project.activeSectionIndex = 1;
+    engine.setSectionedProject (project);
+    const auto stored = engine.getSectionedProject();
+
+    auto taken = engine.takeSectionedProject();
+    EXPECT_EQ (taken, stored);
+
+    EXPECT_EQ (engine.getSectionCount(), 3);
+    EXPECT_EQ (engine.getSectionName (0), "Intro");
+    EXPECT_EQ (engine.getSectionName (2), stored.sections[2].name);
+    EXPECT_EQ (engine.getActiveSectionIndex(), 1);
+    EXPECT_EQ (engine.getActiveChain(), stored.sections[1].sequence);
+
+    taken.sections.resize (2);
+    engine.setSectionedProject (std::move (taken));
+    EXPECT_EQ (engine.getSectionCount(), 2);
+    EXPECT_EQ (engine.getSectionedProject().sections[0].sequence, stored.sections[0].sequence);
+}
+
+TEST_F (PatternEngineSections, AProjectAReaderStillHoldsIsCopiedNotTaken)
+{
+    SongMode::SectionedProject project;
+    project.sections = { makeSection ("Intro", { "A", "B" }), makeSection ("Verse", { "C" }) };
+    engine.setSectionedProject (project);
+    const auto held = engine.getProjectSnapshot();
+    const auto before = *held;
+
+    const auto taken = engine.takeSectionedProject();
+    EXPECT_EQ (taken, engine.getSectionedProject());
+    EXPECT_EQ (*held, before) << "the reader's snapshot is left whole";
+    EXPECT_EQ (engine.getProjectSnapshot(), held) << "and the engine keeps it";
 }

@@ -396,6 +396,12 @@ public:
     /** As above, taking the project over instead of copying it (a restored song is held once). */
     void setSectionedProject (SongMode::SectionedProject&& newProject);
 
+    /** The project as getSectionedProject gives it, for a writer that replaces it whole and gives it back with
+        setSectionedProject: moved out when no reader holds the snapshot, so that a song of megabytes is not
+        copied, else copied. Until it is given back the engine holds the same sections with the active one's
+        chain only: the section count, names and active chain read the same. */
+    SongMode::SectionedProject takeSectionedProject();
+
     /** The active section; a default "Section 1" with an empty chain when there is none. */
     SongMode::Section getActiveSection() const;
 

@@ -58,6 +58,52 @@ void PatternEngine::setSectionedProject (SongMode::SectionedProject&& newProject
     markPlaybackChanged (true);
 }
 
+SongMode::SectionedProject PatternEngine::takeSectionedProject()
+{
+    // Writers run on the message thread one at a time, so the snapshot read here is still the current one when
+    // the outline is swapped in; the outline is made outside the lock, as every replacement is.
+    auto taken = getProjectSnapshot();
+    auto outline = std::make_shared<SongMode::SectionedProject>();
+    outline->activeSectionIndex = taken->activeSectionIndex;
+    const auto* active = taken->getActiveSection();
+
+    for (const auto& section : taken->sections)
+    {
+        SongMode::Section fields;
+        fields.name = section.name;
+        fields.speed = section.speed;
+        fields.humanize = section.humanize;
+        fields.drift = section.drift;
+        fields.chaos = section.chaos;
+
+        if (&section == active)
+            fields.sequence = section.sequence;
+
+        outline->sections.push_back (std::move (fields));
+    }
+
+    std::shared_ptr<const SongMode::SectionedProject> replaced;
+
+    {
+        const ScopedLock lock (engineLock);
+
+        // Under the lock no reader can take a share: a snapshot held only by the engine and by this writer is
+        // this writer's to move from once the outline stands in for it.
+        if (project == taken && project.use_count() == 2)
+            replaced = std::exchange (project, std::move (outline));
+    }
+
+    if (replaced == nullptr)
+        return getSectionedProject();
+
+    replaced.reset();
+
+    // Every snapshot is made as a project of the engine's own (never a const one), and no one else holds it.
+    auto whole = std::move (const_cast<SongMode::SectionedProject&> (*taken));
+    whole.normalise();
+    return whole;
+}
+
 SongMode::Section PatternEngine::getActiveSection() const
 {
     const auto snapshot = getProjectSnapshot();

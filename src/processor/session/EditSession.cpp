@@ -25,6 +25,23 @@ EditSession::Fields EditSession::getFields() const
     return state;
 }
 
+EditSession::SavedFields EditSession::getSavedFields() const
+{
+    const juce::ScopedLock scope (processor.modelLock);
+    SavedFields saved;
+    saved.selectedPatternIndex = state.selectedPatternIndex;
+    saved.selectedSongSlotIndex = state.selectedSongSlotIndex;
+    saved.patternBufferDirty = state.patternBufferDirty;
+
+    if (state.patternBufferDirty && state.stagedProjectBaseline.has_value())
+    {
+        saved.stagedProjectBaseline = state.stagedProjectBaseline;
+        saved.slotOrigins = SlotReferences::originsInBaseline (state.slotReferences, *state.stagedProjectBaseline);
+    }
+
+    return saved;
+}
+
 juce::String EditSession::getActiveSectionName() const
 {
     const juce::ScopedLock scope (processor.modelLock);
@@ -75,12 +92,12 @@ UndoHistory EditSession::getUndoHistory() const
     return undoHistory;
 }
 
-EditSnapshot EditSession::captureEditSnapshot() const
+EditSnapshot EditSession::captureEditSnapshot (bool first) const
 {
     const juce::ScopedLock scope (processor.modelLock);
-    auto snapshot = ::captureEditSnapshot (processor,
-                                           state.slotReferences,
-                                           undoHistory.hasLastSnapshot ? &undoHistory.lastSnapshot : nullptr);
+    const auto* neighbour = undoHistory.hasLastSnapshot ? &undoHistory.lastSnapshot : nullptr;
+    auto snapshot = first ? ::captureFirstEditSnapshot (processor, state.slotReferences)
+                          : ::captureEditSnapshot (processor, state.slotReferences, neighbour);
     snapshot.revertTarget = state.stagedProjectBaseline.has_value() ? revertTarget : 0;
     return snapshot;
 }
@@ -346,7 +363,8 @@ void EditSession::resetHistory (EditTransaction& transaction)
     transaction.announce (ModelChange::editSession);
     UndoHistory::clearStack (undoHistory.undoStack);
     UndoHistory::clearStack (undoHistory.redoStack);
-    undoHistory.lastSnapshot = captureEditSnapshot();
+    // The first state shares the engine's project snapshot's patterns instead of copying them.
+    undoHistory.lastSnapshot = captureEditSnapshot (true);
     undoHistory.hasLastSnapshot = true;
 }
 

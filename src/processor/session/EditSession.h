@@ -66,6 +66,20 @@ public:
     // Reading (any thread but the audio thread; each takes `modelLock`)
 
     Fields getFields() const;
+
+    /** What a save writes of the session's fields: the Revert target only while staged, and in place of the slot
+        references their origins in it, worked out here rather than the references copied out. */
+    struct SavedFields
+    {
+        int selectedPatternIndex = -1;
+        int selectedSongSlotIndex = 0;
+        bool patternBufferDirty = false;
+        std::optional<SongMode::SectionedProject> stagedProjectBaseline;
+        std::vector<SlotOrigin> slotOrigins;
+    };
+
+    SavedFields getSavedFields() const;
+
     /** The active section's name as the engine holds it ("Section 1" for an unnamed one). */
     juce::String getActiveSectionName() const;
     int getSelectedPatternIndex() const;
@@ -443,8 +457,9 @@ private:
         SlotReferenceMap references; // only with the baseline
     };
 
-    /** The current editing state as the undo history stores it. */
-    EditSnapshot captureEditSnapshot() const;
+    /** The current editing state as the undo history stores it; as the first state of a history that starts
+        afresh (captureFirstEditSnapshot) when `first`. */
+    EditSnapshot captureEditSnapshot (bool first = false) const;
 
     /** Replaces the project (made by a section operation) as a staged change. sectionOrigins[i] is the section that
         section i was before (-1 new), so references follow their sections; empty drops every reference. With

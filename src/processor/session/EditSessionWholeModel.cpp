@@ -215,13 +215,18 @@ bool EditSession::restoreChunk (EditTransaction& transaction, const void* data, 
 
             if (! HostStateDocument::restoredSaveFitsByReadBounds (state, parts))
             {
-                auto saved = processor.gatherStateValues();
+                // The song is taken out of the engine, not copied, and given back whole or cut: a song at the
+                // state's limit is not held twice.
+                auto saved = processor.gatherStateValuesTakingProject();
 
-                if (HostStateDocument::keepWithinBudget (saved,
+                const auto cut =
+                    HostStateDocument::keepWithinBudget (saved,
                                                          state.projectSaves ? &*state.projectSaves : nullptr,
-                                                         state.baselineSaves ? &*state.baselineSaves : nullptr))
+                                                         state.baselineSaves ? &*state.baselineSaves : nullptr);
+                live.setSectionedProject (std::move (saved.project));
+
+                if (cut)
                 {
-                    live.setSectionedProject (std::move (saved.project));
                     kept.selectedSongSlotIndex = saved.selectedSongSlotIndex;
 
                     if (kept.stagedProjectBaseline.has_value())

@@ -40,14 +40,49 @@ bool sameReferences (const SnapshotSlotReferences& a, const SnapshotSlotReferenc
                        { return x.first == y.first && sameRecord (x.second, y.second); });
 }
 
-/** The candidate when it holds an equal pattern (no copy), else a copy of the pattern. */
-SharedPattern sharedWith (const Pimbra::PatternData& pattern, std::initializer_list<const SharedPattern*> candidates)
+/** The candidate when it holds an equal pattern (no copy), else the pattern shared with its owner when one is
+    given, else a copy of the pattern. */
+SharedPattern sharedWith (const Pimbra::PatternData& pattern,
+                          std::initializer_list<const SharedPattern*> candidates,
+                          const std::shared_ptr<const SongMode::SectionedProject>* owner = nullptr)
 {
     for (const auto* candidate : candidates)
         if (candidate != nullptr && **candidate == pattern)
             return *candidate;
 
+    if (owner != nullptr)
+        return SharedPattern (*owner, &pattern);
+
     return std::make_shared<const Pimbra::PatternData> (pattern);
+}
+
+SnapshotProject shareProject (const SongMode::SectionedProject& project,
+                              const SnapshotProject* neighbour,
+                              const std::shared_ptr<const SongMode::SectionedProject>* owner)
+{
+    SnapshotProject shared;
+    shared.activeSectionIndex = project.activeSectionIndex;
+    shared.sections.reserve (project.sections.size());
+
+    for (size_t section = 0; section < project.sections.size(); ++section)
+    {
+        const auto& source = project.sections[section];
+        auto& part = shared.sections.emplace_back();
+        part.fields.name = source.name;
+        part.fields.speed = source.speed;
+        part.fields.humanize = source.humanize;
+        part.fields.drift = source.drift;
+        part.fields.chaos = source.chaos;
+        part.chain.reserve (source.sequence.size());
+
+        for (size_t slot = 0; slot < source.sequence.size(); ++slot)
+            part.chain.push_back (
+                sharedWith (source.sequence[slot],
+                            { neighbour != nullptr ? neighbour->find ((int) section, (int) slot) : nullptr },
+                            owner));
+    }
+
+    return shared;
 }
 
 /** The slot references, each shared with the neighbour's reference of the same slot or else with the pattern that
@@ -77,28 +112,13 @@ SnapshotSlotReferences shareReferences (const SlotReferenceMap& references,
 
 SnapshotProject SnapshotProject::share (const SongMode::SectionedProject& project, const SnapshotProject* neighbour)
 {
-    SnapshotProject shared;
-    shared.activeSectionIndex = project.activeSectionIndex;
-    shared.sections.reserve (project.sections.size());
+    return shareProject (project, neighbour, nullptr);
+}
 
-    for (size_t section = 0; section < project.sections.size(); ++section)
-    {
-        const auto& source = project.sections[section];
-        auto& part = shared.sections.emplace_back();
-        part.fields.name = source.name;
-        part.fields.speed = source.speed;
-        part.fields.humanize = source.humanize;
-        part.fields.drift = source.drift;
-        part.fields.chaos = source.chaos;
-        part.chain.reserve (source.sequence.size());
-
-        for (size_t slot = 0; slot < source.sequence.size(); ++slot)
-            part.chain.push_back (
-                sharedWith (source.sequence[slot],
-                            { neighbour != nullptr ? neighbour->find ((int) section, (int) slot) : nullptr }));
-    }
-
-    return shared;
+SnapshotProject SnapshotProject::share (const std::shared_ptr<const SongMode::SectionedProject>& project,
+                                        const SnapshotProject* neighbour)
+{
+    return shareProject (*project, neighbour, &project);
 }
 
 SongMode::SectionedProject SnapshotProject::toProject() const
@@ -146,9 +166,12 @@ bool EditSnapshot::operator== (const EditSnapshot& other) const
            && fillBaseReference == other.fillBaseReference && sameReferences (slotReferences, other.slotReferences);
 }
 
-EditSnapshot captureEditSnapshot (PimbraAudioProcessor& processor,
-                                  const SlotReferenceMap& slotReferences,
-                                  const EditSnapshot* neighbour)
+namespace
+{
+EditSnapshot captureSnapshot (PimbraAudioProcessor& processor,
+                              const SlotReferenceMap& slotReferences,
+                              const EditSnapshot* neighbour,
+                              bool shareProjectSnapshot)
 {
     auto& live = processor.liveEngine;
     EditSnapshot snapshot;
@@ -156,9 +179,11 @@ EditSnapshot captureEditSnapshot (PimbraAudioProcessor& processor,
     // The model lock keeps a host's restore on its own thread from falling between the reads.
     const juce::ScopedLock modelScope (processor.modelLock);
     auto patterns = live.getPatternState();
+    const auto project = live.getProjectSnapshot();
+    const auto* neighbourProject = neighbour != nullptr ? &neighbour->project : nullptr;
 
-    snapshot.project =
-        SnapshotProject::share (*live.getProjectSnapshot(), neighbour != nullptr ? &neighbour->project : nullptr);
+    snapshot.project = shareProjectSnapshot ? SnapshotProject::share (project, neighbourProject)
+                                            : SnapshotProject::share (*project, neighbourProject);
     snapshot.currentPattern = std::move (patterns.current);
     snapshot.referencePattern = std::move (patterns.reference);
     snapshot.libraryIndex = findLibraryIndex (live, snapshot.referencePattern);
@@ -169,6 +194,19 @@ EditSnapshot captureEditSnapshot (PimbraAudioProcessor& processor,
     snapshot.fillBasePattern = std::move (patterns.fillBasePattern);
     snapshot.fillBaseReference = std::move (patterns.fillBaseReference);
     return snapshot;
+}
+} // namespace
+
+EditSnapshot captureEditSnapshot (PimbraAudioProcessor& processor,
+                                  const SlotReferenceMap& slotReferences,
+                                  const EditSnapshot* neighbour)
+{
+    return captureSnapshot (processor, slotReferences, neighbour, false);
+}
+
+EditSnapshot captureFirstEditSnapshot (PimbraAudioProcessor& processor, const SlotReferenceMap& slotReferences)
+{
+    return captureSnapshot (processor, slotReferences, nullptr, true);
 }
 
 void UndoHistory::pushLimited (std::vector<EditSnapshot>& stack, const EditSnapshot& snapshot)

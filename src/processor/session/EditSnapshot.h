@@ -35,6 +35,12 @@ struct SnapshotProject
         the two are equal, else copied. */
     static SnapshotProject share (const SongMode::SectionedProject& project, const SnapshotProject* neighbour);
 
+    /** As above, but a pattern that `neighbour` does not hold is shared with the project snapshot itself (each
+        pointer keeps the whole snapshot, which never changes, alive) instead of copied: the first state after the
+        model was replaced whole holds no second copy of a song of megabytes. */
+    static SnapshotProject share (const std::shared_ptr<const SongMode::SectionedProject>& project,
+                                  const SnapshotProject* neighbour);
+
     /** The project as plain records again. */
     SongMode::SectionedProject toProject() const;
 
@@ -80,6 +86,12 @@ void remapLibraryIndex (EditSnapshot& snapshot, const std::function<int (int)>& 
 EditSnapshot captureEditSnapshot (PimbraAudioProcessor& processor,
                                   const SlotReferenceMap& slotReferences,
                                   const EditSnapshot* neighbour);
+
+/** As above, for the first state of a history that starts afresh: its project's patterns are shared with the
+    engine's project snapshot rather than copied (SnapshotProject::share), and nothing with the states before it.
+    Only the first state does this, and the states after it share with it, so a history keeps at most one project
+    snapshot alive besides the patterns it copied. */
+EditSnapshot captureFirstEditSnapshot (PimbraAudioProcessor& processor, const SlotReferenceMap& slotReferences);
 
 /** The editing session's undo and redo stacks of complete editing states, 64 each. Plain value. */
 struct UndoHistory

@@ -217,14 +217,17 @@ namespace
         its section too (more bytes than the comma and line break between two sections), so sections whose
         measures add up to a room fit in it as one document. A section that breaks the parser's rules gets
         nothing. */
-    std::vector<std::optional<Pimbra::JsonTextUsage>>
-        measureSections (const SongMode::SectionedProject& project,
-                         std::optional<Pimbra::JsonTextUsage> (*measure) (const juce::String&))
+    std::vector<std::optional<Pimbra::JsonTextUsage>> measureSections (const SongMode::SectionedProject& project)
     {
         std::vector<std::optional<Pimbra::JsonTextUsage>> usages;
+        // One room for every section's text: a song's sections are not each written into new memory.
+        std::string text;
 
         for (size_t i = 0; i < project.sections.size(); ++i)
-            usages.push_back (measure (project.sectionAloneToJson (i, true)));
+        {
+            project.writeSectionAloneJson (i, true, text);
+            usages.push_back (PayloadBudget::measure (text.data(), text.size()));
+        }
 
         return usages;
     }
@@ -240,13 +243,15 @@ namespace
     std::vector<std::optional<SectionSaveMeasure>> measureSectionSaves (const SongMode::SectionedProject& project)
     {
         std::vector<std::optional<SectionSaveMeasure>> measures;
+        // One room for every section's text: a song's sections are not each written into new memory.
+        std::string text;
 
         for (size_t i = 0; i < project.sections.size(); ++i)
         {
-            const auto text = project.sectionAloneToJson (i, true);
+            project.writeSectionAloneJson (i, true, text);
 
-            if (const auto usage = Pimbra::measureJsonText (text))
-                measures.push_back (SectionSaveMeasure { *usage, writtenXmlAttributeBytes (text) });
+            if (const auto usage = Pimbra::measureJsonText (text.data(), text.size()))
+                measures.push_back (SectionSaveMeasure { *usage, writtenXmlAttributeBytes (text.data(), text.size()) });
             else
                 measures.push_back (std::nullopt);
         }
@@ -564,7 +569,7 @@ namespace
         const auto sections = measured != nullptr && measured->sections.size() == project.sections.size()
                                   ? std::vector<std::optional<Pimbra::JsonTextUsage>> (measured->sections.begin(),
                                                                                        measured->sections.end())
-                                  : measureSections (project, PayloadBudget::measure);
+                                  : measureSections (project);
         std::map<size_t, Pimbra::JsonTextUsage> chains;
 
         const auto chainOf = [&] (size_t index) -> const Pimbra::JsonTextUsage&

@@ -48,8 +48,14 @@ namespace
 size_t writtenXmlAttributeBytes (const juce::String& text, size_t limit)
 {
     // The text is valid UTF-8 (a juce::String holds nothing else), so each lead byte starts one character.
-    const auto* p = reinterpret_cast<const unsigned char*> (text.toRawUTF8());
-    const auto* const end = p + std::strlen (text.toRawUTF8());
+    const auto* utf8 = text.toRawUTF8();
+    return writtenXmlAttributeBytes (utf8, std::strlen (utf8), limit);
+}
+
+size_t writtenXmlAttributeBytes (const char* utf8, size_t numBytes, size_t limit)
+{
+    const auto* p = reinterpret_cast<const unsigned char*> (utf8);
+    const auto* const end = p + numBytes;
     size_t written = 0;
 
     for (; p < end && written <= limit; ++p)
@@ -89,10 +95,16 @@ size_t writtenXmlAttributeBytes (const juce::String& text, size_t limit)
 
 std::optional<Pimbra::JsonTextUsage> PayloadBudget::measure (const juce::String& payload)
 {
-    auto usage = Pimbra::measureJsonText (payload);
+    const auto* utf8 = payload.toRawUTF8();
+    return measure (utf8, std::strlen (utf8));
+}
+
+std::optional<Pimbra::JsonTextUsage> PayloadBudget::measure (const char* utf8, size_t numBytes)
+{
+    auto usage = Pimbra::measureJsonText (utf8, numBytes);
 
     if (usage.has_value())
-        usage->bytes = writtenXmlAttributeBytes (payload);
+        usage->bytes = writtenXmlAttributeBytes (utf8, numBytes);
 
     return usage;
 }

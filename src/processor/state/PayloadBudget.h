@@ -25,6 +25,9 @@ constexpr int maxPayloadValues = Pimbra::maxJsonValues;
     entity. Counting stops once it passes limit, with a result above limit. Any thread. */
 size_t writtenXmlAttributeBytes (const juce::String& text, size_t limit = std::numeric_limits<size_t>::max());
 
+/** As above, of UTF-8 bytes (without a terminating zero, and holding none). */
+size_t writtenXmlAttributeBytes (const char* utf8, size_t numBytes, size_t limit = std::numeric_limits<size_t>::max());
+
 /** The room that the JSON payloads of one state share. A reader takes each payload's share before it
     parses it, and a writer measures what it writes, with the same count: bytes as the state's XML writes
     them (writtenXmlAttributeBytes), and values as the guarded parser counts them. Plain value; any
@@ -35,6 +38,10 @@ public:
     /** The usage of a payload's text, or nothing when the text breaks one of the guarded parser's other
         rules (it would not parse anyway). */
     static std::optional<Pimbra::JsonTextUsage> measure (const juce::String& payload);
+
+    /** As above, of a text's UTF-8 bytes (without a terminating zero, and holding none): a writer's text measured
+        before it is ever a juce::String. */
+    static std::optional<Pimbra::JsonTextUsage> measure (const char* utf8, size_t numBytes);
 
     /** True when a payload of this usage fits in what is left. */
     bool fits (const Pimbra::JsonTextUsage& usage) const;

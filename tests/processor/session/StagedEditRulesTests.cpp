@@ -149,3 +149,28 @@ TEST (UndoHistoryTest, AStepSharesEveryPatternItsEditLeftAsItWas)
     EXPECT_EQ (**before.find (0, 1), song.sections[0].sequence[1]) << "and the step before keeps its own";
     EXPECT_EQ (after.find (2, 0), nullptr);
 }
+
+// The first step of a history that starts afresh holds the engine's project snapshot rather than a copy of its
+// patterns: a restored song of megabytes is not held twice. The snapshot never changes, so sharing it is safe.
+TEST (UndoHistoryTest, AFreshHistorySharesTheProjectSnapshotsOwnPatterns)
+{
+    auto project = std::make_shared<const SongMode::SectionedProject> (twoSections());
+    const auto song = *project;
+    const auto shared = SnapshotProject::share (project, nullptr);
+    EXPECT_EQ (shared.toProject(), song);
+    EXPECT_EQ (shared.find (0, 1)->get(), &project->sections[0].sequence[1]) << "the snapshot's own pattern";
+
+    // The step keeps the snapshot alive after everyone else let it go.
+    const std::weak_ptr<const SongMode::SectionedProject> watched = project;
+    project.reset();
+    EXPECT_FALSE (watched.expired());
+    EXPECT_EQ (shared.toProject(), song);
+
+    // A step after it shares what it left as it was, and copies what its edit changed.
+    auto edited = song;
+    edited.sections[1].sequence[0].instruments[4] = "x.x.";
+    const auto after = SnapshotProject::share (edited, &shared);
+    EXPECT_EQ (*after.find (0, 0), *shared.find (0, 0));
+    EXPECT_NE (*after.find (1, 0), *shared.find (1, 0));
+    EXPECT_EQ (after.toProject(), edited);
+}
