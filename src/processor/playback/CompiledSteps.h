@@ -158,14 +158,21 @@ inline double CompiledSteps::subHitLength (int count) noexcept
 
 [[gnu::always_inline]] inline void CompiledSteps::moveOn (Place& place) const noexcept
 {
+    ++place.index;
+
+    // Within a ratchet, the next sub-hit: timeOf's sum for a step of more than one.
     if (++place.subHit < place.count)
     {
-        ++place.index;
-        place.time = timeOf (place.step, place.subHit, place.count);
+        place.time = place.step * LoopPosition::stepLength + place.subHit * subHitLength (place.count);
         return;
     }
 
-    place = placeOfStep (place.step + 1);
+    // The next step starts where this one ends.
+    const auto next = place.step + 1;
+    place.step = (std::uint8_t) next;
+    place.subHit = 0;
+    place.count = (std::uint8_t) (firstHitOfStep[(size_t) next + 1] - place.index);
+    place.time = next < stepCount ? next * LoopPosition::stepLength : std::numeric_limits<double>::infinity();
 }
 
 [[gnu::always_inline]] inline CompiledSteps::Place CompiledSteps::firstHitFrom (int step, double time) const noexcept
