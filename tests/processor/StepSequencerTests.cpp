@@ -183,6 +183,65 @@ TEST (StepSequencerTest, PreRollPassesHashAsTheirTwosComplement)
     expectHits (play ("................", block), { { 0, 65 }, { 6000, 66 } });
 }
 
+// Recorded from a run of the sequencer rather than worked out: ratchets under every groove, so that a change
+// to how a row's hits are laid out or walked leaves each event where it was. The row has plain steps and
+// rests, ratchets of 2 to 5, silent sub-hits and rests whose sub-hits sound only as chaos's ghost notes; the
+// block runs from pass 3's step 10 across the loop's end into pass 4.
+TEST (StepSequencerTest, RatchetsUnderEveryGrooveKeepTheirRecordedEvents)
+{
+    struct Groove
+    {
+        int row;
+        float chaos, humanize, drift;
+    };
+
+    struct Case
+    {
+        Groove groove;
+        std::string events; // "sample:velocity" of each event in turn
+    };
+
+    const std::vector<Case> cases {
+        { { 0, 0.0f, 0.0f, 0.0f },
+          "0:127 3000:70 6000:110 9000:110 30000:110 31200:110 32400:110 33600:110 34800:110 36000:110 "
+          "40000:70 42000:110 44000:110 46000:110 66000:110 67500:110 69000:110 70500:110" },
+        { { 0, 1.0f, 0.0f, 0.0f },
+          "0:127 3000:70 6000:110 9000:110 30000:110 31200:110 32400:110 33600:110 34800:110 36000:110 "
+          "40000:70 42000:110 44000:110 46000:110 56000:110 58000:127 66000:110 67500:110 69000:110 "
+          "70500:110" },
+        { { 0, 0.0f, 1.0f, 0.0f },
+          "0:100 5250:55 6000:127 11250:127 30000:108 32100:108 32400:108 34500:108 34800:108 36000:127 "
+          "40000:81 42000:115 45500:115 46000:115 66000:89 68625:89 69000:89 71625:89" },
+        { { 0, 0.0f, 0.0f, 1.0f },
+          "-376:127 3223:76 6168:105 9148:105 30034:97 31553:97 32615:97 33185:97 35130:97 36057:106 "
+          "39624:66 42424:107 43917:107 45713:107 65877:108 67974:108 69372:108 70227:108" },
+        { { 0, 1.0f, 1.0f, 1.0f },
+          "-376:106 5473:61 6168:122 11398:122 30034:95 32453:95 32615:95 34085:95 35130:95 36057:123 "
+          "39624:77 42424:112 45417:112 45713:112 57415:83 58387:96 65877:87 69099:87 69372:87 71352:87" },
+        { { 4, 0.6f, 0.4f, 0.7f },
+          "27:105 3768:60 6310:94 9828:94 30238:94 31652:94 32104:94 33685:94 35110:94 36020:96 39948:62 "
+          "41939:105 44604:105 46125:105 65703:96 68222:96 68751:96 71021:96" },
+    };
+
+    for (const auto& [groove, expected] : cases)
+    {
+        auto block = blockAt (14.5, 72000);
+        block.chaos = groove.chaos;
+        block.humanize = groove.humanize;
+        block.drift = groove.drift;
+        const auto events = play ("[x.g]3.[.xa].4....[ag]2.[.g].5", block, groove.row);
+
+        std::string played;
+
+        for (const auto& event : events)
+            played += (played.empty() ? "" : " ") + std::to_string (event.sampleOffset) + ":"
+                      + std::to_string (event.velocity);
+
+        EXPECT_EQ (played, expected) << "row " << groove.row << ", chaos " << groove.chaos << ", humanize "
+                                     << groove.humanize << ", drift " << groove.drift;
+    }
+}
+
 TEST (StepSequencerTest, HumanizeDelaysOddStepsAndSpreadsEveryVelocity)
 {
     // Row 2 at humanize 1: velocities 110 + trunc (0.45 * (u - 0.5) * 110) = 100, 99, 104, 121; odd steps

@@ -4,12 +4,18 @@
 
 #include <array>
 
+namespace
+{
+/** A hit's velocity, limited to what a hit holds. */
+std::uint8_t hitVelocity (int velocity) noexcept
+{
+    return (std::uint8_t) juce::jlimit (0, CompiledSteps::Hit::maxVelocity, velocity);
+}
+} // namespace
+
 CompiledSteps::CompiledSteps (const Pimbra::StepRow& row)
     : stepCount (juce::jlimit (1, Pimbra::StepRow::maxSteps, row.stepCount))
 {
-    const auto limited = [] (int velocity)
-    { return (std::int32_t) juce::jlimit (-Hit::maxVelocity, Hit::maxVelocity, velocity); };
-
     size_t numHits = 0;
 
     for (int step = 0; step < stepCount; ++step)
@@ -28,7 +34,7 @@ CompiledSteps::CompiledSteps (const Pimbra::StepRow& row)
 
         if (subHits.size() < 2)
         {
-            list->push_back ({ limited (stepVelocity), (std::uint32_t) step, 0, 0 });
+            list->push_back ({ hitVelocity (stepVelocity) });
             continue;
         }
 
@@ -37,8 +43,7 @@ CompiledSteps::CompiledSteps (const Pimbra::StepRow& row)
         const auto count = std::min ((int) subHits.size(), Pimbra::StepRow::maxSubHitsPerStep);
 
         for (int k = 0; k < count; ++k)
-            list->push_back (
-                { limited (subHits[(size_t) k]), (std::uint32_t) step, (std::uint32_t) k, (std::uint32_t) count - 1 });
+            list->push_back ({ hitVelocity (subHits[(size_t) k]) });
     }
 
     for (auto step = (size_t) stepCount; step < firstHitOfStep.size(); ++step)
@@ -54,10 +59,10 @@ CompiledSteps CompiledSteps::fromText (const std::string& text)
     // Letters give only 0, 70, 110 and 127, all within a hit's range, so no hit needs limiting here.
     static const auto velocityOfLetter = []
     {
-        std::array<std::int32_t, 256> velocities {};
+        std::array<std::uint8_t, 256> velocities {};
 
         for (int c = 0; c < 256; ++c)
-            velocities[(size_t) c] = Pimbra::velocityOfStepLetter ((char) c);
+            velocities[(size_t) c] = (std::uint8_t) Pimbra::velocityOfStepLetter ((char) c);
 
         return velocities;
     }();
@@ -83,23 +88,18 @@ CompiledSteps CompiledSteps::fromText (const std::string& text)
 
                                    if (subHitCount < 2)
                                    {
-                                       *hit++ = { velocity, (std::uint32_t) step, 0, 0 };
+                                       *hit++ = { (std::uint8_t) velocity };
                                        return;
                                    }
 
-                                   const auto last = (std::uint32_t) subHitCount - 1;
-
                                    for (int k = 0; k < subHitCount; ++k)
-                                       *hit++ = { velocityOfLetter[(unsigned char) subHitLetters[k]],
-                                                  (std::uint32_t) step,
-                                                  (std::uint32_t) k,
-                                                  last };
+                                       *hit++ = { velocityOfLetter[(unsigned char) subHitLetters[k]] };
                                });
 
     for (auto step = stepsInText; step < compiled.stepCount; ++step)
     {
         compiled.firstHitOfStep[(size_t) step] = (std::uint32_t) (hit - list->data());
-        *hit++ = { 0, (std::uint32_t) step, 0, 0 };
+        *hit++ = { 0 };
     }
 
     jassert (hit == list->data() + list->size());

@@ -6,6 +6,7 @@
 #include "processor/playback/NoteOutput.h"
 
 #include <cmath>
+#include <optional>
 
 namespace StepSequencer
 {
@@ -180,14 +181,14 @@ namespace
 
     /** The velocity a step sounds with in this pass: its own, or a ghost note's that chaos gives a rest; 0 when
         it is a rest or chaos drops it (with every sub-hit it has). */
-    int soundingVelocity (const RowWalk& walk, const CompiledSteps::Hit& hit, unsigned int loopIndex) noexcept
+    int soundingVelocity (const RowWalk& walk, int step, unsigned int loopIndex) noexcept
     {
-        const auto velocity = walk.steps.velocity (hit.step());
+        const auto velocity = walk.steps.velocity (step);
 
         if (! walk.groove.chaotic)
             return velocity;
 
-        const auto h = (loopIndex * 0x501B167Cu - (std::uint32_t) hit.step() * 0x7A143589u) ^ walk.salt ^ 0xDA743B95u;
+        const auto h = (loopIndex * 0x501B167Cu - (std::uint32_t) step * 0x7A143589u) ^ walk.salt ^ 0xDA743B95u;
         const auto r = GrooveRandom::hashUnit (h);
 
         if (velocity > 0)
@@ -196,42 +197,42 @@ namespace
         return r > walk.groove.ghostAbove ? 40 + (int) (GrooveRandom::hashMix32 (h) % 30u) : velocity;
     }
 
-    /** Plays the row's hits from `hit` on while they lie before endTime, all in one part of the window.
-        Returns the hit it stopped at: the first at or after endTime, unless the block keeps hits only before
-        some sample and the walk stopped early. */
-    const CompiledSteps::Hit* playHits (const RowWalk& walk,
-                                        const CompiledSteps::Hit* hit,
-                                        double endTime,
-                                        unsigned int loopIndex,
-                                        RowWindow::Part part)
+    /** Plays the row's hits from `place` on while they lie before endTime, all in one part of the window.
+        Returns the place it stopped at: the first hit at or after endTime, unless the block keeps hits only
+        before some sample and the walk stopped early. */
+    CompiledSteps::Place playHits (const RowWalk& walk,
+                                   CompiledSteps::Place place,
+                                   double endTime,
+                                   unsigned int loopIndex,
+                                   RowWindow::Part part)
     {
         const auto& block = walk.block;
         const auto& window = walk.window;
         const auto& groove = walk.groove;
-        const auto* const last = walk.steps.end();
 
-        for (; hit != last && hit->time() < endTime; ++hit)
+        // The list's end lies at infinity, after any endTime.
+        for (; place.time < endTime; walk.steps.moveOn (place))
         {
             // A silent sub-hit never sounds, nor does a rest without chaos (which may sound it as a ghost note).
-            if ((! hit->isPlain() && hit->velocity() <= 0)
-                || (! groove.chaotic && walk.steps.velocity (hit->step()) <= 0))
+            if ((! place.isPlain() && walk.steps.hitAt (place).velocity() <= 0)
+                || (! groove.chaotic && walk.steps.velocity (place.step) <= 0))
                 continue;
 
             // Sample offsets count from the block's first sample and are not limited to it: the timing shifts
             // may move a hit into another block, and the caller places it there.
             auto offset =
-                integerPart ((window.distanceFromStart (hit->time(), part) + block.leadIn) * block.samplesPerBeat);
+                integerPart ((window.distanceFromStart (place.time, part) + block.leadIn) * block.samplesPerBeat);
 
             // Humanize only delays, so a hit that even the earliest drift leaves past the kept samples is not
             // worked out further; every later hit lies later still.
             if (offset - groove.stepEarliest >= block.keepEnd)
                 break;
 
-            const auto s = (std::uint32_t) hit->step();
+            const auto s = (std::uint32_t) place.step;
 
-            if (hit->isPlain())
+            if (place.isPlain())
             {
-                if (groove.humanizes && (hit->step() % 2) == 1)
+                if (groove.humanizes && (place.step % 2) == 1)
                     offset += groove.oddStepDelay;
 
                 if (groove.drifts)
@@ -249,16 +250,15 @@ namespace
                 // branch would mispredict half the time.
                 if (groove.humanizes)
                 {
-                    const auto delay = humanizeDelay (block.humanize,
-                                                      CompiledSteps::subHitLength (hit->subHitCount()),
-                                                      block.samplesPerBeat);
-                    offset += (hit->subHit() % 2) == 1 ? delay : 0;
+                    const auto delay =
+                        humanizeDelay (block.humanize, CompiledSteps::subHitLength (place.count), block.samplesPerBeat);
+                    offset += (place.subHit % 2) == 1 ? delay : 0;
                 }
 
                 if (groove.drifts)
                 {
                     const auto h =
-                        (s * 0x3B35E8A6u - (std::uint32_t) hit->subHit() * 0x7A143589u - loopIndex * 0x3A57806Fu)
+                        (s * 0x3B35E8A6u - (std::uint32_t) place.subHit * 0x7A143589u - loopIndex * 0x3A57806Fu)
                         ^ walk.salt ^ 0x5BCC6398u;
                     offset += driftShift (h, groove.subHitDriftMs, block.sampleRate);
                 }
@@ -269,7 +269,7 @@ namespace
 
             // Chaos judges a step the same way for each of its hits (its draw depends on the step and pass
             // only); only a hit that sounds in the kept samples asks (most of a look-ahead's hits do not).
-            const auto stepVelocity = soundingVelocity (walk, *hit, loopIndex);
+            const auto stepVelocity = soundingVelocity (walk, place.step, loopIndex);
 
             // A rest sounds only as chaos's ghost note, and a step that chaos drops takes its sub-hits along.
             if (stepVelocity <= 0)
@@ -283,11 +283,11 @@ namespace
             else if (offset < block.playFrom)
                 offset = block.playFrom;
 
-            const auto velocity = hit->isPlain() ? stepVelocity : hit->velocity();
-            emitHit (walk.row, hit->step(), loopIndex, walk.routing, block, velocity, offset, *events);
+            const auto velocity = place.isPlain() ? stepVelocity : walk.steps.hitAt (place).velocity();
+            emitHit (walk.row, place.step, loopIndex, walk.routing, block, velocity, offset, *events);
         }
 
-        return hit;
+        return place;
     }
 
     bool rowIsSilent (int row, const RowRouting& routing, const SequencerBlock& block) noexcept
@@ -303,10 +303,10 @@ namespace
         return walk.steps.firstHitFrom (walk.window.startStep, walk.window.startPos);
     }
 
-    /** The events of one row in the given window of its loop, from `first` (firstPlaceOf). Returns the hit
+    /** The events of one row in the given window of its loop, from `first` (firstPlaceOf). Returns the place
         after the window: the row's first hit at or after the window's end, which firstPlaceOf gives for a
         window that starts there (unless the block keeps hits only before some sample). */
-    [[gnu::always_inline]] inline const CompiledSteps::Hit* playRow (const RowWalk& walk, CompiledSteps::Place first)
+    [[gnu::always_inline]] inline CompiledSteps::Place playRow (const RowWalk& walk, CompiledSteps::Place first)
     {
         const auto& window = walk.window;
 
@@ -320,27 +320,27 @@ namespace
         {
             // The window runs to the loop's end, then on from its start, whose first hit lies at 0.
             playHits (walk,
-                      first.hit,
+                      first,
                       std::numeric_limits<double>::infinity(),
                       passCount (window.passAtEnd - 1),
                       RowWindow::Part::beforeWrap);
 
             if (window.endPos > 0.0)
                 return playHits (walk,
-                                 walk.steps.begin(),
+                                 walk.steps.firstPlace(),
                                  window.endPos,
                                  passCount (window.passAtEnd),
                                  RowWindow::Part::afterWrap);
 
-            return walk.steps.begin();
+            return walk.steps.firstPlace();
         }
 
         // The place of the window's first hit is known without reading the hits: a row with no hit in the
         // window reads none.
         if (first.time < window.endPos)
-            return playHits (walk, first.hit, window.endPos, passCount (window.passAtEnd), RowWindow::Part::whole);
+            return playHits (walk, first, window.endPos, passCount (window.passAtEnd), RowWindow::Part::whole);
 
-        return first.hit;
+        return first;
     }
 
     /** The windows of a pattern's loop lengths in a block, each worked out once: rows of one length share
@@ -429,7 +429,8 @@ void collectEventsAndAhead (const CompiledPattern& pattern,
     {
         const auto salt = GrooveRandom::rowSalt (row.row);
         const auto* routing = soundingRouting (pattern, row.row, block);
-        const CompiledSteps::Hit* end = nullptr;
+        // Where the block's walk of the row stopped, when it walked the row.
+        std::optional<CompiledSteps::Place> end;
 
         if (routing != nullptr)
         {
@@ -445,11 +446,7 @@ void collectEventsAndAhead (const CompiledPattern& pattern,
 
         const RowWalk aheadWalk { row.row,     salt,        row.steps, aheadWindows.of (row), *aheadRouting, ahead,
                                   aheadGroove, aheadEvents, nullptr };
-        if (end == nullptr || ! walksOn)
-            playRow (aheadWalk, firstPlaceOf (aheadWalk));
-        else
-            playRow (aheadWalk,
-                     { end, end != row.steps.end() ? end->time() : std::numeric_limits<double>::infinity() });
+        playRow (aheadWalk, end.has_value() && walksOn ? *end : firstPlaceOf (aheadWalk));
     }
 }
 
