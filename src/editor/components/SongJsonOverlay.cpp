@@ -46,7 +46,7 @@ SongJsonOverlay::SongJsonOverlay()
 {
     openLink = [] (const juce::String& url) { return ambrel::openHttpsLink (url); };
 
-    jsonEditor.setMultiLine (true, true);
+    // jsonWrap makes the field multi-line and chooses its wrapping.
     jsonEditor.setReturnKeyStartsNewLine (true);
     jsonEditor.setScrollbarsShown (true);
     jsonEditor.setCaretVisible (true);

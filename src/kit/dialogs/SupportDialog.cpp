@@ -36,10 +36,10 @@ SupportDialog::SupportDialog (Config configToUse)
     styleTextEditor (emailField);
 
     descriptionField.setName ("Problem description");
-    descriptionField.setMultiLine (true, true);
     descriptionField.setReturnKeyStartsNewLine (true);
     descriptionField.setScrollbarsShown (true);
-    // descriptionWrap holds the field's input filter and, in it, maxDescriptionLength.
+    // descriptionWrap makes the field multi-line, chooses its wrapping and holds its input filter (with
+    // maxDescriptionLength).
     descriptionField.setTextToShowWhenEmpty ("Describe what happened and what you expected.", placeholderColour);
     descriptionField.setLookAndFeel (&inputLook);
     styleTextEditor (descriptionField);
