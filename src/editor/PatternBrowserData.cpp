@@ -1,5 +1,6 @@
 #include "editor/PatternBrowserData.h"
 
+#include "model/WhiteSpace.h"
 #include "processor/engine/PatternEngine.h"
 #include "processor/session/PatternFunctions.h"
 
@@ -86,7 +87,7 @@ std::vector<PatternBrowserEntry> buildRecentEntries (const PatternEngine& engine
 
 void appendUniqueCategoryName (std::vector<juce::String>& names, const juce::String& name)
 {
-    const auto trimmed = name.trim();
+    const auto trimmed = Pimbra::trimWhiteSpace (name);
 
     if (trimmed.isEmpty())
         return;

@@ -7,6 +7,7 @@
 #include "model/PortableProject.h"
 #include "model/ProjectFile.h"
 #include "model/UserDataFolder.h"
+#include "model/WhiteSpace.h"
 
 #include <algorithm>
 
@@ -77,15 +78,17 @@ namespace
 {
     juce::String nameOf (const juce::var& object, const juce::File& file)
     {
-        const auto name =
-            object.getDynamicObject() != nullptr ? object.getProperty ("name", {}).toString().trim() : juce::String();
+        const auto name = object.getDynamicObject() != nullptr
+                              ? Pimbra::trimWhiteSpace (object.getProperty ("name", {}).toString())
+                              : juce::String();
         return name.isNotEmpty() ? name : file.getFileNameWithoutExtension();
     }
 
     juce::String descriptionOf (const juce::var& object)
     {
-        return object.getDynamicObject() != nullptr ? object.getProperty ("description", {}).toString().trim()
-                                                    : juce::String();
+        return object.getDynamicObject() != nullptr
+                   ? Pimbra::trimWhiteSpace (object.getProperty ("description", {}).toString())
+                   : juce::String();
     }
 } // namespace
 
@@ -116,7 +119,7 @@ juce::File projectFileForName (const juce::File& folder, const juce::String& nam
     if (folder == juce::File())
         return {};
 
-    const auto legal = juce::File::createLegalFileName (name.trim());
+    const auto legal = juce::File::createLegalFileName (Pimbra::trimWhiteSpace (name));
 
     // As a file extension is replaced: whatever follows the last dot is dropped ("Demo 2.5" -> "Demo 2").
     const auto stem = legal.containsChar ('.') ? legal.upToLastOccurrenceOf (".", false, false) : legal;

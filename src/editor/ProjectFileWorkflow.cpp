@@ -5,11 +5,13 @@
 #include "editor/dialogs/ProjectDirtyOverlay.h"
 #include "model/AtomicFileWriter.h"
 #include "model/InstrumentTables.h"
+#include "model/JsonTextWriter.h"
 #include "model/PortableProject.h"
 #include "model/PortableProjectExport.h"
 #include "model/ProjectFile.h"
 #include "model/Sha256.h"
 #include "model/UserDataFolder.h"
+#include "model/WhiteSpace.h"
 #include "processor/PimbraAudioProcessor.h"
 
 namespace
@@ -74,7 +76,7 @@ bool revealWithFileManager (const juce::File& folder)
 
 juce::String nameOrFileStem (const juce::String& name, const juce::File& file)
 {
-    const auto trimmed = name.trim();
+    const auto trimmed = Pimbra::trimWhiteSpace (name);
     return trimmed.isNotEmpty() ? trimmed : file.getFileNameWithoutExtension();
 }
 } // namespace
@@ -125,7 +127,7 @@ juce::String ProjectFileWorkflow::fail (const juce::String& statusText, const ju
 
 juce::String ProjectFileWorkflow::currentProjectJson()
 {
-    return juce::JSON::toString (processor.exportPortableProject(), false, 15);
+    return Pimbra::multiLineJsonText (processor.exportPortableProject());
 }
 
 void ProjectFileWorkflow::markProjectSaved()
@@ -174,8 +176,8 @@ juce::String ProjectFileWorkflow::saveProject (const juce::String& name,
                                                const juce::File& target,
                                                bool overwrite)
 {
-    const auto trimmedName = name.trim();
-    const auto trimmedDescription = description.trim();
+    const auto trimmedName = Pimbra::trimWhiteSpace (name);
+    const auto trimmedDescription = Pimbra::trimWhiteSpace (description);
 
     if (trimmedName.isEmpty())
         return fail ("Project name required", "Project name required.");
@@ -229,7 +231,7 @@ juce::String ProjectFileWorkflow::saveProject (const juce::String& name,
     // One line: JSON escapes every line break inside its strings, so the bytes are the text's own. Escapes make
     // text longer than it is in the window ("\u00e9" for "é"), so a project that loaded may not fit as written:
     // the load's own check decides before the old file is replaced.
-    const auto text = juce::JSON::toString (envelope, true, 15);
+    const auto text = Pimbra::oneLineJsonText (envelope);
     const juce::MemoryBlock bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
     juce::var reread;
 
@@ -264,7 +266,7 @@ juce::String ProjectFileWorkflow::saveProject (const juce::String& name,
 
 void ProjectFileWorkflow::saveProjectAsWithConfirmation (const juce::String& name, const juce::String& description)
 {
-    const auto trimmed = name.trim();
+    const auto trimmed = Pimbra::trimWhiteSpace (name);
     const auto folder = ProjectFileList::getProjectsFolder();
     auto target = ProjectFileList::projectFileForName (folder, trimmed);
 
@@ -295,7 +297,7 @@ void ProjectFileWorkflow::saveProjectAsWithConfirmation (const juce::String& nam
             }
     }
 
-    const auto trimmedDescription = description.trim();
+    const auto trimmedDescription = Pimbra::trimWhiteSpace (description);
 
     if (! target.existsAsFile())
     {
@@ -420,7 +422,7 @@ void ProjectFileWorkflow::loadProjectWithDirtyCheck (const juce::File& file)
         },
         [this, file] (const juce::String& name, const juce::String& description) -> juce::String
         {
-            const auto trimmed = name.trim();
+            const auto trimmed = Pimbra::trimWhiteSpace (name);
             const auto target = ProjectFileList::projectFileForName (ProjectFileList::getProjectsFolder(), trimmed);
 
             if (target == juce::File())

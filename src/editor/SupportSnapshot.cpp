@@ -1,13 +1,15 @@
 #include "editor/SupportSnapshot.h"
 
+#include "model/JsonTextWriter.h"
 #include "model/ProjectFile.h"
+#include "model/WhiteSpace.h"
 #include "processor/PimbraAudioProcessor.h"
 
 namespace SupportSnapshot
 {
 juce::String chooseName (const ProjectRecord& record)
 {
-    auto name = record.name.trim();
+    auto name = Pimbra::trimWhiteSpace (record.name);
 
     if (name.isEmpty() && record.file.existsAsFile())
         name = record.file.getFileNameWithoutExtension();
@@ -27,8 +29,8 @@ juce::String build (PimbraAudioProcessor& processor, const ProjectRecord& record
 
     const auto envelope = ProjectFile::createEnvelope (juce::Uuid().toDashedString().toLowerCase(),
                                                        chooseName (record),
-                                                       record.description.trim(),
+                                                       Pimbra::trimWhiteSpace (record.description),
                                                        project);
-    return juce::JSON::toString (envelope, true, 15);
+    return Pimbra::oneLineJsonText (envelope);
 }
 } // namespace SupportSnapshot

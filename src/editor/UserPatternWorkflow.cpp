@@ -3,6 +3,7 @@
 #include "editor/PatternBrowserData.h"
 #include "editor/dialogs/ChainNameOverlay.h"
 #include "editor/dialogs/ConfirmationOverlay.h"
+#include "model/WhiteSpace.h"
 #include "processor/PimbraAudioProcessor.h"
 
 namespace
@@ -12,7 +13,7 @@ const juce::Colour successColour (0xff8bd5ca);
 
 juce::String trimmedUtf8 (const std::string& text)
 {
-    return juce::String::fromUTF8 (text.data(), (int) text.size()).trim();
+    return Pimbra::trimWhiteSpace (juce::String::fromUTF8 (text.data(), (int) text.size()));
 }
 } // namespace
 
@@ -56,7 +57,7 @@ void UserPatternWorkflow::showSavePatternDialog (const EditSession::SlotTarget& 
         if (saved.failed())
             return status (saved.getErrorMessage(), errorColour);
 
-        status ("Status: User pattern saved - " + newName.trim(), successColour);
+        status ("Status: User pattern saved - " + Pimbra::trimWhiteSpace (newName), successColour);
     };
     nameDialog.showUserPattern ("Save Pattern", "Save", name, "User", categories);
 }
@@ -68,7 +69,7 @@ void UserPatternWorkflow::saveUserPatternFromSlot (int slot, const juce::String&
     if (saved.failed())
         return status (saved.getErrorMessage(), errorColour);
 
-    status ("Status: User pattern saved - " + name.trim(), successColour);
+    status ("Status: User pattern saved - " + Pimbra::trimWhiteSpace (name), successColour);
 }
 
 //==============================================================================
@@ -108,9 +109,9 @@ void UserPatternWorkflow::renameUserPattern (const juce::String& oldName,
     if (hooks.openPatternBrowser != nullptr)
         hooks.openPatternBrowser (context, renamedIndex);
     if (hooks.selectBrowserCategory != nullptr)
-        hooks.selectBrowserCategory (newCategory.trim());
+        hooks.selectBrowserCategory (Pimbra::trimWhiteSpace (newCategory));
 
-    status ("Status: User pattern renamed - " + newName.trim(), successColour);
+    status ("Status: User pattern renamed - " + Pimbra::trimWhiteSpace (newName), successColour);
 }
 
 //==============================================================================
@@ -147,7 +148,7 @@ void UserPatternWorkflow::deleteUserPattern (const juce::String& name,
     if (hooks.openPatternBrowser != nullptr)
         hooks.openPatternBrowser (context, current);
     if (hooks.selectBrowserCategory != nullptr)
-        hooks.selectBrowserCategory (section.trim());
+        hooks.selectBrowserCategory (Pimbra::trimWhiteSpace (section));
 
-    status ("Status: User pattern deleted - " + name.trim(), successColour);
+    status ("Status: User pattern deleted - " + Pimbra::trimWhiteSpace (name), successColour);
 }

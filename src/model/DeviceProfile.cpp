@@ -2,7 +2,9 @@
 
 #include "model/InstrumentTables.h"
 #include "model/JsonHelpers.h"
+#include "model/JsonTextWriter.h"
 #include "model/Sha256.h"
+#include "model/WhiteSpace.h"
 
 namespace
 {
@@ -133,7 +135,7 @@ juce::var DeviceProfile::toJson() const
     return juce::var (object);
 }
 
-juce::String DeviceProfile::toJsonText() const { return juce::JSON::toString (toJson(), false, 15); }
+juce::String DeviceProfile::toJsonText() const { return Pimbra::multiLineJsonText (toJson()); }
 
 juce::String DeviceProfile::findBoundsProblem() const
 {
@@ -183,7 +185,7 @@ juce::String DeviceProfile::routingSignature() const
             if (auto* mapping = property.value.getDynamicObject())
                 mapping->removeProperty (channelKey);
 
-    return juce::JSON::toString (instrumentsJson, false, 15);
+    return Pimbra::multiLineJsonText (instrumentsJson);
 }
 
 //==============================================================================
@@ -233,7 +235,7 @@ void validateMapping (const juce::var& mapping, const juce::String& path, Profil
 
     const auto* label = singleElementOf (Pimbra::getMember (mapping, "labels"));
 
-    if (label == nullptr || ! isStringOfAtMost (*label, 256) || label->toString().trim().isEmpty())
+    if (label == nullptr || ! isStringOfAtMost (*label, 256) || Pimbra::trimWhiteSpace (label->toString()).isEmpty())
         addValidationError (errors,
                             path + ".labels",
                             "labels must contain exactly one non-empty string of at most 256 bytes");
@@ -294,7 +296,8 @@ ProfileValidationErrors DeviceProfile::validateJson (const juce::var& candidate)
     const auto nameValue = Pimbra::getMember (candidate, "name");
     const auto nameText = nameValue.toString();
 
-    if (! isStringOfAtMost (nameValue, 256) || nameText.trim().isEmpty() || nameText != nameText.trim())
+    if (! isStringOfAtMost (nameValue, 256) || Pimbra::trimWhiteSpace (nameText).isEmpty()
+        || nameText != Pimbra::trimWhiteSpace (nameText))
         addValidationError (errors, "$.name", "name must be a trimmed string from 1 to 256 bytes");
 
     if (! isStringOfAtMost (Pimbra::getMember (candidate, "vendor"), 256))

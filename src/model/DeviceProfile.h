@@ -56,8 +56,8 @@ struct DeviceProfile
     */
     juce::var toJson() const;
 
-    /** The text form: toJson() rendered by juce::JSON::toString in its multi-line layout with at most 15
-        decimal places. The same profile always gives the same text; files, revisions and signatures use it.
+    /** The text form: toJson() rendered by Pimbra::multiLineJsonText (the framework's multi-line layout with at
+        most 15 decimal places, as standard JSON). The same profile always gives the same text; files, revisions and signatures use it.
     */
     juce::String toJsonText() const;
 

@@ -9,6 +9,7 @@
 #include "model/JsonHelpers.h"
 #include "model/OutsideText.h"
 #include "model/UserDataFolder.h"
+#include "model/WhiteSpace.h"
 
 #include <algorithm>
 #include <functional>
@@ -451,10 +452,8 @@ void clearFailureOutputs (bool* revisionConflict, juce::String* failure)
 
 juce::String DeviceProfileStore::findFactoryNameClash (const DeviceProfile& profile) const
 {
-    const auto name = profile.name.trim();
-
     for (const auto& existing : profiles)
-        if (existing.builtIn && existing.name.trim().equalsIgnoreCase (name))
+        if (existing.builtIn && Pimbra::namesReadAlike (existing.name, profile.name))
             return "\"" + existing.name
                    + "\" is the name of a factory profile: give the user profile a name of its own.";
 

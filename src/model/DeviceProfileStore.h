@@ -160,9 +160,9 @@ public:
                           bool* revisionConflict = nullptr,
                           juce::String* failure = nullptr);
 
-    /** Why a user profile may not be saved under the profile's name: a factory profile has that name (names are
-        compared as the list sorts them, ignoring case, and without the spaces around them), so the list could not
-        tell the two apart. Empty when the name is free of that. */
+    /** Why a user profile may not be saved under the profile's name: a factory profile has that name as a reader
+        sees it (Pimbra::namesReadAlike: any run of white space one space, the ends and the case of A-Z aside), so
+        the list could not tell the two apart. Empty when the name is free of that. */
     juce::String findFactoryNameClash (const DeviceProfile& profile) const;
 
     /** Removes the first user profile with this id: deletes the file it was loaded from and drops the entry;

@@ -2,6 +2,7 @@
 
 #include "model/JsonTreeReader.h"
 #include "model/OutsideText.h"
+#include "model/WhiteSpace.h"
 
 #include <cstring>
 #include <limits>
@@ -157,8 +158,6 @@ namespace
 
 namespace
 {
-    bool isBlankByte (char c) { return c == ' ' || (c >= 9 && c <= 13); }
-
     bool isLetter (char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
     /** Walks valid UTF-8 text as the framework's parser reads it, checking every rule but the size and
@@ -177,11 +176,11 @@ namespace
         {
             const auto c = *p;
 
-            // The parser stops after the first complete array or object; anything but blanks after it
-            // would be dropped unseen, so a text with more is not one document.
+            // The parser stops after the first complete array or object; anything but JSON's white space after
+            // it would be dropped unseen, so a text with more is not one document.
             if (documentEnded)
             {
-                if (! isBlankByte (c))
+                if (! isJsonWhiteSpace (c))
                     return std::nullopt;
 
                 ++p;

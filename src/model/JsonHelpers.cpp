@@ -1,5 +1,7 @@
 #include "model/JsonHelpers.h"
 
+#include "model/WhiteSpace.h"
+
 #include <cmath>
 #include <limits>
 
@@ -50,7 +52,7 @@ static int64_t leadingInt64OfText (const juce::String& text)
 {
     auto p = text.getCharPointer();
 
-    while (! p.isEmpty() && p.isWhitespace())
+    while (! p.isEmpty() && isWhiteSpace (*p))
         ++p;
 
     // Only a minus sign, as the framework's own text-to-int conversion reads it: "+5" is 0 there.

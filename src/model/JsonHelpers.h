@@ -22,7 +22,8 @@ int truncateToInt (double value);
     NaN gives lo. */
 int roundToIntClamped (double value, int lo, int hi);
 
-/** The leading integer of a text (optional blanks and minus sign, then digits), saturated to the
+/** The leading integer of a text (optional white space as WhiteSpace.h defines it, an optional minus sign, then
+    digits), saturated to the
     int range; 0 when there is none ("+5" is 0, as juce::String::getIntValue reads it). */
 int leadingIntOfText (const juce::String& text);
 

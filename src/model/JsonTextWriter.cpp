@@ -75,7 +75,9 @@ namespace
     }
 
     /** As the framework's formatter writes a string, character by character as its own UTF-8 pointer reads them
-        (malformed bytes included), with runs of plain characters copied at once. */
+        (malformed bytes included), with runs of plain characters copied at once. Only U+0007 differs: the
+        framework writes it "\a", which JSON has not (a standard reader refuses the whole text), so it is written
+        as every other control character without a short escape is, "\u0007". */
     void appendEscaped (std::string& text, const char* utf8)
     {
         auto* p = reinterpret_cast<const unsigned char*> (utf8);
@@ -101,9 +103,6 @@ namespace
                     break;
                 case '\\':
                     text += "\\\\";
-                    break;
-                case '\a':
-                    text += "\\a";
                     break;
                 case '\b':
                     text += "\\b";
@@ -320,6 +319,13 @@ juce::String multiLineJsonText (const juce::var& value)
 {
     std::string text;
     JsonTextBuilder (text, false).value (value);
+    return toJuceText (text);
+}
+
+juce::String oneLineJsonText (const juce::var& value)
+{
+    std::string text;
+    JsonTextBuilder (text, true).value (value);
     return toJuceText (text);
 }
 

@@ -8,7 +8,9 @@
 namespace Pimbra
 {
 /* JSON text written byte for byte as juce::JSON::toString (value, allOnOneLine, 15) writes it: the same layout
-   and the same escapes (every character beyond printable ASCII as \u escapes). The framework's formatter takes
+   and the same escapes (every character beyond printable ASCII as \u escapes), but standard JSON: U+0007 is
+   written "\u0007", where the framework writes "\a", which no standard reader takes. Every JSON text the plug-in
+   writes goes through here, never through the framework's formatter. The framework's formatter takes
    every character through a virtual call on a growing memory stream, and a record written through it is first
    built as a tree of values; a song or a pattern library of megabytes then took a large part of a second. These
    copy each run of characters that needs no escape at once, and let a record write itself straight from its
@@ -61,6 +63,9 @@ private:
 
 /** The multi-line form of a value. */
 juce::String multiLineJsonText (const juce::var& value);
+
+/** The one-line form of a value. */
+juce::String oneLineJsonText (const juce::var& value);
 
 /** Appends the one-line form of a value. */
 void appendJsonOnOneLine (std::string& text, const juce::var& value);

@@ -1,6 +1,7 @@
 #include "model/JsonTreeReader.h"
 
 #include "model/KnownJsonNames.h"
+#include "model/WhiteSpace.h"
 
 #include <atomic>
 #include <string>
@@ -18,7 +19,8 @@ namespace
     bool isAsciiDigit (char c) { return c >= '0' && c <= '9'; }
 
     /** Mirrors the framework's JSON parser step by step on valid UTF-8 (the guard's precondition), reading
-        bytes where the parser reads characters: in valid UTF-8 no byte of a longer character is ASCII. */
+        bytes where the parser reads characters: in valid UTF-8 no byte of a longer character is ASCII. Only its
+        white space is JSON's own, the same in every locale. */
     class TreeReader
     {
     public:
@@ -78,20 +80,6 @@ namespace
 
         bool isEnd() const { return *p == 0; }
 
-        /** The framework's test for white space (the C library's, for any character). */
-        static bool isWhitespaceAt (const char* at)
-        {
-            const auto c = (unsigned char) *at;
-
-            if (c == ' ' || c == '\n' || c == '\r' || c == '\t')
-                return true;
-
-            if (c > ' ' && c < 0x7f)
-                return false;
-
-            return c != 0 && juce::CharPointer_UTF8 (at).isWhitespace();
-        }
-
         static const char* nextCharacter (const char* at)
         {
             auto pointer = juce::CharPointer_UTF8 (at);
@@ -99,10 +87,12 @@ namespace
             return pointer.getAddress();
         }
 
+        /** JSON's own four (the framework's parser asks the C library, whose answer follows the host's locale);
+            the plug-in never wrote any other between tokens. */
         void skipWhitespace()
         {
-            while (isWhitespaceAt (p))
-                p = nextCharacter (p);
+            while (isJsonWhiteSpace (*p))
+                ++p;
         }
 
         bool matchIf (char c)
@@ -391,7 +381,7 @@ namespace
                     return isNegative ? -asDouble : asDouble;
                 }
 
-                if (c == ',' || c == '}' || c == ']' || c == 0 || isWhitespaceAt (p))
+                if (c == ',' || c == '}' || c == ']' || c == 0 || isJsonWhiteSpace (c))
                 {
                     p = lastPosition;
                     break;

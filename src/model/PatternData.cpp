@@ -3,6 +3,7 @@
 #include "model/JsonGuard.h"
 #include "model/JsonHelpers.h"
 #include "model/JsonTextWriter.h"
+#include "model/WhiteSpace.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -18,10 +19,11 @@ bool PatternData::operator== (const PatternData& other) const
 
 bool PatternData::matchesNameAndSection (const juce::String& givenName, const juce::String& givenSection) const
 {
-    const auto ownName = juce::String::fromUTF8 (name.data(), (int) name.size()).trim().toUpperCase();
-    const auto ownSection = juce::String::fromUTF8 (section.data(), (int) section.size()).trim().toUpperCase();
+    const auto ownName = trimWhiteSpace (juce::String::fromUTF8 (name.data(), (int) name.size())).toUpperCase();
+    const auto ownSection =
+        trimWhiteSpace (juce::String::fromUTF8 (section.data(), (int) section.size())).toUpperCase();
 
-    return ownName == givenName.toUpperCase() && ownSection == givenSection.trim().toUpperCase();
+    return ownName == givenName.toUpperCase() && ownSection == trimWhiteSpace (givenSection).toUpperCase();
 }
 
 void PatternData::clearRouting()
@@ -108,7 +110,8 @@ namespace
 
                 // Trimmed again after the cut, so that the kept tag reads back as itself.
                 auto tag =
-                    limitUtf8Bytes (textOfValue (element).trim(), PatternLimits::maxTagBytes).trim().toStdString();
+                    trimWhiteSpace (limitUtf8Bytes (trimWhiteSpace (textOfValue (element)), PatternLimits::maxTagBytes))
+                        .toStdString();
 
                 if (! tag.empty() && seen.insert (tag).second)
                     pattern.tags.push_back (std::move (tag));

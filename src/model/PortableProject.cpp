@@ -3,6 +3,7 @@
 #include "model/ChainJsonReading.h"
 #include "model/JsonHelpers.h"
 #include "model/SectionedProject.h"
+#include "model/WhiteSpace.h"
 
 #include <unordered_set>
 #include <vector>
@@ -53,7 +54,7 @@ namespace
             return false;
 
         const auto name = value.toString();
-        const auto trimmed = name.trim();
+        const auto trimmed = Pimbra::trimWhiteSpace (name);
 
         return trimmed.isNotEmpty() && name == trimmed && ! (isFirstSection && name == "Init")
                && name.getNumBytesAsUTF8() <= (size_t) maxNameBytes;
@@ -65,7 +66,7 @@ namespace
             return false;
 
         const auto name = value.toString();
-        return name.trim().isNotEmpty() && name.getNumBytesAsUTF8() <= (size_t) maxNameBytes;
+        return Pimbra::trimWhiteSpace (name).isNotEmpty() && name.getNumBytesAsUTF8() <= (size_t) maxNameBytes;
     }
 
     bool isStrictRow (const juce::var& value)

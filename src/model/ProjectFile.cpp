@@ -5,6 +5,7 @@
 #include "model/JsonHelpers.h"
 #include "model/OutsideText.h"
 #include "model/Sha256.h"
+#include "model/WhiteSpace.h"
 
 namespace ProjectFile
 {
@@ -12,7 +13,10 @@ namespace
 {
     bool isObjectOrArray (const juce::var& value) { return Pimbra::isJsonObject (value) || value.isArray(); }
 
-    bool isNonBlankString (const juce::var& value) { return value.isString() && value.toString().trim().isNotEmpty(); }
+    bool isNonBlankString (const juce::var& value)
+    {
+        return value.isString() && Pimbra::trimWhiteSpace (value.toString()).isNotEmpty();
+    }
 
     bool isHexDigit (juce::juce_wchar c)
     {
@@ -116,7 +120,7 @@ juce::String readProjectId (const juce::File& file)
         || getMember (parsed, "plugin").toString() != pluginName)
         return {};
 
-    const auto projectId = getMember (parsed, "projectId").toString().trim();
+    const auto projectId = Pimbra::trimWhiteSpace (getMember (parsed, "projectId").toString());
     return isValidUuid (projectId) ? projectId : juce::String();
 }
 
@@ -134,7 +138,7 @@ juce::String computeFileSha256 (const juce::File& file)
 
 bool isValidUuid (const juce::String& text)
 {
-    const auto trimmed = text.trim();
+    const auto trimmed = Pimbra::trimWhiteSpace (text);
 
     if (trimmed.length() != 36)
         return false;

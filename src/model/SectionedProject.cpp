@@ -4,6 +4,7 @@
 #include "model/JsonHelpers.h"
 #include "model/JsonTextWriter.h"
 #include "model/PercentConversion.h"
+#include "model/WhiteSpace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,9 +44,9 @@ namespace
 
         Section read;
         // Cut like a pattern's name, and trimmed again so that the kept name reads back as itself.
-        read.name = Pimbra::limitUtf8Bytes (Pimbra::textOfValue (element.getProperty ("name", {})).trim(),
-                                            Pimbra::PatternLimits::maxNameBytes)
-                        .trim();
+        read.name = Pimbra::trimWhiteSpace (
+            Pimbra::limitUtf8Bytes (Pimbra::trimWhiteSpace (Pimbra::textOfValue (element.getProperty ("name", {}))),
+                                    Pimbra::PatternLimits::maxNameBytes));
 
         if (read.name.isEmpty())
             read.name = "Section " + juce::String (position);
@@ -243,7 +244,7 @@ bool SectionedProject::normalise()
     const int lastIndex = (int) sections.size() - 1;
     update (activeSectionIndex, activeSectionIndex < 0 ? 0 : std::min (activeSectionIndex, lastIndex));
 
-    if (sections.front().name.trim() == "Init")
+    if (Pimbra::trimWhiteSpace (sections.front().name) == "Init")
         update (sections.front().name, juce::String ("Section 1"));
 
     for (auto& section : sections)

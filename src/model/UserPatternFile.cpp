@@ -5,6 +5,7 @@
 #include "model/JsonGuard.h"
 #include "model/OutsideText.h"
 #include "model/UserDataFolder.h"
+#include "model/WhiteSpace.h"
 
 #include <algorithm>
 #include <functional>
@@ -31,7 +32,7 @@ namespace
 
     juce::String trimmedUtf8 (const std::string& text)
     {
-        return juce::String::fromUTF8 (text.data(), (int) text.size()).trim();
+        return trimWhiteSpace (juce::String::fromUTF8 (text.data(), (int) text.size()));
     }
 
     juce::Result tooManyPatterns()
@@ -284,8 +285,8 @@ bool save (const std::vector<PatternData>& patterns)
 
 bool removePattern (const juce::String& name, const juce::String& section)
 {
-    const auto trimmedName = name.trim();
-    const auto trimmedSection = section.trim();
+    const auto trimmedName = trimWhiteSpace (name);
+    const auto trimmedSection = trimWhiteSpace (section);
 
     if (trimmedName.isEmpty() || trimmedSection.isEmpty())
         return false;

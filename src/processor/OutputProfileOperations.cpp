@@ -1,6 +1,7 @@
 #include "processor/OutputProfileOperations.h"
 
 #include "model/JsonHelpers.h"
+#include "model/WhiteSpace.h"
 
 #include <optional>
 
@@ -265,7 +266,7 @@ bool OutputProfileOperations::readProfileIdArgument (const juce::var& payload, j
     if (! member.isString())
         return false;
 
-    profileId = member.toString().trim();
+    profileId = Pimbra::trimWhiteSpace (member.toString());
     return profileId.isNotEmpty();
 }
 
@@ -445,7 +446,7 @@ juce::Result OutputProfileOperations::deleteProfile (Response& response)
         if (! member.isString())
             return response.fail (Code::invalidRequest, "replacementProfileId must be a string");
 
-        replacementId = member.toString().trim();
+        replacementId = Pimbra::trimWhiteSpace (member.toString());
     }
 
     if (replacementId == profileId)

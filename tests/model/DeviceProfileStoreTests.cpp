@@ -540,16 +540,31 @@ TEST_F (DeviceProfileStoreTest, SavingRefusesAFactoryProfilesNameAndSaysWhy)
     auto store = DeviceProfileStore::loadAll();
     const auto before = idsOf (store);
 
-    // Names are told apart as the list sorts them: case and the spaces around them do not count.
-    for (const auto* name : { "General MIDI", "general midi", "  GENERAL MIDI ", "Roland TR-8S" })
+    // Names are compared as a reader sees them: any run of white space (any of Unicode's) is one space, the ends
+    // and the case of the letters do not count.
+    for (const auto* name : { "General MIDI",
+                              "general midi",
+                              "  GENERAL MIDI ",
+                              "Roland TR-8S",
+                              "General  MIDI",
+                              "General\xc2\xa0MIDI", // U+00A0
+                              "General\xe3\x80\x80MIDI", // U+3000
+                              "\xe2\x80\x83General \t\xe2\x80\xaf MIDI\xe2\x80\xa8", // U+2003, U+202F, U+2028
+                              "Roland\xe1\x9a\x80TR-8S" }) // U+1680
     {
-        const auto profile = userProfile ("mine", name);
+        const auto profile = userProfile ("mine", juce::String::fromUTF8 (name));
         const auto reason = store.findFactoryNameClash (profile);
         EXPECT_TRUE (reason.contains ("factory profile")) << name << ": " << reason;
-        EXPECT_FALSE (store.saveUserProfile (profile)) << name;
+        juce::String failure;
+        EXPECT_FALSE (store.saveUserProfile (profile, {}, nullptr, &failure)) << name;
+        EXPECT_EQ (failure, reason) << name;
     }
 
     EXPECT_TRUE (store.findFactoryNameClash (userProfile ("mine", "General MIDI 2")).isEmpty());
+    EXPECT_TRUE (store.findFactoryNameClash (userProfile ("mine", "GeneralMIDI")).isEmpty());
+    EXPECT_TRUE (
+        store.findFactoryNameClash (userProfile ("mine", juce::String::fromUTF8 ("General\xe2\x80\x8bMIDI"))).isEmpty())
+        << "a zero width space is no white space";
     EXPECT_EQ (idsOf (store), before);
     EXPECT_TRUE (folderEntries().isEmpty()) << "nothing is written for a refused name";
 

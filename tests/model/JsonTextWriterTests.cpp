@@ -33,8 +33,15 @@ juce::String textWithBytes (std::initializer_list<unsigned char> bytes)
     return juce::String (juce::CharPointer_UTF8 (raw.data()), juce::CharPointer_UTF8 (raw.data() + raw.size()));
 }
 
+/** What the framework's formatter writes, as standard JSON: it writes U+0007 as "\a", which JSON has not, and the
+    writers write "\u0007" as for every other control character. (No value below holds a backslash before an "a".) */
+std::string frameworkText (const juce::var& value, bool allOnOneLine)
+{
+    return juce::JSON::toString (value, allOnOneLine, 15).replace ("\\a", "\\u0007").toStdString();
+}
+
 // The host state's payloads and the pattern library are written with these and measured as written, so they must
-// write exactly what the framework's formatter writes, in either layout, whatever the value holds.
+// write exactly what the framework's formatter writes (but for U+0007), in either layout, whatever the value holds.
 TEST (JsonTextWriter, WritesWhatTheFrameworksFormatterWritesInEitherLayout)
 {
     juce::Array<juce::var> emptyArray;
@@ -78,12 +85,11 @@ TEST (JsonTextWriter, WritesWhatTheFrameworksFormatterWritesInEitherLayout)
     for (const auto& [name, value] : values)
     {
         SCOPED_TRACE (name);
-        EXPECT_EQ (Pimbra::multiLineJsonText (value).toStdString(),
-                   juce::JSON::toString (value, false, 15).toStdString());
+        EXPECT_EQ (Pimbra::multiLineJsonText (value).toStdString(), frameworkText (value, false));
 
         std::string written = "prefix ";
         Pimbra::appendJsonOnOneLine (written, value);
-        EXPECT_EQ (written, "prefix " + juce::JSON::toString (value, true, 15).toStdString());
+        EXPECT_EQ (written, "prefix " + frameworkText (value, true));
     }
 }
 
@@ -119,7 +125,7 @@ TEST (JsonTextWriter, WritesTheFrameworksOwnOneLineText)
         SCOPED_TRACE (c.what);
         std::string written = "prefix ";
         Pimbra::appendJsonOnOneLine (written, c.value);
-        EXPECT_EQ (written, "prefix " + juce::JSON::toString (c.value, true, 15).toStdString());
+        EXPECT_EQ (written, "prefix " + frameworkText (c.value, true));
 
         if (c.value.isString())
         {

@@ -59,6 +59,8 @@ juce::String describe (const juce::var& value)
     return value.isVoid() ? "void" : "other";
 }
 
+// Only white space differs: the reader takes JSON's own four, where the framework's parser asks the locale (see
+// WhiteSpaceAcrossLocalesTests).
 TEST (JsonTreeReader, ReadsEveryTextAsTheFrameworksParserDoes)
 {
     const std::vector<juce::String> texts {
@@ -67,7 +69,6 @@ TEST (JsonTreeReader, ReadsEveryTextAsTheFrameworksParserDoes)
         R"(["a\"b", "\\", "\/", "\u00e9\u4e2d", "\q", "\a\b\f\n\r\t", 'single "q"', 'it\'s'])",
         juce::String::fromUTF8 ("[\"caf\xc3\xa9 \xf0\x9f\x8e\xb5\", \"\\\xc3\xa9\", {\"n\xc3\xa9\": 1}]"),
         "\n\t [ 1 ,\r\n 2 ] \n",
-        "\x0b[1, \x0c 2]",
         "[1,]",
         R"({"a": 1,})",
         "[]",

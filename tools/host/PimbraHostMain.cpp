@@ -8,6 +8,7 @@
 #include "model/BoundedFileReader.h"
 #include "model/JsonGuard.h"
 #include "model/OutsideText.h"
+#include "model/WhiteSpace.h"
 
 #include <juce_events/juce_events.h>
 
@@ -102,7 +103,7 @@ bool parseOptions (const juce::StringArray& args, Options& options)
         else if (arg == "--at")
         {
             const auto text = next();
-            const auto action = text.fromFirstOccurrenceOf (":", false, false).trim();
+            const auto action = Pimbra::trimWhiteSpace (text.fromFirstOccurrenceOf (":", false, false));
 
             TimedAction timed;
             timed.seconds = text.upToFirstOccurrenceOf (":", false, false).getDoubleValue();
@@ -159,7 +160,7 @@ juce::String describeMessage (const juce::MidiMessage& message)
 
 bool isNumber (const juce::String& text)
 {
-    const auto trimmed = text.trim();
+    const auto trimmed = Pimbra::trimWhiteSpace (text);
     return trimmed.isNotEmpty() && trimmed.containsOnly ("0123456789.+-eE");
 }
 

@@ -1,5 +1,6 @@
 #include "PimbraStateChunk.h"
 
+#include "model/JsonTextWriter.h"
 #include "model/SectionedProject.h"
 
 juce::MemoryBlock makePimbraStateChunk (const juce::String& projectJson)
@@ -25,7 +26,7 @@ juce::MemoryBlock makePimbraStateChunk (const juce::String& projectJson)
 
         if (! sequence.empty())
             state.createNewChildElement ("LivePattern")
-                ->setAttribute ("jsonPayload", juce::JSON::toString (sequence.front().toJson (true), false, 15));
+                ->setAttribute ("jsonPayload", Pimbra::multiLineJsonText (sequence.front().toJson (true)));
     }
 
     state.createNewChildElement ("SectionedProject")->setAttribute ("jsonPayload", projectJson);

@@ -4,8 +4,10 @@
 #include "model/FactoryPatterns.h"
 #include "model/JsonGuard.h"
 #include "model/JsonHelpers.h"
+#include "model/JsonTextWriter.h"
 #include "model/ProjectFile.h"
 #include "model/SectionedProject.h"
+#include "model/WhiteSpace.h"
 #include "processor/state/PayloadBudget.h"
 
 #include <string_view>
@@ -100,7 +102,8 @@ namespace
         if (valueStart == nullptr)
             return {};
 
-        return juce::String (juce::CharPointer_UTF8 (valueStart), juce::CharPointer_UTF8 (valueEnd)).trim();
+        return Pimbra::trimWhiteSpace (
+            juce::String (juce::CharPointer_UTF8 (valueStart), juce::CharPointer_UTF8 (valueEnd)));
     }
 } // namespace
 
@@ -124,7 +127,7 @@ juce::Result makeChunkFromProjectText (const juce::String& text, juce::MemoryBlo
         projectText = projectMemberText (text);
 
         if (projectText.isEmpty())
-            projectText = juce::JSON::toString (root["project"], true);
+            projectText = Pimbra::oneLineJsonText (root["project"]);
     }
 
     // Checked the way the plug-in reads it, so that a project it would refuse is reported here.
@@ -146,11 +149,11 @@ juce::Result makeChunkFromProjectText (const juce::String& text, juce::MemoryBlo
 
 juce::Result makeChunkFromFactoryPattern (const juce::String& patternName, juce::MemoryBlock& chunk)
 {
-    const auto wanted = patternName.trim();
+    const auto wanted = Pimbra::trimWhiteSpace (patternName);
 
     for (const auto& pattern : Pimbra::loadFactoryPatterns())
     {
-        if (! juce::String::fromUTF8 (pattern.name.c_str()).trim().equalsIgnoreCase (wanted))
+        if (! Pimbra::trimWhiteSpace (juce::String::fromUTF8 (pattern.name.c_str())).equalsIgnoreCase (wanted))
             continue;
 
         SongMode::Section section;

@@ -1,5 +1,7 @@
 #include "editor/components/DescriptionField.h"
 
+#include "model/WhiteSpace.h"
+
 namespace
 {
 constexpr const char* editableCaption = "Description";
@@ -27,5 +29,5 @@ void DescriptionField::show (const juce::String& description)
 juce::String DescriptionField::descriptionToSave() const
 {
     // A preview is never what is saved: the description it was cut from is.
-    return (showingPreview ? wholeDescription : editor.getText()).trim();
+    return Pimbra::trimWhiteSpace (showingPreview ? wholeDescription : editor.getText());
 }

@@ -2,6 +2,7 @@
 
 #include "editor/components/OverlayStyling.h"
 #include "model/DeviceProfileStore.h"
+#include "model/WhiteSpace.h"
 #include "processor/PimbraAudioProcessor.h"
 
 namespace
@@ -38,7 +39,7 @@ void styleCaption (juce::Label& label, float fontHeight)
 /** The decimal number at the start of the text (0 when there is none), limited to a MIDI note. */
 int readNote (const juce::String& text)
 {
-    const auto digits = text.trimStart().initialSectionContainingOnly ("0123456789").substring (0, 3);
+    const auto digits = Pimbra::trimWhiteSpaceStart (text).initialSectionContainingOnly ("0123456789").substring (0, 3);
     return juce::jlimit (0, 127, digits.getIntValue());
 }
 } // namespace
@@ -278,7 +279,7 @@ void DeviceProfileOverlay::applyAllChannels()
 DeviceProfile DeviceProfileOverlay::buildProfileFromFields() const
 {
     DeviceProfile profile;
-    profile.name = nameEditor.getText().trim();
+    profile.name = Pimbra::trimWhiteSpace (nameEditor.getText());
     profile.vendor = "User";
     profile.builtIn = false;
 
@@ -289,7 +290,7 @@ DeviceProfile DeviceProfileOverlay::buildProfileFromFields() const
         // A note beyond MIDI's range would play as another note and fail the bridge's validation.
         NoteOption option;
         option.note = readNote (editor.noteEditor.getText());
-        auto label = editor.labelEditor.getText().trim();
+        auto label = Pimbra::trimWhiteSpace (editor.labelEditor.getText());
         if (label.isEmpty())
             label = juce::MidiMessage::getMidiNoteName (option.note, true, true, 3);
         option.label = label.toStdString();

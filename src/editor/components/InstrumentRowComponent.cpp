@@ -1,6 +1,7 @@
 #include "editor/components/InstrumentRowComponent.h"
 
 #include "model/InstrumentTables.h"
+#include "model/WhiteSpace.h"
 #include "processor/PimbraAudioProcessor.h"
 
 namespace
@@ -11,9 +12,10 @@ const juce::String itemSeparator = juce::String::fromUTF8 (" \xe2\x80\x94 ");
 /** A note label that only names a MIDI channel ("Ch 2"): shown beside another channel it would contradict it. */
 bool labelNamesAChannel (const juce::String& label)
 {
-    const auto trimmed = label.trim();
-    return trimmed.startsWithIgnoreCase ("Ch ") && trimmed.substring (3).trim().containsOnly ("0123456789")
-           && trimmed.substring (3).trim().isNotEmpty();
+    const auto trimmed = Pimbra::trimWhiteSpace (label);
+    return trimmed.startsWithIgnoreCase ("Ch ")
+           && Pimbra::trimWhiteSpace (trimmed.substring (3)).containsOnly ("0123456789")
+           && Pimbra::trimWhiteSpace (trimmed.substring (3)).isNotEmpty();
 }
 } // namespace
 

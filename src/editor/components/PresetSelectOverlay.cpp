@@ -1,6 +1,7 @@
 #include "editor/components/PresetSelectOverlay.h"
 
 #include "editor/components/OverlayStyling.h"
+#include "model/WhiteSpace.h"
 
 namespace
 {
@@ -247,7 +248,7 @@ void PresetSelectOverlay::show (std::vector<PatternBrowserCategory> newCategorie
                                 const juce::String& newTitle,
                                 std::vector<PatternBrowserEntry> newRecentEntries)
 {
-    const bool searching = searchBox.getText().trim().isNotEmpty();
+    const bool searching = Pimbra::trimWhiteSpace (searchBox.getText()).isNotEmpty();
     const bool wasRecent = recentMode;
 
     categories = std::move (newCategories);
@@ -387,7 +388,7 @@ void PresetSelectOverlay::buildPatternButtons()
     retire (patternButtons);
     visibleEntries.clear();
 
-    const auto query = searchBox.getText().trim();
+    const auto query = Pimbra::trimWhiteSpace (searchBox.getText());
 
     if (recentMode)
     {

@@ -2,6 +2,7 @@
 
 #include "editor/components/OverlayStyling.h"
 #include "editor/dialogs/DialogCard.h"
+#include "model/WhiteSpace.h"
 
 namespace
 {
@@ -251,7 +252,7 @@ void ProjectLibraryOverlay::saveClicked()
     if (confirming)
         return;
 
-    const auto name = nameEditor.getText().trim();
+    const auto name = Pimbra::trimWhiteSpace (nameEditor.getText());
     if (name.isEmpty())
     {
         setStatus ("Name cannot be empty.", true);

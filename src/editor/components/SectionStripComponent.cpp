@@ -2,6 +2,7 @@
 
 #include "editor/components/ComponentColours.h"
 #include "editor/components/StripInteraction.h"
+#include "model/WhiteSpace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -538,7 +539,7 @@ void SectionStripComponent::paintChip (juce::Graphics& g,
         g.drawRoundedRectangle (inset, 6.0f, 1.0f);
     }
 
-    auto label = name.trim();
+    auto label = Pimbra::trimWhiteSpace (name);
     if (label.isEmpty())
         label = "Section " + juce::String (sectionIndex + 1);
 

@@ -2,6 +2,7 @@
 
 #include "editor/components/ComponentColours.h"
 #include "editor/components/StripInteraction.h"
+#include "model/WhiteSpace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -138,8 +139,8 @@ juce::String SongRowComponent::getHoverText() const
     if (hoverSlot >= 0 && hoverSlot < (int) patterns.size())
     {
         const auto& pattern = patterns[(size_t) hoverSlot];
-        const auto name = toUiText (pattern.name).trim();
-        const auto section = toUiText (pattern.section).trim();
+        const auto name = Pimbra::trimWhiteSpace (toUiText (pattern.name));
+        const auto section = Pimbra::trimWhiteSpace (toUiText (pattern.section));
         return section.isEmpty() ? name : section + " - " + name;
     }
 
@@ -334,7 +335,7 @@ void SongRowComponent::paintSlot (juce::Graphics& g,
         g.fillEllipse (r.getRight() - 11.0f, r.getY() + 4.0f, 7.0f, 7.0f);
     }
 
-    auto label = toUiText (pattern.name).trim();
+    auto label = Pimbra::trimWhiteSpace (toUiText (pattern.name));
     if (label.isEmpty())
         label = "Slot " + juce::String (index + 1);
 

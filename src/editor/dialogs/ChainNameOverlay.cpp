@@ -1,6 +1,7 @@
 #include "editor/dialogs/ChainNameOverlay.h"
 
 #include "editor/dialogs/DialogCard.h"
+#include "model/WhiteSpace.h"
 
 ChainNameOverlay::ChainNameOverlay()
 {
@@ -85,10 +86,10 @@ void ChainNameOverlay::showUserPattern (const juce::String& title,
     categoryBox.clear (juce::dontSendNotification);
     int nextItemId = 1; // blank entries take no id, so the ids stay consecutive
     for (const auto& category : categories)
-        if (const auto trimmed = category.trim(); trimmed.isNotEmpty())
+        if (const auto trimmed = Pimbra::trimWhiteSpace (category); trimmed.isNotEmpty())
             categoryBox.addItem (trimmed, nextItemId++);
 
-    categoryBox.setText (currentCategory.trim(), juce::dontSendNotification);
+    categoryBox.setText (Pimbra::trimWhiteSpace (currentCategory), juce::dontSendNotification);
     categoryLabel.setVisible (true);
     categoryBox.setVisible (true);
     open();
@@ -117,14 +118,14 @@ void ChainNameOverlay::showError (const juce::String& message)
 
 void ChainNameOverlay::confirm()
 {
-    const auto name = nameEditor.getText().trim();
+    const auto name = Pimbra::trimWhiteSpace (nameEditor.getText());
     if (name.isEmpty())
     {
         showError ("Name cannot be empty.");
         return;
     }
 
-    const auto category = categoryBox.getText().trim();
+    const auto category = Pimbra::trimWhiteSpace (categoryBox.getText());
     if (userPatternMode && category.isEmpty())
     {
         showError ("Category cannot be empty.");

@@ -1,6 +1,7 @@
 #include "editor/dialogs/ConfirmationOverlay.h"
 
 #include "editor/dialogs/DialogCard.h"
+#include "model/WhiteSpace.h"
 
 ConfirmationOverlay::ConfirmationOverlay()
 {
@@ -90,7 +91,7 @@ PatternDragGhost::PatternDragGhost() { setInterceptsMouseClicks (false, false); 
 
 juce::String PatternDragGhost::getLabelText() const
 {
-    const auto name = juce::String::fromUTF8 (pattern.name.c_str(), (int) pattern.name.size()).trim();
+    const auto name = Pimbra::trimWhiteSpace (juce::String::fromUTF8 (pattern.name.c_str(), (int) pattern.name.size()));
     return name.isEmpty() ? juce::String ("Pattern") : name;
 }
 

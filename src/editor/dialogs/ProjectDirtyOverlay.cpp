@@ -1,6 +1,7 @@
 #include "editor/dialogs/ProjectDirtyOverlay.h"
 
 #include "editor/dialogs/DialogCard.h"
+#include "model/WhiteSpace.h"
 
 ProjectDirtyOverlay::ProjectDirtyOverlay()
 {
@@ -91,7 +92,7 @@ void ProjectDirtyOverlay::show (const juce::String& displayName,
     onDiscardAndLoad = std::move (onDiscard);
     mode = 0;
     errorLabel.setText ({}, juce::dontSendNotification);
-    messageLabel.setText (displayName.trim().isNotEmpty()
+    messageLabel.setText (Pimbra::trimWhiteSpace (displayName).isNotEmpty()
                               ? "Save changes to \"" + displayName + "\" before loading another project?"
                               : juce::String ("Save this unsaved project before loading another project?"),
                           juce::dontSendNotification);
@@ -147,7 +148,7 @@ void ProjectDirtyOverlay::showSaveAsForm()
 
 void ProjectDirtyOverlay::confirmSaveCopy()
 {
-    const auto name = nameEditor.getText().trim();
+    const auto name = Pimbra::trimWhiteSpace (nameEditor.getText());
     if (name.isEmpty())
     {
         errorLabel.setText ("Project name required.", juce::dontSendNotification);

@@ -1,6 +1,7 @@
 #include "kit/bridge/McpCanonicalJson.h"
 
 #include "model/JsonHelpers.h"
+#include "model/JsonTextWriter.h"
 #include "model/Sha256.h"
 
 #include <algorithm>
@@ -158,7 +159,7 @@ bool writesSameJson (const juce::var& a, const juce::var& b)
     return false;
 }
 
-juce::String makeMcpJsonText (const juce::var& value) { return juce::JSON::toString (value, false, 15); }
+juce::String makeMcpJsonText (const juce::var& value) { return Pimbra::multiLineJsonText (value); }
 
 juce::String makeContentRevision (const juce::String& text)
 {

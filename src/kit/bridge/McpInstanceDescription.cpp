@@ -1,5 +1,7 @@
 #include "kit/bridge/McpInstanceDescription.h"
 
+#include "model/WhiteSpace.h"
+
 namespace ambrel
 {
 
@@ -7,14 +9,14 @@ McpInstanceDescription completeMcpDescription (McpInstanceDescription descriptio
 {
     description.sectionCount = juce::jmax (0, description.sectionCount);
 
-    if (description.displayName.trim().isEmpty())
+    if (Pimbra::trimWhiteSpace (description.displayName).isEmpty())
     {
-        auto name = description.product.trim();
+        auto name = Pimbra::trimWhiteSpace (description.product);
 
         if (name.isEmpty())
             name = "Plugin";
 
-        if (const auto section = description.activeSectionName.trim(); section.isNotEmpty())
+        if (const auto section = Pimbra::trimWhiteSpace (description.activeSectionName); section.isNotEmpty())
             name << " - " << section;
 
         name << " - " << instanceId.substring (0, 8);
@@ -39,7 +41,7 @@ juce::String mcpReadOnlyErrorCode (const juce::String& reason)
     if (const auto colon = word.indexOfChar (':'); colon >= 0)
         word = word.substring (0, colon);
 
-    word = word.trim();
+    word = Pimbra::trimWhiteSpace (word);
 
     if (word.isEmpty() || word.length() > 128 || ! word.startsWith ("INSTANCE_")
         || ! word.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_"))

@@ -1,5 +1,7 @@
 #include "kit/dialogs/SupportDialog.h"
 
+#include "model/WhiteSpace.h"
+
 namespace ambrel
 {
 
@@ -107,7 +109,7 @@ void SupportDialog::styleTextEditor (juce::TextEditor& editor)
 void SupportDialog::open (const juce::String& replyEmail)
 {
     client.cancel();
-    emailField.setText (replyEmail.trim(), false);
+    emailField.setText (Pimbra::trimWhiteSpace (replyEmail), false);
     descriptionWrap.setText ({});
     includeProjectToggle.setToggleState (false, juce::dontSendNotification);
     statusText = {};
@@ -164,8 +166,8 @@ void SupportDialog::sendRequest()
     if (client.isThreadRunning() || sent)
         return;
 
-    const auto email = emailField.getText().trim();
-    const auto description = descriptionField.getText().trim();
+    const auto email = Pimbra::trimWhiteSpace (emailField.getText());
+    const auto description = Pimbra::trimWhiteSpace (descriptionField.getText());
 
     if (! juce::URL::isProbablyAnEmailAddress (email))
     {
@@ -191,7 +193,7 @@ void SupportDialog::sendRequest()
 
     if (includeProjectToggle.getToggleState())
     {
-        const auto snapshot = getProjectJson != nullptr ? getProjectJson().trim() : juce::String();
+        const auto snapshot = getProjectJson != nullptr ? Pimbra::trimWhiteSpace (getProjectJson()) : juce::String();
 
         if (snapshot.isEmpty())
         {

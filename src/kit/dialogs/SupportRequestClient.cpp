@@ -3,6 +3,8 @@
 #include "kit/services/BuildPlatform.h"
 #include "model/JsonGuard.h"
 #include "model/JsonHelpers.h"
+#include "model/JsonTextWriter.h"
+#include "model/WhiteSpace.h"
 
 namespace ambrel
 {
@@ -57,18 +59,18 @@ juce::String SupportRequestClient::buildRequestBody (const SupportRequest& r)
 {
     auto* body = new juce::DynamicObject();
     body->setProperty ("schema", 1);
-    body->setProperty ("reply_email", r.replyEmail.trim());
-    body->setProperty ("message", r.message.trim());
-    body->setProperty ("product", r.product.trim().toLowerCase());
-    body->setProperty ("product_name", r.productName.trim());
-    body->setProperty ("version", r.version.trim());
-    body->setProperty ("platform", r.platform.trim().toLowerCase());
-    body->setProperty ("format", r.format.trim().toLowerCase());
+    body->setProperty ("reply_email", Pimbra::trimWhiteSpace (r.replyEmail));
+    body->setProperty ("message", Pimbra::trimWhiteSpace (r.message));
+    body->setProperty ("product", Pimbra::trimWhiteSpace (r.product).toLowerCase());
+    body->setProperty ("product_name", Pimbra::trimWhiteSpace (r.productName));
+    body->setProperty ("version", Pimbra::trimWhiteSpace (r.version));
+    body->setProperty ("platform", Pimbra::trimWhiteSpace (r.platform).toLowerCase());
+    body->setProperty ("format", Pimbra::trimWhiteSpace (r.format).toLowerCase());
 
     if (r.projectJson.isNotEmpty())
         body->setProperty ("project_json", r.projectJson);
 
-    return juce::JSON::toString (juce::var (body), false, 15);
+    return Pimbra::multiLineJsonText (juce::var (body));
 }
 
 SupportResponse SupportRequestClient::makeResponse (int statusCode, const juce::var& answer)
@@ -83,7 +85,7 @@ SupportResponse SupportRequestClient::makeResponse (int statusCode, const juce::
     const auto textMember = [&] (const char* key)
     {
         const auto value = member (key);
-        return value.isString() ? value.toString().trim() : juce::String();
+        return value.isString() ? Pimbra::trimWhiteSpace (value.toString()) : juce::String();
     };
 
     response.ok = statusCode >= 200 && statusCode <= 299 && (bool) member ("ok");

@@ -1,5 +1,7 @@
 #include "kit/dialogs/WelcomeDialog.h"
 
+#include "model/WhiteSpace.h"
+
 namespace ambrel
 {
 
@@ -28,8 +30,8 @@ namespace
 WelcomeDialog::WelcomeDialog (TelemetryClient& telemetryToUse, Config config)
     : termsLink (*this, config.termsUrl)
     , telemetry (telemetryToUse)
-    , productName (telemetryToUse.getConfig().productName.trim())
-    , description (config.description.trim())
+    , productName (Pimbra::trimWhiteSpace (telemetryToUse.getConfig().productName))
+    , description (Pimbra::trimWhiteSpace (config.description))
 {
     if (productName.isEmpty())
         productName = "Product";

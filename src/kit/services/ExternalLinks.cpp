@@ -1,6 +1,7 @@
 #include "kit/services/ExternalLinks.h"
 
 #include "kit/services/ServiceEndpoints.h"
+#include "model/WhiteSpace.h"
 
 #include <memory>
 #include <mutex>
@@ -26,7 +27,7 @@ namespace
 
 bool openHttpsLink (const juce::String& url)
 {
-    const auto link = url.trim();
+    const auto link = Pimbra::trimWhiteSpace (url);
 
     if (! ServiceEndpoints::isHttpsUrl (link))
         return false;

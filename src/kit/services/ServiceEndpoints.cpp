@@ -1,5 +1,7 @@
 #include "kit/services/ServiceEndpoints.h"
 
+#include "model/WhiteSpace.h"
+
 #include <cstdlib>
 
 #ifndef PIMBRA_SERVICE_BASE_URL
@@ -136,7 +138,7 @@ juce::String ServiceEndpoints::getBaseUrl()
     if (const char* fromEnvironment = std::getenv (environmentVariable))
         base = juce::String::fromUTF8 (fromEnvironment);
 
-    base = base.trim();
+    base = Pimbra::trimWhiteSpace (base);
 
     while (base.endsWithChar ('/'))
         base = base.dropLastCharacters (1);

@@ -3,6 +3,7 @@
 #include "kit/services/ModuleResidence.h"
 #include "kit/services/ServiceEndpoints.h"
 #include "model/OutsideText.h"
+#include "model/WhiteSpace.h"
 
 #include <curl/curl.h>
 
@@ -95,8 +96,8 @@ namespace
         lines.addLines (extraHeaders);
 
         for (const auto& line : lines)
-            if (line.trim().isNotEmpty())
-                list = curl_slist_append (list, line.trim().toRawUTF8());
+            if (Pimbra::trimWhiteSpace (line).isNotEmpty())
+                list = curl_slist_append (list, Pimbra::trimWhiteSpace (line).toRawUTF8());
 
         // Without this, libcurl holds a larger POST body back for a second, waiting for "100 Continue".
         if (usePost)

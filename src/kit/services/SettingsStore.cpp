@@ -6,6 +6,7 @@
 #include "model/CrossInstanceLock.h"
 #include "model/JsonGuard.h"
 #include "model/JsonSyntax.h"
+#include "model/JsonTextWriter.h"
 #include "model/MutexDeadline.h"
 #include "model/OutsideText.h"
 #include "model/UserDataFolder.h"
@@ -182,7 +183,7 @@ juce::Result SettingsStore::saveRoot (juce::var root) const
         return juce::Result::fail ("The settings were not written: no settings object or no settings file");
 
     object->setProperty ("schema", 1);
-    const auto text = juce::JSON::toString (root, true, 15);
+    const auto text = Pimbra::oneLineJsonText (root);
     const juce::MemoryBlock bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
 
     // The file written is read back by readRoot, so the text must pass the very check that reading applies.

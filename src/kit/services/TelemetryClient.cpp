@@ -3,6 +3,7 @@
 
 #include "kit/services/BuildPlatform.h"
 #include "kit/services/SettingsStore.h"
+#include "model/JsonTextWriter.h"
 
 namespace ambrel
 {
@@ -325,7 +326,7 @@ juce::String TelemetryClient::buildEventJson (const State& state) const
     event->setProperty ("internal_build", config.internalBuild);
     event->setProperty ("event_type", "daily_heartbeat");
     event->setProperty ("event_at", now().toISO8601 (true));
-    return juce::JSON::toString (juce::var (event), false, 15);
+    return Pimbra::multiLineJsonText (juce::var (event));
 }
 
 bool TelemetryClient::postJson (const juce::String& body)

@@ -4,6 +4,7 @@
 #include "kit/services/ServiceEndpoints.h"
 #include "kit/services/SettingsStore.h"
 #include "model/JsonGuard.h"
+#include "model/WhiteSpace.h"
 
 #include <limits>
 
@@ -40,7 +41,7 @@ namespace
         if (text.length() > UpdateChecker::maxVersionLength || ! UpdateChecker::parseVersion (text, parts))
             return {};
 
-        const auto trimmed = text.trim();
+        const auto trimmed = Pimbra::trimWhiteSpace (text);
         return trimmed.startsWithIgnoreCase ("v") ? trimmed.substring (1) : trimmed;
     }
 } // namespace
@@ -203,7 +204,7 @@ void UpdateChecker::run()
 bool UpdateChecker::parseVersion (const juce::String& text, std::vector<int>& parts)
 {
     parts.clear();
-    auto version = text.trim();
+    auto version = Pimbra::trimWhiteSpace (text);
 
     if (version.startsWithChar ('v') || version.startsWithChar ('V'))
         version = version.substring (1);

@@ -1,6 +1,8 @@
 // The pattern engine's song: the sectioned project, its sections and the active section's chain.
 #include "processor/engine/PatternEngine.h"
 
+#include "model/WhiteSpace.h"
+
 #include <algorithm>
 
 namespace
@@ -159,7 +161,7 @@ juce::String PatternEngine::getSectionName (int index) const
     }
 
     // Normalising renames a first section called "Init" (the engine's start-up name).
-    if (index == 0 && name.trim() == "Init")
+    if (index == 0 && Pimbra::trimWhiteSpace (name) == "Init")
         return "Section 1";
 
     return name;

@@ -1,5 +1,6 @@
 #include "processor/engine/SectionParameter.h"
 
+#include "model/WhiteSpace.h"
 #include "processor/engine/PatternEngine.h"
 
 #include <algorithm>
@@ -154,7 +155,7 @@ juce::String SectionParameter::getText (float normalisedValue, int) const
 
 float SectionParameter::getValueForText (const juce::String& text) const
 {
-    const auto trimmed = text.trim();
+    const auto trimmed = Pimbra::trimWhiteSpace (text);
     const int numSections = getNumSteps();
 
     {

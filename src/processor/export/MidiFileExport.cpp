@@ -1,6 +1,7 @@
 #include "processor/export/MidiFileExport.h"
 
 #include "model/InstrumentTables.h"
+#include "model/WhiteSpace.h"
 #include "processor/export/ExportFileWriter.h"
 
 namespace MidiFileExport
@@ -20,7 +21,7 @@ juce::String getBaseFileNameForRow (int row)
 
     const auto displayName = juce::String::fromUTF8 (found->second.c_str());
     const auto bracket = displayName.indexOf (" (");
-    return (bracket >= 0 ? displayName.substring (0, bracket) : displayName).trim();
+    return Pimbra::trimWhiteSpace (bracket >= 0 ? displayName.substring (0, bracket) : displayName);
 }
 
 juce::MidiMessageSequence makeSequence (std::vector<ExportNoteEvent> events, int lengthTicks, bool heldNotes)

@@ -1,6 +1,7 @@
 // The user's own patterns: save, rename and delete.
 #include "processor/session/EditSession.h"
 
+#include "model/WhiteSpace.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/session/EditTransaction.h"
 
@@ -14,7 +15,7 @@ using Identities = std::vector<std::pair<juce::String, juce::String>>;
 
 juce::String trimmedUtf8 (const std::string& text)
 {
-    return juce::String::fromUTF8 (text.data(), (int) text.size()).trim();
+    return Pimbra::trimWhiteSpace (juce::String::fromUTF8 (text.data(), (int) text.size()));
 }
 
 int firstUserIndexMatching (const PatternEngine& engine, const juce::String& name, const juce::String& category)
@@ -81,8 +82,8 @@ void EditSession::followLibraryIndices (EditTransaction& transaction, const std:
 
 juce::Result EditSession::saveUserPattern (int slot, const juce::String& name, const juce::String& category)
 {
-    const auto trimmedName = name.trim();
-    const auto trimmedCategory = category.trim();
+    const auto trimmedName = Pimbra::trimWhiteSpace (name);
+    const auto trimmedCategory = Pimbra::trimWhiteSpace (category);
 
     if (trimmedName.isEmpty())
         return juce::Result::fail ("Status: User pattern name required");
@@ -109,16 +110,16 @@ juce::Result
     if (! targetExists (target))
         return juce::Result::fail (slotGoneMessage);
 
-    if (target.section == processor.liveEngine.getActiveSectionIndex() || name.trim().isEmpty()
-        || category.trim().isEmpty())
+    if (target.section == processor.liveEngine.getActiveSectionIndex() || Pimbra::trimWhiteSpace (name).isEmpty()
+        || Pimbra::trimWhiteSpace (category).isEmpty())
         return saveUserPattern (target.slot, name, category);
 
     // A section not shown holds its patterns as they are: the grid's edits belong to the active one.
     const auto project = processor.liveEngine.getSectionedProject();
     return saveAsUserPattern (transaction,
                               project.sections[(size_t) target.section].sequence[(size_t) target.slot],
-                              name.trim(),
-                              category.trim());
+                              Pimbra::trimWhiteSpace (name),
+                              Pimbra::trimWhiteSpace (category));
 }
 
 juce::Result EditSession::saveAsUserPattern (EditTransaction&,
@@ -159,8 +160,8 @@ juce::Result EditSession::renameUserPattern (const juce::String& oldName,
                                              int& newLibraryIndex)
 {
     newLibraryIndex = -1;
-    const auto from = oldName.trim(), fromCategory = oldCategory.trim();
-    const auto to = newName.trim(), toCategory = newCategory.trim();
+    const auto from = Pimbra::trimWhiteSpace (oldName), fromCategory = Pimbra::trimWhiteSpace (oldCategory);
+    const auto to = Pimbra::trimWhiteSpace (newName), toCategory = Pimbra::trimWhiteSpace (newCategory);
 
     if (from.isEmpty() || fromCategory.isEmpty() || to.isEmpty() || toCategory.isEmpty())
         return juce::Result::fail (renameFailed);

@@ -1,5 +1,6 @@
 #include "processor/session/PatternFunctions.h"
 
+#include "model/WhiteSpace.h"
 #include "processor/engine/PatternEngine.h"
 
 #include <algorithm>
@@ -8,7 +9,7 @@ namespace
 {
 juce::String trimmedText (const std::string& text)
 {
-    return juce::String::fromUTF8 (text.c_str(), (int) text.size()).trim();
+    return Pimbra::trimWhiteSpace (juce::String::fromUTF8 (text.c_str(), (int) text.size()));
 }
 
 bool sameTrimmedText (const std::string& a, const std::string& b) { return trimmedText (a) == trimmedText (b); }

@@ -5,6 +5,7 @@
 #include "model/JsonTextWriter.h"
 #include "model/OutsideText.h"
 #include "model/PlainXml.h"
+#include "model/WhiteSpace.h"
 #include "model/XmlChunkWriter.h"
 #include "processor/state/PayloadBudget.h"
 
@@ -1064,7 +1065,8 @@ SongMode::SectionedProject makeRestoredProject (ReadValues& values,
         // Cut and trimmed as a project's section names are when read back, so the next save restores to itself
         // (and a section name cannot fill the payloads' budget).
         const auto name =
-            Pimbra::limitUtf8Bytes (values.selectedSection.trim(), Pimbra::PatternLimits::maxNameBytes).trim();
+            Pimbra::trimWhiteSpace (Pimbra::limitUtf8Bytes (Pimbra::trimWhiteSpace (values.selectedSection),
+                                                            Pimbra::PatternLimits::maxNameBytes));
         section.name = name.isEmpty() ? juce::String ("Section 1") : name;
         section.speed = 2;
         section.humanize = section.drift = section.chaos = 0.0f;
@@ -1081,7 +1083,7 @@ SongMode::SectionedProject makeRestoredProject (ReadValues& values,
     {
         auto& section = project.sections[i];
 
-        if (section.name.trim().isEmpty())
+        if (Pimbra::trimWhiteSpace (section.name).isEmpty())
         {
             section.name = "Section " + juce::String ((int) i + 1);
             changed = true;

@@ -1,0 +1,119 @@
+#include "model/WhiteSpace.h"
+
+namespace Pimbra
+{
+namespace
+{
+    juce::juce_wchar foldAsciiCase (juce::juce_wchar character) noexcept
+    {
+        return character >= 'A' && character <= 'Z' ? character + ('a' - 'A') : character;
+    }
+
+    juce::String::CharPointerType skipWhiteSpace (juce::String::CharPointerType p) noexcept
+    {
+        while (! p.isEmpty() && isWhiteSpace (*p))
+            ++p;
+
+        return p;
+    }
+
+    /** The end of the text once the white space at its end is left off, never before start. */
+    juce::String::CharPointerType endWithoutWhiteSpace (juce::String::CharPointerType start) noexcept
+    {
+        auto end = start.findTerminatingNull();
+
+        while (end.getAddress() > start.getAddress())
+        {
+            auto previous = end;
+            --previous;
+
+            if (! isWhiteSpace (*previous))
+                break;
+
+            end = previous;
+        }
+
+        return end;
+    }
+} // namespace
+
+bool isWhiteSpace (juce::juce_wchar character) noexcept
+{
+    if (character < 0x80)
+        return character == ' ' || (character >= 0x09 && character <= 0x0d);
+
+    switch (character)
+    {
+        case 0x0085:
+        case 0x00a0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202f:
+        case 0x205f:
+        case 0x3000:
+            return true;
+
+        default:
+            return character >= 0x2000 && character <= 0x200a;
+    }
+}
+
+juce::String trimWhiteSpace (const juce::String& text)
+{
+    const auto original = text.getCharPointer();
+    const auto start = skipWhiteSpace (original);
+    const auto end = endWithoutWhiteSpace (start);
+
+    if (start == original && end.isEmpty())
+        return text;
+
+    return { start, end };
+}
+
+juce::String trimWhiteSpaceStart (const juce::String& text)
+{
+    const auto original = text.getCharPointer();
+    const auto start = skipWhiteSpace (original);
+    return start == original ? text : juce::String (start);
+}
+
+juce::String nameAsSeen (const juce::String& name)
+{
+    const auto trimmed = trimWhiteSpace (name);
+    juce::String seen;
+    seen.preallocateBytes (trimmed.getNumBytesAsUTF8());
+
+    for (auto p = trimmed.getCharPointer(); ! p.isEmpty();)
+    {
+        if (isWhiteSpace (*p))
+        {
+            seen += ' ';
+            p = skipWhiteSpace (p);
+        }
+        else
+        {
+            seen += p.getAndAdvance();
+        }
+    }
+
+    return seen;
+}
+
+bool namesReadAlike (const juce::String& first, const juce::String& second)
+{
+    const auto firstSeen = nameAsSeen (first);
+    const auto secondSeen = nameAsSeen (second);
+
+    for (auto a = firstSeen.getCharPointer(), b = secondSeen.getCharPointer();;)
+    {
+        const auto fromFirst = a.getAndAdvance(), fromSecond = b.getAndAdvance();
+
+        if (foldAsciiCase (fromFirst) != foldAsciiCase (fromSecond))
+            return false;
+
+        if (fromFirst == 0)
+            return true;
+    }
+}
+} // namespace Pimbra

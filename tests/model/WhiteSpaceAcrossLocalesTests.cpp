@@ -1,0 +1,250 @@
+#include "editor/ProjectFileList.h"
+#include "editor/ProjectFileWorkflow.h"
+#include "model/JsonGuard.h"
+#include "model/JsonTextWriter.h"
+#include "model/PortableProject.h"
+#include "model/WhiteSpace.h"
+#include "processor/PimbraAudioProcessor.h"
+#include "support/TemporaryUserFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <map>
+#include <string>
+
+// Which locale the plug-in runs in is the host's choice; what the plug-in trims, and what its JSON reader takes as
+// white space, must not follow it. Each case is written under one locale and read under each.
+
+namespace
+{
+struct SpaceCase
+{
+    const char* name;
+    juce::juce_wchar character;
+    bool isWhiteSpace; // Unicode's White_Space
+    bool isJsonWhiteSpace; // RFC 8259's four
+};
+
+const SpaceCase spaceCases[] = {
+    { "character tabulation", 0x0009, true, true },
+    { "line feed", 0x000a, true, true },
+    { "line tabulation", 0x000b, true, false },
+    { "form feed", 0x000c, true, false },
+    { "carriage return", 0x000d, true, true },
+    { "space", 0x0020, true, true },
+    { "next line", 0x0085, true, false },
+    { "no-break space", 0x00a0, true, false },
+    { "ogham space mark", 0x1680, true, false },
+    { "en quad", 0x2000, true, false },
+    { "em quad", 0x2001, true, false },
+    { "en space", 0x2002, true, false },
+    { "em space", 0x2003, true, false },
+    { "three-per-em space", 0x2004, true, false },
+    { "four-per-em space", 0x2005, true, false },
+    { "six-per-em space", 0x2006, true, false },
+    { "figure space", 0x2007, true, false },
+    { "punctuation space", 0x2008, true, false },
+    { "thin space", 0x2009, true, false },
+    { "hair space", 0x200a, true, false },
+    { "line separator", 0x2028, true, false },
+    { "paragraph separator", 0x2029, true, false },
+    { "narrow no-break space", 0x202f, true, false },
+    { "medium mathematical space", 0x205f, true, false },
+    { "ideographic space", 0x3000, true, false },
+    // Look like blanks, or were taken for them somewhere, but are not white space.
+    { "zero width space", 0x200b, false, false },
+    { "mongolian vowel separator", 0x180e, false, false },
+    { "zero width no-break space", 0xfeff, false, false },
+    { "information separator one", 0x001f, false, false },
+};
+
+const char* const locales[] = { "C", "C.UTF-8" };
+
+/** Switches the whole process to a locale for its lifetime, as a host may. */
+class ProcessLocale
+{
+public:
+    explicit ProcessLocale (const char* name) : previous (std::setlocale (LC_ALL, nullptr))
+    {
+        switched = std::setlocale (LC_ALL, name) != nullptr;
+    }
+
+    ~ProcessLocale() { std::setlocale (LC_ALL, previous.c_str()); }
+
+    bool isSwitched() const noexcept { return switched; }
+
+private:
+    const std::string previous;
+    bool switched = false;
+
+    JUCE_DECLARE_NON_COPYABLE (ProcessLocale)
+};
+
+juce::String spaceOf (const SpaceCase& c) { return juce::String::charToString (c.character); }
+
+juce::String where (const SpaceCase& c, const char* writtenIn, const char* readIn)
+{
+    return juce::String (c.name) + ", written in " + writtenIn + ", read in " + readIn;
+}
+
+/** A host state whose song's one section has this name: what a host, the JSON panel or the assistant hands in. */
+juce::MemoryBlock stateWithSectionNamed (const juce::String& name)
+{
+    auto* pattern = new juce::DynamicObject();
+    pattern->setProperty ("name", "Beat");
+    pattern->setProperty ("instruments", juce::JSON::parse (R"({"BD": "x...x...x...x..."})"));
+    auto* section = new juce::DynamicObject();
+    section->setProperty ("name", name);
+    section->setProperty ("sequence", juce::Array<juce::var> { juce::var (pattern) });
+    auto* project = new juce::DynamicObject();
+    project->setProperty ("activeSectionIndex", 0);
+    project->setProperty ("sections", juce::Array<juce::var> { juce::var (section) });
+
+    juce::XmlElement state ("PimbraState");
+    state.createNewChildElement ("SectionedProject")
+        ->setAttribute ("jsonPayload", Pimbra::multiLineJsonText (juce::var (project)));
+    juce::MemoryBlock chunk;
+    juce::AudioProcessor::copyXmlToBinary (state, chunk);
+    return chunk;
+}
+
+juce::MemoryBlock stateOf (PimbraAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+void restore (PimbraAudioProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+/** What one locale wrote of one case: the host state saved after the restore, and the project file saved then. */
+struct Written
+{
+    juce::MemoryBlock state;
+    juce::MemoryBlock projectFile;
+};
+
+class WhiteSpaceAcrossLocales : public ::testing::Test
+{
+protected:
+    TemporaryUserFolders userFolders;
+};
+} // namespace
+
+TEST_F (WhiteSpaceAcrossLocales, ASectionNameSavedUnderOneLocaleReadsTheSameUnderEvery)
+{
+    PimbraAudioProcessor writer, reader;
+    ProjectFileWorkflow files (writer, nullptr, nullptr, {});
+    const auto folder = ProjectFileList::getProjectsFolder();
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+
+    for (const auto& c : spaceCases)
+    {
+        const auto given = spaceOf (c) + "Verse" + spaceOf (c);
+        const auto expected = c.isWhiteSpace ? juce::String ("Verse") : given;
+        std::map<std::string, Written> written;
+
+        for (const auto* locale : locales)
+        {
+            const ProcessLocale scope (locale);
+            ASSERT_TRUE (scope.isSwitched()) << locale;
+
+            restore (writer, stateWithSectionNamed (given));
+            EXPECT_EQ (writer.liveEngine.getSectionName (0), expected) << where (c, locale, locale);
+
+            auto& out = written[locale];
+            out.state = stateOf (writer);
+
+            const auto target = folder.getChildFile ("song.json");
+            const auto error = files.saveProject ("Song", {}, target, true);
+            ASSERT_TRUE (error.isEmpty()) << where (c, locale, locale) << ": " << error;
+            ASSERT_TRUE (target.loadFileAsData (out.projectFile));
+        }
+
+        for (const auto* readIn : locales)
+        {
+            const ProcessLocale scope (readIn);
+
+            for (const auto* writtenIn : locales)
+            {
+                const auto& in = written[writtenIn];
+                const auto context = where (c, writtenIn, readIn);
+
+                // The host state restores to the same song and saves to the same bytes wherever it is read.
+                restore (reader, in.state);
+                EXPECT_EQ (reader.liveEngine.getSectionName (0), expected) << context;
+                EXPECT_EQ (stateOf (reader), in.state) << context;
+                EXPECT_EQ (in.state, written[locales[0]].state) << context;
+
+                juce::var envelope;
+                const auto opened = ProjectFileList::readProjectEnvelope (in.projectFile, envelope);
+                ASSERT_TRUE (opened.wasOk()) << context << ": " << opened.getErrorMessage();
+                SongMode::SectionedProject project;
+                ASSERT_TRUE (PortableProject::readPortableProject (envelope["project"], project).wasOk()) << context;
+                EXPECT_EQ (project.sections[0].name, expected) << context;
+            }
+        }
+    }
+}
+
+TEST_F (WhiteSpaceAcrossLocales, JsonTakesItsOwnFourWhiteSpaceCharactersUnderEveryLocale)
+{
+    for (const auto* locale : locales)
+    {
+        const ProcessLocale scope (locale);
+        ASSERT_TRUE (scope.isSwitched()) << locale;
+
+        for (const auto& c : spaceCases)
+        {
+            const auto space = spaceOf (c);
+            const auto context = juce::String (c.name) + " in " + locale;
+
+            for (const auto& text : { "{\"a\":" + space + "1}",
+                                      space + "{\"a\": 1}",
+                                      "{" + space + "\"a\"" + space + ":1" + space + "}",
+                                      "[1," + space + "-1]",
+                                      "{\"a\": 1}" + space })
+            {
+                juce::var parsed;
+                const auto result = Pimbra::parseGuardedJson (text, parsed);
+                EXPECT_EQ (result.wasOk(), c.isJsonWhiteSpace) << context << ": " << text.toStdString();
+
+                if (c.isJsonWhiteSpace)
+                    EXPECT_TRUE (parsed.isObject() || parsed.isArray()) << context;
+                else
+                    EXPECT_TRUE (parsed.isVoid()) << context;
+            }
+
+            // Inside a string every character is text, the same in every locale.
+            juce::var inString;
+            ASSERT_TRUE (Pimbra::parseGuardedJson ("[\"" + space + "\"]", inString).wasOk()) << context;
+            EXPECT_EQ (inString[0].toString(), space) << context;
+        }
+    }
+}
+
+TEST_F (WhiteSpaceAcrossLocales, NamesAreTrimmedAndComparedTheSameUnderEveryLocale)
+{
+    for (const auto* locale : locales)
+    {
+        const ProcessLocale scope (locale);
+        ASSERT_TRUE (scope.isSwitched()) << locale;
+
+        for (const auto& c : spaceCases)
+        {
+            const auto space = spaceOf (c);
+            const auto context = juce::String (c.name) + " in " + locale;
+
+            EXPECT_EQ (Pimbra::isWhiteSpace (c.character), c.isWhiteSpace) << context;
+            EXPECT_EQ (Pimbra::trimWhiteSpace (space + space + "Verse 1" + space),
+                       c.isWhiteSpace ? juce::String ("Verse 1") : space + space + "Verse 1" + space)
+                << context;
+            EXPECT_EQ (Pimbra::namesReadAlike ("Verse" + space + " " + space + "1", "verse 1"), c.isWhiteSpace)
+                << context;
+        }
+    }
+}
