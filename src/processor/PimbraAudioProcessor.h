@@ -407,6 +407,7 @@ private:
     double expectedHostPosition = 0.0;
     bool playedLastBlock = false;
     bool lastPieceLookedAhead = false; // the piece before played the early hits of its successor's steps
+    std::int64_t lastCheckedBar = 0; // the bar whose pattern the held notes were last checked against
 
     /** The compiled form the audio thread plays, and what it was compiled from (under compileLock). */
     PlaybackHandover playbackHandover;

@@ -286,8 +286,9 @@ void PimbraAudioProcessor::playPiece (const BarPatterns& bars,
     }
 
     // Hits that drift moves before the piece were played by the piece before, when it looked ahead: the
-    // sequencer need not work them out again. At a start or after a jump there is no piece before, and such a
-    // hit plays at the first sample. A hit moved past the piece waits for the piece that holds its sample.
+    // sequencer need not work them out again. A hit moved past the piece waits for the piece that holds its
+    // sample.
+    // At a start or a jump, a later step's hit that drift moves before it plays on its first sample, in any blocks.
     auto ownSteps = piece;
     ownSteps.playFrom = pieceStart;
     ownSteps.carryFrom = pieceEnd;
@@ -337,8 +338,14 @@ void PimbraAudioProcessor::playPiece (const BarPatterns& bars,
         ahead.leadIn = piece.leadIn + (piece.endPosition - piece.startPosition);
         ahead.firstSample = pieceEnd;
         ahead.lastSample = pieceEnd + (int) lookAheadSamples;
-        ahead.keepFirst = pieceStart;
         ahead.keepEnd = pieceEnd;
+
+        // Early hits that no piece before played (at a start or a jump) sound at the first sample, as the
+        // piece's own do.
+        if (earlyHitsWerePlayed)
+            ahead.keepFirst = pieceStart;
+        else
+            ahead.playFrom = pieceStart;
 
         const auto aheadBar = barOf (ahead.startPosition + tolerance);
         const auto aheadNextBar = (double) (aheadBar + 1) * 4.0 * bars.multiplier;
@@ -395,21 +402,29 @@ void PimbraAudioProcessor::playPiece (const BarPatterns& bars,
                                  eventsEnd,
                                  [boundarySample] (const NoteEvent& e) { return e.sampleOffset >= boundarySample; });
 
-    const auto releaseStaleNotesOf = [&] (const CompiledPattern& pattern, int sample)
-    {
-        NoteOutput::releaseStaleNotes (heldNotes,
-                                       *pattern.routing,
-                                       { pattern.routingSerial, piece.muted, piece.octaveOffset },
-                                       heldNotesCheckedAgainst,
-                                       midi,
-                                       sample);
-    };
+    const auto releaseStaleNotesOf =
+        [&] (const CompiledPattern& pattern, int sample, const NoteOutput::SoundCheck& check)
+    { NoteOutput::releaseStaleNotes (heldNotes, *pattern.routing, check, heldNotesCheckedAgainst, midi, sample); };
 
-    releaseStaleNotesOf (firstPattern, pieceStart);
+    // Held notes are checked where a bar begins, or where what they sound under changes: drift plays a hit
+    // of the next bar early and humanize one of the last bar late, and such a note must not meet another bar's
+    // pattern wherever the host's block happens to begin.
+    const NoteOutput::SoundCheck firstCheck { firstPattern.routingSerial, piece.muted, piece.octaveOffset };
+
+    if (! continues || bar != lastCheckedBar || firstCheck.routingSerial == 0
+        || ! (firstCheck == heldNotesCheckedAgainst))
+        releaseStaleNotesOf (firstPattern, pieceStart, firstCheck);
+
+    lastCheckedBar = bar;
     NoteOutput::writeNoteOns (events, secondPartEvents, heldNotes, midi);
 
     if (splits)
-        releaseStaleNotesOf (secondPattern, boundarySample);
+    {
+        releaseStaleNotesOf (secondPattern,
+                             boundarySample,
+                             { secondPattern.routingSerial, piece.muted, piece.octaveOffset });
+        lastCheckedBar = bar + 1;
+    }
 
     NoteOutput::writeNoteOns (secondPartEvents, eventsEnd, heldNotes, midi);
 }
