@@ -110,10 +110,31 @@ PimbraAudioProcessorEditor::ScaleResetCorner::ScaleResetCorner (PimbraAudioProce
 {
 }
 
+void PimbraAudioProcessorEditor::ScaleResetCorner::mouseDown (const juce::MouseEvent& event)
+{
+    juce::ResizableCornerComponent::mouseDown (event);
+
+    if (owner != nullptr)
+        sizeAtPress = owner->getLocalBounds();
+}
+
+void PimbraAudioProcessorEditor::ScaleResetCorner::mouseUp (const juce::MouseEvent& event)
+{
+    juce::ResizableCornerComponent::mouseUp (event);
+
+    // Stored once the drag ends, at the size the window then shows (the host may have had its say); a press
+    // that moved nothing leaves the stored scale as it was, even while the host shows another.
+    if (owner != nullptr && owner->getLocalBounds() != sizeAtPress)
+        owner->storeScale (owner->shownScale());
+}
+
 void PimbraAudioProcessorEditor::ScaleResetCorner::mouseDoubleClick (const juce::MouseEvent&)
 {
-    if (owner != nullptr)
-        owner->setBounds (owner->getX(), owner->getY(), designWidth, designHeight);
+    if (owner == nullptr)
+        return;
+
+    owner->setBounds (owner->getX(), owner->getY(), designWidth, designHeight);
+    owner->storeScale (owner->shownScale());
 }
 
 void PimbraAudioProcessorEditor::ContentWrapper::resized()
@@ -327,7 +348,6 @@ PimbraAudioProcessorEditor::PimbraAudioProcessorEditor (PimbraAudioProcessor& ow
     addAndMakeVisible (*scaleResetCorner);
 
     setSize ((int) (scale * (float) designWidth), (int) (scale * (float) designHeight));
-    scaleStoreEnabled = true;
 
     panelWiring.finishPanelsAndDialogs (ambrel::SettingsStore::sectionOf (settingsAtOpening, "telemetry"));
 
@@ -453,11 +473,16 @@ void PimbraAudioProcessorEditor::paint (juce::Graphics& g)
     g.fillAll (juce::Colour (EditorPalette::windowBackground));
 }
 
+float PimbraAudioProcessorEditor::shownScale() const
+{
+    return juce::jmin ((float) getWidth() / (float) designWidth, (float) getHeight() / (float) designHeight);
+}
+
 void PimbraAudioProcessorEditor::resized()
 {
     // A host may give the window any shape without asking the constrainer: the design fits whole and is centred.
-    const auto scale =
-        juce::jmin ((float) getWidth() / (float) designWidth, (float) getHeight() / (float) designHeight);
+    // What the host sets on its own is only shown; the user's own resize through the corner stores the scale.
+    const auto scale = shownScale();
     const auto left = ((float) getWidth() - scale * (float) designWidth) * 0.5f;
     const auto top = ((float) getHeight() - scale * (float) designHeight) * 0.5f;
     contentWrapper.setTransform (juce::AffineTransform::scale (scale).translated (left, top));
@@ -468,9 +493,6 @@ void PimbraAudioProcessorEditor::resized()
         scaleResetCorner->setBounds (getWidth() - 18, getHeight() - 18, 18, 18);
         scaleResetCorner->toFront (false);
     }
-
-    if (scaleStoreEnabled)
-        storeScale (scale);
 }
 
 void PimbraAudioProcessorEditor::focusGained (FocusChangeType)

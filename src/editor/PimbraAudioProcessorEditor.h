@@ -78,13 +78,17 @@ public:
         PimbraAudioProcessorEditor* owner = nullptr;
     };
 
-    /** The window's resize corner; a double-click returns the window to 960 x 512. */
+    /** The window's resize corner; a double-click returns the window to 960 x 512. The user's resize through it
+        (a drag that changed the size, or the double-click) is the only one that stores the window scale. */
     struct ScaleResetCorner : public juce::ResizableCornerComponent
     {
         ScaleResetCorner (PimbraAudioProcessorEditor& editor, juce::ComponentBoundsConstrainer* boundsConstrainer);
+        void mouseDown (const juce::MouseEvent& event) override;
+        void mouseUp (const juce::MouseEvent& event) override;
         void mouseDoubleClick (const juce::MouseEvent& event) override;
 
         PimbraAudioProcessorEditor* owner = nullptr;
+        juce::Rectangle<int> sizeAtPress;
     };
 
     static constexpr int designWidth = 960;
@@ -386,13 +390,11 @@ private:
     juce::Component* getFrontOverlay() const;
     float readParameter (const char* id, float fallback) const;
     juce::String hintFor (juce::Component* component) const;
+    /** The scale at which the window shows its design: the smaller of width / 960 and height / 512. */
+    float shownScale() const;
     void storeScale (float scale);
 
     MillisecondClock clock = systemMillisecondClock();
-
-    // Construction sizes the window before it is finished (JUCE 7's setResizeLimits runs resized early);
-    // the stored scale is written only once the window stands.
-    bool scaleStoreEnabled = false;
 
     friend class ChainEditing;
     friend class EditingControls;

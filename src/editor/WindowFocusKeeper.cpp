@@ -31,6 +31,7 @@ void WindowFocusKeeper::clickHandled()
 
     // The framework notes the focused component only as it hands the focus away; the component takes it back at
     // once, so the keys stay where they are and the note is current.
+    // A faked loss, as JUCE 7's peer sets its note nowhere else and its own return may never come to correct it.
     const juce::Component::SafePointer<juce::Component> focused (current);
     peer->handleFocusLoss();
 

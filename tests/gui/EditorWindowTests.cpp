@@ -117,10 +117,10 @@ TEST_F (EditorWindowTest, KeyRectanglesAtScaleOneAndScaled)
         EXPECT_NEAR (actual.getRight(), expected.getRight(), 1.0f) << testCase.what;
         EXPECT_NEAR (actual.getBottom(), expected.getBottom(), 1.0f) << testCase.what;
     }
-    EXPECT_FLOAT_EQ ((float) settings().getDouble ("ui", "scale", 0.0), 1.25f);
+    EXPECT_TRUE (settings().getSection ("ui")["scale"].isVoid()) << "the host's size is shown, not stored";
     EXPECT_EQ (e.scaleResetCorner->getBounds(), juce::Rectangle<int> (1182, 622, 18, 18));
 
-    // A double-click on the corner returns to 960 x 512 and stores 1.
+    // A double-click on the corner returns to 960 x 512 and stores 1: the user's own resize.
     GuiTestBench::ShownOnDesktop window (e);
     GuiTestBench::UserInput user (e);
     user.doubleClick (*e.scaleResetCorner, { 9, 9 });
@@ -557,7 +557,7 @@ TEST_F (EditorWindowTest, AnyWindowShapeShowsTheWholeDesignCentredAtTheSmallerSc
         EXPECT_NEAR (design.getWidth(), 960.0f * testCase.scale, 1.0f) << what;
         EXPECT_NEAR (design.getX(), ((float) testCase.width - design.getWidth()) / 2.0f, 1.0f) << what << ": centred";
         EXPECT_NEAR (design.getY(), ((float) testCase.height - design.getHeight()) / 2.0f, 1.0f) << what;
-        EXPECT_FLOAT_EQ ((float) settings().getDouble ("ui", "scale", 0.0), testCase.scale) << what;
+        EXPECT_TRUE (settings().getSection ("ui")["scale"].isVoid()) << what << ": shown, not stored";
 
         for (auto* child : e.contentWrapper.getChildren())
         {
@@ -603,6 +603,14 @@ TEST_F (EditorWindowTest, TheCornerShrinksTheWindowToHalfSizeAndGrowsItToTwice)
     user.release (corner, { 9 + 2000, 9 + 2000 });
     EXPECT_EQ (e.getWidth(), 1920);
     EXPECT_EQ (e.getHeight(), 1024);
+    EXPECT_FLOAT_EQ ((float) settings().getDouble ("ui", "scale", 0.0), 2.0f);
+
+    // The host then shows its own size; a press on the corner that moves nothing is no resize of the user's.
+    e.setSize (960, 512);
+    user.press (corner, { 9, 9 });
+    user.release (corner, { 9, 9 });
+    EXPECT_EQ (e.getWidth(), 960);
+    EXPECT_FLOAT_EQ ((float) settings().getDouble ("ui", "scale", 0.0), 2.0f);
 }
 
 namespace

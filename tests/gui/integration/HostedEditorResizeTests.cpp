@@ -1,3 +1,4 @@
+#include "ScreenInput.h"
 #include "editor/PimbraAudioProcessorEditor.h"
 #include "gui/support/GuiTestBench.h"
 #include "integration/HostedPimbra.h"
@@ -296,4 +297,62 @@ TEST_F (HostedEditorResizeTest, AHostThatSizesTheViewWithoutAskingStillShowsEver
     EXPECT_PIXEL_NEAR (shown, statusPanel.getX() + 12, statusPanel.getCentreY(), panel.getARGB())
         << "the status panel is on screen";
     EXPECT_PIXEL_NEAR (shown, 40, height / 2, 0xff181926u) << "the margin left of the design is the background";
+}
+
+TEST_F (HostedEditorResizeTest, SizesTheHostSetsAreShownAndOnlyTheUsersCornerDragIsStored)
+{
+    ASSERT_TRUE (ScreenInput::isAvailable()) << "the display offers no synthesised input";
+    openView();
+    if (HasFatalFailure())
+        return;
+
+    shownOnceSettled ("HostedEditorBeforeHostSizes");
+    const auto storedScale = [] { return ambrel::SettingsStore ("AMBREL/Pimbra").getDouble ("ui", "scale", 0.0); };
+
+    // The host sets sizes on its own, its minimum among them (as a host shrinking a window it opens may): each is
+    // shown, none becomes the user's scale.
+    struct HostSize
+    {
+        int width, height;
+    };
+    for (const auto size :
+         { HostSize { 480, 256 }, HostSize { 1500, 600 }, HostSize { 1920, 1024 }, HostSize { 960, 512 } })
+    {
+        window->setSize (size.width, size.height);
+        ViewRect rect { 0, 0, size.width, size.height };
+        ASSERT_EQ (view->onSize (&rect), kResultTrue);
+        GuiTestBench::pumpMessages (50);
+        EXPECT_DOUBLE_EQ (storedScale(), 1.0) << size.width << " x " << size.height;
+    }
+    shownOnceSettled ("HostedEditorBackAtDesignSize");
+
+    // The user drags the resize corner with the display's pointer, down and right by a quarter of the size.
+    const auto corner = window->getScreenPosition() + juce::Point<int> (960 - 9, 512 - 9);
+    ScreenInput::moveTo (corner);
+    GuiTestBench::pumpMessages (50);
+    ScreenInput::press (corner);
+    GuiTestBench::pumpMessages (50);
+    for (int move = 1; move <= 8; ++move)
+    {
+        ScreenInput::moveTo (corner + juce::Point<int> (240 * move / 8, 128 * move / 8));
+        GuiTestBench::pumpMessages (30);
+    }
+    ScreenInput::release (corner + juce::Point<int> (240, 128));
+    GuiTestBench::pumpMessagesUntil ([&] { return storedScale() != 1.0; });
+
+    ASSERT_FALSE (frame.requestedSizes.empty()) << "the drag never asked the host for another size";
+    EXPECT_EQ (frame.requestedSizes.back().getWidth(), 1200);
+    EXPECT_EQ (frame.requestedSizes.back().getHeight(), 640);
+    EXPECT_DOUBLE_EQ (storedScale(), 1.25) << "the user's own resize is the stored scale";
+
+    // The host follows the user's size, as hosts do; a later size of its own is again only shown.
+    window->setSize (1200, 640);
+    ViewRect followed { 0, 0, 1200, 640 };
+    ASSERT_EQ (view->onSize (&followed), kResultTrue);
+    shownOnceSettled ("HostedEditorAfterTheUsersDrag");
+    window->setSize (480, 256);
+    ViewRect shrunk { 0, 0, 480, 256 };
+    ASSERT_EQ (view->onSize (&shrunk), kResultTrue);
+    GuiTestBench::pumpMessages (50);
+    EXPECT_DOUBLE_EQ (storedScale(), 1.25);
 }
