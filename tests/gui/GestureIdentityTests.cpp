@@ -78,7 +78,7 @@ std::vector<std::string> namesOf (const SongMode::SectionedProject& project)
 
 class GestureIdentityTest : public ::testing::Test
 {
-protected:
+public: // the table's steps reach the fixture through a reference
     TemporaryUserFolders userFolders;
     PimbraAudioProcessor processor;
     std::unique_ptr<PimbraAudioProcessorEditor> editor { dynamic_cast<PimbraAudioProcessorEditor*> (

@@ -276,6 +276,8 @@ TEST_F (ProjectFilesTest, TheDirtyStateIsTheSavedRevisionAndTheTimerShowsItAtOnc
     EXPECT_FALSE (files.isProjectDirty());
     renameFirstSection ("Edited");
     EXPECT_TRUE (files.isProjectDirty()) << "a change of the song, without waiting for a check";
+    processor.session.writeStagedEdits();
+    EXPECT_TRUE (files.isProjectDirty()) << "written into the song, not into a file";
     files.markProjectSaved();
     EXPECT_FALSE (files.isProjectDirty());
 
