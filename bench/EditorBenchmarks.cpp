@@ -1,4 +1,5 @@
 #include "editor/PimbraAudioProcessorEditor.h"
+#include "editor/ProjectFileList.h"
 #include "gui/support/PaintCounter.h"
 #include "gui/support/VirtualDisplay.h"
 #include "processor/PimbraAudioProcessor.h"
@@ -177,6 +178,93 @@ void EditorFullRepaint (benchmark::State& state)
     }
 }
 BENCHMARK (EditorFullRepaint)->Unit (benchmark::kMicrosecond);
+
+/** The largest song a project file holds (32 sections of 16 patterns, every row of 16 steps busy, long names), or a
+    song of one pattern. */
+SongMode::SectionedProject projectFileSong (bool largest)
+{
+    SongMode::SectionedProject project;
+    const auto sections = largest ? 32 : 1;
+    const auto patterns = largest ? 16 : 1;
+
+    for (int section = 0; section < sections; ++section)
+    {
+        SongMode::Section made;
+        made.name = "Section " + juce::String (section + 1);
+
+        for (int slot = 0; slot < patterns; ++slot)
+        {
+            Pimbra::PatternData pattern;
+            pattern.name = "Pattern " + std::to_string (section) + "." + std::to_string (slot) + std::string (48, 'p');
+            pattern.section = "Bench";
+
+            for (int row = 0; row < 6; ++row)
+                pattern.instruments[row] = "x.x.xx.x..xx.x.x";
+
+            made.sequence.push_back (std::move (pattern));
+        }
+
+        project.sections.push_back (std::move (made));
+    }
+
+    return project;
+}
+
+/** A window open on a song loaded from a project file (Arg 0: one pattern; Arg 1: the largest song a file holds). */
+struct WindowWithProjectFile : OpenWindow
+{
+    explicit WindowWithProjectFile (bool largest)
+    {
+        processor.session.openProject (projectFileSong (largest));
+        ProjectFileSession::SaveRequest request;
+        request.name = largest ? "Largest" : "Small";
+        request.target = ProjectFileList::projectFileForName (ProjectFileList::getProjectsFolder(), request.name);
+        request.overwrite = true;
+        loaded = processor.projectFiles.save (request).done && processor.projectFiles.load (request.target).done;
+    }
+
+    bool loaded = false;
+};
+
+/** One idle tick of the window with a project file loaded: the dirty mark it keeps current is a read of the session's
+    revision, so the largest song costs what the smallest does. */
+void EditorIdleTickWithProjectFile (benchmark::State& state)
+{
+    WindowWithProjectFile window (state.range (0) == 1);
+
+    if (! window.loaded)
+    {
+        state.SkipWithError ("the project file was not saved and loaded");
+        return;
+    }
+
+    for (auto _ : state)
+        window.editor->timerCallback();
+
+    state.counters["dirty"] = window.processor.projectFiles.isDirty() ? 1.0 : 0.0;
+}
+BENCHMARK (EditorIdleTickWithProjectFile)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+
+/** The session's dirty check alone, for either song. */
+void ProjectFileDirtyCheck (benchmark::State& state)
+{
+    WindowWithProjectFile window (state.range (0) == 1);
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (window.processor.projectFiles.isDirty());
+}
+BENCHMARK (ProjectFileDirtyCheck)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+
+/** What the window's dirty check did every 500 ms before the dirty state was a revision: the whole project as JSON
+    text (then compared with the text saved). The yardstick for the two above. */
+void ProjectJsonOfTheFormerDirtyCheck (benchmark::State& state)
+{
+    WindowWithProjectFile window (state.range (0) == 1);
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (juce::JSON::toString (window.processor.exportPortableProject(), false, 15));
+}
+BENCHMARK (ProjectJsonOfTheFormerDirtyCheck)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 } // namespace
 
 int main (int argc, char** argv)

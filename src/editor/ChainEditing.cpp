@@ -39,8 +39,9 @@ void ChainEditing::refreshSongRow()
     // Only reads: every intent leaves a chain with at least one slot and a selected slot inside it.
     if (editor.chainStrip != nullptr)
     {
-        editor.chainStrip->setPatterns (processor.liveEngine.getActiveChain());
-        editor.chainStrip->setSelectedSlot (processor.session.getSelectedSlot());
+        shownChain = processor.session.getShownChain();
+        editor.chainStrip->setPatterns (shownChain.chain);
+        editor.chainStrip->setSelectedSlot (shownChain.selectedSlot);
     }
 
     if (editor.sectionStrip != nullptr)
@@ -67,18 +68,21 @@ void ChainEditing::handleSlotClicked (int slot)
         editor.libraryWiring.openPatternBrowser (PatternBrowserContext { click.browserTarget, "Select Pattern" }, -1);
 }
 
-void ChainEditing::handleChainEditStarting()
-{
-    // The strip makes its edit on the chain as the session last announced it.
-    processor.modelChanges.deliverPendingChanges();
-}
-
 void ChainEditing::handleChainEdited()
 {
     if (editor.chainStrip == nullptr)
         return;
 
-    processor.session.applyChainEdit (editor.chainStrip->getLastEditOrigins(), editor.chainStrip->getSelectedSlot());
+    // The strip's indices name the chain it was shown: the session checks that it is still that one.
+    const auto outcome = processor.session.applyChainEdit (shownChain,
+                                                           editor.chainStrip->getLastEditOrigins(),
+                                                           editor.chainStrip->getSelectedSlot());
+
+    if (outcome == EditSession::SectionEditOutcome::gone)
+    {
+        editor.showStatusMessage (EditSession::sectionGoneMessage, EditorPalette::warning);
+        refreshSongRow();
+    }
 }
 
 void ChainEditing::renameSlotWithDialog (int slot) { renameSlotWithDialog (processor.session.targetOfSlot (slot)); }
@@ -92,7 +96,10 @@ void ChainEditing::renameSlotWithDialog (const EditSession::SlotTarget& target)
 
     if (! juce::isPositiveAndBelow (target.section, (int) project.sections.size())
         || ! juce::isPositiveAndBelow (target.slot, (int) project.sections[(size_t) target.section].sequence.size()))
+    {
+        showOutcome (EditSession::SlotActionOutcome::gone);
         return;
+    }
 
     const auto& pattern = project.sections[(size_t) target.section].sequence[(size_t) target.slot];
     auto initialName = juce::String::fromUTF8 (pattern.name.c_str(), (int) pattern.name.size());

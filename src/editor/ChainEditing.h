@@ -32,7 +32,8 @@ public:
 
     // The chain strip's hooks
     void handleSlotClicked (int slot);
-    void handleChainEditStarting();
+    /** The strip moved, copied or deleted slots of the chain it showed: the session makes the move in that chain,
+        and says so when that chain is gone. */
     void handleChainEdited();
     void renameSlotWithDialog (int slot);
 
@@ -52,6 +53,7 @@ private:
     PimbraAudioProcessorEditor& editor;
     PimbraAudioProcessor& processor;
     std::optional<EditSession::SlotTarget> menuTarget;
+    EditSession::ShownChain shownChain; // what the chain strip shows, with the identity its moves are made against
 
     JUCE_DECLARE_NON_COPYABLE (ChainEditing)
 };

@@ -69,7 +69,6 @@ void EditingControls::buildEditingControls()
     editor.chainStrip = std::make_unique<SongRowComponent>();
     editor.addAndMakeVisible (*editor.chainStrip);
     editor.chainStrip->onSlotClicked = [this] (int slot) { editor.handleSlotClicked (slot); };
-    editor.chainStrip->onBeforeChainEdit = [this] { editor.chainEditing.handleChainEditStarting(); };
     editor.chainStrip->onChainEdited = [this] { editor.chainEditing.handleChainEdited(); };
     editor.chainStrip->onSlotDragMove = [this] (int slot, juce::Point<int> screen)
     { editor.sectionEditing.handleSlotDragMove (slot, screen); };

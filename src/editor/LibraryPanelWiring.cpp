@@ -31,8 +31,7 @@ void LibraryPanelWiring::buildLibraryAndProjectPanels()
     editor.projectFiles = std::make_unique<ProjectFileWorkflow> (processor,
                                                                  editor.projectLibrary.get(),
                                                                  editor.unsavedProjectDialog.get(),
-                                                                 std::move (projectHooks),
-                                                                 [this] { return editor.clock(); });
+                                                                 std::move (projectHooks));
 
     UserPatternWorkflow::Hooks patternHooks;
     patternHooks.showStatusMessage = [this] (const juce::String& text, juce::Colour colour)

@@ -229,9 +229,8 @@ SupportSnapshot::ProjectRecord PanelWiring::getSupportProjectRecord() const
     if (editor.projectFiles == nullptr)
         return {};
 
-    return { editor.projectFiles->currentProjectName,
-             editor.projectFiles->currentProjectFile,
-             editor.projectFiles->currentProjectDescription };
+    const auto current = editor.projectFiles->currentProject();
+    return { current.name, current.file, current.description };
 }
 
 juce::String PanelWiring::buildSupportSnapshot()

@@ -2,6 +2,7 @@
 
 #include "model/WhiteSpace.h"
 #include "processor/engine/PatternEngine.h"
+#include "processor/session/EditSession.h"
 #include "processor/session/PatternFunctions.h"
 
 #include <set>
@@ -38,7 +39,7 @@ std::vector<PatternBrowserCategory> buildBrowserCategories (const PatternEngine&
         category.name = fromUtf8 (utf8Name);
 
         if (utf8Name == basicCategory)
-            category.entries.push_back ({ -2, "Init / Empty", basicCategory, false });
+            category.entries.push_back ({ EditSession::placeInitPattern, "Init / Empty", basicCategory, false });
 
         for (size_t index = 0; index < library->size(); ++index)
             if (patternInCategory ((*library)[index], category.name))

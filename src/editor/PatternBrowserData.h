@@ -10,7 +10,7 @@ class PatternEngine;
 /** One pattern button of the pattern browser. */
 struct PatternBrowserEntry
 {
-    int libraryIndex = -1; // index into the live engine's library; -2 for "Init / Empty"
+    int libraryIndex = -1; // index into the live engine's library; EditSession::placeInitPattern for "Init / Empty"
     juce::String name;
     juce::String section; // the category it is listed under (in the recent list: the pattern's own section)
     bool isUser = false;

@@ -14,9 +14,12 @@ EditSession::PlacementTarget PatternPlacement::targetFor (int browserTarget) con
 
     if (browserTarget == PimbraAudioProcessorEditor::sectionChainTarget)
     {
+        // Named by identity: a song replaced or rearranged before the pick is not the one it was opened for.
+        const auto section = processor.session.targetOfSection (chooseSectionIndex);
         Target target;
         target.kind = Target::sectionChain;
-        target.section = chooseSectionIndex;
+        target.section = section.section;
+        target.model = section.model;
         return target;
     }
 
@@ -36,7 +39,7 @@ void PatternPlacement::applyPatternChoice (int libraryPick, const EditSession::P
     if (openedFor.kind == EditSession::PlacementTarget::sectionChain)
         chooseSectionIndex = -1;
 
-    show (outcome);
+    show (outcome, openedFor.kind);
 }
 
 void PatternPlacement::applyPatternChoice (int libraryPick, int browserTarget)
@@ -47,9 +50,10 @@ void PatternPlacement::applyPatternChoice (int libraryPick, int browserTarget)
 bool PatternPlacement::replaceChainSlot (const Pimbra::PatternData& pattern, int libraryIndex, int slot)
 {
     return show (processor.session.placePattern (
-        processor.session.targetInActiveSection (EditSession::PlacementTarget::replaceSlot, slot),
-        pattern,
-        libraryIndex));
+                     processor.session.targetInActiveSection (EditSession::PlacementTarget::replaceSlot, slot),
+                     pattern,
+                     libraryIndex),
+                 EditSession::PlacementTarget::replaceSlot);
 }
 
 bool PatternPlacement::appendToChain (const Pimbra::PatternData& pattern, int libraryIndex)
@@ -57,13 +61,19 @@ bool PatternPlacement::appendToChain (const Pimbra::PatternData& pattern, int li
     return show (
         processor.session.placePattern (processor.session.targetInActiveSection (EditSession::PlacementTarget::append),
                                         pattern,
-                                        libraryIndex));
+                                        libraryIndex),
+        EditSession::PlacementTarget::append);
 }
 
-bool PatternPlacement::show (EditSession::PlacementOutcome outcome)
+bool PatternPlacement::show (EditSession::PlacementOutcome outcome, EditSession::PlacementTarget::Kind kind)
 {
     if (outcome == EditSession::PlacementOutcome::chainFull)
         editor.showStatusMessage ("Status: Chain is full", EditorPalette::warning);
+
+    if (outcome == EditSession::PlacementOutcome::gone)
+        editor.showStatusMessage (kind == EditSession::PlacementTarget::replaceSlot ? EditSession::slotGoneMessage
+                                                                                    : EditSession::sectionGoneMessage,
+                                  EditorPalette::warning);
 
     return outcome == EditSession::PlacementOutcome::placed;
 }
@@ -89,8 +99,7 @@ int PatternPlacement::sectionLibraryIndex (int section) const
         return -1;
 
     const auto& chain = project.sections[(size_t) section].sequence;
-    return chain.empty() ? PimbraAudioProcessorEditor::initPatternPick
-                         : findLibraryIndex (processor.liveEngine, chain.front());
+    return chain.empty() ? EditSession::placeInitPattern : findLibraryIndex (processor.liveEngine, chain.front());
 }
 
 void PatternPlacement::addToChainWithBrowser()

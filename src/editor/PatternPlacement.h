@@ -44,7 +44,8 @@ public:
     int chooseSectionIndex = -1;
 
 private:
-    bool show (EditSession::PlacementOutcome outcome);
+    /** Reports a full chain or a target gone (for the kind of target it was); true when placed. */
+    bool show (EditSession::PlacementOutcome outcome, EditSession::PlacementTarget::Kind kind);
 
     PimbraAudioProcessorEditor& editor;
     PimbraAudioProcessor& processor;

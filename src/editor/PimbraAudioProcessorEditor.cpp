@@ -354,8 +354,7 @@ PimbraAudioProcessorEditor::PimbraAudioProcessorEditor (PimbraAudioProcessor& ow
     lastStateLoadCounter = owner.stateLoadCounter.load();
     owner.modelChanges.addListener (this);
 
-    // A freshly opened window has no current project file and counts the project as saved.
-    projectFiles->markProjectSaved();
+    projectFiles->refreshDirtyState();
 }
 
 PimbraAudioProcessorEditor::~PimbraAudioProcessorEditor()
@@ -725,7 +724,7 @@ void PimbraAudioProcessorEditor::modelChanged (ModelChanges changes)
 void PimbraAudioProcessorEditor::timerCallback()
 {
     if (projectFiles != nullptr)
-        projectFiles->refreshDirtyState (false);
+        projectFiles->refreshDirtyState();
 
     const auto overlayVisible = isAnyOverlayVisible();
     if (overlayVisible)
@@ -812,7 +811,7 @@ void PimbraAudioProcessorEditor::refreshEditingViews()
     drumGrid.repaint();
 
     if (projectFiles != nullptr)
-        projectFiles->refreshDirtyState (true);
+        projectFiles->refreshDirtyState();
 }
 
 void PimbraAudioProcessorEditor::refreshRowHeaders()

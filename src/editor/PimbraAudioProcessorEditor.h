@@ -182,7 +182,7 @@ public:
     };
 
     /** The browser's pick of its "Init / Empty" entry. */
-    static constexpr int initPatternPick = -2;
+    static constexpr int initPatternPick = EditSession::placeInitPattern;
 
     void selectSection (int section, bool moveHostParameter)
     {

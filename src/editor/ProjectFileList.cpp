@@ -94,6 +94,11 @@ namespace
 
 juce::String readProjectName (const juce::File& file) { return nameOf (readObject (file), file); }
 
+juce::String projectNameOf (const juce::MemoryBlock& bytes, const juce::File& file)
+{
+    return nameOf (parseProjectBytes (bytes), file);
+}
+
 juce::String readProjectDescription (const juce::File& file) { return descriptionOf (readObject (file)); }
 
 std::vector<ProjectLibraryEntry> buildProjectEntries (const std::vector<juce::File>& files)

@@ -20,6 +20,9 @@ std::vector<juce::File> listProjectFiles (const juce::File& folder);
 /** The trimmed "name" of a file that parses to a JSON object, else the file's name without extension. */
 juce::String readProjectName (const juce::File& file);
 
+/** readProjectName of a file's bytes already read. */
+juce::String projectNameOf (const juce::MemoryBlock& bytes, const juce::File& file);
+
 /** The trimmed "description" of a file that parses to a JSON object, else empty. */
 juce::String readProjectDescription (const juce::File& file);
 

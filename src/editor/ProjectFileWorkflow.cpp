@@ -3,14 +3,6 @@
 #include "editor/ProjectFileList.h"
 #include "editor/components/ProjectLibraryOverlay.h"
 #include "editor/dialogs/ProjectDirtyOverlay.h"
-#include "model/AtomicFileWriter.h"
-#include "model/InstrumentTables.h"
-#include "model/JsonTextWriter.h"
-#include "model/PortableProject.h"
-#include "model/PortableProjectExport.h"
-#include "model/ProjectFile.h"
-#include "model/Sha256.h"
-#include "model/UserDataFolder.h"
 #include "model/WhiteSpace.h"
 #include "processor/PimbraAudioProcessor.h"
 
@@ -18,49 +10,6 @@ namespace
 {
 const juce::Colour errorColour (0xfff5a97f);
 const juce::Colour successColour (0xff8bd5ca);
-
-/** The projects folder, created (owner-only, no links on the way) when missing; false when that fails. */
-bool ensureProjectsFolder (const juce::File& folder)
-{
-    const auto ambrel = Pimbra::getUserAmbrelFolder();
-
-    if (folder == juce::File() || ambrel == juce::File())
-        return false;
-
-    if (folder.isDirectory() && ! Pimbra::AtomicFileWriter::isSymbolicLink (folder))
-        return true;
-
-    return Pimbra::createPrivateFolders (ambrel, folder).wasOk() && folder.isDirectory();
-}
-
-/** Names the first pattern row a project file cannot hold (project files keep 16-step rows), as
-    ""Beat" row SN has 32 steps"; empty when every row fits. */
-juce::String describeRowThatDoesNotFit (const SongMode::SectionedProject& project)
-{
-    for (const auto& section : project.sections)
-    {
-        for (const auto& pattern : section.sequence)
-        {
-            for (const auto& [row, text] : pattern.instruments)
-            {
-                const auto steps = PortableProject::countStrictSteps (text);
-
-                if (steps == PortableProject::stepsPerRow)
-                    continue;
-
-                const auto name = "\"" + juce::String::fromUTF8 (pattern.name.c_str(), (int) pattern.name.size())
-                                  + "\" row " + juce::String (Pimbra::instrumentCode (row));
-
-                if (steps < 0)
-                    return name + " is not a plain step row";
-
-                return name + " has " + juce::String (steps) + " steps";
-            }
-        }
-    }
-
-    return {};
-}
 
 /** Starts the file manager with an argument list: no text of the path passes through a shell. */
 bool revealWithFileManager (const juce::File& folder)
@@ -84,13 +33,8 @@ juce::String nameOrFileStem (const juce::String& name, const juce::File& file)
 ProjectFileWorkflow::ProjectFileWorkflow (PimbraAudioProcessor& owner,
                                           ProjectLibraryOverlay* libraryPanel,
                                           ProjectDirtyOverlay* dialog,
-                                          Hooks workflowHooks,
-                                          MillisecondClock millisecondClock)
-    : processor (owner)
-    , library (libraryPanel)
-    , unsavedDialog (dialog)
-    , hooks (std::move (workflowHooks))
-    , clock (std::move (millisecondClock))
+                                          Hooks workflowHooks)
+    : processor (owner), library (libraryPanel), unsavedDialog (dialog), hooks (std::move (workflowHooks))
 {
     if (hooks.revealFolder == nullptr)
         hooks.revealFolder = revealWithFileManager;
@@ -119,47 +63,25 @@ void ProjectFileWorkflow::setStatus (const juce::String& text, juce::Colour colo
     }
 }
 
-juce::String ProjectFileWorkflow::fail (const juce::String& statusText, const juce::String& result)
+ProjectFileSession::CurrentProject ProjectFileWorkflow::currentProject() const
 {
-    setStatus ("Status: " + statusText, errorColour, true);
-    return result;
-}
-
-juce::String ProjectFileWorkflow::currentProjectJson()
-{
-    return Pimbra::multiLineJsonText (processor.exportPortableProject());
+    return processor.projectFiles.getCurrent();
 }
 
 void ProjectFileWorkflow::markProjectSaved()
 {
-    savedProjectJson = currentProjectJson();
-    projectDirty = false;
-    lastDirtyCheckMs = clock();
-    dirtyCheckDone = true;
-    refreshDirtyState (false);
+    processor.projectFiles.markSaved();
+    refreshDirtyState();
 }
 
-bool ProjectFileWorkflow::isProjectDirty()
+bool ProjectFileWorkflow::isProjectDirty() const { return processor.projectFiles.isDirty(); }
+
+void ProjectFileWorkflow::refreshDirtyState()
 {
-    if (processor.session.isStaged())
-        return true;
-
-    return savedProjectJson.isNotEmpty() && currentProjectJson() != savedProjectJson;
-}
-
-void ProjectFileWorkflow::refreshDirtyState (bool force)
-{
-    const auto now = clock();
-
-    if (force || ! dirtyCheckDone || now - lastDirtyCheckMs >= dirtyCheckIntervalMs)
-    {
-        projectDirty = isProjectDirty();
-        lastDirtyCheckMs = now;
-        dirtyCheckDone = true;
-    }
+    projectDirty = isProjectDirty();
 
     if (library != nullptr)
-        library->setCurrentProject (currentProjectFile, projectDirty);
+        library->setCurrentProject (currentProject().file, projectDirty);
 }
 
 void ProjectFileWorkflow::refreshLibraryList (const juce::File& fileToSelect)
@@ -171,211 +93,85 @@ void ProjectFileWorkflow::refreshLibraryList (const juce::File& fileToSelect)
 }
 
 //==============================================================================
-juce::String ProjectFileWorkflow::saveProject (const juce::String& name,
-                                               const juce::String& description,
-                                               const juce::File& target,
-                                               bool overwrite)
+juce::String ProjectFileWorkflow::showSaved (const ProjectFileSession::Outcome& outcome, const juce::File& target)
 {
-    const auto trimmedName = Pimbra::trimWhiteSpace (name);
-    const auto trimmedDescription = Pimbra::trimWhiteSpace (description);
-
-    if (trimmedName.isEmpty())
-        return fail ("Project name required", "Project name required.");
-
-    const auto folder = ProjectFileList::getProjectsFolder();
-
-    if (! ensureProjectsFolder (folder))
-        return fail ("Could not create project folder", "Could not create project folder.");
-
-    // Only a plain file directly inside the projects folder is ever written.
-    if (target.getParentDirectory() != folder || Pimbra::AtomicFileWriter::isSymbolicLink (target)
-        || target.isDirectory())
-        return fail ("Project name required", "Project name required.");
-
-    const bool existed = target.existsAsFile();
-
-    if (currentProjectFile != juce::File() && currentProjectFile == target && currentProjectSha256.isNotEmpty())
+    if (! outcome.done)
     {
-        if (! target.existsAsFile())
-            return fail ("Project was deleted outside Pimbra",
-                         "Project was deleted outside Pimbra. Reload or save with a new name.");
-
-        if (ProjectFile::computeFileSha256 (target) != currentProjectSha256)
-            return fail ("Project changed outside Pimbra", "Project changed outside Pimbra. Reload it before saving.");
+        setStatus ("Status: " + outcome.status, errorColour, true);
+        return outcome.message;
     }
 
-    if (existed && ! overwrite)
-        return fail ("Project already exists", "Project already exists.");
-
-    // The session hands over the project as the file is to hold it, pending edits and host moves included.
-    const auto saving = processor.session.projectForSave();
-    const auto project = PortableProjectExport::makePortableProject (saving);
-
-    if (const auto check = PimbraAudioProcessor::validatePortableProject (project); check.failed())
-    {
-        // Patterns may hold up to 32 steps, project files only 16: say which row stands in the way.
-        if (const auto row = describeRowThatDoesNotFit (saving); row.isNotEmpty())
-            return fail (row + "; project files hold 16 steps",
-                         "Current project is invalid: " + row
-                             + ". Project files hold 16-step rows; shorten it to save.");
-
-        return fail ("Current project is invalid", "Current project is invalid: " + check.getErrorMessage());
-    }
-
-    auto projectId = existed ? ProjectFile::readProjectId (target) : juce::String();
-    if (projectId.isEmpty())
-        projectId = juce::Uuid().toDashedString().toLowerCase();
-
-    const auto envelope = ProjectFile::createEnvelope (projectId, trimmedName, trimmedDescription, project);
-
-    // One line: JSON escapes every line break inside its strings, so the bytes are the text's own. Escapes make
-    // text longer than it is in the window ("\u00e9" for "é"), so a project that loaded may not fit as written:
-    // the load's own check decides before the old file is replaced.
-    const auto text = Pimbra::oneLineJsonText (envelope);
-    const juce::MemoryBlock bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    juce::var reread;
-
-    if (const auto check = ProjectFileList::readProjectEnvelope (bytes, reread); check.failed())
-        return fail ("Could not save project: " + check.getErrorMessage(),
-                     "Could not save project: " + check.getErrorMessage() + ".");
-
-    if (Pimbra::AtomicFileWriter::writeBytes (target, bytes).failed())
-        return fail ("Could not save project", "Could not save project.");
-
-    // Staged edits become final only once the file is safely written: a failed save keeps Revert and undo.
-    processor.session.projectSaved (saving);
-
-    currentProjectFile = target;
-    currentProjectSha256 = ProjectFile::computeFileSha256 (target);
-    currentProjectName = trimmedName;
-    currentProjectDescription = trimmedDescription;
-    markProjectSaved();
-
-    setStatus ((existed ? "Status: Project overwritten - " : "Status: Project saved - ") + trimmedName,
-               successColour,
-               false);
+    refreshDirtyState();
+    setStatus ("Status: " + outcome.status, successColour, false);
 
     if (library != nullptr)
     {
-        library->setStatus ((existed ? "Overwritten: " : "Saved: ") + trimmedName, false);
+        library->setStatus ((outcome.overwritten ? "Overwritten: " : "Saved: ") + outcome.name, false);
         refreshLibraryList (target);
     }
 
     return {};
 }
 
+juce::String ProjectFileWorkflow::saveProject (const juce::String& name,
+                                               const juce::String& description,
+                                               const juce::File& target,
+                                               bool overwrite)
+{
+    ProjectFileSession::SaveRequest request;
+    request.name = name;
+    request.description = description;
+    request.target = target;
+    request.overwrite = overwrite;
+    return showSaved (processor.projectFiles.save (request), target);
+}
+
 void ProjectFileWorkflow::saveProjectAsWithConfirmation (const juce::String& name, const juce::String& description)
 {
-    const auto trimmed = Pimbra::trimWhiteSpace (name);
-    const auto folder = ProjectFileList::getProjectsFolder();
-    auto target = ProjectFileList::projectFileForName (folder, trimmed);
+    const auto question = processor.projectFiles.prepareSave (name);
 
-    if (target == juce::File())
+    if (question.refused.has_value())
     {
-        setStatus ("Status: Project name required", errorColour, true);
+        setStatus ("Status: " + question.refused->status, errorColour, true);
         return;
     }
 
-    if (! ensureProjectsFolder (folder))
+    ProjectFileSession::SaveRequest request;
+    request.name = name;
+    request.description = Pimbra::trimWhiteSpace (description);
+    request.target = question.target;
+
+    if (! question.asksToOverwrite)
     {
-        setStatus ("Status: Could not create project folder", errorColour, true);
+        showSaved (processor.projectFiles.save (request), request.target);
         return;
     }
-
-    if (currentProjectFile.existsAsFile() && ProjectFileList::isRegularFileInFolder (currentProjectFile, folder)
-        && ProjectFileList::readProjectName (currentProjectFile).equalsIgnoreCase (trimmed))
-    {
-        target = currentProjectFile;
-    }
-    else
-    {
-        for (const auto& file : ProjectFileList::listProjectFiles (folder))
-            if (ProjectFileList::readProjectName (file).equalsIgnoreCase (trimmed))
-            {
-                target = file;
-                break;
-            }
-    }
-
-    const auto trimmedDescription = Pimbra::trimWhiteSpace (description);
-
-    if (! target.existsAsFile())
-    {
-        saveProject (trimmed, trimmedDescription, target, false);
-        return;
-    }
-
-    // Two names can share one file ("Beat 1.1" and "Beat 1.2" both make "Beat 1.json"): the question names
-    // the project that will really be replaced, and the answer holds only for the file as it was asked about.
-    const auto replacedName = ProjectFileList::readProjectName (target);
-    const auto shownName = replacedName.equalsIgnoreCase (trimmed) ? trimmed : replacedName;
-    const auto askedSha256 = ProjectFile::computeFileSha256 (target);
 
     if (library == nullptr)
         return;
 
-    library->showConfirmation (
-        "Overwrite existing project \"" + shownName + "\"?",
-        "Overwrite",
-        [this, trimmed, trimmedDescription, target, askedSha256]
-        {
-            if (ProjectFile::computeFileSha256 (target) != askedSha256)
-            {
-                fail ("Project changed outside Pimbra", {});
-                return;
-            }
+    // The answer holds only for the file and the song as they were asked about.
+    request.overwrite = true;
+    request.askedSha256 = question.sha256;
+    request.forSong = question.song;
 
-            saveProject (trimmed, trimmedDescription, target, true);
-        },
+    library->showConfirmation (
+        "Overwrite existing project \"" + question.replacedName + "\"?",
+        "Overwrite",
+        [this, request] { showSaved (processor.projectFiles.save (request), request.target); },
         false);
 }
 
-juce::String ProjectFileWorkflow::suggestProjectName() const
-{
-    if (currentProjectFile == juce::File() || ! currentProjectFile.existsAsFile())
-        return "Untitled Project";
-
-    return nameOrFileStem (currentProjectName, currentProjectFile) + " Copy";
-}
+juce::String ProjectFileWorkflow::suggestProjectName() const { return processor.projectFiles.suggestName(); }
 
 //==============================================================================
 bool ProjectFileWorkflow::loadProjectFile (const juce::File& file)
 {
-    juce::MemoryBlock bytes;
+    const auto outcome = processor.projectFiles.load (file);
 
-    if (! ProjectFileList::readProjectBytes (file, ProjectFileList::getProjectsFolder(), bytes) || bytes.isEmpty())
-    {
-        fail ("Could not read project file", {});
-        return false;
-    }
-
-    juce::var envelope;
-
-    if (const auto check = ProjectFileList::readProjectEnvelope (bytes, envelope); check.failed())
-    {
-        fail (check.getErrorMessage(), {});
-        return false;
-    }
-
-    const auto project = envelope.getProperty ("project", {});
-
-    // The apply replaces the model whole: nothing staged, undo afresh; the views follow its announcement.
-    if (processor.applyPortableProject (project).failed())
-    {
-        fail ("Could not apply project", {});
-        return false;
-    }
-
-    const auto name = envelope.hasProperty ("name") ? envelope.getProperty ("name", {}).toString()
-                                                    : file.getFileNameWithoutExtension();
-    currentProjectFile = file;
-    currentProjectSha256 = Pimbra::sha256Hex (bytes.getData(), bytes.getSize());
-    currentProjectName = name;
-    currentProjectDescription = envelope.getProperty ("description", {}).toString();
-
-    markProjectSaved();
-    setStatus ("Status: Project loaded - " + name, successColour, false);
-    return true;
+    setStatus ("Status: " + outcome.status, outcome.done ? successColour : errorColour, ! outcome.done);
+    refreshDirtyState();
+    return outcome.done;
 }
 
 void ProjectFileWorkflow::loadProjectAndCloseLibrary (const juce::File& file)
@@ -399,74 +195,77 @@ void ProjectFileWorkflow::loadProjectWithDirtyCheck (const juce::File& file)
         return;
     }
 
-    const bool hasFile = currentProjectFile.existsAsFile();
-    const auto displayName = hasFile ? nameOrFileStem (currentProjectName, currentProjectFile) : juce::String();
+    // The dialog asks about this file and this song: each of its answers holds for them only.
+    const auto asked = currentProject();
+    const bool hasFile = asked.file.existsAsFile();
+    const auto displayName = hasFile ? nameOrFileStem (asked.name, asked.file) : juce::String();
+    const auto stillAsked = [this, asked] { return processor.session.getSongMark().song == asked.song; };
 
     unsavedDialog->show (
         displayName,
         hasFile,
         suggestProjectName(),
-        currentProjectDescription,
-        [this, file]() -> juce::String
+        asked.description,
+        [this, file, asked]() -> juce::String
         {
-            if (currentProjectFile == juce::File())
+            if (asked.file == juce::File())
                 return "No current project to save.";
 
-            const auto result = saveProject (nameOrFileStem (currentProjectName, currentProjectFile),
-                                             currentProjectDescription,
-                                             currentProjectFile,
-                                             true);
+            ProjectFileSession::SaveRequest request;
+            request.name = nameOrFileStem (asked.name, asked.file);
+            request.description = asked.description;
+            request.target = asked.file;
+            request.overwrite = true;
+            request.forSong = asked.song;
+
+            const auto result = showSaved (processor.projectFiles.save (request), asked.file);
             if (result.isEmpty())
                 loadProjectAndCloseLibrary (file);
             return result;
         },
-        [this, file] (const juce::String& name, const juce::String& description) -> juce::String
+        [this, file, asked] (const juce::String& name, const juce::String& description) -> juce::String
         {
-            const auto trimmed = Pimbra::trimWhiteSpace (name);
-            const auto target = ProjectFileList::projectFileForName (ProjectFileList::getProjectsFolder(), trimmed);
+            ProjectFileSession::SaveRequest request;
+            request.name = name;
+            request.description = description;
+            request.target = ProjectFileList::projectFileForName (ProjectFileList::getProjectsFolder(), Pimbra::trimWhiteSpace (name));
+            request.forSong = asked.song;
 
-            if (target == juce::File())
+            if (request.target == juce::File())
                 return "Project name required.";
 
-            const auto result = saveProject (trimmed, description, target, false);
+            const auto result = showSaved (processor.projectFiles.save (request), request.target);
             if (result.isEmpty())
                 loadProjectAndCloseLibrary (file);
             return result;
         },
-        [this, file] { loadProjectAndCloseLibrary (file); });
+        [this, file, stillAsked]
+        {
+            // What the user agreed to discard was the song asked about: another one is asked about afresh.
+            if (stillAsked())
+                loadProjectAndCloseLibrary (file);
+            else
+                loadProjectWithDirtyCheck (file);
+        });
 }
 
 //==============================================================================
 void ProjectFileWorkflow::deleteProjectFile (const juce::File& file)
 {
-    const auto folder = ProjectFileList::getProjectsFolder();
-    const auto name = ProjectFileList::readProjectName (file);
+    const auto outcome = processor.projectFiles.remove (file);
 
-    // Only a regular file directly inside the projects folder, or one already gone from it.
-    const bool inFolder = ProjectFileList::isRegularFileInFolder (file, folder)
-                          || (folder != juce::File() && file.getParentDirectory() == folder && ! file.exists()
-                              && ! Pimbra::AtomicFileWriter::isSymbolicLink (file));
-
-    if (! inFolder || ! file.deleteFile())
+    if (! outcome.done)
     {
-        setStatus ("Status: Could not delete project", errorColour, true);
+        setStatus ("Status: " + outcome.status, errorColour, true);
         return;
     }
 
-    if (currentProjectFile != juce::File() && currentProjectFile == file)
-    {
-        currentProjectFile = juce::File();
-        currentProjectSha256 = {};
-        currentProjectName = {};
-        currentProjectDescription = {};
-        markProjectSaved();
-    }
-
-    setStatus ("Status: Project deleted - " + name, successColour, false);
+    refreshDirtyState();
+    setStatus ("Status: " + outcome.status, successColour, false);
 
     if (library != nullptr)
     {
-        library->setStatus ("Deleted: " + name, false);
+        library->setStatus ("Deleted: " + outcome.name, false);
         const auto& entries = library->getEntries();
         const auto selected = library->getSelectedIndex();
         const auto previouslySelected =
@@ -479,7 +278,7 @@ void ProjectFileWorkflow::openProjectsFolder()
 {
     const auto folder = ProjectFileList::getProjectsFolder();
 
-    if (! ensureProjectsFolder (folder))
+    if (! ProjectFileSession::ensureProjectsFolder (folder))
     {
         if (library != nullptr)
             library->setStatus ("Could not open project folder.", true);
@@ -497,17 +296,15 @@ void ProjectFileWorkflow::openProjectLibrary()
     auto entries =
         ProjectFileList::buildProjectEntries (ProjectFileList::listProjectFiles (ProjectFileList::getProjectsFolder()));
 
-    projectDirty = isProjectDirty();
-    lastDirtyCheckMs = clock();
-    dirtyCheckDone = true;
-    library->setCurrentProject (currentProjectFile, projectDirty);
+    refreshDirtyState();
 
     library->nameEditor.setText ({}, false);
     library->descriptionEditor.setText ({}, false);
     library->setStatus ({}, false);
     library->hide();
 
-    library->setProjects (std::move (entries), currentProjectFile.existsAsFile() ? currentProjectFile : juce::File());
+    const auto current = currentProject().file;
+    library->setProjects (std::move (entries), current.existsAsFile() ? current : juce::File());
     library->show();
 
     if (library->isShowing())

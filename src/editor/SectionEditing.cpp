@@ -14,6 +14,9 @@ bool SectionEditing::show (EditSession::SectionEditOutcome outcome)
     if (outcome == EditSession::SectionEditOutcome::projectFull)
         editor.showStatusMessage (SectionOperations::projectFullStatus, EditorPalette::warning);
 
+    if (outcome == EditSession::SectionEditOutcome::gone)
+        editor.showStatusMessage (EditSession::sectionGoneMessage, EditorPalette::warning);
+
     return outcome == EditSession::SectionEditOutcome::done;
 }
 
@@ -46,7 +49,10 @@ void SectionEditing::renameSectionWithDialog (int section)
     if (initialName.isEmpty())
         initialName = "Section " + juce::String (section + 1);
 
-    editor.nameDialog->onNameConfirmed = [this, section] (const juce::String& name) { renameSection (section, name); };
+    // The dialog renames the section it opened for, in the song it opened in.
+    const auto target = processor.session.targetOfSection (section);
+    editor.nameDialog->onNameConfirmed = [this, target] (const juce::String& name)
+    { show (processor.session.renameSection (target, name)); };
     editor.nameDialog->show ("Rename Section", "Rename", "SECTION NAME", initialName);
     editor.layoutContent();
 }
@@ -87,17 +93,24 @@ void SectionEditing::deleteSectionWithConfirmation (int section)
     if (editor.confirmDialog == nullptr)
         return;
 
+    const auto target = processor.session.targetOfSection (section);
     editor.confirmDialog->show ("Delete Section",
                                 "Delete \"" + project.sections[(size_t) section].name + "\" and its chain?",
                                 "Delete Section",
-                                [this, section] { deleteSection (section); });
+                                [this, target] { deleteSection (target); });
     editor.layoutContent();
 }
 
-void SectionEditing::deleteSection (int section)
+void SectionEditing::deleteSection (int section) { deleteSection (processor.session.targetOfSection (section)); }
+
+void SectionEditing::deleteSection (const EditSession::SectionTarget& target)
 {
-    if (processor.session.deleteSection (section) == EditSession::SectionEditOutcome::refused)
+    const auto outcome = processor.session.deleteSection (target);
+
+    if (outcome == EditSession::SectionEditOutcome::refused)
         editor.showStatusMessage (lastSectionStatus, EditorPalette::warning);
+    else
+        show (outcome);
 }
 
 //==============================================================================

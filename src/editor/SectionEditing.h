@@ -28,6 +28,8 @@ public:
     void clearSectionWithBrowser (int section);
     void deleteSectionWithConfirmation (int section);
     void deleteSection (int section);
+    /** The confirmed delete of the section the question was about; said when it is no longer in the song. */
+    void deleteSection (const EditSession::SectionTarget& target);
 
     static constexpr const char* lastSectionStatus = "Status: Cannot delete the last section";
 

@@ -106,11 +106,21 @@ juce::Result validateEnvelope (const juce::var& envelope)
 
 juce::String readProjectId (const juce::File& file)
 {
-    using Pimbra::getMember;
-
     juce::var parsed;
 
-    if (Pimbra::parseGuardedJson (readCappedText (file), parsed).failed() || ! Pimbra::isJsonObject (parsed))
+    if (Pimbra::parseGuardedJson (readCappedText (file), parsed).failed())
+        return {};
+
+    return projectIdOf (parsed);
+}
+
+bool readFileBytes (const juce::File& file, juce::MemoryBlock& bytes) { return readProjectFileBytes (file, bytes); }
+
+juce::String projectIdOf (const juce::var& parsed)
+{
+    using Pimbra::getMember;
+
+    if (! Pimbra::isJsonObject (parsed))
         return {};
 
     // Looser than validation on purpose: any version whose integer conversion is 2 still identifies

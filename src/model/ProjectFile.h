@@ -40,6 +40,13 @@ juce::Result validateEnvelope (const juce::var& envelope);
         not valid UTF-8 (or UTF-16 behind its byte-order mark). */
 juce::String readProjectId (const juce::File& file);
 
+/** readProjectId of a file already parsed (void or anything else gives empty). */
+juce::String projectIdOf (const juce::var& parsed);
+
+/** The bytes of a regular file of at most the outside-JSON size limit; false for anything else (a pipe, a device,
+    a folder, a larger file), which is never waited on. */
+bool readFileBytes (const juce::File& file, juce::MemoryBlock& bytes);
+
 /** The SHA-256 of the file's bytes as 64 lower-case hexadecimal digits; empty when the path is
         empty, names nothing or anything but a regular file (a directory, a pipe, a device), the file
         holds more than the outside-JSON size limit (no project file is larger), or it cannot be read to

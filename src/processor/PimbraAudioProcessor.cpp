@@ -55,6 +55,7 @@ PimbraAudioProcessor::PimbraAudioProcessor()
 
     // Undo starts from the new instance's state, window or not (a restore or an apply starts it afresh).
     session.instanceStarted();
+    projectFiles.markSaved();
 
     mcpBridge = std::make_unique<ambrel::McpPluginBridge> (makeMcpCallbacks());
     sectionAutomationFollower.start (sectionFollowIntervalMs);
@@ -329,6 +330,7 @@ void PimbraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 void PimbraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     session.restoreHostState (data, sizeInBytes);
+    projectFiles.hostRestored();
 }
 
 HostStateDocument::WriteValues PimbraAudioProcessor::gatherStateValues() { return gatherValues (false); }

@@ -15,6 +15,7 @@
 #include "processor/session/EditSession.h"
 #include "processor/session/EditTransaction.h"
 #include "processor/session/ModelChangeBroadcaster.h"
+#include "processor/session/ProjectFileSession.h"
 #include "processor/state/HostStateDocument.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -252,6 +253,9 @@ public:
         (see EditSession); it changes the live model through its own EditOperations. Its fields are guarded by
         `modelLock`. */
     EditSession session { *this };
+
+    /** The project files (save, load, delete, the dirty state) as the session's intents, window or not. */
+    ProjectFileSession projectFiles { *this };
 
     /** What the edit transaction in progress has gathered (EditTransaction). Guarded by `modelLock`. */
     EditTransaction::State editTransactionState;

@@ -68,7 +68,7 @@ TEST_F (ProjectFilesTest, SavedBytesAreOneLineWithoutBomInEnvelopeOrderAndOverwr
     ASSERT_TRUE (file.existsAsFile());
     EXPECT_EQ (statusText(), "Status: Project saved - My Beat");
     EXPECT_EQ (panel.statusLabel.getText(), "Saved: My Beat");
-    EXPECT_EQ (files.currentProjectFile, file);
+    EXPECT_EQ (files.currentProject().file, file);
     EXPECT_EQ (panel.getSelectedIndex(), 0);
 
     juce::MemoryBlock bytes;
@@ -132,7 +132,7 @@ TEST_F (ProjectFilesTest, TwoNamesOfOneFileAskAboutTheProjectReallyReplaced)
 TEST_F (ProjectFilesTest, OutsideChangeAndOutsideDeleteStopTheSave)
 {
     files.saveProjectAsWithConfirmation ("Song", "");
-    const auto file = files.currentProjectFile;
+    const auto file = files.currentProject().file;
     ASSERT_TRUE (file.existsAsFile());
 
     const auto changed = file.loadFileAsString().replace ("\"Song\"", "\"Other\"");
@@ -178,7 +178,7 @@ TEST_F (ProjectFilesTest, LoadFailuresNameTheirCauseAndChangeNothing)
         const auto file = writeProjectFile (c.stem, c.text);
         EXPECT_FALSE (files.loadProjectFile (file)) << c.stem;
         EXPECT_EQ (statusText(), c.status) << c.stem;
-        EXPECT_EQ (files.currentProjectFile, juce::File()) << c.stem;
+        EXPECT_EQ (files.currentProject().file, juce::File()) << c.stem;
     }
 
     // Only regular files directly inside the projects folder are read.
@@ -198,7 +198,7 @@ TEST_F (ProjectFilesTest, LoadFailuresNameTheirCauseAndChangeNothing)
     files.loadProjectAndCloseLibrary (good);
     EXPECT_EQ (statusText(), "Status: Project loaded - Loaded");
     EXPECT_FALSE (panel.isVisible());
-    EXPECT_EQ (files.currentProjectFile, good);
+    EXPECT_EQ (files.currentProject().file, good);
     EXPECT_FALSE (files.isProjectDirty());
     EXPECT_EQ (files.suggestProjectName(), "Loaded Copy");
 }
@@ -206,13 +206,13 @@ TEST_F (ProjectFilesTest, LoadFailuresNameTheirCauseAndChangeNothing)
 TEST_F (ProjectFilesTest, DeletingTheCurrentFileKeepsTheProjectCleanWithoutAFile)
 {
     files.saveProjectAsWithConfirmation ("Gone", "");
-    const auto file = files.currentProjectFile;
+    const auto file = files.currentProject().file;
     editor->openProjectLibrary();
     EXPECT_EQ (panel.getSelectedIndex(), 0);
 
     files.deleteProjectFile (file);
     EXPECT_FALSE (file.exists());
-    EXPECT_EQ (files.currentProjectFile, juce::File());
+    EXPECT_EQ (files.currentProject().file, juce::File());
     EXPECT_FALSE (files.isProjectDirty());
     EXPECT_EQ (statusText(), "Status: Project deleted - Gone");
     EXPECT_EQ (panel.statusLabel.getText(), "Deleted: Gone");
@@ -236,11 +236,11 @@ TEST_F (ProjectFilesTest, DirtyLoadAsksAndSaveCopyRefusesAnExistingProject)
 
     // Clean: loads at once.
     files.loadProjectWithDirtyCheck (other);
-    EXPECT_EQ (files.currentProjectFile, other);
+    EXPECT_EQ (files.currentProject().file, other);
 
     renameFirstSection ("Changed");
     clock.advance (500);
-    files.refreshDirtyState (false);
+    files.refreshDirtyState();
     EXPECT_TRUE (files.projectDirty);
 
     files.loadProjectWithDirtyCheck (folder.getChildFile ("Current.json"));
@@ -249,13 +249,13 @@ TEST_F (ProjectFilesTest, DirtyLoadAsksAndSaveCopyRefusesAnExistingProject)
     EXPECT_TRUE (dialog.canSaveToCurrentFile);
     EXPECT_EQ (dialog.onSaveCopyAndLoad ("Taken", ""), "Project already exists.");
     EXPECT_EQ (dialog.onSaveCopyAndLoad ("???", ""), "Project name required.");
-    EXPECT_EQ (files.currentProjectFile, other) << "nothing loaded";
+    EXPECT_EQ (files.currentProject().file, other) << "nothing loaded";
 
     EXPECT_EQ (dialog.projectName, "Taken Copy");
     EXPECT_EQ (dialog.onSaveCopyAndLoad ("Fresh Copy", ""), "");
     EXPECT_TRUE (folder.getChildFile ("Fresh Copy.json").existsAsFile());
-    EXPECT_EQ (files.currentProjectFile, folder.getChildFile ("Current.json"));
-    EXPECT_EQ (files.currentProjectDescription, "about");
+    EXPECT_EQ (files.currentProject().file, folder.getChildFile ("Current.json"));
+    EXPECT_EQ (files.currentProject().description, "about");
 
     // The current file deleted by another program: the generic question, nothing offered to save it to.
     renameFirstSection ("Changed again");
@@ -266,37 +266,43 @@ TEST_F (ProjectFilesTest, DirtyLoadAsksAndSaveCopyRefusesAnExistingProject)
     EXPECT_EQ (dialog.projectName, "Untitled Project");
     EXPECT_EQ (dialog.messageLabel.getText(), "Save this unsaved project before loading another project?");
     dialog.onDiscardAndLoad();
-    EXPECT_EQ (files.currentProjectFile, other);
+    EXPECT_EQ (files.currentProject().file, other);
     EXPECT_FALSE (files.isProjectDirty());
 }
 
-TEST_F (ProjectFilesTest, DirtyCheckRunsAtMostEveryHalfSecond)
+TEST_F (ProjectFilesTest, TheDirtyStateIsTheSavedRevisionAndTheTimerShowsItAtOnce)
 {
     files.markProjectSaved();
+    EXPECT_FALSE (files.isProjectDirty());
     renameFirstSection ("Edited");
-    clock.advance (499);
-    files.refreshDirtyState (false);
-    EXPECT_FALSE (files.projectDirty);
-    clock.advance (1);
-    files.refreshDirtyState (false);
-    EXPECT_TRUE (files.projectDirty);
+    EXPECT_TRUE (files.isProjectDirty()) << "a change of the song, without waiting for a check";
+    processor.session.writeStagedEdits();
+    EXPECT_TRUE (files.isProjectDirty()) << "written into the song, not into a file";
     files.markProjectSaved();
-    EXPECT_FALSE (files.projectDirty);
+    EXPECT_FALSE (files.isProjectDirty());
 
     RestoredSessions::stageAgainst (processor, processor.liveEngine.getSectionedProject());
     EXPECT_TRUE (files.isProjectDirty()) << "staged edits are unsaved changes";
     processor.session.writeStagedEdits();
 
-    // The window's timer marks the current project's row once the check sees the change.
+    // The window's timer marks the current project's row at its next tick.
     files.saveProjectAsWithConfirmation ("Marked", "");
+    EXPECT_FALSE (files.isProjectDirty());
     editor->openProjectLibrary();
     ASSERT_EQ (panel.rowMarkers.size(), 1);
     renameFirstSection ("Edited again");
     editor->timerCallback();
-    EXPECT_FALSE (panel.rowMarkers[0]->isVisible()) << "not yet: at most every 500 ms";
-    clock.advance (500);
-    editor->timerCallback();
     EXPECT_TRUE (panel.rowMarkers[0]->isVisible());
+
+    // A Revert back to what the file holds is clean again.
+    files.saveProjectAsWithConfirmation ("Marked", "");
+    panel.runConfirmedAction();
+    ASSERT_FALSE (files.isProjectDirty());
+    processor.session.setStep (0, 5, 100);
+    editor->handlePatternEdited();
+    ASSERT_TRUE (files.isProjectDirty());
+    processor.session.revertStagedEdits();
+    EXPECT_FALSE (files.isProjectDirty());
 }
 
 TEST_F (ProjectFilesTest, AFailedSaveKeepsTheStagedEditAndASuccessfulOneEndsIt)
@@ -582,8 +588,8 @@ TEST_F (ProjectFilesTest, NamesBeyondTheMultilingualPlaneComeBackFromAProjectFil
     processor.session.openProject (TestPatterns::project ({ { TestPatterns::make ("Other", { { 0, "x..." } }) } }));
     ASSERT_TRUE (files.loadProjectFile (file)) << statusText();
     EXPECT_EQ (statusText(), "Status: Project loaded - " + name);
-    EXPECT_EQ (files.currentProjectName, name);
-    EXPECT_EQ (files.currentProjectDescription, description);
+    EXPECT_EQ (files.currentProject().name, name);
+    EXPECT_EQ (files.currentProject().description, description);
     EXPECT_EQ (ProjectFileList::readProjectName (file), name);
 
     const auto loaded = processor.liveEngine.getSectionedProject();
@@ -619,11 +625,11 @@ TEST_F (ProjectFilesTest, ASaveTheLoadWouldRefuseIsRefusedAndKeepsTheOldFile)
     ASSERT_EQ (workflow.saveProject ("Big", atTheLimit, file, true), "");
     EXPECT_EQ ((size_t) file.getSize(), Pimbra::maxJsonTextBytes);
     ASSERT_TRUE (workflow.loadProjectFile (file)) << status;
-    EXPECT_EQ (workflow.currentProjectDescription, atTheLimit);
+    EXPECT_EQ (workflow.currentProject().description, atTheLimit);
 
     juce::MemoryBlock kept;
     ASSERT_TRUE (file.loadFileAsData (kept));
-    const auto keptSha256 = workflow.currentProjectSha256;
+    const auto keptSha256 = workflow.currentProject().sha256;
 
     for (const auto& beyond : { atTheLimit + accented, atTheLimit + "\n" + accented, atTheLimit + "b" })
     {
@@ -633,7 +639,7 @@ TEST_F (ProjectFilesTest, ASaveTheLoadWouldRefuseIsRefusedAndKeepsTheOldFile)
         juce::MemoryBlock after;
         ASSERT_TRUE (file.loadFileAsData (after));
         EXPECT_TRUE (after == kept) << "the old file is left as it was";
-        EXPECT_EQ (workflow.currentProjectSha256, keptSha256);
+        EXPECT_EQ (workflow.currentProject().sha256, keptSha256);
         EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles), 1);
     }
 

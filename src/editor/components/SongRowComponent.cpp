@@ -583,8 +583,12 @@ juce::PopupMenu SongRowComponent::makeSlotMenu (int)
 
 void SongRowComponent::handleSlotMenuResult (int slot, int result)
 {
-    if (result == 0 || slot < 0 || slot >= (int) patterns.size())
+    // The slot may be past the end of the chain shown now (the host's automation made another section active while
+    // the menu was open): the owner's hooks act on the slot the menu opened for, by identity, and say when it is gone.
+    if (result == 0 || slot < 0)
         return;
+
+    const auto shown = slot < (int) patterns.size();
 
     switch (result)
     {
@@ -603,13 +607,13 @@ void SongRowComponent::handleSlotMenuResult (int slot, int result)
         case copyItem:
             if (onCopySlot != nullptr)
                 onCopySlot (slot);
-            else
+            else if (shown)
                 copySlot (slot);
             break;
         case deleteItem:
             if (onDeleteSlot != nullptr)
                 onDeleteSlot (slot);
-            else
+            else if (shown)
                 deleteSlot (slot);
             break;
         case deleteAllItem:

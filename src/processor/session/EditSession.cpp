@@ -245,6 +245,7 @@ void EditSession::takeBaseline (EditTransaction& transaction)
     const auto project = processor.liveEngine.getSectionedProject();
     state.slotReferences = SlotReferences::ofProject (project);
     state.stagedProjectBaseline = project;
+    songRevisions.baselineTaken (processor.liveEngine.projectRevision.load());
     ++revertTarget;
     transaction.markSongChanged();
     transaction.announce (ModelChange::editSession);
@@ -519,11 +520,13 @@ void EditSession::revertStagedEdits()
         selectSlot (transaction, chainLength >= 1 ? juce::jlimit (0, chainLength - 1, slotBefore) : 0, -1);
         ensureActiveChainNotEmpty (transaction);
         load (transaction, state.selectedSongSlotIndex, false, false, true);
+        end (transaction, true);
+        songRevisions.baselineRestored (processor.liveEngine.projectRevision.load());
+        return;
     }
-    else if (slotBefore >= 0)
-    {
+
+    if (slotBefore >= 0)
         load (transaction, slotBefore, false, false, true);
-    }
 
     end (transaction, true);
 }
@@ -955,6 +958,7 @@ void EditSession::startAfreshOnReplacedModel (EditTransaction& transaction)
 {
     ++revertTarget;
     ++modelIdentity;
+    ++songIdentity;
     resetHistory (transaction);
 
     // What the host restored is not a move to follow; a stroke begun on the model before is not continued on it.

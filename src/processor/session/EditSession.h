@@ -6,6 +6,7 @@
 #include "processor/session/EditSnapshot.h"
 #include "processor/session/SectionOperations.h"
 #include "processor/session/SlotReferences.h"
+#include "processor/session/SongMark.h"
 
 #include <juce_events/juce_events.h>
 
@@ -89,6 +90,10 @@ public:
     std::deque<int> getRecentPatterns() const;
     SlotReferenceMap getSlotReferences() const;
     UndoHistory getUndoHistory() const;
+
+    /** The song the session holds and its revision, read together (the project files' dirty state and the
+        identity their dialogs hold). */
+    SongMark getSongMark() const;
 
     /** True while an apply that may still be put back holds its parameter moves: nothing may move a host parameter
         then (the session moves the section selector itself once the apply is kept). Under `modelLock`. */
@@ -257,8 +262,45 @@ public:
     {
         done,
         projectFull, // a new section would pass SectionOperations::maxSections: nothing changed
-        refused // an invalid index, a move onto its own place, the last section: nothing changed
+        refused, // an invalid index, a move onto its own place, the last section: nothing changed
+        gone // the section named is no longer in the song: nothing changed
     };
+
+    /** A section as it was when a dialog, a menu or a view opened for it. model names the project it was taken from,
+        as SlotTarget's does: once the host restored a song, a project was applied or the sections were rearranged,
+        the target is gone. */
+    struct SectionTarget
+    {
+        int section = 0;
+        std::uint64_t model = 0;
+    };
+
+    /** The section as things stand now. */
+    SectionTarget targetOfSection (int section) const;
+
+    static constexpr const char* sectionGoneMessage = "Status: That section is no longer in the song";
+
+    /** Renames the target section as renameSection does; gone when it is no longer in the song, refused for an
+        empty name. */
+    SectionEditOutcome renameSection (const SectionTarget& target, const juce::String& name);
+
+    /** Deletes the target section as deleteSection does; gone when it is no longer in the song. */
+    SectionEditOutcome deleteSection (const SectionTarget& target);
+
+    /** The active chain as a view shows it, with the identity its moves are made against. */
+    struct ShownChain
+    {
+        SectionTarget target;
+        std::vector<Pimbra::PatternData> chain;
+        int selectedSlot = 0;
+    };
+
+    ShownChain getShownChain() const;
+
+    /** A chain strip's move, copy or delete made on the chain that `shown` named (origins as for applyChainEdit),
+        in that section whether or not it is still the active one; gone, changing nothing, once that section is no
+        longer in the song or its chain no longer has the length the strip saw. */
+    SectionEditOutcome applyChainEdit (const ShownChain& shown, const std::vector<int>& origins, int selectedSlot);
 
     /** Appends a section after the others with the Init pattern and makes it active. Picking its first pattern
         next (placePattern with a sectionChain target for it) completes the same undo step. */
@@ -284,13 +326,15 @@ public:
         Kind kind = append;
         int section = 0;
         int slot = -1;
+        std::uint64_t model = 0; // the project it was taken from (see SlotTarget); 0 for the project as it is now
     };
 
     enum class PlacementOutcome
     {
         placed,
         chainFull, // the chain already holds SectionOperations::maxChainLength patterns
-        refused // the target is gone or the pick is no library pattern
+        refused, // the pick is no library pattern, or the slot or section named is not in the project
+        gone // the project the target was taken from was replaced or rearranged: nothing changed
     };
 
     /** A target of the active section (its selected slot where the kind needs one). */
@@ -440,8 +484,9 @@ public:
     SongMode::SectionedProject projectForSave();
 
     /** The file now holds savedProject: a staged edit becomes final (no Revert target, undo starts afresh) when the
-        live project still equals what was saved; a change made since stays staged. */
-    void projectSaved (const SongMode::SectionedProject& savedProject);
+        live project still equals what was saved; a change made since stays staged. The song's mark once the file
+        holds it, or nothing when the live project moved on since it was read for the file. */
+    std::optional<SongMark> projectSaved (const SongMode::SectionedProject& savedProject);
 
 private:
     //==============================================================================
@@ -619,6 +664,9 @@ private:
     bool gestureLostItsModel = false; // guarded by `modelLock`: the host replaced the model during the gesture
     std::uint64_t modelIdentity = 1; // guarded by `modelLock`: changes whenever section indices stop naming what
         // they named (a restore, a project apply, sections rearranged)
+    std::uint64_t songIdentity = 1; // guarded by `modelLock`: changes whenever a restore or an opened project
+        // replaces the song
+    SongRevisions songRevisions; // guarded by `modelLock`
     std::uint64_t revertTarget = 0; // guarded by `modelLock`: counts the Revert targets taken, naming the one held
     std::optional<std::pair<int, EditSnapshot>> addedSection; // guarded by `modelLock`: the section addSection made
         // and the state just after, until its pick

@@ -39,6 +39,7 @@ std::optional<EditSession::PlacementTarget> EditSession::replacementTargetFor (c
     placement.kind = PlacementTarget::replaceSlot;
     placement.section = target.section;
     placement.slot = target.slot;
+    placement.model = target.model;
     return placement;
 }
 
@@ -111,16 +112,16 @@ SongMode::SectionedProject EditSession::projectForSave()
     return processor.liveEngine.getSectionedProject();
 }
 
-void EditSession::projectSaved (const SongMode::SectionedProject& savedProject)
+std::optional<SongMark> EditSession::projectSaved (const SongMode::SectionedProject& savedProject)
 {
     EditTransaction transaction (processor);
 
-    if (! state.patternBufferDirty)
-        return;
-
     // A change made after the project was read for the file (a host move among them) is not in the file.
     if (withGrooveParameters (processor.liveEngine.getSectionedProject()) != savedProject)
-        return;
+        return std::nullopt;
 
-    end (transaction, true);
+    if (state.patternBufferDirty)
+        end (transaction, true);
+
+    return SongMark { songIdentity, songRevisions.revisionOf (processor.liveEngine.projectRevision.load()) };
 }

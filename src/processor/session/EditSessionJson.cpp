@@ -36,6 +36,7 @@ juce::Result EditSession::applyProjectJson (const SongMode::SectionedProject& pr
     const auto grooveBefore = followedGroove;
     const auto gestureLostBefore = gestureLostItsModel;
     const auto identityBefore = modelIdentity;
+    const auto songBefore = songIdentity;
     const auto revertTargetBefore = revertTarget;
 
     heldParameterMoves.emplace();
@@ -53,6 +54,7 @@ juce::Result EditSession::applyProjectJson (const SongMode::SectionedProject& pr
         followedGroove = grooveBefore;
         gestureLostItsModel = gestureLostBefore;
         modelIdentity = identityBefore; // the song is the one the targets were taken from again
+        songIdentity = songBefore;
         revertTarget = revertTargetBefore;
         transaction.forgetSongChange();
         return juce::Result::fail (PimbraAudioProcessor::projectTooLargeForStateMessage);

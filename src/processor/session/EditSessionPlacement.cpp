@@ -12,6 +12,7 @@ EditSession::PlacementTarget EditSession::targetInActiveSection (PlacementTarget
     target.kind = kind;
     target.section = juce::jmax (0, processor.liveEngine.getActiveSectionIndex());
     target.slot = slot >= 0 ? slot : state.selectedSongSlotIndex;
+    target.model = modelIdentity;
     return target;
 }
 
@@ -39,6 +40,10 @@ EditSession::PlacementOutcome
 
     // The state just after addSection is completed by this pick into one undo step; any other pick ends it.
     const auto added = std::exchange (addedSection, std::nullopt);
+
+    // A target taken from a song since replaced or rearranged names another place in this one.
+    if (target.model != 0 && target.model != modelIdentity)
+        return PlacementOutcome::gone;
     const auto merge =
         target.kind == PlacementTarget::sectionChain && added.has_value() && added->first == target.section;
 

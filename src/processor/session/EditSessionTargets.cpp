@@ -1,0 +1,99 @@
+// What a dialog, a menu or a view opened for, held by identity: a section, the chain a strip shows, the song itself.
+// An intent for a target that is gone changes nothing and says so; one for a target that the host's automation moved
+// out of view still lands on it.
+#include "processor/session/EditSession.h"
+
+#include "processor/PimbraAudioProcessor.h"
+#include "processor/session/EditTransaction.h"
+
+SongMark EditSession::getSongMark() const
+{
+    const juce::ScopedLock scope (processor.modelLock);
+    return { songIdentity, songRevisions.revisionOf (processor.liveEngine.projectRevision.load()) };
+}
+
+EditSession::SectionTarget EditSession::targetOfSection (int section) const
+{
+    const juce::ScopedLock scope (processor.modelLock);
+    return { section, modelIdentity };
+}
+
+EditSession::SectionEditOutcome EditSession::renameSection (const SectionTarget& target, const juce::String& name)
+{
+    EditTransaction transaction (processor);
+
+    if (target.model != modelIdentity
+        || ! juce::isPositiveAndBelow (target.section, processor.liveEngine.getSectionCount()))
+        return SectionEditOutcome::gone;
+
+    return renameSection (target.section, name) ? SectionEditOutcome::done : SectionEditOutcome::refused;
+}
+
+EditSession::SectionEditOutcome EditSession::deleteSection (const SectionTarget& target)
+{
+    EditTransaction transaction (processor);
+
+    if (target.model != modelIdentity
+        || ! juce::isPositiveAndBelow (target.section, processor.liveEngine.getSectionCount()))
+        return SectionEditOutcome::gone;
+
+    return deleteSection (target.section);
+}
+
+EditSession::ShownChain EditSession::getShownChain() const
+{
+    const juce::ScopedLock scope (processor.modelLock);
+    const auto& live = processor.liveEngine;
+    return { { juce::jmax (0, live.getActiveSectionIndex()), modelIdentity },
+             live.getActiveChain(),
+             state.selectedSongSlotIndex };
+}
+
+EditSession::SectionEditOutcome
+    EditSession::applyChainEdit (const ShownChain& shown, const std::vector<int>& origins, int selectedSlot)
+{
+    EditTransaction transaction (processor);
+    auto& live = processor.liveEngine;
+    const auto section = shown.target.section;
+
+    if (shown.target.model != modelIdentity || ! juce::isPositiveAndBelow (section, live.getSectionCount()))
+        return SectionEditOutcome::gone;
+
+    // The strip's indices name the chain it showed: a chain of another length since is not the one it moved.
+    flush (transaction);
+    auto project = live.getSectionedProject();
+    const auto& before = project.sections[(size_t) section].sequence;
+
+    if (before.size() != shown.chain.size())
+        return SectionEditOutcome::gone;
+
+    if (section == live.getActiveSectionIndex())
+    {
+        applyChainEdit (origins, selectedSlot);
+        return SectionEditOutcome::done;
+    }
+
+    // The host's automation made another section active meanwhile: the move stays in the section it was made in.
+    std::vector<Pimbra::PatternData> chain;
+    std::vector<int> keptOrigins;
+
+    for (const auto origin : origins)
+    {
+        if (juce::isPositiveAndBelow (origin, (int) before.size()))
+        {
+            chain.push_back (before[(size_t) origin]);
+            keptOrigins.push_back (origin);
+        }
+    }
+
+    if (chain.empty())
+        return deleteSection (section);
+
+    begin (transaction);
+    SlotReferences::followChainEdit (state.slotReferences, section, keptOrigins);
+    project.sections[(size_t) section].sequence = std::move (chain);
+    edits.replaceProject (project);
+    update (transaction);
+    record (transaction);
+    return SectionEditOutcome::done;
+}

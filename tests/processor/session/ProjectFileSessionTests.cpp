@@ -1,0 +1,132 @@
+#include "editor/ProjectFileList.h"
+#include "model/ProjectFile.h"
+#include "processor/PimbraAudioProcessor.h"
+#include "support/TemporaryUserFolders.h"
+#include "support/TestPatterns.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** A processor without a window, with the project files of a fresh user folder. */
+class ProjectFileSessionTest : public ::testing::Test
+{
+protected:
+    TemporaryUserFolders userFolders;
+    PimbraAudioProcessor processor;
+    ProjectFileSession& files = processor.projectFiles;
+    juce::File folder = ProjectFileList::getProjectsFolder();
+
+    static SongMode::SectionedProject songNamed (const std::string& name)
+    {
+        auto song = TestPatterns::project ({ { TestPatterns::make (name, { { 0, "x...x...x...x..." } }) } });
+        song.sections[0].name = "A";
+        return song;
+    }
+
+    ProjectFileSession::Outcome save (const juce::String& name, bool overwrite = false)
+    {
+        ProjectFileSession::SaveRequest request;
+        request.name = name;
+        request.target = ProjectFileList::projectFileForName (folder, name);
+        request.overwrite = overwrite;
+        return files.save (request);
+    }
+
+    std::string firstPatternName() const
+    {
+        return processor.liveEngine.getSectionedProject().sections.front().sequence.front().name;
+    }
+};
+} // namespace
+
+TEST_F (ProjectFileSessionTest, SaveOverwriteAndLoadWithoutAWindow)
+{
+    processor.session.openProject (songNamed ("one"));
+    EXPECT_TRUE (files.isDirty()) << "an opened song no file holds";
+
+    const auto saved = save ("Song");
+    ASSERT_TRUE (saved.done) << saved.message;
+    const auto file = folder.getChildFile ("Song.json");
+    EXPECT_EQ (files.getCurrent().file, file);
+    EXPECT_EQ (files.getCurrent().name, "Song");
+    EXPECT_FALSE (files.isDirty());
+    const auto id = ProjectFile::readProjectId (file);
+    EXPECT_TRUE (ProjectFile::isValidUuid (id));
+
+    // An edit makes it dirty; a save without overwrite refuses, with overwrite keeps the file's id.
+    ASSERT_TRUE (processor.session.renameSection (0, "Edited"));
+    EXPECT_TRUE (files.isDirty());
+    const auto refused = save ("Song");
+    EXPECT_FALSE (refused.done);
+    EXPECT_EQ (refused.message, "Project already exists.");
+    EXPECT_TRUE (files.isDirty());
+
+    const auto overwritten = save ("Song", true);
+    ASSERT_TRUE (overwritten.done) << overwritten.message;
+    EXPECT_TRUE (overwritten.overwritten);
+    EXPECT_EQ (overwritten.status, "Project overwritten - Song");
+    EXPECT_EQ (ProjectFile::readProjectId (file), id);
+    EXPECT_FALSE (files.isDirty());
+
+    // Another song, then the file again: the file's song comes back, clean.
+    processor.session.openProject (songNamed ("two"));
+    EXPECT_EQ (files.getCurrent().file, juce::File()) << "no file holds the song opened since";
+    EXPECT_TRUE (files.isDirty());
+
+    const auto loaded = files.load (file);
+    ASSERT_TRUE (loaded.done) << loaded.status;
+    EXPECT_EQ (loaded.status, "Project loaded - Song");
+    EXPECT_EQ (firstPatternName(), "one");
+    EXPECT_EQ (processor.liveEngine.getSectionName (0), "Edited");
+    EXPECT_EQ (files.getCurrent().file, file);
+    EXPECT_FALSE (files.isDirty());
+    EXPECT_EQ (files.suggestName(), "Song Copy");
+
+    // A file changed outside since it was loaded is not written over.
+    ASSERT_TRUE (file.replaceWithText (file.loadFileAsString() + " "));
+    const auto changed = save ("Song", true);
+    EXPECT_FALSE (changed.done);
+    EXPECT_EQ (changed.status, "Project changed outside Pimbra");
+
+    const auto removed = files.remove (file);
+    EXPECT_TRUE (removed.done);
+    EXPECT_EQ (files.getCurrent().file, juce::File());
+    EXPECT_FALSE (files.isDirty());
+}
+
+TEST_F (ProjectFileSessionTest, AnAnswerAboutOneSongIsNoAnswerForTheSongThatReplacedIt)
+{
+    processor.session.openProject (songNamed ("one"));
+    ASSERT_TRUE (save ("P1").done);
+    const auto p1 = folder.getChildFile ("P1.json");
+    const auto before = p1.loadFileAsString();
+
+    const auto question = files.prepareSave ("p1");
+    EXPECT_TRUE (question.asksToOverwrite);
+    EXPECT_EQ (question.target, p1);
+    EXPECT_EQ (question.replacedName, "p1") << "the name as typed when it is the same name";
+
+    // The host restores another song before the answer.
+    juce::MemoryBlock other;
+    {
+        PimbraAudioProcessor elsewhere;
+        elsewhere.session.openProject (songNamed ("restored"));
+        elsewhere.getStateInformation (other);
+    }
+    processor.setStateInformation (other.getData(), (int) other.getSize());
+    EXPECT_EQ (files.getCurrent().file, juce::File()) << "P1 holds another song than the one restored";
+    EXPECT_FALSE (files.isDirty()) << "the host holds the song it restored";
+
+    ProjectFileSession::SaveRequest answer;
+    answer.name = "P1";
+    answer.target = question.target;
+    answer.overwrite = true;
+    answer.askedSha256 = question.sha256;
+    answer.forSong = question.song;
+    const auto refused = files.save (answer);
+    EXPECT_FALSE (refused.done);
+    EXPECT_EQ (refused.message, ProjectFileSession::songReplacedMessage);
+    EXPECT_EQ (p1.loadFileAsString(), before);
+    EXPECT_EQ (firstPatternName(), "restored");
+}
