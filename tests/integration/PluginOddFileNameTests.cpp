@@ -43,7 +43,16 @@ private:
     std::set<std::pair<std::string, juce::int64>> before;
 };
 
-class PluginOddFileNameTest : public HostedPimbraTest
+/** A hosted instance and its bridge, as the outside tool sees them. */
+class HostedInstanceTest : public HostedPimbraTest
+{
+protected:
+    ScopedOffThreadRestartAllowance hostToldOffItsThread;
+    HostedBridge bridge;
+};
+
+/** The same, loaded with the table's names in each folder it lists or keeps. */
+class PluginOddFileNameTest : public HostedInstanceTest
 {
 protected:
     void SetUp() override
@@ -97,8 +106,6 @@ protected:
         return bridge.send (request);
     }
 
-    ScopedOffThreadRestartAllowance hostToldOffItsThread;
-    HostedBridge bridge;
     std::vector<std::unique_ptr<OddNamesInFolder>> filled;
     bool capturing = false;
     std::string log;
@@ -157,7 +164,7 @@ TEST_F (PluginOddFileNameTest, TheHostLivesTheOtherFilesAreUsedAndTheOddOnesAreL
     }
 }
 
-TEST_F (PluginOddFileNameTest, AnInstancesFolderIsRemovedWholeWhateverTheNamesInIt)
+TEST_F (HostedInstanceTest, AnInstancesFolderIsRemovedWholeWhateverTheNamesInIt)
 {
     ASSERT_TRUE (bridge.attach()) << "the hosted plug-in announced no bridge instance";
     const auto instanceFolder = bridge.instanceFolder;
