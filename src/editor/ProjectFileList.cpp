@@ -2,6 +2,7 @@
 
 #include "model/AtomicFileWriter.h"
 #include "model/BoundedFileReader.h"
+#include "model/FolderListing.h"
 #include "model/JsonGuard.h"
 #include "model/OutsideText.h"
 #include "model/PortableProject.h"
@@ -63,7 +64,7 @@ std::vector<juce::File> listProjectFiles (const juce::File& folder)
     if (folder == juce::File() || ! folder.isDirectory())
         return files;
 
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.json"))
+    for (const auto& file : Pimbra::FolderListing::listFilesEndingWith (folder, ".json"))
         if (isRegularFileInFolder (file, folder))
             files.push_back (file);
 

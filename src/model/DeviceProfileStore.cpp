@@ -4,6 +4,7 @@
 #include "model/AtomicFileWriter.h"
 #include "model/BoundedFileReader.h"
 #include "model/CrossInstanceLock.h"
+#include "model/FolderListing.h"
 #include "model/InstrumentTables.h"
 #include "model/JsonGuard.h"
 #include "model/JsonHelpers.h"
@@ -67,8 +68,12 @@ bool isProfileFileName (const juce::String& fileName)
 */
 juce::Array<juce::File> listProfileFiles (const juce::File& folder)
 {
-    auto files = folder.findChildFiles (juce::File::findFiles, false, "*.json");
-    files.removeIf ([] (const juce::File& file) { return file.getFileName().startsWithChar ('.'); });
+    juce::Array<juce::File> files;
+
+    for (const auto& file : Pimbra::FolderListing::listFilesEndingWith (folder, ".json"))
+        if (! file.getFileName().startsWithChar ('.'))
+            files.add (file);
+
     return files;
 }
 

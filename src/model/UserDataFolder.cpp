@@ -1,16 +1,128 @@
 #include "model/UserDataFolder.h"
 
 #include "model/AtomicFileWriter.h"
+#include "model/FolderListing.h"
+#include "model/OutsideText.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #if ! JUCE_WINDOWS
 #include <cerrno>
 #include <sys/stat.h>
 #endif
 
+#if JUCE_LINUX || JUCE_BSD
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
 namespace Pimbra
 {
+
+#if JUCE_LINUX || JUCE_BSD
+namespace
+{
+    /** Logs the message the first time the flag is met unset: the folder is looked up on every file access. */
+    void reportOnce (std::atomic<bool>& reported, const juce::String& message)
+    {
+        if (! reported.exchange (true))
+            juce::Logger::writeToLog (message);
+    }
+
+    /** The home folder's bytes as the framework finds them: HOME, else the user's entry in the password file. */
+    const char* homeFolderBytes()
+    {
+        if (const char* home = std::getenv ("HOME"))
+            return home;
+
+        if (const auto* entry = ::getpwuid (::getuid()))
+            return entry->pw_dir;
+
+        return nullptr;
+    }
+} // namespace
+
+bool isHomeFolderText()
+{
+    static std::atomic<bool> reported { false };
+    const char* home = homeFolderBytes();
+
+    if (home == nullptr || isValidUtf8 (home, std::strlen (home)))
+        return true;
+
+    reportOnce (reported,
+                "Pimbra uses no user folder: the home folder \"" + FolderListing::escapeName (home)
+                    + "\" is not valid UTF-8");
+    return false;
+}
+
+bool isTemporaryFolderText()
+{
+    static std::atomic<bool> reported { false };
+    const char* folder = std::getenv ("TMPDIR");
+
+    if (folder == nullptr || isValidUtf8 (folder, std::strlen (folder)))
+        return true;
+
+    reportOnce (reported,
+                "Pimbra uses no temporary folder: TMPDIR \"" + FolderListing::escapeName (folder)
+                    + "\" is not valid UTF-8");
+    return false;
+}
+
+bool isUserDirsFileText()
+{
+    static std::atomic<bool> reported { false };
+    constexpr long maxBytes = 1024 * 1024;
+    const char* home = homeFolderBytes();
+
+    if (home == nullptr)
+        return true;
+
+    const auto path = std::string (home) + "/.config/user-dirs.dirs";
+    const auto fd = ::open (path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+
+    if (fd < 0)
+        return true;
+
+    // Read once per look, as the framework reads it: sized by the file, so a usual one costs a few hundred bytes.
+    struct stat info
+    {
+    };
+    std::vector<char> bytes;
+    auto length = (ssize_t) -1;
+
+    if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= maxBytes)
+    {
+        bytes.resize ((size_t) info.st_size + 1);
+        length = ::read (fd, bytes.data(), bytes.size());
+    }
+
+    ::close (fd);
+
+    if (S_ISDIR (info.st_mode))
+        return true; // the framework reads nothing from a folder
+
+    if (length >= 0 && length <= (ssize_t) maxBytes && isValidUtf8 (bytes.data(), (size_t) length))
+        return true;
+
+    reportOnce (reported,
+                "Pimbra skipped \"" + FolderListing::escapeName (path.c_str())
+                    + "\": it is not valid UTF-8 text; the user folder is ~/.config/AMBREL");
+    return false;
+}
+#else
+bool isHomeFolderText() { return true; }
+
+bool isTemporaryFolderText() { return true; }
+
+bool isUserDirsFileText() { return true; }
+#endif
 
 juce::File getUserAmbrelFolder()
 {
@@ -20,8 +132,15 @@ juce::File getUserAmbrelFolder()
         if (home[0] != '/')
             return {};
 
+    // The framework makes strings of the home folder's bytes and of the lines of user-dirs.dirs unchecked.
+    if (! isHomeFolderText())
+        return {};
+
     if (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName().isEmpty())
         return {};
+
+    if (! isUserDirsFileText())
+        return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config/AMBREL");
 #endif
 
     const auto applicationData = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);

@@ -13,6 +13,20 @@ namespace Pimbra
 */
 juce::File getUserAmbrelFolder();
 
+/** False, after one log line per process, when the home folder's bytes (HOME, else the password file's entry)
+    are not valid UTF-8: the framework would make a string of them unchecked, so no folder below it is used.
+    True elsewhere than on Linux and BSD. Any thread. */
+bool isHomeFolderText();
+
+/** False, after one log line per process, when TMPDIR's bytes are not valid UTF-8: the framework's temporary
+    folder is made of them unchecked. True elsewhere than on Linux and BSD. Any thread. */
+bool isTemporaryFolderText();
+
+/** False, after one log line per process, when ~/.config/user-dirs.dirs is not valid UTF-8 text of at most
+    1 MiB: the framework reads its lines into strings unchecked to find the user's special folders, so they
+    are not asked for. True when there is no such file, and elsewhere than on Linux and BSD. Any thread. */
+bool isUserDirsFileText();
+
 /** Makes sure the folder exists below base (which must exist or be creatable), creating every missing folder
     on the way with owner-only access (0700 on POSIX systems). Fails, naming the folder, when a folder on the
     way below base is a symbolic link or not a folder, or cannot be created; existing folders keep their

@@ -8,6 +8,7 @@
 #include "model/BoundedFileReader.h"
 #include "model/JsonGuard.h"
 #include "model/OutsideText.h"
+#include "model/UserDataFolder.h"
 #include "model/WhiteSpace.h"
 
 #include <juce_events/juce_events.h>
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -71,9 +74,27 @@ void printUsage()
                  "The bundle defaults to ~/.vst3/Pimbra.vst3.\n";
 }
 
+/** The path as given, taken from the working folder when it is relative; no file when the working folder's path
+    is not UTF-8, which the framework would make a string of unchecked. */
+juce::File fromWorkingFolder (const juce::String& path)
+{
+    if (juce::File::isAbsolutePath (path))
+        return juce::File (path);
+
+    std::vector<char> folder (4096);
+
+    if (::getcwd (folder.data(), folder.size()) == nullptr
+        || ! Pimbra::isValidUtf8 (folder.data(), std::strlen (folder.data())))
+        return {};
+
+    return juce::File (juce::String::fromUTF8 (folder.data())).getChildFile (path);
+}
+
 bool parseOptions (const juce::StringArray& args, Options& options)
 {
-    options.bundle = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Pimbra.vst3");
+    if (Pimbra::isHomeFolderText())
+        options.bundle =
+            juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Pimbra.vst3");
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -127,9 +148,9 @@ bool parseOptions (const juce::StringArray& args, Options& options)
                                     text.fromLastOccurrenceOf ("=", false, false));
         }
         else if (arg == "--state")
-            options.stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (next());
+            options.stateFile = fromWorkingFolder (next());
         else if (arg == "--project")
-            options.projectFile = juce::File::getCurrentWorkingDirectory().getChildFile (next());
+            options.projectFile = fromWorkingFolder (next());
         else if (arg == "--pattern")
             options.factoryPattern = next();
         else if (arg == "--list")
@@ -140,7 +161,7 @@ bool parseOptions (const juce::StringArray& args, Options& options)
             return false;
         }
         else
-            options.bundle = juce::File::getCurrentWorkingDirectory().getChildFile (arg);
+            options.bundle = fromWorkingFolder (arg);
     }
 
     return options.sampleRate > 0.0 && options.blockSize > 0 && options.numerator > 0 && options.denominator > 0;

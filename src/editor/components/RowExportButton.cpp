@@ -2,6 +2,7 @@
 
 #include "editor/components/ClipboardFileOffer.h"
 #include "model/AtomicFileWriter.h"
+#include "model/UserDataFolder.h"
 #include "processor/PimbraAudioProcessor.h"
 
 namespace
@@ -56,6 +57,9 @@ void RowExportButton::report (const juce::String& statusText)
 
 juce::File RowExportButton::makeTemporaryMidiFile (bool heldNotes)
 {
+    if (! Pimbra::isTemporaryFolderText())
+        return {};
+
     const auto temporaryFolder = juce::File::getSpecialLocation (juce::File::tempDirectory);
 
     if (temporaryFolder.getFullPathName().isEmpty() || temporaryFolder.getFullPathName().length() > 2048)
@@ -191,7 +195,10 @@ void RowExportButton::saveFileWithDialog (const juce::File& file)
         return;
     }
 
-    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    // The framework finds the documents folder from the home folder and user-dirs.dirs, both read unchecked.
+    const auto documents = Pimbra::isHomeFolderText() && Pimbra::isUserDirsFileText()
+                               ? juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
+                               : juce::File();
     const auto startFile =
         documents.getFullPathName().isEmpty() ? juce::File() : documents.getChildFile (file.getFileName());
     launchSaveDialog (startFile, bytes);

@@ -10,6 +10,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 #endif
 
 namespace ambrel
@@ -48,36 +51,32 @@ namespace
             return;
         }
 
-        juce::StringArray names;
+        // Names stay the system's bytes: whatever they are (not UTF-8 too), the instance's folder goes whole.
+        std::vector<std::string> names;
 
         while (auto* entry = ::readdir (stream))
-        {
-            const juce::String name (entry->d_name);
-
-            if (name != "." && name != "..")
-                names.add (name);
-        }
+            if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
+                names.emplace_back (entry->d_name);
 
         for (const auto& name : names)
         {
             struct stat info;
 
-            if (::fstatat (folderFd, name.toRawUTF8(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            if (::fstatat (folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
 
             if (S_ISDIR (info.st_mode) && depth < maxDepth)
             {
-                const auto child =
-                    ::openat (folderFd, name.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                const auto child = ::openat (folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 
                 if (child >= 0)
                     removeEntriesAt (child, depth + 1);
 
-                ::unlinkat (folderFd, name.toRawUTF8(), AT_REMOVEDIR);
+                ::unlinkat (folderFd, name.c_str(), AT_REMOVEDIR);
             }
             else
             {
-                ::unlinkat (folderFd, name.toRawUTF8(), 0);
+                ::unlinkat (folderFd, name.c_str(), 0);
             }
         }
 

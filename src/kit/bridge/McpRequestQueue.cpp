@@ -1,12 +1,13 @@
 #include "kit/bridge/McpRequestQueue.h"
 
+#include "model/FolderListing.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #if ! JUCE_WINDOWS
-#include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -71,28 +72,17 @@ McpRequestQueue::McpRequestQueue (FolderLister folderLister) : lister (std::move
 
 bool McpRequestQueue::listWithSystem (const juce::File& folder, const std::function<bool (const ListedEntry&)>& visit)
 {
-#if ! JUCE_WINDOWS
-    auto* directory = ::opendir (folder.getFullPathName().toRawUTF8());
+    using Pimbra::FolderListing::Entry;
 
-    if (directory == nullptr)
-        return false;
-
-    while (const auto* entry = ::readdir (directory))
-    {
-        const auto kind = entry->d_type == DT_DIR       ? EntryKind::folder
-                          : entry->d_type == DT_UNKNOWN ? EntryKind::unknown
-                                                        : EntryKind::notFolder;
-
-        if (! visit ({ entry->d_name, kind, (juce::uint64) entry->d_ino }))
-            break;
-    }
-
-    ::closedir (directory);
-    return true;
-#else
-    juce::ignoreUnused (folder, visit);
-    return false;
-#endif
+    return Pimbra::FolderListing::visitEntries (
+        folder,
+        [&visit] (const Entry& entry)
+        {
+            const auto kind = entry.kind == Pimbra::FolderListing::EntryKind::folder    ? EntryKind::folder
+                              : entry.kind == Pimbra::FolderListing::EntryKind::unknown ? EntryKind::unknown
+                                                                                        : EntryKind::notFolder;
+            return visit ({ entry.name, kind, entry.inode });
+        });
 }
 
 bool McpRequestQueue::mayHoldSomethingNew (const std::optional<FolderStamp>& stamp) const
@@ -135,6 +125,10 @@ void McpRequestQueue::listIfWorkedOff (const juce::File& requestsFolder)
                 // Real folders are no requests and never become any: where the listing names an entry's kind they
                 // cost nothing, else a stat. A link (to a folder too) is an entry to refuse.
                 if (entry.kind == EntryKind::folder || isDotName (entry.name) || ! hasRequestExtension (entry.name))
+                    return true;
+
+                // A file so named is left as it is: it is never read, answered or removed.
+                if (! Pimbra::FolderListing::acceptName (requestsFolder, entry.name))
                     return true;
 
                 const auto name = juce::String::fromUTF8 (entry.name);

@@ -50,7 +50,7 @@ public:
     using FolderLister =
         std::function<bool (const juce::File& folder, const std::function<bool (const ListedEntry&)>& visit)>;
 
-    /** The system's listing (readdir; on Windows the framework's iterator is used instead). */
+    /** The system's listing (FolderListing; on Windows the framework's iterator is used instead). */
     static bool listWithSystem (const juce::File& folder, const std::function<bool (const ListedEntry&)>& visit);
 
     McpRequestQueue() = default;
@@ -80,8 +80,9 @@ public:
     /** When nothing of the last listing is left and the folder may hold something new: lists the "*.json"
         entries (the extension in any case) directly inside the folder (hidden ones included) that are not real
         folders (files, links of any kind, a link to a folder included, so that it is answered and removed as
-        other non-regular entries are) and sorts them by name, case-sensitively. Counts of files that are no
-        longer listed are forgotten. */
+        other non-regular entries are) and sorts them by name, case-sensitively. A name that is not valid UTF-8
+        is skipped (FolderListing::acceptName): its file is never answered, under any id, nor removed. Counts of
+        files that are no longer listed are forgotten. */
     void listIfWorkedOff (const juce::File& requestsFolder);
 
     bool isEmpty() const noexcept { return waiting.empty(); }

@@ -1,8 +1,10 @@
 #include "kit/services/ServiceEndpoints.h"
 
+#include "model/OutsideText.h"
 #include "model/WhiteSpace.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #ifndef PIMBRA_SERVICE_BASE_URL
 #define PIMBRA_SERVICE_BASE_URL ""
@@ -136,7 +138,13 @@ juce::String ServiceEndpoints::getBaseUrl()
     juce::String base = getBuildDefaultBaseUrl();
 
     if (const char* fromEnvironment = std::getenv (environmentVariable))
+    {
+        // Bytes that are not UTF-8 name no address, and the framework's strings must never hold them.
+        if (! Pimbra::isValidUtf8 (fromEnvironment, std::strlen (fromEnvironment)))
+            return {};
+
         base = juce::String::fromUTF8 (fromEnvironment);
+    }
 
     base = Pimbra::trimWhiteSpace (base);
 

@@ -15,7 +15,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace ambrel
 {
@@ -49,6 +51,39 @@ namespace
         parts.addTokens (folderText, "/\\", {});
         parts.removeEmptyStrings (false);
         return parts;
+    }
+
+    /** The path with the links in its longest existing part resolved (the real path) and the rest, which does
+        not exist yet, as given; a relative or unresolvable path stays as it is. */
+    std::string resolveLinksInPath (const std::string& path)
+    {
+#if JUCE_WINDOWS
+        return path;
+#else
+        if (path.empty() || path[0] != '/')
+            return path;
+
+        for (auto end = path.size(); end > 0; end = path.rfind ('/', end - 1))
+        {
+            const auto existing = end == path.size() ? path : path.substr (0, end);
+
+            if (char* real = ::realpath (existing.empty() ? "/" : existing.c_str(), nullptr))
+            {
+                std::string resolved (real);
+                std::free (real);
+
+                if (end == path.size())
+                    return resolved;
+
+                return (resolved == "/" ? std::string() : resolved) + path.substr (end);
+            }
+
+            if (end == 0)
+                break;
+        }
+
+        return path;
+#endif
     }
 
     juce::File getApplicationDataFolder()
@@ -89,7 +124,23 @@ juce::File SettingsStore::getSettingsFile() const
 
 juce::String SettingsStore::makeLockName (const juce::String& settingsFilePath)
 {
-    return "ambrel-settings-" + juce::String::toHexString (settingsFilePath.hashCode64());
+    // Processes may reach one file through different paths (a HOME that is a link, a folder linked in); named
+    // after the text, they would take different locks for one file.
+    const auto resolved = resolveLinksInPath (settingsFilePath.toStdString());
+    juce::int64 hash = 0;
+
+    if (Pimbra::isValidUtf8 (resolved.data(), resolved.size()))
+    {
+        hash = juce::String::fromUTF8 (resolved.data(), (int) resolved.size()).hashCode64();
+    }
+    else
+    {
+        // A real path that is not UTF-8 never becomes a string: its bytes are hashed in the same way.
+        for (const auto byte : resolved)
+            hash = (juce::int64) ((juce::uint64) hash * 101 + (juce::uint64) (unsigned char) byte);
+    }
+
+    return "ambrel-settings-" + juce::String::toHexString (hash);
 }
 
 int SettingsStore::getLockTimeoutMs()

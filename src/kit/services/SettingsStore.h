@@ -42,8 +42,10 @@ public:
         the folder text is empty or the system names no usable application-data folder. Touches no file. */
     juce::File getSettingsFile() const;
 
-    /** "ambrel-settings-" followed by the lower-case hexadecimal 64-bit hash of the file's full path
-        (h = h * 101 + code point, wrapping), as every instance derives it. */
+    /** "ambrel-settings-" followed by the lower-case hexadecimal 64-bit hash of the file's real path
+        (h = h * 101 + code point, wrapping), as every instance derives it: the links in the part of the path
+        that exists are resolved, so that processes that reach one file through different paths (a HOME that
+        is a link) take one lock. The part that does not exist yet is hashed as given. */
     static juce::String makeLockName (const juce::String& settingsFilePath);
 
     /** The section's object from a fresh read, or void when it is missing or not an object; empty when the

@@ -1,0 +1,202 @@
+#include "editor/ProjectFileList.h"
+#include "kit/bridge/McpBridgeFolders.h"
+#include "kit/bridge/McpRequestQueue.h"
+#include "model/DeviceProfileStore.h"
+#include "model/FolderListing.h"
+#include "model/UserDataFolder.h"
+#include "support/OddFileNames.h"
+#include "support/ScopedEnvironmentVariable.h"
+#include "support/TemporaryFolder.h"
+#include "support/TemporaryUserFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+// Every folder the plug-in lists, with the same table of names in it: the names that are not UTF-8 are
+// skipped with one log line each, the other files are used, and nothing in the folder changes.
+
+namespace
+{
+using namespace OddFileNames;
+
+constexpr const char* profileText =
+    R"({"id":"emoji_kit","name":"Emoji Kit","vendor":"Tests","instruments":{"BD":{"notes":[36]}}})";
+
+/** Fills a folder with the table's names plus the valid control and removes the odd ones at the end. */
+class OddNamesInFolder
+{
+public:
+    explicit OddNamesInFolder (juce::File folderToFill, const std::string& content = "{}")
+        : folder (std::move (folderToFill))
+    {
+        folder.createDirectory();
+
+        for (const auto& name : notUtf8Names())
+            EXPECT_TRUE (writeRawFile (folder, name.bytes, content)) << name.escaped;
+
+        EXPECT_TRUE (writeRawFile (folder, validEmojiName(), content));
+        before = rawEntries (folder);
+    }
+
+    ~OddNamesInFolder() { removeRawFiles (folder); }
+
+    /** Every odd name was logged exactly once, with its bytes escaped, and the folder is as it was. */
+    void expectSkippedAndLeftAsItWas (const CapturedLog& log) const
+    {
+        for (const auto& name : notUtf8Names())
+            EXPECT_EQ (log.countLinesContaining (name.escaped), 1) << name.escaped;
+
+        EXPECT_EQ (rawEntries (folder), before);
+    }
+
+    const juce::File folder;
+
+private:
+    std::set<std::pair<std::string, juce::int64>> before;
+};
+
+juce::StringArray fileNamesOf (const std::vector<juce::File>& files)
+{
+    juce::StringArray names;
+
+    for (const auto& file : files)
+        names.add (file.getFileName());
+
+    names.sort (false);
+    return names;
+}
+
+const juce::String emojiName = juce::String::fromUTF8 (validEmojiName());
+} // namespace
+
+TEST (FolderListing, EscapesEveryByteOutsidePrintableAscii)
+{
+    const struct
+    {
+        const char* bytes;
+        const char* escaped;
+    } cases[] = {
+        { "plain name.json", "plain name.json" },
+        { "kit-\xE0-2.json", "kit-\\xE0-2.json" },
+        { "back\\slash", "back\\x5Cslash" },
+        { "tab\tand\nline", "tab\\x09and\\x0Aline" },
+        { "\xF0\x9F\xA5\x81", "\\xF0\\x9F\\xA5\\x81" },
+        { "\x7F\xFF", "\\x7F\\xFF" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (Pimbra::FolderListing::escapeName (c.bytes), juce::String (c.escaped)) << c.escaped;
+}
+
+TEST (FolderListing, ListsTheValidNamesAndReportsEachOddNameOnce)
+{
+    TemporaryFolder temporary;
+    const OddNamesInFolder filled (temporary.getFile());
+    ASSERT_TRUE (writeRawFile (filled.folder, "plain.json", "{}"));
+    ASSERT_TRUE (writeRawFile (filled.folder, "notes.txt", "{}"));
+    ASSERT_TRUE (filled.folder.getChildFile ("folder.json").createDirectory());
+    const CapturedLog log;
+
+    for (int look = 0; look < 3; ++look)
+        EXPECT_EQ (fileNamesOf (Pimbra::FolderListing::listFilesEndingWith (filled.folder, ".json")),
+                   juce::StringArray (emojiName, "plain.json"))
+            << "look " << look;
+
+    for (const auto& name : notUtf8Names())
+        EXPECT_EQ (log.countLinesContaining (name.escaped + "\" in " + filled.folder.getFullPathName().toStdString()
+                                             + ": its name is not valid UTF-8"),
+                   1)
+            << name.escaped;
+
+    ::unlink (pathOf (filled.folder, "plain.json").c_str());
+    ::unlink (pathOf (filled.folder, "notes.txt").c_str());
+    filled.folder.getChildFile ("folder.json").deleteFile();
+    filled.expectSkippedAndLeftAsItWas (log);
+}
+
+TEST (FolderListing, TheProfileStoreUsesTheOtherProfilesAndLeavesTheOddFiles)
+{
+    const TemporaryUserFolders userFolders;
+    const OddNamesInFolder filled (DeviceProfileStore::getProfilesFolder(), profileText);
+    const CapturedLog log;
+
+    const DeviceProfileStore store;
+    int userProfiles = 0;
+
+    for (const auto& profile : store.profiles)
+        if (! profile.builtIn)
+        {
+            ++userProfiles;
+            EXPECT_EQ (profile.fileName, emojiName);
+        }
+
+    EXPECT_EQ (userProfiles, 1);
+    filled.expectSkippedAndLeftAsItWas (log);
+}
+
+TEST (FolderListing, TheProjectListShowsTheOtherProjectsAndLeavesTheOddFiles)
+{
+    const TemporaryUserFolders userFolders;
+    const OddNamesInFolder filled (ProjectFileList::getProjectsFolder(), R"({"name":"Song"})");
+    const CapturedLog log;
+
+    EXPECT_EQ (fileNamesOf (ProjectFileList::listProjectFiles (filled.folder)), juce::StringArray (emojiName));
+    filled.expectSkippedAndLeftAsItWas (log);
+}
+
+TEST (FolderListing, TheRequestQueueTakesOnlyTheOtherRequests)
+{
+    TemporaryFolder temporary;
+    const OddNamesInFolder filled (temporary.getFile().getChildFile ("requests"));
+    const CapturedLog log;
+
+    ambrel::McpRequestQueue queue;
+    queue.listIfWorkedOff (filled.folder);
+    ASSERT_EQ (queue.size(), 1u);
+    EXPECT_EQ (queue.takeNext().getFileName(), emojiName);
+
+    filled.expectSkippedAndLeftAsItWas (log);
+}
+
+TEST (FolderListing, AnInstancesFolderIsRemovedWholeWhateverTheNames)
+{
+    TemporaryFolder temporary;
+    const auto instance = temporary.getFile().getChildFile ("instance");
+    const OddNamesInFolder inside (instance);
+    const OddNamesInFolder below (instance.getChildFile ("requests"));
+    ASSERT_TRUE (writeRawFile (instance, "caf\xC3\xA9.json", "{}"));
+
+    ambrel::McpBridgeFolders::removeFolderTree (instance);
+
+    EXPECT_FALSE (instance.exists());
+}
+
+TEST (UserFolderText, AHomeFolderThatIsNotUtf8GivesNoUserFolder)
+{
+    const CapturedLog log;
+
+    for (const auto& name : notUtf8Names())
+    {
+        const ScopedEnvironmentVariable home ("HOME", "/tmp/" + name.bytes);
+        EXPECT_EQ (Pimbra::getUserAmbrelFolder(), juce::File()) << name.escaped;
+        EXPECT_TRUE (DeviceProfileStore::getProfilesFolder() == juce::File()) << name.escaped;
+    }
+
+    EXPECT_EQ (
+        log.countLinesContaining ("the home folder \"/tmp/" + notUtf8Names()[0].escaped + "\" is not valid UTF-8"),
+        1);
+}
+
+TEST (UserFolderText, AUserDirsFileThatIsNotUtf8IsNotReadAndTheFolderIsTheUsualOne)
+{
+    const TemporaryUserFolders userFolders;
+    const auto userDirs = userFolders.getRoot().getChildFile (".config/user-dirs.dirs");
+    const auto text = "# " + notUtf8Names()[3].bytes + "\nXDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n";
+    ASSERT_TRUE (writeRawFile (userDirs.getParentDirectory(), "user-dirs.dirs", text));
+    const CapturedLog log;
+
+    EXPECT_EQ (Pimbra::getUserAmbrelFolder(), userFolders.getRoot().getChildFile (".config/AMBREL"));
+    EXPECT_FALSE (Pimbra::isUserDirsFileText());
+    EXPECT_EQ (log.countLinesContaining ("user-dirs.dirs\": it is not valid UTF-8 text"), 1);
+}
