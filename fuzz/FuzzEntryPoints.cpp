@@ -154,6 +154,7 @@ namespace
             ambrel::McpPluginBridge::Options options;
             options.instanceId = bridgeInstanceId;
             options.clock = [] { return (juce::int64) bridgeClockMs; };
+            options.steadyClock = [] { return (juce::int64) bridgeClockMs; };
             return options;
         }
     };

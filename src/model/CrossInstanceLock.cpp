@@ -1,5 +1,6 @@
 #include "model/CrossInstanceLock.h"
 
+#include "model/LockWaitRound.h"
 #include "model/MutexDeadline.h"
 #include "model/UserDataFolder.h"
 
@@ -93,6 +94,17 @@ juce::Result CrossInstanceLock::enter (int timeoutMs)
     if (held)
         return juce::Result::ok();
 
+    // Within a round (one tick of the message thread) the waits of several locks never add up past its bound.
+    const auto started = Clock::now();
+    auto result = enterWithin (ScopedLockWaitRound::boundTimeout (juce::jmax (0, timeoutMs)));
+    const std::chrono::duration<double, std::milli> waited = Clock::now() - started;
+    ScopedLockWaitRound::recordWait (waited.count(),
+                                     result.failed() && result.getErrorMessage().endsWith (heldElsewhereReason));
+    return result;
+}
+
+juce::Result CrossInstanceLock::enterWithin (int timeoutMs)
+{
     if (! isValidLockName (name))
         return juce::Result::fail ("Could not take the lock \"" + name + "\": the name is not a valid lock name");
 

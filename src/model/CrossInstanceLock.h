@@ -45,8 +45,9 @@ public:
     CrossInstanceLock (const CrossInstanceLock&) = delete;
     CrossInstanceLock& operator= (const CrossInstanceLock&) = delete;
 
-    /** Takes the lock, waiting at most timeoutMs (0 means one attempt). Returns ok when it is held, or a
-        failure whose message names the lock and the reason. Calling it while already held returns ok.
+    /** Takes the lock, waiting at most timeoutMs (0 means one attempt), or less within a ScopedLockWaitRound on
+        this thread. Returns ok when it is held, or a failure whose message names the lock and the reason.
+        Calling it while already held returns ok.
     */
     juce::Result enter (int timeoutMs = defaultTimeoutMs);
 
@@ -69,6 +70,8 @@ public:
 
 private:
     struct Platform;
+
+    juce::Result enterWithin (int timeoutMs);
 
     juce::String name;
     bool held = false;

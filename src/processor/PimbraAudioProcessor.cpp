@@ -59,6 +59,7 @@ PimbraAudioProcessor::PimbraAudioProcessor()
 
     mcpBridge = std::make_unique<ambrel::McpPluginBridge> (makeMcpCallbacks());
     sectionAutomationFollower.start (sectionFollowIntervalMs);
+    goneProfileFileLooks.start (goneProfileLookIntervalMs);
 
     updateChecker.checkIfDue();
 }
@@ -68,6 +69,7 @@ PimbraAudioProcessor::~PimbraAudioProcessor()
     // The timers go first: no tick may reach the engines, the parameters or the model lock while the rest of
     // the processor is being taken apart. The bridge's destructor removes the instance folder.
     sectionAutomationFollower.stop();
+    goneProfileFileLooks.stop();
     mcpBridge.reset();
 
     liveEngine.onPlaybackChanged = nullptr;

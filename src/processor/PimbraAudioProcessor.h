@@ -381,6 +381,13 @@ private:
     static constexpr int sectionFollowIntervalMs = 33;
     ambrel::GuardedTimer sectionAutomationFollower { [this] { session.followHostParameters(); } };
 
+    /** Looks again at the selected profile's file while it is gone, so that a gap between a delete and a write
+        is seen to end however the presence renewals fall (EditSession::lookAgainAtGoneSelectedProfile); twice
+        a second keeps at least one look in every second whatever the timer's lateness. Started and stopped
+        with the section follower. */
+    static constexpr int goneProfileLookIntervalMs = 500;
+    ambrel::GuardedTimer goneProfileFileLooks { [this] { session.lookAgainAtGoneSelectedProfile(); } };
+
     /** Set by prepareToPlay and releaseResources while notes are held; the next block sends their note-offs. */
     std::atomic<bool> releaseHeldNotesInNextBlock { false };
 

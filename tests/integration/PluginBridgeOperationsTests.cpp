@@ -1,5 +1,7 @@
 #include "HostedBridge.h"
 #include "HostedPimbra.h"
+#include "model/DeviceProfileStore.h"
+#include "support/LockHeldByAnotherProcess.h"
 #include "support/ProfileRequests.h"
 
 #include <functional>
@@ -552,3 +554,87 @@ TEST_F (PluginBridgeOperationsTest, AHalfWrittenSelectedProfileFileKeepsTheSongs
     EXPECT_TRUE (listed["payload"]["notes"].isVoid());
     EXPECT_EQ (notesOfOneBar(), (std::set<NoteAndChannel> { { 60, 3 } }));
 }
+
+namespace
+{
+TEST_F (PluginBridgeOperationsTest, ABurstOfProfileWritesWaitsForAnotherProcessesLockOnceAndLosesNothing)
+{
+    const auto profileFiles = []
+    { return DeviceProfileStore::getProfilesFolder().getNumberOfChildFiles (juce::File::findFiles); };
+    const auto filesBefore = profileFiles();
+
+    // A peer stopped in a debugger, with the profiles lock held, while the tool asks for 20 new profiles. The
+    // requests are written aside and moved in at once, so that the instance finds them in one listing.
+    LockHeldByAnotherProcess peer (DeviceProfileStore::lockName);
+    ASSERT_TRUE (peer.isHeld());
+
+    constexpr int writes = 20;
+    const auto staging = HostedBridge::getInstancesFolder().getParentDirectory().getChildFile ("staged-requests");
+    ASSERT_TRUE (staging.createDirectory().wasOk());
+    juce::StringArray ids;
+
+    for (int i = 0; i < writes; ++i)
+    {
+        auto request = bridge.make (ProfileRequests::create);
+        request->setProperty (
+            "payload",
+            ProfileRequests::object ({ { "profile", ProfileRequests::profileJson ("Burst " + juce::String (i)) } }));
+        ids.add (request->getProperty ("requestId").toString());
+        ASSERT_TRUE (
+            staging.getChildFile (ids[i] + ".json").replaceWithText (juce::JSON::toString (juce::var (request.get()))));
+    }
+
+    const auto placedAt = juce::Time::getMillisecondCounterHiRes();
+
+    for (const auto& id : ids)
+        ASSERT_TRUE (staging.getChildFile (id + ".json").moveFileTo (bridge.requestFile (id + ".json")));
+
+    // The times at which the answers appear, in order: the thread's wait before each shows in the gap before it.
+    std::vector<double> answeredAt;
+    std::set<juce::String> answered;
+
+    ASSERT_TRUE (HostedBridge::waitUntil (
+        [&]
+        {
+            for (const auto& id : ids)
+            {
+                if (answered.count (id) == 0 && bridge.responseFile (id).existsAsFile())
+                {
+                    answered.insert (id);
+                    answeredAt.push_back (juce::Time::getMillisecondCounterHiRes());
+                }
+            }
+
+            return (int) answered.size() == writes;
+        },
+        (writes + 5) * (DeviceProfileStore::lockTimeoutMs + 500)))
+        << "answered " << answered.size();
+
+    double longestGapMs = answeredAt.front() - placedAt;
+
+    for (size_t i = 1; i < answeredAt.size(); ++i)
+        longestGapMs = juce::jmax (longestGapMs, answeredAt[i] - answeredAt[i - 1]);
+
+    // One wait of the lock's bound for the whole burst (with room for a slow machine), not one per write.
+    const auto boundMs = DeviceProfileStore::lockTimeoutMs + 1500.0;
+    EXPECT_LE (longestGapMs, boundMs);
+    EXPECT_LE (answeredAt.back() - placedAt, boundMs);
+
+    for (const auto& id : ids)
+    {
+        SCOPED_TRACE (id);
+        const auto answer = readJsonFile (bridge.responseFile (id));
+        EXPECT_FALSE ((bool) answer["ok"]);
+        EXPECT_EQ (answer["errorCode"].toString(), "OUTPUT_PROFILE_WRITE_FAILED");
+        EXPECT_EQ (answer["errorMessage"].toString(),
+                   "Could not save the output profile: " + juce::String (DeviceProfileStore::lockBusyReason));
+    }
+
+    // Nothing was written meanwhile; once the peer lets go, a write goes through.
+    EXPECT_EQ (profileFiles(), filesBefore);
+    peer.release();
+    createProfile ("After The Burst", 40, 1);
+    EXPECT_EQ (profileFiles(), filesBefore + 1);
+    staging.deleteRecursively();
+}
+} // namespace

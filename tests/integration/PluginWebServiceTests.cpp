@@ -243,10 +243,13 @@ TEST_F (PluginWebServiceTest, TwoInstancesInOneHostSendOneHeartbeat)
     EXPECT_EQ (heartbeats(), 1u);
 }
 
-TEST_F (PluginWebServiceTest, AFailedHeartbeatLeavesTheDayOpen)
+TEST_F (PluginWebServiceTest, AnErrorAnswerIsTheDaysHeartbeat)
 {
     PIMBRA_NEEDS_OWN_PROCESS();
     storeConsent (true);
+
+    // The service received the heartbeat whatever it answered; more playback that day sends no other, from this
+    // instance or from a new one.
     LocalHttpServer::Response failure;
     failure.status = 500;
     server.setResponse (heartbeatPath, failure);
@@ -254,9 +257,23 @@ TEST_F (PluginWebServiceTest, AFailedHeartbeatLeavesTheDayOpen)
     loadPlugin();
     playSeconds (5.1);
     ASSERT_TRUE (server.waitForRequests (heartbeatPath, 1, waitMs));
-    host.reset();
+    ASSERT_TRUE (
+        waitUntil ([] { return settings().getSection ("telemetry")["last_ping_date"].toString() == today(); }, waitMs));
 
-    EXPECT_EQ (settings().getSection ("telemetry")["last_ping_date"].toString(), "");
+    for (int round = 0; round < 3; ++round)
+    {
+        host->getPlugin().prepareToPlay (sampleRate, blockSize);
+        playSeconds (5.1);
+        letTheTimerRun();
+    }
+
+    host.reset();
+    loadPlugin();
+    playSeconds (5.1);
+    letTheTimerRun();
+
+    EXPECT_EQ (heartbeats(), 1u);
+    EXPECT_EQ (settings().getSection ("telemetry")["last_ping_date"].toString(), today());
     EXPECT_TRUE ((bool) settings().getSection ("telemetry")["telemetry_enabled"]);
 }
 

@@ -359,29 +359,30 @@ TEST_F (TelemetryClientTest, NothingIsSentWithoutConsentOrWithAnIncompleteConfig
     EXPECT_EQ (telemetrySection()["last_ping_date"].toString(), "");
 }
 
-TEST_F (TelemetryClientTest, AFailedSendGivesTheDayBackAndSuccessIsAny2xxStatus)
+TEST_F (TelemetryClientTest, AnyAnswerIsTheDaysHeartbeat)
 {
-    setDay (2031, 7, 5);
+    // The service received the heartbeat whatever it answered: no second one that day.
     storeTelemetry (R"({"telemetry_enabled": true, "consent_version": "2026-07-10", "last_ping_date": "2031-07-01"})");
     TelemetryClient client (makeConfig());
+    int day = 5;
 
-    for (const auto status : { 500, 404 })
+    for (const auto status : { 500, 404, 429, 201 })
     {
-        LocalHttpServer::Response failure;
-        failure.status = status;
-        server.setResponse (heartbeatPath, failure);
+        setDay (2031, 7, day);
+        LocalHttpServer::Response answer;
+        answer.status = status;
+        server.setResponse (heartbeatPath, answer);
+        const auto before = heartbeatsReceived();
+
         client.requestHeartbeat();
         waitForSendToEnd (client);
-        EXPECT_EQ (telemetrySection()["last_ping_date"].toString(), "2031-07-01") << status;
-    }
+        client.requestHeartbeat();
+        waitForSendToEnd (client);
 
-    LocalHttpServer::Response created;
-    created.status = 201;
-    server.setResponse (heartbeatPath, created);
-    client.requestHeartbeat();
-    waitForSendToEnd (client);
-    EXPECT_EQ (telemetrySection()["last_ping_date"].toString(), "2031-07-05");
-    EXPECT_EQ (heartbeatsReceived(), 3u);
+        EXPECT_EQ (heartbeatsReceived(), before + 1) << status;
+        EXPECT_EQ (telemetrySection()["last_ping_date"].toString(), "2031-07-0" + juce::String (day)) << status;
+        ++day;
+    }
 }
 
 TEST_F (TelemetryClientTest, APlaybackHeartbeatThatCouldNotBeDecidedOrSentGivesTheDayBack)
@@ -399,7 +400,6 @@ TEST_F (TelemetryClientTest, APlaybackHeartbeatThatCouldNotBeDecidedOrSentGivesT
 
     const Case cases[] = {
         { "settings lock busy when due", 8, true, 204, false },
-        { "service failed", 9, false, 500, true },
     };
 
     for (const auto& c : cases)
@@ -455,6 +455,36 @@ TEST_F (TelemetryClientTest, APlaybackHeartbeatThatCouldNotBeDecidedOrSentGivesT
     }
 }
 
+TEST_F (TelemetryClientTest, APlaybackHeartbeatThatReachedNothingIsTriedByLaterPlaybackOnceItsBackOffIsOver)
+{
+    setDay (2031, 10, 11);
+    storeTelemetry (R"({"telemetry_enabled": true, "consent_version": "2026-07-10", "last_ping_date": "2031-01-01"})");
+    const LocalHttpServer::ClosedPort closedPort;
+    ASSERT_NE (closedPort.getPort(), 0);
+    auto config = makeConfig();
+    config.endpointUrl = "http://127.0.0.1:" + juce::String (closedPort.getPort()) + heartbeatPath;
+    TelemetryClient client (config);
+
+    const auto triesAfterPlayback = [&]
+    {
+        crossPlaybackThreshold (client);
+        waitForSendToEnd (client);
+        return (int) telemetrySection()["unreached_tries"];
+    };
+
+    EXPECT_EQ (triesAfterPlayback(), 1);
+    EXPECT_NE (TelemetryClient::lastPlaybackHeartbeatDay.load(), 20311011) << "the day of this process is given back";
+    EXPECT_EQ (telemetrySection()["last_ping_date"].toString(), "2031-01-01");
+
+    // The next five seconds of playback ask again, and the back-off answers until it is over.
+    EXPECT_EQ (triesAfterPlayback(), 1);
+    now = now + TelemetryClient::backOffAfterTry (1) - juce::RelativeTime::seconds (1);
+    EXPECT_EQ (triesAfterPlayback(), 1);
+    now = now + juce::RelativeTime::seconds (1);
+    EXPECT_EQ (triesAfterPlayback(), 2);
+    EXPECT_EQ (triesAfterPlayback(), 2);
+}
+
 TEST_F (TelemetryClientTest, AChoiceMadeDuringASendIsNeverWrittenOver)
 {
     setDay (2031, 8, 6);
@@ -474,7 +504,7 @@ TEST_F (TelemetryClientTest, AChoiceMadeDuringASendIsNeverWrittenOver)
     waitForSendToEnd (client);
 
     EXPECT_FALSE ((bool) telemetrySection()["telemetry_enabled"]);
-    EXPECT_EQ (telemetrySection()["last_ping_date"].toString(), "");
+    EXPECT_EQ (telemetrySection()["last_ping_date"].toString(), "2031-08-06") << "an error answer is the day's";
 }
 
 TEST_F (TelemetryClientTest, DestroyingTheClientCancelsADelayedOrUnansweredSend)
@@ -503,7 +533,9 @@ TEST_F (TelemetryClientTest, DestroyingTheClientCancelsADelayedOrUnansweredSend)
     }
 
     EXPECT_TRUE (server.waitForConnectionsClosedByClient (1, 5000));
-    EXPECT_EQ (telemetrySection()["last_ping_date"].toString(), "") << "a cancelled send gives the day back";
+    EXPECT_EQ (telemetrySection()["last_ping_date"].toString(), "2031-09-07")
+        << "a request that left is the day's, answered or not";
+    EXPECT_EQ (telemetrySection()["unreached_tries"], juce::var()) << "nor is it a try that reached nothing";
 }
 
 TEST_F (TelemetryClientTest, TheConsentTextSaysWhatIsSentAndWhatNever)

@@ -399,6 +399,95 @@ TEST_F (ProcessorOutputProfileTest, TwoInstancesSeeEachOthersProfileChanges)
     EXPECT_TRUE (seen.result.wasOk()) << seen.result.getErrorMessage();
 }
 
+TEST_F (ProcessorOutputProfileTest, OnlyAFileMissingOnePresencePeriodWithoutABreakEndsTheSelection)
+{
+    // A sync client deletes the selected profile's file and writes it again. The instance lists the folder at
+    // every presence renewal (every 5 s) and looks at the missing file once a second; the table gives the gaps
+    // (from, to: milliseconds on the instance's steady clock) and whether the selection ends.
+    struct Gap
+    {
+        juce::int64 fromMs, toMs;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<Gap> gaps;
+        bool ends;
+        bool fileComesBackOlder = false; // written again with a time an hour back, as after a clock step
+    };
+
+    const Case cases[] = {
+        { "one gap of 4.9 s", { { 4950, 9850 } }, false },
+        { "one gap of 5.1 s", { { 4950, 10050 } }, true },
+        { "two gaps of 0.3 s one presence period apart", { { 4900, 5200 }, { 9900, 10200 } }, false },
+        { "one gap of 2 s across a step of the wall clock", { { 4500, 6500 } }, false, true },
+    };
+
+    constexpr juce::int64 startMs = 1000000, presencePeriodMs = 5000, lookPeriodMs = 1000, stepMs = 50;
+
+    int caseNumber = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto name = "Synced " + juce::String (++caseNumber);
+        const auto created = instance.run (create, object ({ { "profile", profileJson (name, 44, 5) } }));
+        ASSERT_TRUE (created.result.wasOk()) << created.result.getErrorMessage();
+        const auto id = created["profile"]["profileId"].toString();
+        const auto file = profileFile (id);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+
+        Instance other;
+        juce::int64 nowMs = startMs;
+        other.processor.liveEngine.setSteadyClock ([&nowMs] { return nowMs; });
+        ASSERT_TRUE (other.run (setActive, object ({ { "profileId", id } })).result.wasOk());
+
+        juce::int64 endedAtMs = -1;
+
+        for (juce::int64 t = 0; t <= 12000 && endedAtMs < 0; t += stepMs)
+        {
+            nowMs = startMs + t;
+
+            for (const auto& gap : c.gaps)
+            {
+                if (t == gap.fromMs)
+                {
+                    ASSERT_TRUE (file.deleteFile());
+                }
+
+                if (t == gap.toMs)
+                {
+                    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+                    if (c.fileComesBackOlder)
+                        file.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
+                }
+            }
+
+            if (t % presencePeriodMs == 0)
+                other.processor.reloadOutputProfilesIfChanged();
+
+            if (t % lookPeriodMs == lookPeriodMs / 2)
+                other.processor.session.lookAgainAtGoneSelectedProfile();
+
+            if (other.processor.liveEngine.getActiveOutputProfileId() != id)
+                endedAtMs = t;
+        }
+
+        EXPECT_EQ (endedAtMs >= 0, c.ends) << "ended at " << endedAtMs;
+
+        if (c.ends)
+        {
+            EXPECT_GE (endedAtMs - c.gaps.front().fromMs, PatternEngine::selectedFileStaysGoneMs);
+            EXPECT_EQ (other.processor.liveEngine.getActiveOutputProfileId(), "gm_standard");
+        }
+
+        file.deleteFile();
+    }
+}
+
 TEST_F (ProcessorOutputProfileTest, AProfileSwitchFromAnyWriterStartsUndoAfreshAndALookChangesNothing)
 {
     processor.session.openProject (kickAndSnare());

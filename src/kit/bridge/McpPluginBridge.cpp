@@ -5,9 +5,11 @@
 #include "kit/bridge/McpJsonFile.h"
 #include "model/JsonGuard.h"
 #include "model/JsonHelpers.h"
+#include "model/LockWaitRound.h"
 #include "model/OutsideText.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace ambrel
 {
@@ -18,6 +20,12 @@ namespace
     {
         auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
         return messageManager != nullptr && messageManager->isThisTheMessageThread();
+    }
+
+    juce::int64 systemSteadyMs()
+    {
+        using namespace std::chrono;
+        return duration_cast<milliseconds> (steady_clock::now().time_since_epoch()).count();
     }
 
     bool isOutputTooLarge (const juce::String& failure) { return failure.startsWith ("MCP JSON output exceeds the"); }
@@ -36,6 +44,7 @@ McpPluginBridge::McpPluginBridge (Callbacks callbacksToUse) : McpPluginBridge (s
 McpPluginBridge::McpPluginBridge (Callbacks callbacksToUse, Options options)
     : callbacks (std::move (callbacksToUse))
     , clock (options.clock ? std::move (options.clock) : [] { return juce::Time::currentTimeMillis(); })
+    , steadyClock (options.steadyClock ? std::move (options.steadyClock) : &systemSteadyMs)
     , maxWorkPerTickMs (juce::jmax (0, options.maxWorkPerTickMs))
 {
     rootFolder = McpBridgeFolders::getDefaultRootFolder();
@@ -75,7 +84,9 @@ McpPluginBridge::~McpPluginBridge()
         McpBridgeFolders::removeFolderTree (instanceFolder);
 }
 
-juce::int64 McpPluginBridge::now() const { return clock(); }
+juce::int64 McpPluginBridge::now() const { return steadyClock(); }
+
+juce::int64 McpPluginBridge::wallClockNow() const { return clock(); }
 
 juce::String McpPluginBridge::getLastError() const
 {
@@ -183,12 +194,18 @@ void McpPluginBridge::runTick()
     // the budget is counted from after it.
     requestQueue.listIfWorkedOff (requestsFolder);
     const auto workStartTicks = juce::Time::getMillisecondCounterHiRes();
+    const auto lockWaitBeforeMs = Pimbra::ScopedLockWaitRound::getWaitedMs();
 
     for (int handled = 0; handled < maxRequestFilesPerTick && ! requestQueue.isEmpty(); ++handled)
     {
         processRequestFile (requestQueue.takeNext());
 
-        if (juce::Time::getMillisecondCounterHiRes() - workStartTicks >= maxWorkPerTickMs)
+        // Waiting for another instance's lock is bounded by the tick's wait round, not by this budget: once such a
+        // wait ran out, the writes after it in this tick are answered at once instead of each waiting in a tick
+        // of its own.
+        const auto lockWaitMs = Pimbra::ScopedLockWaitRound::getWaitedMs() - lockWaitBeforeMs;
+
+        if (juce::Time::getMillisecondCounterHiRes() - workStartTicks - lockWaitMs >= maxWorkPerTickMs)
             break;
     }
 
@@ -388,7 +405,7 @@ void McpPluginBridge::publishPresence()
     }
 
     const auto description = describeInstance();
-    const auto writtenAt = now();
+    const auto writtenAt = wallClockNow();
 
     juce::DynamicObject::Ptr presence (new juce::DynamicObject());
     presence->setProperty ("format", "ambrel-mcp-instance");
@@ -412,7 +429,7 @@ void McpPluginBridge::publishPresence()
     else
         clearLastError();
 
-    nextPresenceMs = writtenAt + presencePeriodMs;
+    nextPresenceMs = now() + presencePeriodMs;
 }
 
 //==============================================================================
@@ -422,7 +439,7 @@ bool McpPluginBridge::parseRequest (const juce::var& value,
                                     juce::String& errorCode,
                                     juce::String& errorMessage) const
 {
-    return parseMcpRequest (value, fileId, instanceId, now(), request, errorCode, errorMessage);
+    return parseMcpRequest (value, fileId, instanceId, wallClockNow(), request, errorCode, errorMessage);
 }
 
 juce::var McpPluginBridge::makeResponse (const Request& request,

@@ -79,11 +79,17 @@ public:
     /** Settings for tests and tools; the plug-in uses the defaults. */
     struct Options
     {
-        /** Wall-clock milliseconds since 1970; juce::Time::currentTimeMillis when empty. */
+        /** Wall-clock milliseconds since 1970, for the times written for others to read (presence, a lease's
+            end) and checked in requests; juce::Time::currentTimeMillis when empty. */
         std::function<juce::int64()> clock;
 
+        /** Steady milliseconds, for every interval (presence renewal, leases, retries): a wall clock set back
+            or forward changes none of them. The system's steady clock when empty. */
+        std::function<juce::int64()> steadyClock;
+
         /** Once a tick has worked this long on request files it leaves the rest for later ticks (at least
-            one file is handled per tick). */
+            one file is handled per tick). Waits for another instance's lock do not count: the tick's wait round
+            bounds them (see GuardedTimer). */
         int maxWorkPerTickMs = 50;
 
         /** A fixed instance id for reproducible runs (fuzzing, tools); used only when it is a lower-case
@@ -204,6 +210,7 @@ public:
 private:
     Callbacks callbacks;
     std::function<juce::int64()> clock;
+    std::function<juce::int64()> steadyClock;
     int maxWorkPerTickMs = 50;
     juce::File rootFolder;
     juce::String instanceId;
@@ -228,6 +235,7 @@ private:
 
     void runTick();
     juce::int64 now() const override;
+    juce::int64 wallClockNow() const override;
     void setLastError (const juce::String& text) override;
     void clearLastError();
     juce::Result prepareFolders();

@@ -365,7 +365,10 @@ juce::var McpTransactions::handleGetTransactionStatus (const McpRequest& request
                                                                              : "PREPARED");
     status->setProperty ("transactionId", active != nullptr ? active->transactionId : juce::String());
     status->setProperty ("changeId", active != nullptr ? active->changeId : juce::String());
-    status->setProperty ("leaseUntilMs", active != nullptr ? active->leaseUntilMs : (juce::int64) 0);
+    // The lease runs on the steady clock; a reader gets its end as a date.
+    status->setProperty ("leaseUntilMs",
+                         active != nullptr ? host.wallClockNow() + (active->leaseUntilMs - host.now())
+                                           : (juce::int64) 0);
     status->setProperty ("currentRevision", project.current().revision);
     status->setProperty ("currentContentRevision", project.current().contentRevision);
     status->setProperty ("currentJson", project.current().project);

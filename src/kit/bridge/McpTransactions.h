@@ -54,7 +54,11 @@ class McpTransactionHost
 public:
     virtual ~McpTransactionHost() = default;
 
+    /** Steady milliseconds (never set back, unrelated to the date): every lease and retry is counted on it. */
     virtual juce::int64 now() const = 0;
+
+    /** Wall-clock milliseconds since 1970, for the times the bridge writes for others to read. */
+    virtual juce::int64 wallClockNow() const = 0;
 
     virtual juce::var makeResponse (const McpRequest& request,
                                     bool ok,

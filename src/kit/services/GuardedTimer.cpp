@@ -1,5 +1,7 @@
 #include "kit/services/GuardedTimer.h"
 
+#include "model/LockWaitRound.h"
+
 #include <thread>
 
 namespace ambrel
@@ -85,6 +87,9 @@ void GuardedTimer::stop()
 void GuardedTimer::tickNow()
 {
     const std::lock_guard<std::mutex> oneTickAtATime (tickLock);
+
+    // However many writes a tick makes, its waits for other instances' locks stay within one bound.
+    const Pimbra::ScopedLockWaitRound oneWaitBoundPerTick;
 
     if (ticking && tick)
         tick();

@@ -39,7 +39,8 @@ public:
         manager's lock is held already, nothing waits for the message thread. */
     void stop();
 
-    /** Runs one tick now, on the calling thread, serialised with the timer's ticks; nothing unless started. */
+    /** Runs one tick now, on the calling thread, serialised with the timer's ticks; nothing unless started. Every
+        tick runs in a Pimbra::ScopedLockWaitRound: its waits for cross-instance locks last at most 1 s in all. */
     void tickNow();
 
 private:

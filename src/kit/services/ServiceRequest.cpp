@@ -224,9 +224,13 @@ ServiceRequest::Outcome ServiceRequest::perform (const Options& options)
     }
 
     long statusCode = 0;
+    long requestBytesSent = 0;
     curl_easy_getinfo (easy.get(), CURLINFO_RESPONSE_CODE, &statusCode);
+    curl_easy_getinfo (easy.get(), CURLINFO_REQUEST_SIZE, &requestBytesSent);
     curl_multi_remove_handle (multi.get(), easy.get());
 
+    // Whatever happened after this point (an error answer, a stall, a cancel), the service may hold the request.
+    outcome.requestSent = requestBytesSent > 0 || statusCode > 0;
     outcome.cancelled = cancelled.load() || ! result.has_value();
 
     if (outcome.cancelled || statusCode <= 0)

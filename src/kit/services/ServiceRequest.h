@@ -38,6 +38,7 @@ public:
     struct Outcome
     {
         bool connected = false; // an answer began (a status line arrived)
+        bool requestSent = false; // the request left for the service (bytes of it were written to the connection)
         int statusCode = 0; // 0 when no answer arrived
         juce::MemoryBlock body;
         bool bodyComplete = false; // false when the body ran past maxBodyBytes, was cut off or cancelled

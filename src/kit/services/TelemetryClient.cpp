@@ -5,6 +5,8 @@
 #include "kit/services/SettingsStore.h"
 #include "model/JsonTextWriter.h"
 
+#include <iterator>
+
 namespace ambrel
 {
 
@@ -32,6 +34,11 @@ namespace
     }
 
     juce::String makeInstallId() { return juce::Uuid().toDashedString().toLowerCase(); }
+
+    // A service that is down for an hour is asked a few times that hour, one that is down all day a few times
+    // that day.
+    constexpr int backOffMinutes[] = { 5, 30, 120, 360 };
+    static_assert (std::size (backOffMinutes) == TelemetryClient::maxTriesPerDay - 1);
 } // namespace
 
 TelemetryClient::TelemetryClient (Config configToUse)
@@ -77,6 +84,12 @@ TelemetryClient::State TelemetryClient::fromSection (const juce::var& section)
     state.consentVersion = textMember (section, "consent_version");
     state.welcomeVersion = textMember (section, "welcome_version");
     state.lastPingDate = textMember (section, "last_ping_date");
+    state.unreachedDate = textMember (section, "unreached_date");
+    state.nextTryAtUtc = textMember (section, "next_try_at_utc");
+
+    if (const auto tries = section.getProperty ("unreached_tries", {}); tries.isInt() || tries.isInt64())
+        state.unreachedTries = (int) juce::jlimit ((juce::int64) 0, (juce::int64) maxTriesPerDay, (juce::int64) tries);
+
     return state;
 }
 
@@ -91,6 +104,15 @@ juce::var TelemetryClient::toSection (const State& state, bool internalBuild)
     section->setProperty ("internal_build", internalBuild);
     section->setProperty ("welcome_version", state.welcomeVersion);
     section->setProperty ("last_ping_date", state.lastPingDate);
+
+    // Written only while a day has sends that reached nothing, so the section stays as it was otherwise.
+    if (state.unreachedDate.isNotEmpty())
+    {
+        section->setProperty ("unreached_date", state.unreachedDate);
+        section->setProperty ("unreached_tries", state.unreachedTries);
+        section->setProperty ("next_try_at_utc", state.nextTryAtUtc);
+    }
+
     return juce::var (section);
 }
 
@@ -125,6 +147,25 @@ bool TelemetryClient::updateState (const std::function<bool (State&)>& change) c
 
                             return toSection (state, config.internalBuild);
                         });
+}
+
+juce::RelativeTime TelemetryClient::backOffAfterTry (int tries)
+{
+    const auto index = juce::jlimit (0, (int) std::size (backOffMinutes) - 1, tries - 1);
+    return juce::RelativeTime::minutes (backOffMinutes[index]);
+}
+
+bool TelemetryClient::mayTryNow (const State& state, const juce::String& today, juce::Time now)
+{
+    if (state.unreachedDate != today || state.unreachedTries < 1)
+        return true;
+
+    if (state.unreachedTries >= maxTriesPerDay)
+        return false;
+
+    const auto nextTry = juce::Time::fromISO8601 (state.nextTryAtUtc);
+    const auto longestWait = backOffAfterTry (state.unreachedTries);
+    return now >= nextTry || nextTry > now + longestWait;
 }
 
 bool TelemetryClient::consentHolds (const State& state) const
@@ -329,7 +370,7 @@ juce::String TelemetryClient::buildEventJson (const State& state) const
     return Pimbra::multiLineJsonText (juce::var (event));
 }
 
-bool TelemetryClient::postJson (const juce::String& body)
+TelemetryClient::SendOutcome TelemetryClient::postJson (const juce::String& body)
 {
     ServiceRequest::Options options;
     options.url = config.endpointUrl;
@@ -338,7 +379,7 @@ bool TelemetryClient::postJson (const juce::String& body)
     options.postBody = body;
     options.stallTimeoutMs = config.timeoutMs;
     options.maxBodyBytes = 64 * 1024;
-    return request.perform (options).isSuccessStatus();
+    return request.perform (options).requestSent ? SendOutcome::reachedService : SendOutcome::reachedNothing;
 }
 
 void TelemetryClient::run()
@@ -348,8 +389,8 @@ void TelemetryClient::run()
     const auto playbackPreviousDay = playbackClaimPreviousDay.load();
     const auto finish = [this] { sendRunning.store (false); };
 
-    // Settings that could not be read are tried again at the timer's next tick; a send that failed waits for the
-    // next five seconds of playback, so that a service that is down is not asked twice a second.
+    // Settings that could not be read are tried again at the timer's next tick; a back-off or a send that reached
+    // nothing waits for the next five seconds of playback, where the stored back-off decides again.
     const auto finishUnsent = [&] (bool retryAtNextTick)
     {
         if (playbackDay >= 0)
@@ -383,6 +424,7 @@ void TelemetryClient::run()
     juce::String previousPingDate;
     State claimed;
     bool settingsRead = false;
+    bool heldByBackOff = false;
 
     const auto claimedToday = updateState (
         [&] (State& state)
@@ -391,6 +433,12 @@ void TelemetryClient::run()
 
             if (! consentHolds (state) || state.lastPingDate == today)
                 return false;
+
+            if (! mayTryNow (state, today, now()))
+            {
+                heldByBackOff = true;
+                return false;
+            }
 
             if (state.installId.isEmpty())
             {
@@ -410,18 +458,23 @@ void TelemetryClient::run()
 
     if (! claimedToday)
     {
-        // Read and decided (no consent, or sent today already): the day stays claimed. Not read: nothing decided.
-        if (settingsRead)
+        // Read and decided (no consent, or sent today already): the day stays claimed. Held by a back-off: a
+        // later request asks again. Not read: nothing decided.
+        if (settingsRead && ! heldByBackOff)
             return finish();
 
-        return finishUnsent (true);
+        return finishUnsent (! settingsRead);
     }
 
-    if (postJson (buildEventJson (claimed)))
+    // A request that left is the day's, even when the answer is an error or never comes: the service may hold it.
+    if (postJson (buildEventJson (claimed)) == SendOutcome::reachedService)
         return finish();
 
-    // Not sent: the day goes back, so a later request (the next opening of the window) tries again. A busy lock
-    // must not keep it claimed, so the give-back is tried again while the client lives.
+    // Reached nothing: the day goes back with the try counted, so every instance and process waits the back-off
+    // before the next. A cancel before the request left (the instance closing) counts no try. A busy lock must
+    // not keep the day claimed, so the give-back is tried again while the client lives.
+    const auto countsTry = ! request.isCancelled();
+
     for (int attempt = 0; attempt < maxDayReturnAttempts && (attempt == 0 || ! threadShouldExit()); ++attempt)
     {
         bool read = false;
@@ -434,6 +487,15 @@ void TelemetryClient::run()
                     return false;
 
                 state.lastPingDate = previousPingDate;
+
+                if (countsTry)
+                {
+                    const auto tries = (state.unreachedDate == today ? state.unreachedTries : 0) + 1;
+                    state.unreachedDate = today;
+                    state.unreachedTries = juce::jmin (tries, (int) maxTriesPerDay);
+                    state.nextTryAtUtc = (now() + backOffAfterTry (tries)).toISO8601 (true);
+                }
+
                 return true;
             });
 

@@ -20,7 +20,11 @@ namespace ambrel
     A heartbeat is asked for when the editor opens, when the user gives consent, and after five seconds of
     host playback (at most once a day per host process). Every request obeys the same rule: the day is claimed
     in the settings file (last_ping_date) under the settings lock in the same step that checks it, so two
-    instances or two processes never both send on one day; a failed send gives the day back for a later try.
+    instances or two processes never both send on one day. A send whose request left for the service is the
+    day's whatever came of it (an answer, an error answer, a stall, a cancel): the service may hold it. Only a
+    send that reached nothing (connection refused, no name resolution, no connection made) gives the day back,
+    and then the next try waits its back-off (minutes, then hours), at most maxTriesPerDay tries a day; that
+    count and the time of the next try are kept in the settings, so every instance and process keeps to them.
 
     The consent, the install id, the date of the last heartbeat and the welcome-version mark live in the
     "telemetry" section of the settings file, shared by all instances. Nothing is logged.
@@ -56,6 +60,22 @@ public:
         juce::String consentVersion;
         juce::String welcomeVersion;
         juce::String lastPingDate; // yyyy-mm-dd of the last heartbeat
+        juce::String unreachedDate; // yyyy-mm-dd of the sends below; empty when none
+        int unreachedTries = 0; // sends that reached nothing on unreachedDate
+        juce::String nextTryAtUtc; // ISO 8601: no send before this on unreachedDate
+    };
+
+    /** Sends a day may start that reach nothing (each waits the back-off after the one before). */
+    static constexpr int maxTriesPerDay = 5;
+
+    /** The wait after the n-th send of a day that reached nothing (n = 1 .. maxTriesPerDay - 1). */
+    static juce::RelativeTime backOffAfterTry (int tries);
+
+    /** What a send came to, for the day's rule. */
+    enum class SendOutcome
+    {
+        reachedService, // the request left: the day's heartbeat, whatever the answer
+        reachedNothing // nothing left this machine's side: the day is given back, a try is counted
     };
 
     explicit TelemetryClient (Config config);
@@ -78,10 +98,11 @@ public:
     bool isSendRunning() const noexcept { return sendRunning.load(); }
 
     /** Every 500 ms: when the count crossed five seconds (or a playback heartbeat is still owed), claims the day
-        for this process and starts a send at once, which goes out with consent and when none went out today.
-        A heartbeat that cannot be decided (the settings cannot be read) or sent gives the day back: undecided,
-        it is tried again at the next tick; not sent, at the next five seconds of playback. While another send
-        runs, the heartbeat waits for its end (that send may be today's). */
+        for this process and starts a send at once, which goes out with consent, when none went out today and
+        when no back-off holds it. A heartbeat that cannot be decided (the settings cannot be read), that a
+        back-off holds or whose send reached nothing gives the day back: undecided, it is tried again at the next
+        tick; otherwise at the next five seconds of playback. While another send runs, the heartbeat waits for
+        its end (that send may be today's). */
     void timerCallback() override;
 
     /** Asks for a heartbeat after the start delay; it goes out only with consent and when none went out today.
@@ -152,8 +173,13 @@ public:
     /** The heartbeat document as multi-line JSON text. */
     juce::String buildEventJson (const State& state) const;
 
-    /** POSTs body to the endpoint; true for a 2xx answer. */
-    bool postJson (const juce::String& body);
+    /** POSTs body to the endpoint; whether the request reached the service. */
+    SendOutcome postJson (const juce::String& body);
+
+    /** A try may start now: no try today reached nothing, or the back-off after the last one has passed and the
+        day's tries are not used up. A stored time further away than its back-off (the wall clock was set
+        back) holds nothing. */
+    static bool mayTryNow (const State& state, const juce::String& today, juce::Time now);
 
     /** Consent holds for this state: enabled, for the configured consent version (any when none is set). */
     bool consentHolds (const State& state) const;

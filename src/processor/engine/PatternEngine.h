@@ -280,6 +280,14 @@ public:
     /** Replaces the engine's steady clock (tests set their own). Message thread, before any reload. */
     void setSteadyClock (SteadyClock clock);
 
+    /** While a look found the selected user profile's file gone, looks at that one file again (a stat, no
+        listing): found, its absence is counted afresh from the next look that misses it; missing, the count
+        starts now unless it runs already. True when the file has now been missing for selectedFileStaysGoneMs
+        without a look finding it, so that the caller's reloadOutputProfiles ends the selection. Called at least
+        once a second; costs one short hold of the lock while no file is gone. Message thread; never under the
+        lock. */
+    bool lookAgainAtGoneSelectedFile();
+
     /** Re-reads the profiles folder without the lock and, when its fingerprint changed, swaps the new store
         in under the lock (keeping the selection when it still exists, optionally the in-memory channels, but
         never over a changed file of the selected profile) and resets the masks when the routing changed. Returns whether the store was replaced. Message

@@ -27,10 +27,11 @@ const char* const goneAtLastLookPrefix = "selected file gone:";
     While the profile's file is there but cannot be used (half-written, truncated, invalid JSON, refused), the
     last good copy stays selected: its file is taken up as soon as it is whole again, because its content hash
     then differs from the copy's. A file that is gone (deleted, or renamed to a name that is no profile file)
-    ends the selection only once it has stayed gone for PatternEngine::selectedFileStaysGoneMs, counted from the
-    first look that found it gone (goneSinceMs, 0 when the last look found it), so that an editor or a sync
-    client that replaces the file by deleting and writing it never ends the selection, however many looks fall
-    into the gap. Returns whether the selection is kept. */
+    ends the selection only once it has stayed gone for PatternEngine::selectedFileStaysGoneMs without a break,
+    counted from the first look that found it gone after the last look that found it (goneSinceMs, 0 when the
+    last look found it). While it is gone the engine looks at the one file at least once a second
+    (lookAgainAtGoneSelectedFile), so an editor or a sync client that replaces the file by deleting and writing
+    it never ends the selection, however many looks fall into its gaps. Returns whether the selection is kept. */
 bool keepSelectedProfile (DeviceProfileStore& fresh,
                           const DeviceProfile& lastGood,
                           juce::int64 goneSinceMs,
@@ -296,6 +297,48 @@ int PatternEngine::carriedChannelUnlocked (const ScopedLock& lock, int row) cons
         return 1;
 
     return mapping->second.channel;
+}
+
+bool PatternEngine::lookAgainAtGoneSelectedFile()
+{
+    jassert (! engineLock.isHeldByCurrentThread());
+
+    std::shared_ptr<const DeviceProfileStore> store;
+
+    {
+        const ScopedLock lock (engineLock);
+
+        if (! profileStore->folderFingerprint.startsWith (goneAtLastLookPrefix))
+            return false;
+
+        store = profileStore;
+    }
+
+    const auto& profile = store->getActiveProfile();
+
+    if (profile.builtIn || profile.fileName.isEmpty())
+        return false;
+
+    // A link there is no profile file to a listing either, so it does not count as found.
+    const auto file = DeviceProfileStore::getProfilesFolder().getChildFile (profile.fileName);
+    const auto found = file.existsAsFile() && ! file.isSymbolicLink();
+    const auto nowMs = steadyClock();
+    const auto goneSince = found ? 0 : (store->selectedFileGoneSinceMs != 0 ? store->selectedFileGoneSinceMs : nowMs);
+
+    if (goneSince != store->selectedFileGoneSinceMs)
+    {
+        // The gone mark of the folder fingerprint stays: the next reload looks at the whole folder again.
+        auto copy = std::make_shared<DeviceProfileStore> (*store);
+        copy->selectedFileGoneSinceMs = goneSince;
+        std::shared_ptr<const DeviceProfileStore> updated = std::move (copy);
+
+        const ScopedLock lock (engineLock);
+
+        if (profileStore == store)
+            std::swap (profileStore, updated); // the store this replaced is freed after the release
+    }
+
+    return ! found && nowMs - goneSince >= selectedFileStaysGoneMs;
 }
 
 bool PatternEngine::reloadOutputProfiles (bool* routingChanged, bool keepChannelOverrides)

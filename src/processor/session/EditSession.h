@@ -228,6 +228,11 @@ public:
         folder changes and tells nothing. Message thread. */
     void reloadOutputProfilesIfChanged();
 
+    /** While the selected profile's file is gone, looks at it again (PatternEngine::lookAgainAtGoneSelectedFile)
+        and, once it has stayed gone one presence period without a break, ends the selection as
+        reloadOutputProfilesIfChanged does. Run at least once a second. Message thread. */
+    void lookAgainAtGoneSelectedProfile();
+
     /** The instance is built: undo starts from its state. */
     void instanceStarted();
 

@@ -100,6 +100,12 @@ bool EditSession::switchOutputProfile (const juce::String& profileId,
     return switched;
 }
 
+void EditSession::lookAgainAtGoneSelectedProfile()
+{
+    if (processor.liveEngine.lookAgainAtGoneSelectedFile())
+        reloadOutputProfilesIfChanged();
+}
+
 void EditSession::reloadOutputProfilesIfChanged()
 {
     EditTransaction transaction (processor);

@@ -65,15 +65,22 @@ protected:
         return callbacks;
     }
 
+    /** The bridge reads the test's clocks: clockMs as its steady clock, and the wall clock that far off it. */
+    void setClocks (ambrel::McpPluginBridge::Options& options)
+    {
+        options.steadyClock = [this] { return clockMs; };
+        options.clock = [this] { return clockMs + wallClockStepMs; };
+    }
+
     std::unique_ptr<ambrel::McpPluginBridge> makeBridge()
     {
         ambrel::McpPluginBridge::Options options;
-        options.clock = [this] { return clockMs; };
+        setClocks (options);
         options.maxWorkPerTickMs = maxWorkPerTickMs;
         return std::make_unique<ambrel::McpPluginBridge> (makeCallbacks(), options);
     }
 
-    McpRequestBuilder builder() const { return { bridge->getInstanceId(), clockMs }; }
+    McpRequestBuilder builder() const { return { bridge->getInstanceId(), clockMs + wallClockStepMs }; }
 
     juce::File requestFile (const juce::String& name) const { return bridge->getRequestsFolder().getChildFile (name); }
 
@@ -125,7 +132,8 @@ protected:
     static juce::String messageOf (const juce::var& response) { return response["errorMessage"].toString(); }
 
     juce::var project;
-    juce::int64 clockMs = 1700000000000;
+    juce::int64 clockMs = 1700000000000; // steady; the wall clock follows it unless a test steps it
+    juce::int64 wallClockStepMs = 0; // how far the wall clock was set off the steady one
     int maxWorkPerTickMs = 60000; // the count limit decides here, however slow the machine (sanitizers)
     int applyCount = 0;
     int requestNumber = 0;

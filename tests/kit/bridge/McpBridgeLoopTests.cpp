@@ -502,7 +502,7 @@ TEST_F (McpBridgeLoop, MissingCallbacksKeepTheBridgeUninitialisedAndRetryEverySe
     auto callbacks = makeCallbacks();
     callbacks.describe = nullptr;
     ambrel::McpPluginBridge::Options options;
-    options.clock = [this] { return clockMs; };
+    setClocks (options);
     ambrel::McpPluginBridge incomplete (callbacks, options);
 
     EXPECT_FALSE (incomplete.isInitialised());

@@ -171,7 +171,7 @@ TEST_F (McpProjectOperations, AnApplyItsCheckAndItsRollbackRunInsideOneHoldOfThe
 
     bridge.reset();
     ambrel::McpPluginBridge::Options options;
-    options.clock = [this] { return clockMs; };
+    setClocks (options);
     bridge = std::make_unique<ambrel::McpPluginBridge> (callbacks, options);
     ASSERT_TRUE (bridge->isInitialised()) << bridge->getLastError();
 
@@ -261,7 +261,7 @@ TEST_F (McpProjectOperations, ASetIsCheckedByTheApplyThatStoresItAndOnlyTheCurre
 
     bridge.reset();
     ambrel::McpPluginBridge::Options options;
-    options.clock = [this] { return clockMs; };
+    setClocks (options);
     bridge = std::make_unique<ambrel::McpPluginBridge> (callbacks, options);
     ASSERT_TRUE (bridge->isInitialised()) << bridge->getLastError();
 

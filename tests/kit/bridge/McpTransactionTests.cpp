@@ -376,4 +376,43 @@ TEST_F (McpTransactions, FailedRecoveryIsRetriedEverySecond)
     EXPECT_EQ (project["sections"][0]["kick"].toString(), original);
     run (status ("IDLE", "t1", ""));
 }
+TEST_F (McpTransactions, LeasesAndPresenceRunOnTheSteadyClockWhateverTheWallClockDoes)
+{
+    // A commit left without its finalize blocks set_json for one lease, presence is renewed every five seconds,
+    // and both count steady time: a wall clock set back or forward between them changes neither, and only
+    // dates what is written.
+    juce::String lastRecovered;
+
+    for (const juce::int64 wallClockStep : { (juce::int64) -60000, (juce::int64) 3600000 })
+    {
+        SCOPED_TRACE (wallClockStep);
+        const auto id = juce::String (wallClockStep);
+        run (ask ("prepare_set", ("t" + id).toRawUTF8(), ("c" + id).toRawUTF8(), "", 0));
+        run (ask ("commit", ("t" + id).toRawUTF8(), ("c" + id).toRawUTF8(), "", 1));
+        const auto committedAt = clockMs;
+        const auto leaseEndsAt = committedAt + 30000 + wallClockStepMs + wallClockStep;
+        wallClockStepMs += wallClockStep;
+
+        for (juce::int64 elapsed = 5000; elapsed < 30000; elapsed += 5000)
+        {
+            clockMs = committedAt + elapsed;
+            bridge->tick();
+            EXPECT_EQ ((juce::int64) readJsonFile (bridge->getPresenceFile())["updatedAtMs"], clockMs + wallClockStepMs)
+                << elapsed;
+            EXPECT_EQ ((juce::int64) readJsonFile (bridge->getPresenceFile())["leaseUntilMs"],
+                       clockMs + wallClockStepMs + 15000);
+        }
+
+        clockMs = committedAt + 29999;
+        bridge->tick();
+        run (status ("COMMITTED", lastRecovered.toRawUTF8()));
+        EXPECT_EQ ((juce::int64) send (makeRequest ("get_transaction_status"))["payload"]["leaseUntilMs"], leaseEndsAt);
+
+        clockMs = committedAt + 30000;
+        bridge->tick();
+        run (status ("IDLE", ("t" + id).toRawUTF8()));
+        EXPECT_EQ (project["sections"][0]["kick"].toString(), original);
+        lastRecovered = "t" + id;
+    }
+}
 } // namespace

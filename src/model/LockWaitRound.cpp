@@ -1,0 +1,57 @@
+#include "model/LockWaitRound.h"
+
+namespace Pimbra
+{
+
+namespace
+{
+    struct RoundState
+    {
+        bool active = false;
+        int budgetMs = 0;
+        double waitedMs = 0.0;
+        bool ranOut = false;
+    };
+
+    thread_local RoundState round;
+} // namespace
+
+ScopedLockWaitRound::ScopedLockWaitRound (int budgetMs)
+{
+    if (round.active)
+        return;
+
+    round = RoundState { true, juce::jmax (0, budgetMs), 0.0, false };
+    owns = true;
+}
+
+ScopedLockWaitRound::~ScopedLockWaitRound()
+{
+    if (owns)
+        round = RoundState {};
+}
+
+int ScopedLockWaitRound::boundTimeout (int timeoutMs) noexcept
+{
+    if (! round.active)
+        return timeoutMs;
+
+    if (round.ranOut)
+        return 0;
+
+    const auto left = juce::jmax (0, round.budgetMs - (int) std::ceil (round.waitedMs));
+    return juce::jlimit (0, left, timeoutMs);
+}
+
+void ScopedLockWaitRound::recordWait (double waitedMs, bool ranOut) noexcept
+{
+    if (! round.active)
+        return;
+
+    round.waitedMs += juce::jmax (0.0, waitedMs);
+    round.ranOut = round.ranOut || ranOut;
+}
+
+double ScopedLockWaitRound::getWaitedMs() noexcept { return round.active ? round.waitedMs : 0.0; }
+
+} // namespace Pimbra

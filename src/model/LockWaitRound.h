@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace Pimbra
+{
+
+/** One round of work on a thread (one tick of a message-thread timer) whose waits for cross-instance locks
+    together last at most its budget, so that several writes in one tick never stack their waits.
+
+    While a round lives on a thread, CrossInstanceLock::enter on that thread waits at most what is left of the
+    budget, and once a wait has run out because another holder keeps a lock, every later enter() in the round
+    makes one attempt only: a lock that is still held answers at once with the same reason, one that was let go
+    meanwhile is taken. Without a round the callers' own time-outs hold. Rounds do not nest: an inner one leaves
+    the outer one in charge. Made and destroyed on the same thread; never on the audio thread.
+*/
+class ScopedLockWaitRound
+{
+public:
+    /** The message thread's bound on waiting for other instances, summed over one tick. */
+    static constexpr int defaultBudgetMs = 1000;
+
+    explicit ScopedLockWaitRound (int budgetMs = defaultBudgetMs);
+    ~ScopedLockWaitRound();
+
+    ScopedLockWaitRound (const ScopedLockWaitRound&) = delete;
+    ScopedLockWaitRound& operator= (const ScopedLockWaitRound&) = delete;
+
+    /** The time-out a lock may wait with now on this thread: timeoutMs without a round, else at most what the
+        round has left (0 once a wait in it ran out). */
+    static int boundTimeout (int timeoutMs) noexcept;
+
+    /** Tells the thread's round (if any) how long a lock wait took and whether it ran out. */
+    static void recordWait (double waitedMs, bool ranOut) noexcept;
+
+    /** Milliseconds this thread's round has spent waiting for locks so far; 0 without a round. */
+    static double getWaitedMs() noexcept;
+
+private:
+    bool owns = false;
+};
+
+} // namespace Pimbra
