@@ -142,7 +142,7 @@ void ProjectFileSession::hostRestored()
 //==============================================================================
 ProjectFileSession::Outcome ProjectFileSession::save (const SaveRequest& request)
 {
-    const auto trimmedName = request.Pimbra::trimWhiteSpace (name);
+    const auto trimmedName = Pimbra::trimWhiteSpace (request.name);
     const auto trimmedDescription = Pimbra::trimWhiteSpace (request.description);
     const auto& target = request.target;
 
