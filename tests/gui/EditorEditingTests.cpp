@@ -1092,3 +1092,59 @@ TEST_F (EditorEditingTest, AKnobDragStaysWithTheSectionItStartedOn)
         }
     }
 }
+
+TEST_F (EditorEditingTest, AKnobDragIsOneUndoStepAndNoneWhenItEndsWhereItBegan)
+{
+    auto& e = *editor;
+    GuiTestBench::ShownOnDesktop window (e);
+    GuiTestBench::UserInput user (e);
+    auto& session = processor.session;
+
+    // The user's grid edit first: a drag must leave it within reach of undo.
+    ASSERT_TRUE (session.setStep (3, 0, 110));
+    session.finishPatternEdit();
+    const auto stepsBefore = session.getUndoHistory().undoStack.size();
+    ASSERT_FLOAT_EQ (processor.humanizeParam->load(), 0.0f);
+
+    // Humanize from 0 to 100% in 150 mouse moves.
+    const auto centre = e.humanizeKnob.getLocalBounds().getCentre();
+    {
+        const HostNoticeCounter host (processor);
+        user.press (e.humanizeKnob, centre);
+
+        for (int move = 1; move <= 150; ++move)
+            user.dragTo (e.humanizeKnob, centre.translated (0, -2 * move));
+
+        user.release (e.humanizeKnob, centre.translated (0, -300));
+        dispatchMessagesUntil ([] { return false; }, 50);
+        ASSERT_FLOAT_EQ (processor.humanizeParam->load(), 1.0f);
+        EXPECT_EQ (host.songChanges, 1) << "the drag tells the host once";
+    }
+
+    EXPECT_EQ (session.getUndoHistory().undoStack.size(), stepsBefore + 1) << "the drag is one step";
+    ASSERT_TRUE (session.undo());
+    EXPECT_FLOAT_EQ (processor.humanizeParam->load(), 0.0f) << "one undo goes back to before the drag";
+    EXPECT_GT (processor.liveEngine.getStepRow (3).velocities[0], 0);
+    ASSERT_TRUE (session.undo());
+    EXPECT_EQ (processor.liveEngine.getStepRow (3).velocities[0], 0) << "the next one reaches the grid edit";
+
+    // Up 20 px and back to where it began: no step, redo kept, nothing told.
+    const auto history = session.getUndoHistory();
+    const HostNoticeCounter host (processor);
+    user.press (e.humanizeKnob, centre);
+
+    for (int move = 1; move <= 10; ++move)
+        user.dragTo (e.humanizeKnob, centre.translated (0, -2 * move));
+
+    for (int move = 9; move >= 0; --move)
+        user.dragTo (e.humanizeKnob, centre.translated (0, -2 * move));
+
+    user.release (e.humanizeKnob, centre);
+    dispatchMessagesUntil ([] { return false; }, 50);
+
+    EXPECT_FLOAT_EQ (processor.humanizeParam->load(), 0.0f);
+    EXPECT_EQ (session.getUndoHistory().undoStack.size(), history.undoStack.size());
+    EXPECT_EQ (session.getUndoHistory().redoStack.size(), history.redoStack.size());
+    EXPECT_EQ (host.songChanges, 0) << "a drag that changed nothing tells the host nothing";
+    EXPECT_FALSE (session.isStaged());
+}
