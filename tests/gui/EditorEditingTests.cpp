@@ -349,11 +349,11 @@ TEST_F (EditorEditingTest, TheSessionsOwnKnobMovesStageNothing)
     EXPECT_FALSE (processor.session.isStaged());
     EXPECT_TRUE (processor.session.getUndoHistory().undoStack.empty());
 
-    // The host automates it: the processor's follower makes it a staged edit with an undo step.
+    // The host automates it: the processor's follower makes it a staged edit, but no step of the user's.
     setParameter (processor, "drift", 0.3f);
     processor.session.followHostParameters();
     EXPECT_TRUE (processor.session.isStaged());
-    EXPECT_EQ (processor.session.getUndoHistory().undoStack.size(), 1u);
+    EXPECT_TRUE (processor.session.getUndoHistory().undoStack.empty());
 }
 
 //==============================================================================
@@ -438,22 +438,23 @@ TEST_F (EditorEditingTest, ASlotClickEmptiesBothStacks)
     EXPECT_EQ (processor.liveEngine.getSectionedProject(), before);
 }
 
-TEST_F (EditorEditingTest, UndoWithTheFillOnRestoresIt)
+TEST_F (EditorEditingTest, UndoLeavesTheFillAsTheHostHasIt)
 {
     setParameter (processor, "fillMode", 1.0f);
     processor.session.followHostParameters();
     ASSERT_TRUE (processor.liveEngine.isFillActive());
-    const auto fillPattern = processor.liveEngine.getCurrentPattern();
 
+    // The user's step made with the fill on, then the host switches the fill off.
     GuiTestBench::turnKnob (editor->chaosKnob, 0.5);
     setParameter (processor, "fillMode", 0.0f);
     processor.session.followHostParameters();
     ASSERT_FALSE (processor.liveEngine.isFillActive());
 
     editor->undo();
-    EXPECT_TRUE (processor.liveEngine.isFillActive());
-    EXPECT_GT (processor.fillModeParam->load(), 0.5f);
-    EXPECT_EQ (processor.liveEngine.getCurrentPattern(), fillPattern) << "made again from its stored base";
+    EXPECT_NEAR (processor.parameters.getRawParameterValue ("chaos")->load(), 0.0f, 1.0e-6f) << "the turn undone";
+    EXPECT_FALSE (processor.liveEngine.isFillActive()) << "the undo does not switch the host's fill back on";
+    EXPECT_LT (processor.fillModeParam->load(), 0.5f);
+    EXPECT_FALSE (processor.session.followHostParameters()) << "nothing for the follower to put back";
 }
 
 //==============================================================================
