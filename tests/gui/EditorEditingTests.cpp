@@ -349,11 +349,11 @@ TEST_F (EditorEditingTest, TheSessionsOwnKnobMovesStageNothing)
     EXPECT_FALSE (processor.session.isStaged());
     EXPECT_TRUE (processor.session.getUndoHistory().undoStack.empty());
 
-    // The host automates it: the processor's follower makes it a staged edit with an undo step.
+    // The host automates it: the processor's follower makes it a staged edit, but no step of the user's.
     setParameter (processor, "drift", 0.3f);
     processor.session.followHostParameters();
     EXPECT_TRUE (processor.session.isStaged());
-    EXPECT_EQ (processor.session.getUndoHistory().undoStack.size(), 1u);
+    EXPECT_TRUE (processor.session.getUndoHistory().undoStack.empty());
 }
 
 //==============================================================================
@@ -438,22 +438,23 @@ TEST_F (EditorEditingTest, ASlotClickEmptiesBothStacks)
     EXPECT_EQ (processor.liveEngine.getSectionedProject(), before);
 }
 
-TEST_F (EditorEditingTest, UndoWithTheFillOnRestoresIt)
+TEST_F (EditorEditingTest, UndoLeavesTheFillAsTheHostHasIt)
 {
     setParameter (processor, "fillMode", 1.0f);
     processor.session.followHostParameters();
     ASSERT_TRUE (processor.liveEngine.isFillActive());
-    const auto fillPattern = processor.liveEngine.getCurrentPattern();
 
+    // The user's step made with the fill on, then the host switches the fill off.
     GuiTestBench::turnKnob (editor->chaosKnob, 0.5);
     setParameter (processor, "fillMode", 0.0f);
     processor.session.followHostParameters();
     ASSERT_FALSE (processor.liveEngine.isFillActive());
 
     editor->undo();
-    EXPECT_TRUE (processor.liveEngine.isFillActive());
-    EXPECT_GT (processor.fillModeParam->load(), 0.5f);
-    EXPECT_EQ (processor.liveEngine.getCurrentPattern(), fillPattern) << "made again from its stored base";
+    EXPECT_NEAR (processor.parameters.getRawParameterValue ("chaos")->load(), 0.0f, 1.0e-6f) << "the turn undone";
+    EXPECT_FALSE (processor.liveEngine.isFillActive()) << "the undo does not switch the host's fill back on";
+    EXPECT_LT (processor.fillModeParam->load(), 0.5f);
+    EXPECT_FALSE (processor.session.followHostParameters()) << "nothing for the follower to put back";
 }
 
 //==============================================================================
@@ -1091,4 +1092,60 @@ TEST_F (EditorEditingTest, AKnobDragStaysWithTheSectionItStartedOn)
             EXPECT_FLOAT_EQ (processor.humanizeParam->load(), 0.5f);
         }
     }
+}
+
+TEST_F (EditorEditingTest, AKnobDragIsOneUndoStepAndNoneWhenItEndsWhereItBegan)
+{
+    auto& e = *editor;
+    GuiTestBench::ShownOnDesktop window (e);
+    GuiTestBench::UserInput user (e);
+    auto& session = processor.session;
+
+    // The user's grid edit first: a drag must leave it within reach of undo.
+    ASSERT_TRUE (session.setStep (3, 0, 110));
+    session.finishPatternEdit();
+    const auto stepsBefore = session.getUndoHistory().undoStack.size();
+    ASSERT_FLOAT_EQ (processor.humanizeParam->load(), 0.0f);
+
+    // Humanize from 0 to 100% in 150 mouse moves.
+    const auto centre = e.humanizeKnob.getLocalBounds().getCentre();
+    {
+        const HostNoticeCounter host (processor);
+        user.press (e.humanizeKnob, centre);
+
+        for (int move = 1; move <= 150; ++move)
+            user.dragTo (e.humanizeKnob, centre.translated (0, -2 * move));
+
+        user.release (e.humanizeKnob, centre.translated (0, -300));
+        dispatchMessagesUntil ([] { return false; }, 50);
+        ASSERT_FLOAT_EQ (processor.humanizeParam->load(), 1.0f);
+        EXPECT_EQ (host.songChanges, 1) << "the drag tells the host once";
+    }
+
+    EXPECT_EQ (session.getUndoHistory().undoStack.size(), stepsBefore + 1) << "the drag is one step";
+    ASSERT_TRUE (session.undo());
+    EXPECT_FLOAT_EQ (processor.humanizeParam->load(), 0.0f) << "one undo goes back to before the drag";
+    EXPECT_GT (processor.liveEngine.getStepRow (3).velocities[0], 0);
+    ASSERT_TRUE (session.undo());
+    EXPECT_EQ (processor.liveEngine.getStepRow (3).velocities[0], 0) << "the next one reaches the grid edit";
+
+    // Up 20 px and back to where it began: no step, redo kept, nothing told.
+    const auto history = session.getUndoHistory();
+    const HostNoticeCounter host (processor);
+    user.press (e.humanizeKnob, centre);
+
+    for (int move = 1; move <= 10; ++move)
+        user.dragTo (e.humanizeKnob, centre.translated (0, -2 * move));
+
+    for (int move = 9; move >= 0; --move)
+        user.dragTo (e.humanizeKnob, centre.translated (0, -2 * move));
+
+    user.release (e.humanizeKnob, centre);
+    dispatchMessagesUntil ([] { return false; }, 50);
+
+    EXPECT_FLOAT_EQ (processor.humanizeParam->load(), 0.0f);
+    EXPECT_EQ (session.getUndoHistory().undoStack.size(), history.undoStack.size());
+    EXPECT_EQ (session.getUndoHistory().redoStack.size(), history.redoStack.size());
+    EXPECT_EQ (host.songChanges, 0) << "a drag that changed nothing tells the host nothing";
+    EXPECT_FALSE (session.isStaged());
 }

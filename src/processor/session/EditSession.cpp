@@ -340,33 +340,15 @@ void EditSession::record (EditTransaction& transaction)
     if (restoringSnapshot)
         return;
 
-    auto snapshot = captureEditSnapshot();
-
-    if (! undoHistory.hasLastSnapshot)
-    {
-        undoHistory.lastSnapshot = std::move (snapshot);
-        undoHistory.hasLastSnapshot = true;
-        return;
-    }
-
-    if (snapshot == undoHistory.lastSnapshot)
-        return;
-
-    transaction.announce (ModelChange::editSession);
-
-    UndoHistory::pushLimited (undoHistory.undoStack, undoHistory.lastSnapshot);
-    UndoHistory::clearStack (undoHistory.redoStack);
-    undoHistory.lastSnapshot = std::move (snapshot);
+    if (undoHistory.record (captureEditSnapshot()))
+        transaction.announce (ModelChange::editSession);
 }
 
 void EditSession::resetHistory (EditTransaction& transaction)
 {
     transaction.announce (ModelChange::editSession);
-    UndoHistory::clearStack (undoHistory.undoStack);
-    UndoHistory::clearStack (undoHistory.redoStack);
     // The first state shares the engine's project snapshot's patterns instead of copying them.
-    undoHistory.lastSnapshot = captureEditSnapshot (true);
-    undoHistory.hasLastSnapshot = true;
+    undoHistory.startAfresh (captureEditSnapshot (true));
 }
 
 void EditSession::ensureActiveChainNotEmpty (EditTransaction& transaction)
@@ -460,6 +442,8 @@ void EditSession::restore (EditTransaction& transaction, const EditSnapshot& sna
     auto libraryIndex = snapshot.libraryIndex;
     const auto active = live.getActiveSectionIndex();
 
+    // The slot references keep the form their slots hold (a save names them by the baseline slot holding an equal
+    // pattern); the engine's reference, in its own record form, only serves the grid.
     if (const auto found = state.slotReferences.find ({ active, slot });
         ! sameTarget && found != state.slotReferences.end())
     {
@@ -468,22 +452,21 @@ void EditSession::restore (EditTransaction& transaction, const EditSnapshot& sna
         libraryIndex = findLibraryIndex (live, reference);
     }
 
+    // "Chaotic Fill" is the host's alone (no control of the user's sets it): the state brought back keeps the fill as
+    // the host has it now, over its own plain pattern.
+    const auto fillWanted = processor.fillModeParam != nullptr && processor.fillModeParam->load() > 0.5f;
     edits.setChaoticFill (false);
     bool fill = false;
 
     if (snapshot.fillActive && snapshot.fillBasePattern.has_value())
-    {
         edits.loadPattern (*snapshot.fillBasePattern, fillReference, libraryIndex);
-        fill = edits.setChaoticFill (true);
-    }
-
-    if (! fill)
+    else
         edits.loadPattern (snapshot.currentPattern, reference, libraryIndex);
 
-    selectSlot (transaction, slot, libraryIndex >= 0 ? libraryIndex : -1);
+    if (fillWanted)
+        fill = edits.setChaoticFill (true);
 
-    if (slot >= 0 && active >= 0)
-        state.slotReferences[{ active, slot }] = reference;
+    selectSlot (transaction, slot, libraryIndex >= 0 ? libraryIndex : -1);
 
     setParameterNotifying ("fillMode", fill ? 1.0f : 0.0f);
 
@@ -597,30 +580,31 @@ void EditSession::stageShownPatternEdit (EditTransaction& transaction)
 bool EditSession::undo()
 {
     EditTransaction transaction (processor);
-    return travel (transaction, undoHistory.undoStack, undoHistory.redoStack);
+    return travel (transaction, UndoHistory::Direction::back);
 }
 
 bool EditSession::redo()
 {
     EditTransaction transaction (processor);
-    return travel (transaction, undoHistory.redoStack, undoHistory.undoStack);
+    return travel (transaction, UndoHistory::Direction::forward);
 }
 
-bool EditSession::travel (EditTransaction& transaction, std::vector<EditSnapshot>& from, std::vector<EditSnapshot>& to)
+bool EditSession::travel (EditTransaction& transaction, UndoHistory::Direction direction)
 {
-    if (from.empty())
+    // The host's latest groove move is taken first, so that the state left keeps it and the restore below moves
+    // no parameter the host is automating.
+    if (! pushingParameters)
+        followHostGroove (transaction);
+
+    const auto target =
+        undoHistory.travel (direction,
+                            captureEditSnapshot(),
+                            [this] (EditSnapshot& brought) { hostFollower.keepHostValues (brought.project); });
+
+    if (! target.has_value())
         return false;
 
-    const auto current = captureEditSnapshot();
-    const auto target = from.back();
-    from.pop_back();
-
-    if (current != target)
-        UndoHistory::pushLimited (to, current);
-
-    restore (transaction, target);
-    undoHistory.lastSnapshot = target;
-    undoHistory.hasLastSnapshot = true;
+    restore (transaction, *target);
     return true;
 }
 
@@ -728,8 +712,10 @@ void EditSession::applySectionEdit (const SongMode::SectionedProject& project,
     EditTransaction transaction (processor);
     begin (transaction);
 
-    // Section indices name other sections from here on: targets taken before are gone.
+    // Section indices name other sections from here on: targets taken before are gone, and so are the host's
+    // values kept by section.
     ++modelIdentity;
+    hostFollower.forgetHostValues();
 
     if (sectionOrigins.size() == project.sections.size())
         SlotReferences::followSectionEdit (state.slotReferences, sectionOrigins);
@@ -905,8 +891,9 @@ SectionOperations::DropResult::Kind EditSession::dropSlot (int slot, bool ontoSe
         sectionOrigins.insert (sectionOrigins.begin() + juce::jlimit (0, (int) sectionOrigins.size(), insertAt), -1);
     }
 
-    // Slots and sections moved: targets taken before are gone.
+    // Slots and sections moved: targets taken before are gone, and so are the host's values kept by section.
     ++modelIdentity;
+    hostFollower.forgetHostValues();
 
     if ((int) sectionOrigins.size() == (int) project.sections.size())
         SlotReferences::followSectionEdit (references, sectionOrigins);
@@ -961,7 +948,9 @@ void EditSession::startAfreshOnReplacedModel (EditTransaction& transaction)
     ++songIdentity;
     resetHistory (transaction);
 
-    // What the host restored is not a move to follow; a stroke begun on the model before is not continued on it.
+    // What the host restored is not a move to follow, and no value of the song before is the host's any more; a
+    // stroke begun on the model before is not continued on it.
+    hostFollower.forgetHostValues();
     noteGrooveParametersSeen();
     gestureLostItsModel = editGestureDepth > 0;
 }
@@ -970,29 +959,16 @@ void EditSession::modelReplaced (EditTransaction& transaction) { modelReplaced (
 
 bool EditSession::followSectionAutomation()
 {
-    auto* selector = processor.sectionParameter;
-
-    if (selector == nullptr)
-        return false;
-
     // Read, compared and changed in one transaction: a restore or an edit from another thread landing in between
     // would otherwise be answered with a section picked from the model before it.
     EditTransaction transaction (processor);
-    const auto count = selector->getNumSteps();
-
-    if (count <= 0)
-        return false;
 
     // A stroke stays in the section it started in: the switch waits for the gesture's end.
     if (editGestureDepth > 0)
         return false;
 
-    const auto index = SectionParameter::valueToIndex (selector->getValue(), count);
-    auto& live = processor.liveEngine;
-
-    if (index == live.getActiveSectionIndex() || index >= live.getSectionCount())
-        return false;
+    const auto index = pendingSectionMove();
 
     // selectSection's transaction, joined to this one, announces the change.
-    return selectSection (index, false);
+    return index.has_value() && selectSection (*index, false);
 }

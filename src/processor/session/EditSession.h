@@ -4,9 +4,11 @@
 #include "model/SectionedProject.h"
 #include "processor/EditOperations.h"
 #include "processor/session/EditSnapshot.h"
+#include "processor/session/HostFollower.h"
 #include "processor/session/SectionOperations.h"
 #include "processor/session/SlotReferences.h"
 #include "processor/session/SongMark.h"
+#include "processor/session/UndoHistory.h"
 
 #include <juce_events/juce_events.h>
 
@@ -132,8 +134,11 @@ public:
     bool chooseRowRouting (const RoutingChange& change);
 
     //==============================================================================
-    // Undo and redo of complete editing states (64 steps each)
+    // Undo and redo of the user's own steps: complete editing states (64 steps each)
 
+    /** Undo or redo one step of the user's. The groove values the host set itself stay as the host set them (the
+        state brought back takes them): what the host automates keeps following the host. False when there is no
+        step to go to. */
     bool undo();
     bool redo();
 
@@ -241,22 +246,27 @@ public:
 
     /** Follows the host's "Section", "Chaotic Fill" and groove parameters with or without a window, in one
         transaction: another section as followSectionAutomation does; the fill switched as the parameter asks (set
-        back to off when the pattern has nothing to vary) and staged as a grid edit; a groove value that moved since
-        the session last saw it stored in the active section, staged, with an undo step. What follows the host tells
-        the host nothing. Does nothing inside another action (the next call sees what it left). True when it changed
-        anything; announces ModelChange::editSession then. Message thread: the processor's follower ticks it, and a
-        knob moved in the window calls it at once.
+        back to off when the pattern has nothing to vary) and staged as a grid edit, with no undo step (undo and redo
+        keep the fill as the host has it); a groove value that moved since
+        the session last saw it stored in the active section, staged, with no undo step (the host's value, kept
+        through undo and redo). What follows the host tells the host nothing. Does nothing inside another action
+        (the next call sees what it left), and opens no transaction when nothing moved. True when it changed
+        anything; announces ModelChange::editSession then. Message thread: the processor's follower ticks it.
     */
     bool followHostParameters();
 
     /** The user turned a groove knob in the window (its parameter already moved): the active section takes the
-        groove as followHostParameters would, staged with an undo step, and the host hears that its song changed.
-        False when no groove value moved since the session last saw them. Message thread. */
+        groove, staged, and the values moved are the user's again. Inside a gesture (a knob's drag, wheel or
+        double-click) the whole gesture is one undo step and one notice to the host at its end, none when it ends
+        where it began; outside one, the move is a step of its own. False when no groove value moved since the
+        session last saw them. Message thread. */
     bool takeGrooveFromKnob();
 
-    /** Before the host saves the song: a groove move of the host's that the follower has not taken yet is stored in
-        the active section now, as its next tick would store it, so that the save holds every move made before it.
-        Tells the host nothing. Any thread but the audio thread. */
+    /** Before the host saves the song: a groove or "Section" move of the host's that the follower has not taken
+        yet is taken now, as its next tick would take it, so that the save holds every move made before it. A
+        section move taken during a gesture cuts the gesture off there (a gesture stays in the section it started
+        in): what it made so far is its undo step, and its rest is dropped. Tells the host nothing of the host's
+        own moves. Any thread but the audio thread. */
     void takePendingHostMovesForSave();
 
     //==============================================================================
@@ -562,8 +572,8 @@ private:
     void stageShownPatternEdit (EditTransaction&);
     void resetHistory (EditTransaction&);
     void restore (EditTransaction&, const EditSnapshot& snapshot);
-    /** One step of undo or redo: the newest state of `from` becomes live, the current one goes onto `to`. */
-    bool travel (EditTransaction&, std::vector<EditSnapshot>& from, std::vector<EditSnapshot>& to);
+    /** One step of undo or redo made live, the host's own groove values kept as they are. */
+    bool travel (EditTransaction&, UndoHistory::Direction);
     /** Shows a slot of the active chain: loads it against its reference, selects it and moves the groove
         parameters to the section's. keepStaged false ends staging. False for a slot outside the chain. */
     bool load (EditTransaction&, int slot, bool moveSelector, bool keepStaged, bool resetUndo);
@@ -594,22 +604,23 @@ private:
     void pushSectionGrooveToParameters (const SongMode::Section& section);
     void moveSectionSelectorToActiveSection();
 
-    /** The groove parameters as last seen by the session: a host move is a value that differs from them. */
-    struct FollowedGroove
-    {
-        int speed = 2;
-        float humanize = 0.0f, drift = 0.0f, chaos = 0.0f;
-
-        bool operator== (const FollowedGroove& other) const
-        {
-            return speed == other.speed && humanize == other.humanize && drift == other.drift && chaos == other.chaos;
-        }
-    };
-
-    FollowedGroove readGrooveParameters() const;
+    GrooveValues readGrooveParameters() const;
     void noteGrooveParametersSeen();
+    /** Whether the follower has anything to take (checked before it opens a transaction). Under `modelLock`. */
+    bool hostMovedAnything() const;
+    /** The index of the section the host's "Section" parameter names when that is another existing section. */
+    std::optional<int> pendingSectionMove() const;
     bool followFill (EditTransaction&);
-    bool followGroove (EditTransaction&);
+    /** A host groove move: staged into the active section, no undo step. */
+    bool followHostGroove (EditTransaction&);
+    /** The user's knob move: staged into the active section; one undo step, at once outside a gesture, else at
+        the gesture's end (finishKnobGesture). */
+    bool takeUserGroove (EditTransaction&);
+    /** The end of a gesture that turned a knob: one undo step and one notice to the host, none when the state is
+        as it was at the gesture's start. */
+    void finishKnobGesture();
+    /** What the open gesture made so far becomes one undo step; true when a knob it turned changed the state. */
+    bool closeGestureStep (EditTransaction&);
     bool strokeAllowed() const;
     /** True while the target's section and slot still exist in the project it was taken from. */
     bool targetExists (const SlotTarget&) const;
@@ -660,13 +671,16 @@ private:
     PimbraAudioProcessor& processor;
     EditOperations edits; // the session's one tool for changing the live model
     Fields state;
-    UndoHistory undoHistory;
+    UndoHistory undoHistory; // the user's own steps
+    HostFollower hostFollower; // guarded by `modelLock`: what the host moved, and the values that are the host's
+    std::optional<EditSnapshot> knobGestureStart; // guarded by `modelLock`: the state before a gesture's first knob
+        // move, until the gesture ends
     bool restoringSnapshot = false;
     bool pushingParameters = false;
     std::optional<std::vector<HeldParameterMove>> heldParameterMoves; // guarded by `modelLock`; set during a trial
-    FollowedGroove followedGroove; // guarded by `modelLock`; the parameters' defaults until the session moves them
     int editGestureDepth = 0; // guarded by `modelLock`
     bool gestureLostItsModel = false; // guarded by `modelLock`: the host replaced the model during the gesture
+    bool gestureCutOff = false; // guarded by `modelLock`: a host save took a host section move during the gesture
     std::uint64_t modelIdentity = 1; // guarded by `modelLock`: changes whenever section indices stop naming what
         // they named (a restore, a project apply, sections rearranged)
     std::uint64_t songIdentity = 1; // guarded by `modelLock`: changes whenever a restore or an opened project

@@ -33,7 +33,7 @@ juce::Result EditSession::applyProjectJson (const SongMode::SectionedProject& pr
     juce::MemoryBlock before;
     processor.writeState (before);
     const auto historyBefore = undoHistory;
-    const auto grooveBefore = followedGroove;
+    const auto followerBefore = hostFollower;
     const auto gestureLostBefore = gestureLostItsModel;
     const auto identityBefore = modelIdentity;
     const auto songBefore = songIdentity;
@@ -51,7 +51,7 @@ juce::Result EditSession::applyProjectJson (const SongMode::SectionedProject& pr
         // Put back as saved, inside this action: nothing was loaded, so the views hear of no new model.
         restoreChunk (transaction, before.getData(), (int) before.getSize());
         undoHistory = historyBefore;
-        followedGroove = grooveBefore;
+        hostFollower = followerBefore;
         gestureLostItsModel = gestureLostBefore;
         modelIdentity = identityBefore; // the song is the one the targets were taken from again
         songIdentity = songBefore;

@@ -2,11 +2,12 @@
 #include "processor/session/EditSession.h"
 
 #include "processor/PimbraAudioProcessor.h"
+#include "processor/engine/SectionParameter.h"
 #include "processor/session/EditTransaction.h"
 
-EditSession::FollowedGroove EditSession::readGrooveParameters() const
+GrooveValues EditSession::readGrooveParameters() const
 {
-    FollowedGroove groove;
+    GrooveValues groove;
     groove.speed = speedIndexFromParameter();
     groove.humanize = readPlain ("humanize", processor.humanizeParam);
     groove.drift = readPlain ("drift", processor.driftParam);
@@ -17,13 +18,48 @@ EditSession::FollowedGroove EditSession::readGrooveParameters() const
 void EditSession::noteGrooveParametersSeen()
 {
     const juce::ScopedLock scope (processor.modelLock);
-    followedGroove = readGrooveParameters();
+    hostFollower.see (readGrooveParameters());
 }
 
 bool EditSession::strokeAllowed() const
 {
     const juce::ScopedLock scope (processor.modelLock);
-    return editGestureDepth == 0 || ! gestureLostItsModel;
+    return editGestureDepth == 0 || ! (gestureLostItsModel || gestureCutOff);
+}
+
+std::optional<int> EditSession::pendingSectionMove() const
+{
+    auto* selector = processor.sectionParameter;
+
+    if (selector == nullptr || selector->getNumSteps() <= 0)
+        return std::nullopt;
+
+    const auto index = SectionParameter::valueToIndex (selector->getValue(), selector->getNumSteps());
+    auto& live = processor.liveEngine;
+
+    if (index == live.getActiveSectionIndex() || index >= live.getSectionCount())
+        return std::nullopt;
+
+    return index;
+}
+
+bool EditSession::hostMovedAnything() const
+{
+    const juce::ScopedLock scope (processor.modelLock);
+
+    // Inside another action the parameters may be half moved by it; the next tick sees what it left.
+    if (processor.editTransactionState.depth > 0)
+        return false;
+
+    if (editGestureDepth == 0 && pendingSectionMove().has_value())
+        return true;
+
+    const auto fillWanted = processor.fillModeParam != nullptr && processor.fillModeParam->load() > 0.5f;
+
+    if (fillWanted != processor.liveEngine.isFillActive())
+        return true;
+
+    return strokeAllowed() && hostFollower.grooveMoved (readGrooveParameters());
 }
 
 bool EditSession::followFill (EditTransaction& transaction)
@@ -40,34 +76,65 @@ bool EditSession::followFill (EditTransaction& transaction)
         return false;
     }
 
-    // The fill changes the grid's pattern, so it is staged exactly as a grid edit is.
-    stageShownPatternEdit (transaction);
+    // The fill changes the grid's pattern, so it is staged as a grid edit is; the host's switch is no step of the
+    // user's (undo and redo keep the fill as the host has it).
+    begin (transaction);
+    commitPatternToSlot (transaction);
+    update (transaction);
     return true;
 }
 
-bool EditSession::followGroove (EditTransaction& transaction)
+bool EditSession::followHostGroove (EditTransaction& transaction)
 {
-    // The rest of a gesture begun on a model that the host has since replaced is dropped; its end puts the
-    // parameters back to what the host restored.
-    if (editGestureDepth > 0 && gestureLostItsModel)
+    // The rest of a gesture cut off (the host replaced the model, or a save took a section move) is dropped; its
+    // end puts the parameters back to what the session saw last.
+    if (! strokeAllowed())
         return false;
 
     const auto groove = readGrooveParameters();
 
-    if (groove == followedGroove)
+    if (! hostFollower.grooveMoved (groove))
         return false;
 
-    followedGroove = groove;
+    hostFollower.takeHostMove (juce::jmax (0, processor.liveEngine.getActiveSectionIndex()), groove);
     begin (transaction);
     storeGrooveInSection (transaction);
     update (transaction);
-    record (transaction);
+    // No undo step: the history holds the user's steps only, and the host's values stay through undo and redo.
+    return true;
+}
+
+bool EditSession::takeUserGroove (EditTransaction& transaction)
+{
+    if (! strokeAllowed())
+        return false;
+
+    const auto groove = readGrooveParameters();
+
+    if (! hostFollower.grooveMoved (groove))
+        return false;
+
+    const auto inGesture = editGestureDepth > 0;
+
+    if (inGesture && ! knobGestureStart.has_value())
+        knobGestureStart = captureEditSnapshot();
+
+    hostFollower.takeUserMove (juce::jmax (0, processor.liveEngine.getActiveSectionIndex()), groove);
+    begin (transaction);
+    storeGrooveInSection (transaction);
+    update (transaction);
+
+    if (! inGesture)
+        record (transaction);
+
     return true;
 }
 
 bool EditSession::followHostParameters()
 {
-    if (pushingParameters)
+    // Thirty times a second per instance: nothing is opened (no transaction, no playback batch) unless something
+    // moved.
+    if (pushingParameters || ! hostMovedAnything())
         return false;
 
     bool changed = false;
@@ -88,7 +155,7 @@ bool EditSession::followHostParameters()
     }
 
     changed = followFill (transaction) || changed;
-    changed = followGroove (transaction) || changed;
+    changed = followHostGroove (transaction) || changed;
 
     if (! songChangedBefore)
         transaction.forgetSongChange();
@@ -106,8 +173,14 @@ bool EditSession::takeGrooveFromKnob()
     if (processor.editTransactionState.depth > 1)
         return false;
 
-    // The user's own move: unlike a followed one, the host hears of it (once, at the knob gesture's end).
-    return followGroove (transaction);
+    const auto taken = takeUserGroove (transaction);
+
+    // The user's own move tells the host; inside a gesture once, at its end, and only when the gesture changed
+    // anything (finishKnobGesture).
+    if (editGestureDepth > 0)
+        transaction.forgetSongChange();
+
+    return taken;
 }
 
 void EditSession::takePendingHostMovesForSave()
@@ -118,9 +191,63 @@ void EditSession::takePendingHostMovesForSave()
     if (processor.editTransactionState.depth > 1)
         return;
 
-    // Exactly what the follower's next tick would store, stored now; the host's own move tells the host nothing.
-    followGroove (transaction);
+    // Exactly what the follower's next tick would take, taken now; the host's own moves tell the host nothing.
+    followHostGroove (transaction);
+    bool userStep = false;
+
+    if (const auto section = pendingSectionMove(); section.has_value())
+    {
+        // A gesture stays in the section it started in, and the save holds the host's section: the gesture ends
+        // here, what it made so far being its step, and its rest is dropped.
+        if (editGestureDepth > 0 && strokeAllowed())
+        {
+            userStep = closeGestureStep (transaction);
+            gestureCutOff = true;
+        }
+
+        if (selectSection (*section, false))
+            noteGrooveParametersSeen();
+    }
+
     transaction.forgetSongChange();
+
+    if (userStep)
+        transaction.markSongChanged();
+}
+
+bool EditSession::closeGestureStep (EditTransaction& transaction)
+{
+    const auto knobStart = std::exchange (knobGestureStart, std::nullopt);
+
+    // A stroke's cells are in their slot already; what is left is comparing them and the one step.
+    if (state.patternBufferDirty)
+    {
+        commitPatternToSlot (transaction);
+        update (transaction);
+    }
+
+    // A drag that ends where it began is no step.
+    if (knobStart.has_value() && captureEditSnapshot() == *knobStart)
+        return false;
+
+    record (transaction);
+    return knobStart.has_value();
+}
+
+void EditSession::finishKnobGesture()
+{
+    {
+        const juce::ScopedLock scope (processor.modelLock);
+
+        if (! knobGestureStart.has_value())
+            return;
+    }
+
+    EditTransaction transaction (processor);
+
+    // A drag that ends where it began tells the host nothing.
+    if (closeGestureStep (transaction))
+        transaction.markSongChanged();
 }
 
 //==============================================================================
@@ -143,7 +270,7 @@ void EditSession::endEditGesture()
         ~HeldNotice() { notice.endGesture(); }
     } const heldNotice { processor.hostSongChangeNotice };
 
-    bool lostItsModel = false;
+    bool lostItsModel = false, cutOff = false;
 
     {
         const juce::ScopedLock scope (processor.modelLock);
@@ -153,18 +280,30 @@ void EditSession::endEditGesture()
             return;
 
         lostItsModel = std::exchange (gestureLostItsModel, false);
+        cutOff = std::exchange (gestureCutOff, false);
     }
 
-    // A knob dragged on after the host replaced the model moved its parameter for nothing: it goes back.
+    // What the gesture made before the host replaced the model was made on a song that is gone: the host hears
+    // nothing of it after its restore.
     if (lostItsModel)
+        processor.hostSongChangeNotice.forgetHeld();
+
+    // A knob dragged on after the gesture was cut off moved its parameter for nothing: it goes back.
+    if (lostItsModel || cutOff)
     {
         EditTransaction transaction (processor);
+        knobGestureStart.reset();
+        const auto seen = hostFollower.seenGroove();
         SongMode::Section restored;
-        restored.speed = followedGroove.speed;
-        restored.humanize = followedGroove.humanize;
-        restored.drift = followedGroove.drift;
-        restored.chaos = followedGroove.chaos;
+        restored.speed = seen.speed;
+        restored.humanize = seen.humanize;
+        restored.drift = seen.drift;
+        restored.chaos = seen.chaos;
         pushSectionGrooveToParameters (restored);
+    }
+    else
+    {
+        finishKnobGesture();
     }
 
     // A section switch that waited for the gesture applies now.

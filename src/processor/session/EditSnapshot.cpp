@@ -209,37 +209,8 @@ EditSnapshot captureFirstEditSnapshot (PimbraAudioProcessor& processor, const Sl
     return captureSnapshot (processor, slotReferences, nullptr, true);
 }
 
-void UndoHistory::pushLimited (std::vector<EditSnapshot>& stack, const EditSnapshot& snapshot)
-{
-    stack.push_back (snapshot);
-
-    while (stack.size() > maxEntries)
-        stack.erase (stack.begin());
-}
-
-bool UndoHistory::popIfTopEquals (const EditSnapshot& snapshot)
-{
-    if (undoStack.empty() || undoStack.back() != snapshot)
-        return false;
-
-    undoStack.pop_back();
-    return true;
-}
-
-void UndoHistory::clearStack (std::vector<EditSnapshot>& stack) { stack.clear(); }
-
 void remapLibraryIndex (EditSnapshot& snapshot, const std::function<int (int)>& remap)
 {
     if (snapshot.libraryIndex >= 0)
         snapshot.libraryIndex = remap (snapshot.libraryIndex);
-}
-
-void UndoHistory::remapLibraryIndices (const std::function<int (int)>& remap)
-{
-    for (auto* stack : { &undoStack, &redoStack })
-        for (auto& snapshot : *stack)
-            remapLibraryIndex (snapshot, remap);
-
-    if (hasLastSnapshot)
-        remapLibraryIndex (lastSnapshot, remap);
 }

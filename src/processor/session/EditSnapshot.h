@@ -92,25 +92,3 @@ EditSnapshot captureEditSnapshot (PimbraAudioProcessor& processor,
     Only the first state does this, and the states after it share with it, so a history keeps at most one project
     snapshot alive besides the patterns it copied. */
 EditSnapshot captureFirstEditSnapshot (PimbraAudioProcessor& processor, const SlotReferenceMap& slotReferences);
-
-/** The editing session's undo and redo stacks of complete editing states, 64 each. Plain value. */
-struct UndoHistory
-{
-    static constexpr size_t maxEntries = 64;
-
-    std::vector<EditSnapshot> undoStack; // older states, oldest first
-    std::vector<EditSnapshot> redoStack; // undone states, oldest first
-    EditSnapshot lastSnapshot; // the state recorded last: what the editor believes is current
-    bool hasLastSnapshot = false;
-
-    /** Appends a copy; drops the oldest entry beyond 64. */
-    static void pushLimited (std::vector<EditSnapshot>& stack, const EditSnapshot& snapshot);
-
-    /** Removes the newest undo entry when it equals the snapshot; true when removed. */
-    bool popIfTopEquals (const EditSnapshot& snapshot);
-
-    static void clearStack (std::vector<EditSnapshot>& stack);
-
-    /** remapLibraryIndex for every state held. */
-    void remapLibraryIndices (const std::function<int (int)>& remap);
-};

@@ -123,6 +123,12 @@ void HostSongChangeNotice::endGesture()
         tellHostOnMessageThread();
 }
 
+void HostSongChangeNotice::forgetHeld()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    heldForGesture = false;
+}
+
 //==============================================================================
 EditGesture::EditGesture (PimbraAudioProcessor& processorToEdit) : notice (processorToEdit.hostSongChangeNotice)
 {

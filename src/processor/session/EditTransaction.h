@@ -91,6 +91,10 @@ public:
     void beginGesture();
     void endGesture();
 
+    /** What the open gesture holds is not told at its end: it was made on a song the host has since replaced.
+        Message thread. */
+    void forgetHeld();
+
 private:
     void handleAsyncUpdate() override;
     void tellOrHold();

@@ -265,3 +265,46 @@ TEST_F (HostedSongChangeTest, EveryActionThatChangesTheSongMarksItOnceAndARestor
         EXPECT_EQ (songChangesAfter (start, action.songChanges), action.songChanges);
     }
 }
+
+TEST_F (HostedSongChangeTest, GrooveAutomationPlayedAfterAGridEditLeavesTheEditToUndoAndRedo)
+{
+    // The plug-in may tell the host from its own message thread, which JUCE's hosting allows with an assertion.
+    const ScopedOffThreadRestartAllowance restarts;
+    const juce::String hit ("....x...........");
+
+    ScreenInput::click (gridCellOnScreen (1, 4));
+    ASSERT_TRUE (HostedBridge::waitUntil ([&] { return savedLivePatternText().contains (hit); }, deadlineMs))
+        << "the click never reached the pattern";
+
+    // Two seconds of playback with the host's automation over Humanize, Drift and Chaos, a move every 10 ms.
+    auto& plugin = host->getPlugin();
+    const auto humanize = plugin.getParameters()[host->findParameter ("Humanize")];
+    ASSERT_NE (humanize, nullptr);
+    transport.isPlaying = true;
+    std::vector<HostedMidiEvent> events;
+
+    for (int move = 1; move <= 200; ++move)
+    {
+        const auto value = (float) (move % 40 + 5) / 50.0f;
+        ASSERT_TRUE (host->setParameter ("Humanize", value));
+        ASSERT_TRUE (host->setParameter ("Drift", 1.0f - value));
+        ASSERT_TRUE (host->setParameter ("Chaos", value * 0.5f));
+        host->processBlock (transport, events);
+        HostedBridge::handleHostMessages();
+        juce::Thread::sleep (10);
+    }
+
+    transport.isPlaying = false;
+    const auto automated = humanize->getValue();
+    HostedBridge::waitUntil ([] { return false; }, settleMs);
+
+    ScreenInput::pressCtrl ('z');
+    EXPECT_TRUE (HostedBridge::waitUntil ([&] { return ! savedLivePatternText().contains (hit); }, deadlineMs))
+        << "the first undo never removed the user's hit";
+    EXPECT_FLOAT_EQ (humanize->getValue(), automated) << "the undo rolled back what the host automates";
+
+    ScreenInput::pressCtrl ('z', true);
+    EXPECT_TRUE (HostedBridge::waitUntil ([&] { return savedLivePatternText().contains (hit); }, deadlineMs))
+        << "the redo never brought the hit back";
+    EXPECT_FLOAT_EQ (humanize->getValue(), automated);
+}

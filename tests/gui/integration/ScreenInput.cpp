@@ -123,14 +123,14 @@ void type (const juce::String& text)
         });
 }
 
-void pressCtrl (char letter)
+void pressCtrl (char letter, bool shifted)
 {
     withDisplay (
-        [letter] (Display* display)
+        [letter, shifted] (Display* display)
         {
             const auto control = XKeysymToKeycode (display, XK_Control_L);
             XTestFakeKeyEvent (display, control, True, CurrentTime);
-            sendKey (display, (KeySym) letter, false);
+            sendKey (display, (KeySym) letter, shifted);
             XTestFakeKeyEvent (display, control, False, CurrentTime);
         });
 }

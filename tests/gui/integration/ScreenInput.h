@@ -33,6 +33,6 @@ void pressEscape();
 /** Presses and releases the keys of printable ASCII text, one character at a time. */
 void type (const juce::String& text);
 
-/** Ctrl with a letter, as a shortcut (e.g. 'a' for select all). */
-void pressCtrl (char letter);
+/** Ctrl with a letter, as a shortcut (e.g. 'a' for select all); with Shift held too when shifted. */
+void pressCtrl (char letter, bool shifted = false);
 } // namespace ScreenInput

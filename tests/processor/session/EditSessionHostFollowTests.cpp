@@ -72,7 +72,7 @@ protected:
 } // namespace
 
 //==============================================================================
-TEST_F (EditSessionHostFollowTest, ChaoticFillFollowsTheHostWithoutAWindowAndUndoes)
+TEST_F (EditSessionHostFollowTest, ChaoticFillFollowsTheHostWithoutAWindowAndUndoLeavesItToTheHost)
 {
     const auto plainPattern = processor.liveEngine.getCurrentPattern();
 
@@ -81,17 +81,20 @@ TEST_F (EditSessionHostFollowTest, ChaoticFillFollowsTheHostWithoutAWindowAndUnd
     ASSERT_TRUE (processor.liveEngine.isFillActive()) << "the host's fill was not followed";
     EXPECT_NE (processor.liveEngine.getCurrentPattern(), plainPattern);
     EXPECT_TRUE (session.isStaged()) << "the fill changes the grid's pattern, staged as a grid edit is";
-    EXPECT_EQ (session.getUndoHistory().undoStack.size(), 1u);
+    EXPECT_TRUE (session.getUndoHistory().undoStack.empty()) << "the host's switch is no step of the user's";
     EXPECT_FALSE (session.followHostParameters()) << "nothing more to follow";
 
+    // A step of the user's during the fill, undone and redone: the fill stays as the host has it.
+    hostSets ("humanize", 0.3f);
+    ASSERT_TRUE (session.takeGrooveFromKnob());
     ASSERT_TRUE (session.undo());
-    EXPECT_FALSE (processor.liveEngine.isFillActive());
-    EXPECT_LT (plain ("fillMode"), 0.5f) << "the undone fill takes its parameter along";
-    EXPECT_EQ (processor.liveEngine.getCurrentPattern(), plainPattern);
-    EXPECT_FALSE (session.followHostParameters()) << "the session's own move is no host move";
-
+    EXPECT_FLOAT_EQ (plain ("humanize"), 0.0f);
+    EXPECT_TRUE (processor.liveEngine.isFillActive()) << "the undo leaves the fill to the host";
+    EXPECT_GT (plain ("fillMode"), 0.5f);
+    EXPECT_FALSE (session.followHostParameters()) << "the session's own state is no host move";
     ASSERT_TRUE (session.redo());
     EXPECT_TRUE (processor.liveEngine.isFillActive());
+    EXPECT_FLOAT_EQ (plain ("humanize"), 0.3f);
 
     hostSets ("fillMode", 0.0f);
     EXPECT_TRUE (session.followHostParameters());
@@ -134,7 +137,7 @@ TEST_F (EditSessionHostFollowTest, AGrooveMoveByTheHostIsStagedIntoItsSectionAnd
         EXPECT_TRUE (session.followHostParameters());
         EXPECT_TRUE (session.isStaged());
         EXPECT_FLOAT_EQ (c.stored (section (0)), c.value) << "a single host move is staged";
-        EXPECT_EQ (session.getUndoHistory().undoStack.size(), 1u);
+        EXPECT_TRUE (session.getUndoHistory().undoStack.empty()) << "a host move is no step of the user's";
 
         // Another section and back: the section kept the value, and the knob shows it again.
         ASSERT_TRUE (session.selectSection (1, true));
@@ -144,6 +147,57 @@ TEST_F (EditSessionHostFollowTest, AGrooveMoveByTheHostIsStagedIntoItsSectionAnd
         EXPECT_FLOAT_EQ (c.stored (section (0)), c.value);
         EXPECT_FALSE (session.followHostParameters()) << "the session's own moves are no host moves";
     }
+}
+
+TEST_F (EditSessionHostFollowTest, GrooveAutomationTakesNoUndoStepAndUndoLeavesItsValuesToTheHost)
+{
+    // The user's grid edit, then a second of the host's automation over Humanize, Drift and Chaos.
+    session.setStep (3, 0, 110);
+    session.finishPatternEdit();
+    ASSERT_EQ (session.getUndoHistory().undoStack.size(), 1u);
+
+    for (int tick = 1; tick <= 30; ++tick)
+    {
+        hostSets ("humanize", 0.02f * (float) tick);
+        hostSets ("drift", 0.01f * (float) tick);
+        hostSets ("chaos", 0.03f * (float) tick);
+        session.followHostParameters();
+    }
+
+    EXPECT_EQ (session.getUndoHistory().undoStack.size(), 1u) << "the host's moves are no steps of the user's";
+    EXPECT_TRUE (session.getUndoHistory().redoStack.empty());
+    EXPECT_FLOAT_EQ (section (0).humanize, 0.6f) << "they are staged in the section all the same";
+
+    // The automation goes on after the last tick: the undo takes its latest value along, and moves no parameter.
+    hostSets ("humanize", 0.65f);
+    host.parameterChanges = 0;
+    ASSERT_TRUE (session.undo());
+    EXPECT_EQ (processor.liveEngine.getStepRow (3).velocities[0], 0) << "the first undo removes the user's hit";
+    EXPECT_FLOAT_EQ (plain ("humanize"), 0.65f) << "what the host automates keeps following the host";
+    EXPECT_FLOAT_EQ (plain ("chaos"), 0.9f);
+    EXPECT_FLOAT_EQ (section (0).humanize, 0.65f);
+    EXPECT_FLOAT_EQ (section (0).drift, 0.3f);
+    EXPECT_EQ (host.parameterChanges, 0) << "the undo does not fight the automation";
+    EXPECT_FALSE (session.followHostParameters()) << "nothing moved back for the follower to take";
+
+    // More automation between undo and redo keeps the redo.
+    hostSets ("chaos", 0.2f);
+    ASSERT_TRUE (session.followHostParameters());
+    ASSERT_TRUE (session.redo());
+    EXPECT_GT (processor.liveEngine.getStepRow (3).velocities[0], 0) << "the redo brings the hit back";
+    EXPECT_FLOAT_EQ (plain ("chaos"), 0.2f);
+    EXPECT_FLOAT_EQ (section (0).chaos, 0.2f);
+    ASSERT_TRUE (session.undo());
+    EXPECT_EQ (processor.liveEngine.getStepRow (3).velocities[0], 0);
+
+    // A value the user turns is the user's again: its own step, undone as one.
+    ASSERT_TRUE (session.redo());
+    hostSets ("humanize", 0.1f);
+    EXPECT_TRUE (session.takeGrooveFromKnob());
+    EXPECT_EQ (session.getUndoHistory().undoStack.size(), 2u);
+    ASSERT_TRUE (session.undo());
+    EXPECT_FLOAT_EQ (plain ("humanize"), 0.65f) << "the knob's turn undone";
+    EXPECT_GT (processor.liveEngine.getStepRow (3).velocities[0], 0);
 }
 
 TEST_F (EditSessionHostFollowTest, AStateWithoutParameterTreeShowsItsOwnGroove)
@@ -230,6 +284,110 @@ TEST_F (EditSessionHostFollowTest, AStrokeStaysInTheSectionItStartedIn)
     const auto strokeSlot = section (0).sequence[0];
     EXPECT_EQ (strokeSlot.instruments.at (3).substr (0, 2), "xx") << "the whole stroke is in section A";
     EXPECT_EQ (section (1).sequence[0], three) << "nothing of it landed in B";
+}
+
+TEST_F (EditSessionHostFollowTest, AGestureCutOffByARestoreTellsTheHostNothingAfterIt)
+{
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> beforeRestore, afterRestore;
+    };
+
+    const Case cases[] = {
+        { "a grid stroke",
+          [&] { session.setStep (3, 0, 110); },
+          [&]
+          {
+              session.setStep (3, 1, 110);
+              session.finishPatternEdit();
+          } },
+        { "a knob drag",
+          [&]
+          {
+              hostSets ("humanize", 0.4f);
+              session.takeGrooveFromKnob();
+          },
+          [&]
+          {
+              hostSets ("humanize", 0.6f);
+              session.takeGrooveFromKnob();
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        processor.setStateInformation (saved.getData(), (int) saved.getSize());
+        dispatchMessagesFor (20);
+        host.songChanges = 0;
+
+        session.beginEditGesture();
+        c.beforeRestore();
+        processor.setStateInformation (saved.getData(), (int) saved.getSize());
+        c.afterRestore();
+        session.endEditGesture();
+        dispatchMessagesFor (50);
+
+        EXPECT_EQ (host.songChanges, 0) << "the host's restored song is untouched";
+        EXPECT_FALSE (session.isStaged());
+    }
+}
+
+TEST_F (EditSessionHostFollowTest, ASaveDuringAGestureHoldsTheHostsSectionMoveMadeJustBeforeIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> gestureSoFar;
+    };
+
+    const Case cases[] = {
+        { "a knob drag",
+          [&]
+          {
+              hostSets ("humanize", 0.4f);
+              session.takeGrooveFromKnob();
+          } },
+        { "a grid stroke", [&] { session.setStep (3, 0, 110); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SetUp();
+        dispatchMessagesFor (20);
+        host.songChanges = 0;
+
+        session.beginEditGesture();
+        c.gestureSoFar();
+        hostSelectsSection (1);
+        juce::MemoryBlock saved;
+        processor.getStateInformation (saved);
+
+        PimbraAudioProcessor reopened;
+        reopened.setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_EQ (reopened.liveEngine.getActiveSectionIndex(), 1) << "the reopened song opens the host's section";
+        EXPECT_EQ (reopened.liveEngine.getCurrentPattern().instruments, three.instruments);
+
+        // The gesture made so far stays in its own section as one step; its rest is dropped.
+        hostSets ("humanize", 0.9f);
+        session.takeGrooveFromKnob();
+        session.setStep (3, 5, 110);
+        session.endEditGesture();
+        dispatchMessagesFor (50);
+
+        EXPECT_EQ (processor.liveEngine.getActiveSectionIndex(), 1);
+        EXPECT_EQ (host.songChanges, 1) << "the user's gesture tells the host once";
+        EXPECT_FLOAT_EQ (section (1).humanize, 0.25f) << "nothing of it landed in B";
+        EXPECT_FLOAT_EQ (plain ("humanize"), 0.25f) << "the knob shows B";
+        EXPECT_EQ (section (1).sequence[0], three);
+        const auto a = section (0);
+        EXPECT_TRUE (a.humanize > 0.3f || a.sequence[0].instruments.count (3) > 0) << "what it made is in A";
+    }
 }
 
 TEST_F (EditSessionHostFollowTest, AStrokeEndsWhenTheHostRestoresASong)

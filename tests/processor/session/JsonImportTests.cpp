@@ -181,3 +181,27 @@ TEST (JsonImportTest, ARefusedImportTellsTheHostNothingAndAnAcceptedOneTellsIt)
     EXPECT_EQ (processor.parameters.getRawParameterValue ("drift")->load(), 0.25f);
     EXPECT_FALSE (processor.session.followHostParameters()) << "the import's own moves are no host moves";
 }
+
+TEST (JsonImportTest, ARefusedImportAfterAnUndoKeepsEverySlotsReference)
+{
+    PimbraAudioProcessor processor;
+    const auto one = TestPatterns::make ("One", { { 0, "x..............." } });
+    processor.session.openProject (TestPatterns::project ({ { one, one } }));
+
+    // Two strokes, the second undone: the slot stays edited, compared with One.
+    ASSERT_TRUE (processor.session.setStep (0, 4, 110));
+    processor.session.finishPatternEdit();
+    ASSERT_TRUE (processor.session.setStep (0, 8, 110));
+    processor.session.finishPatternEdit();
+    ASSERT_TRUE (processor.session.undo());
+    const auto references = processor.session.getSlotReferences();
+    const auto before = stateOf (processor);
+
+    const auto tooLarge = fullAndEmptySections (20 * 16 * 6 * Pimbra::PatternLimits::maxRowTextBytes);
+    ASSERT_EQ (processor.session.applyProjectJson (tooLarge).getErrorMessage(),
+               juce::String (PimbraAudioProcessor::projectTooLargeForStateMessage));
+
+    EXPECT_EQ (processor.session.getSlotReferences(), references) << "the song put back compares as before";
+    EXPECT_EQ (processor.session.getEditedSlots (16), std::vector<int> ({ 0 }));
+    EXPECT_EQ (stateOf (processor), before);
+}

@@ -388,3 +388,30 @@ TEST_F (SlotReferenceTest, ALibraryPickKeepsItsReferenceAcrossAReopen)
     reopened.session.clickChainSlot (1);
     EXPECT_TRUE (sameSteps (referenceIn (reopened), picked));
 }
+
+TEST_F (SlotReferenceTest, AfterAnUndoASlotKeepsItsReferenceThroughSaveAndReopen)
+{
+    // Steps 5 and 9 on One, the second undone: One stays edited, compared with One.
+    editOne (processor);
+    ASSERT_TRUE (session.setStep (0, 8, 110));
+    session.finishPatternEdit();
+    ASSERT_TRUE (session.undo());
+    const auto editedBefore = session.getEditedSlots (16);
+    ASSERT_EQ (editedBefore, std::vector<int> ({ 0 }));
+
+    const auto saved = stateOf (processor);
+    const auto document = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (document, nullptr);
+    const auto* origins = document->getChildByName ("SlotOrigins");
+    ASSERT_NE (origins, nullptr);
+    EXPECT_EQ (origins->getStringAttribute ("slots"), "0.0=0.0 0.1=0.1 1.0=1.0") << "each slot named by its own place";
+
+    PimbraAudioProcessor reopened;
+    reopened.setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE (reopened.session.isStaged());
+    EXPECT_EQ (reopened.session.getEditedSlots (16), editedBefore) << "the strip's dot as before";
+    EXPECT_TRUE (sameSteps (referenceIn (reopened), one)) << "the grid's marks as before";
+    EXPECT_EQ (stateOf (reopened), saved) << "saved again, the song keeps its bytes";
+    EXPECT_TRUE (reopened.session.revertStep (0, 4)) << "the edit reverts";
+    EXPECT_TRUE (sameSteps (shownIn (reopened), one));
+}

@@ -1,6 +1,7 @@
 #include "model/DeviceProfileStore.h"
 #include "processor/session/EditSnapshot.h"
 #include "processor/session/StagedEditRules.h"
+#include "processor/session/UndoHistory.h"
 #include "support/TestPatterns.h"
 
 #include <functional>
