@@ -526,7 +526,8 @@ TEST_F (PatternLibraryTest, TheWrittenTextIsTheFrameworksOwnJsonOnOneLine)
 
         std::string text;
         ASSERT_TRUE (Pimbra::UserPatternFile::writeText (patterns, text).wasOk());
-        EXPECT_EQ (text, juce::JSON::toString (juce::var (list), true, 15).toStdString());
+        // The framework writes the bell as "\a", which is no JSON; the file holds the standard "\u0007".
+        EXPECT_EQ (text, juce::JSON::toString (juce::var (list), true, 15).replace ("\\a", "\\u0007").toStdString());
 
         ASSERT_TRUE (Pimbra::UserPatternFile::save (patterns));
         EXPECT_EQ (userFile.loadFileAsString().toStdString(), text);
