@@ -233,6 +233,32 @@ TEST_F (PluginPlaybackTest, RestartingElsewherePlaysTheSlotOfThatBar)
     EXPECT_TRUE (noteOffs (restarted).empty());
 }
 
+TEST_F (PluginPlaybackTest, DriftPlaysTheSameNotesInEveryBlockSize)
+{
+    // Drift plays the second bar's D1 before the bar line, while the first bar's pattern, which lacks the row,
+    // still plays: it sounds until the third bar, which lacks it too, begins, whatever blocks the host sends.
+    const auto song = TestPatterns::project ({ { TestPatterns::make ("Hosted Pattern", { { 0, "x..............." } }),
+                                                 TestPatterns::make ("Second", { { 2, "x..............." } }) } });
+    constexpr int64_t played = 200000;
+
+    for (const auto size : { 1, 64, 512, 4096 })
+    {
+        juce::String error;
+        host = Vst3PluginHost::load (juce::File (PIMBRA_VST3_BUNDLE_PATH), sampleRate, size, error);
+        ASSERT_NE (host, nullptr) << error;
+        PIMBRA_RESTORE_PROJECT (song);
+        ASSERT_TRUE (host->setParameter ("Drift", 1.0f));
+
+        HostTransport fromTheStart;
+        fromTheStart.isPlaying = true;
+        const auto events = host->play (fromTheStart, (int) ((played + size - 1) / size));
+
+        EXPECT_EQ (positionsOf (noteOns (events), drum1), (std::vector<int64_t> { 95619 })) << "blocks of " << size;
+        EXPECT_EQ (positionsOf (noteOffs (events), drum1), (std::vector<int64_t> { 2 * 4 * samplesPerQuarter }))
+            << "blocks of " << size;
+    }
+}
+
 TEST_F (PluginPlaybackTest, TempoChangeMovesTheGridFromTheNextBlock)
 {
     PIMBRA_RESTORE_PROJECT (oneSlot ({ { 0, "x...x...x...x..." } }));
