@@ -6,6 +6,7 @@
 #include "kit/services/TelemetryClient.h"
 #include "processor/PimbraAudioProcessor.h"
 
+#include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/gui/iplugview.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
@@ -13,12 +14,153 @@
 #include <pluginterfaces/vst/ivstmessage.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace
 {
 using namespace Steinberg;
+
+/** A host's stream over bytes in memory. Lives on the stack of one test, so its reference count is not used. */
+class BytesStream final : public IBStream
+{
+public:
+    explicit BytesStream (std::vector<char> initialBytes = {}) : bytes (std::move (initialBytes)) {}
+
+    tresult PLUGIN_API queryInterface (const TUID interfaceId, void** object) override
+    {
+        if (FUnknownPrivate::iidEqual (interfaceId, IBStream::iid)
+            || FUnknownPrivate::iidEqual (interfaceId, FUnknown::iid))
+        {
+            *object = static_cast<IBStream*> (this);
+            return kResultOk;
+        }
+
+        *object = nullptr;
+        return kNoInterface;
+    }
+
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
+    {
+        const auto available = (int64) bytes.size() - position;
+        const auto count = (int32) std::clamp<int64> (available, 0, std::max (numBytes, 0));
+        std::memcpy (buffer, bytes.data() + position, (size_t) count);
+        position += count;
+
+        if (numBytesRead != nullptr)
+            *numBytesRead = count;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API write (void* buffer, int32 numBytes, int32* numBytesWritten) override
+    {
+        if (numBytes < 0)
+            return kInvalidArgument;
+
+        bytes.resize (std::max (bytes.size(), (size_t) (position + numBytes)));
+        std::memcpy (bytes.data() + position, buffer, (size_t) numBytes);
+        position += numBytes;
+
+        if (numBytesWritten != nullptr)
+            *numBytesWritten = numBytes;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API seek (int64 offset, int32 mode, int64* result) override
+    {
+        const auto base = mode == kIBSeekCur ? position : mode == kIBSeekEnd ? (int64) bytes.size() : 0;
+        const auto target = base + offset;
+
+        if (target < 0 || target > (int64) bytes.size())
+            return kInvalidArgument;
+
+        position = target;
+
+        if (result != nullptr)
+            *result = position;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API tell (int64* result) override
+    {
+        if (result == nullptr)
+            return kInvalidArgument;
+
+        *result = position;
+        return kResultOk;
+    }
+
+    std::vector<char> bytes;
+
+private:
+    int64 position = 0;
+};
+
+/** A host's component handler that, as Ardour 7.3 does, holds a lock of its own while it loads a preset and
+    takes the same lock in restartComponent. A restart from inside the load, on the loading thread, would wait
+    for itself there; here it is counted instead. A restart from another thread waits until the load is done. */
+class LockingComponentHandler final : public Vst::IComponentHandler
+{
+public:
+    tresult PLUGIN_API queryInterface (const TUID interfaceId, void** object) override
+    {
+        if (FUnknownPrivate::iidEqual (interfaceId, Vst::IComponentHandler::iid)
+            || FUnknownPrivate::iidEqual (interfaceId, FUnknown::iid))
+        {
+            *object = static_cast<Vst::IComponentHandler*> (this);
+            return kResultOk;
+        }
+
+        *object = nullptr;
+        return kNoInterface;
+    }
+
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    tresult PLUGIN_API beginEdit (Vst::ParamID) override { return kResultOk; }
+    tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
+    tresult PLUGIN_API endEdit (Vst::ParamID) override { return kResultOk; }
+
+    tresult PLUGIN_API restartComponent (int32 flags) override
+    {
+        if (loadingThread.load() == std::this_thread::get_id())
+        {
+            ++restartsInsideLoad;
+            return kResultFalse;
+        }
+
+        const std::lock_guard<std::mutex> hostLock (lock);
+
+        if ((flags & Vst::kParamValuesChanged) != 0)
+            ++valueRestartsAfterLoad;
+        return kResultOk;
+    }
+
+    /** Runs the load while holding the lock that restartComponent takes. */
+    template <typename Load>
+    void loadPreset (Load&& load)
+    {
+        const std::lock_guard<std::mutex> hostLock (lock);
+        loadingThread = std::this_thread::get_id();
+        load();
+        loadingThread = std::thread::id();
+    }
+
+    std::atomic<int> restartsInsideLoad { 0 };
+    std::atomic<int> valueRestartsAfterLoad { 0 };
+
+private:
+    std::mutex lock;
+    std::atomic<std::thread::id> loadingThread {};
+};
 
 /** The host's side of a plug-in view on Linux: the frame the view reports to, and the run loop through which
     the plug-in's window events reach it (served by this process's message loop). Lives on the stack of one
@@ -159,6 +301,7 @@ protected:
             componentPoint->release();
         if (controller != nullptr)
         {
+            controller->setComponentHandler (nullptr);
             controller->terminate();
             controller->release();
         }
@@ -175,6 +318,7 @@ protected:
         ComponentFinder finder;
         host->getPlugin().getExtensions (finder);
         ASSERT_NE (finder.component, nullptr);
+        component = finder.component;
 
         TUID controllerClass {};
         ASSERT_EQ (finder.component->getControllerClassId (controllerClass), kResultOk);
@@ -231,6 +375,8 @@ protected:
 
     juce::DynamicLibrary module;
     HostFrame frame;
+    LockingComponentHandler handler;
+    Vst::IComponent* component = nullptr;
     Vst::IEditController* controller = nullptr;
     Vst::IConnectionPoint* controllerPoint = nullptr;
     Vst::IConnectionPoint* componentPoint = nullptr;
@@ -355,4 +501,55 @@ TEST_F (HostedEditorResizeTest, SizesTheHostSetsAreShownAndOnlyTheUsersCornerDra
     ASSERT_EQ (view->onSize (&shrunk), kResultTrue);
     GuiTestBench::pumpMessages (50);
     EXPECT_DOUBLE_EQ (storedScale(), 1.25);
+}
+
+TEST_F (HostedEditorResizeTest, APresetLoadedWithTheWindowOpenRestartsTheHostOnlyOnceTheLoadReturned)
+{
+    // The host's preset load runs on its own thread, which drives the plug-in's window through its run loop.
+    openView();
+    if (HasFatalFailure())
+        return;
+
+    ASSERT_EQ (controller->setComponentHandler (&handler), kResultOk);
+
+    Vst::ParamID humanize = 0;
+    for (int32 index = 0; index < controller->getParameterCount(); ++index)
+    {
+        Vst::ParameterInfo info {};
+        if (controller->getParameterInfo (index, info) == kResultOk
+            && juce::String (juce::CharPointer_UTF16 ((const juce::CharPointer_UTF16::CharType*) info.title))
+                   == "Humanize")
+            humanize = info.id;
+    }
+
+    const auto setHumanize = [this] (float normalised)
+    {
+        ASSERT_TRUE (host->setParameter ("Humanize", normalised));
+        host->play (transport, 1);
+    };
+
+    setHumanize (0.25f);
+    BytesStream saved;
+    ASSERT_EQ (component->getState (&saved), kResultOk);
+    setHumanize (0.75f);
+    GuiTestBench::pumpMessages (50);
+    const auto restartsBefore = handler.valueRestartsAfterLoad.load();
+
+    handler.loadPreset (
+        [&]
+        {
+            BytesStream forComponent (saved.bytes), forController (saved.bytes);
+            EXPECT_EQ (component->setState (&forComponent), kResultOk);
+            // The framework's controller answers kNotImplemented once it has taken the values.
+            controller->setComponentState (&forController);
+        });
+
+    EXPECT_EQ (handler.restartsInsideLoad.load(), 0) << "the plug-in restarted the host inside its own preset load";
+
+    // The restart still reaches the host, on its own thread once the load returned, and shows the preset.
+    EXPECT_TRUE (
+        GuiTestBench::pumpMessagesUntil ([&] { return handler.valueRestartsAfterLoad.load() > restartsBefore; }))
+        << "the host never heard that the values changed";
+    EXPECT_NEAR (controller->getParamNormalized (humanize), 0.25, 0.001);
+    shownOnceSettled ("HostedEditorAfterPresetLoad");
 }
