@@ -252,10 +252,11 @@ TEST_F (EditorIntentParityTest, TheViewsFollowAnIntentMadeFromOutsideTheWindow)
 {
     const auto processor = prepared (false);
     processor->session.writeStagedEdits();
+    processor->projectFiles.markSaved(); // the song as a project file holds it: clean until something changes it
     std::unique_ptr<PimbraAudioProcessorEditor> editor (
         dynamic_cast<PimbraAudioProcessorEditor*> (processor->createEditor()));
     ASSERT_NE (editor, nullptr);
-    GuiTestBench::ManualClock clock; // the timer's own dirty check never comes due
+    GuiTestBench::ManualClock clock;
     editor->setClock (clock.function());
     GuiTestBench::ShownOnDesktop shown (*editor);
     GuiTestBench::pumpMessages (50);

@@ -133,7 +133,9 @@ public:
         Delete All. */
     juce::PopupMenu makeSlotMenu (int slot);
 
-    /** Carries out a slot-menu choice for slot k; 0 and invalid slots do nothing. */
+    /** Carries out a slot-menu choice for slot k; 0 and negative slots do nothing. A slot past the chain shown now
+        still reaches the owner's hooks, which hold the slot the menu opened for; the strip's own copy and delete
+        act only on a slot it shows. */
     void handleSlotMenuResult (int slot, int result);
 
     /** The menu beside the slots: Delete All. */

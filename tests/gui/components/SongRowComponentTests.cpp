@@ -274,9 +274,11 @@ TEST_F (SongRowTest, SlotMenuItemsAndTheirActions)
     strip.handleSlotMenuResult (1, SongRowComponent::renameItem);
     strip.handleSlotMenuResult (2, SongRowComponent::savePatternItem);
     strip.handleSlotMenuResult (0, SongRowComponent::deleteAllItem);
-    strip.handleSlotMenuResult (5, SongRowComponent::replaceItem); // out of range
+    // Past the chain shown now (the host made another section active while the menu was open): the owner holds
+    // the slot the menu opened for and decides.
+    strip.handleSlotMenuResult (5, SongRowComponent::replaceItem);
     strip.handleSlotMenuResult (1, 0); // dismissed
-    EXPECT_EQ (calls, juce::StringArray ("replace 1", "rename 1", "save 2", "delete all"));
+    EXPECT_EQ (calls, juce::StringArray ("replace 1", "rename 1", "save 2", "delete all", "replace 5"));
 
     // The right button on a slot opens the menu; beside the slots, the one-item menu.
     GuiTestBench::ShownOnDesktop window (strip);
