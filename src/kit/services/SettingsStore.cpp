@@ -76,9 +76,6 @@ namespace
 
                 return (resolved == "/" ? std::string() : resolved) + path.substr (end);
             }
-
-            if (end == 0)
-                break;
         }
 
         return path;
