@@ -89,14 +89,9 @@ protected:
     /** How often the log names the file and says why it was skipped. */
     static int countSkipLines (const std::string& text, const OddName& name, const juce::File& folder)
     {
-        const auto line =
-            name.escaped + "\" in " + folder.getFullPathName().toStdString() + ": its name is not valid UTF-8";
-        int count = 0;
-
-        for (auto at = text.find (line); at != std::string::npos; at = text.find (line, at + 1))
-            ++count;
-
-        return count;
+        return countOccurrences (text,
+                                 name.escaped + "\" in " + folder.getFullPathName().toStdString()
+                                     + ": its name is not valid UTF-8");
     }
 
     juce::var listProfiles()

@@ -40,6 +40,10 @@ TEST (ServiceEndpoints, TheEnvironmentChoosesTheBaseAndOnlySafeBasesAreUsed)
         { "https://host:99999", "" },
         { "https://host:", "" },
         { "api.ambrel.example", "" },
+        { "https://api.ambrel.example/k\xE0-kit", "" }, // not UTF-8
+        { "https://\xC0"
+          "api.ambrel.example",
+          "" },
         { "", "" },
     };
 

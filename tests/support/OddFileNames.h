@@ -105,6 +105,17 @@ inline void removeRawFiles (const juce::File& folder)
         ::unlink (pathOf (folder, name.bytes).c_str());
 }
 
+/** How often the text holds the part. */
+inline int countOccurrences (const std::string& text, const std::string& part)
+{
+    int count = 0;
+
+    for (auto at = text.find (part); at != std::string::npos; at = text.find (part, at + 1))
+        ++count;
+
+    return count;
+}
+
 /** Captures what is logged through juce::Logger while it lives. */
 class CapturedLog final : public juce::Logger
 {

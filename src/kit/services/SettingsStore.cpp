@@ -77,9 +77,6 @@ namespace
 
                 return (resolved == "/" ? std::string() : resolved) + path.substr (end);
             }
-
-            if (end == 0)
-                break;
         }
 
         return path;
