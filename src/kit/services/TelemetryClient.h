@@ -65,7 +65,7 @@ public:
         juce::String nextTryAtUtc; // ISO 8601: no send before this on unreachedDate
     };
 
-    /** Sends a day may start that reach nothing (each waits the back-off after the one before). */
+    /** How many sends that reach nothing one day may see; each waits the back-off after the one before. */
     static constexpr int maxTriesPerDay = 5;
 
     /** The wait after the n-th send of a day that reached nothing (n = 1 .. maxTriesPerDay - 1). */
