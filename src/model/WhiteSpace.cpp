@@ -9,12 +9,38 @@ namespace
         return character >= 'A' && character <= 'Z' ? character + ('a' - 'A') : character;
     }
 
-    juce::String::CharPointerType skipWhiteSpace (juce::String::CharPointerType p) noexcept
+    template <typename IsSpace>
+    juce::String::CharPointerType skip (juce::String::CharPointerType p, IsSpace isSpace) noexcept
     {
-        while (! p.isEmpty() && isWhiteSpace (*p))
+        while (! p.isEmpty() && isSpace (*p))
             ++p;
 
         return p;
+    }
+
+    juce::String::CharPointerType skipWhiteSpace (juce::String::CharPointerType p) noexcept
+    {
+        return skip (p, isWhiteSpace);
+    }
+
+    /** The text without blanks at either end, as a reader sees its ends. */
+    juce::String trimBlanks (const juce::String& text)
+    {
+        const auto start = skip (text.getCharPointer(), isBlankAsSeen);
+        auto end = start.findTerminatingNull();
+
+        while (end.getAddress() > start.getAddress())
+        {
+            auto previous = end;
+            --previous;
+
+            if (! isBlankAsSeen (*previous))
+                break;
+
+            end = previous;
+        }
+
+        return { start, end };
     }
 
     /** The end of the text once the white space at its end is left off, never before start. */
@@ -44,19 +70,22 @@ bool isWhiteSpace (juce::juce_wchar character) noexcept
 
     switch (character)
     {
-        case 0x0085:
-        case 0x00a0:
         case 0x1680:
         case 0x2028:
         case 0x2029:
-        case 0x202f:
         case 0x205f:
         case 0x3000:
             return true;
 
         default:
-            return character >= 0x2000 && character <= 0x200a;
+            return character >= 0x2000 && character <= 0x200a && character != 0x2007;
     }
+}
+
+bool isBlankAsSeen (juce::juce_wchar character) noexcept
+{
+    return isWhiteSpace (character) || character == 0x0085 || character == 0x00a0 || character == 0x2007
+           || character == 0x202f;
 }
 
 juce::String trimWhiteSpace (const juce::String& text)
@@ -80,16 +109,16 @@ juce::String trimWhiteSpaceStart (const juce::String& text)
 
 juce::String nameAsSeen (const juce::String& name)
 {
-    const auto trimmed = trimWhiteSpace (name);
+    const auto trimmed = trimBlanks (name);
     juce::String seen;
     seen.preallocateBytes (trimmed.getNumBytesAsUTF8());
 
     for (auto p = trimmed.getCharPointer(); ! p.isEmpty();)
     {
-        if (isWhiteSpace (*p))
+        if (isBlankAsSeen (*p))
         {
             seen += ' ';
-            p = skipWhiteSpace (p);
+            p = skip (p, isBlankAsSeen);
         }
         else
         {

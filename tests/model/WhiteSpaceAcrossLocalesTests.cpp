@@ -22,8 +22,9 @@ struct SpaceCase
 {
     const char* name;
     juce::juce_wchar character;
-    bool isWhiteSpace; // Unicode's White_Space
+    bool isWhiteSpace; // trimmed from names
     bool isJsonWhiteSpace; // RFC 8259's four
+    bool isBlankAsSeen = isWhiteSpace; // Unicode's White_Space: a blank when names are compared
 };
 
 const SpaceCase spaceCases[] = {
@@ -33,8 +34,8 @@ const SpaceCase spaceCases[] = {
     { "form feed", 0x000c, true, false },
     { "carriage return", 0x000d, true, true },
     { "space", 0x0020, true, true },
-    { "next line", 0x0085, true, false },
-    { "no-break space", 0x00a0, true, false },
+    { "next line", 0x0085, false, false, true },
+    { "no-break space", 0x00a0, false, false, true },
     { "ogham space mark", 0x1680, true, false },
     { "en quad", 0x2000, true, false },
     { "em quad", 0x2001, true, false },
@@ -43,16 +44,16 @@ const SpaceCase spaceCases[] = {
     { "three-per-em space", 0x2004, true, false },
     { "four-per-em space", 0x2005, true, false },
     { "six-per-em space", 0x2006, true, false },
-    { "figure space", 0x2007, true, false },
+    { "figure space", 0x2007, false, false, true },
     { "punctuation space", 0x2008, true, false },
     { "thin space", 0x2009, true, false },
     { "hair space", 0x200a, true, false },
     { "line separator", 0x2028, true, false },
     { "paragraph separator", 0x2029, true, false },
-    { "narrow no-break space", 0x202f, true, false },
+    { "narrow no-break space", 0x202f, false, false, true },
     { "medium mathematical space", 0x205f, true, false },
     { "ideographic space", 0x3000, true, false },
-    // Look like blanks, or were taken for them somewhere, but are not white space.
+    // Look like blanks, or were taken for them somewhere, but are not white space at all.
     { "zero width space", 0x200b, false, false },
     { "mongolian vowel separator", 0x180e, false, false },
     { "zero width no-break space", 0xfeff, false, false },
@@ -243,7 +244,7 @@ TEST_F (WhiteSpaceAcrossLocales, NamesAreTrimmedAndComparedTheSameUnderEveryLoca
             EXPECT_EQ (Pimbra::trimWhiteSpace (space + space + "Verse 1" + space),
                        c.isWhiteSpace ? juce::String ("Verse 1") : space + space + "Verse 1" + space)
                 << context;
-            EXPECT_EQ (Pimbra::namesReadAlike ("Verse" + space + " " + space + "1", "verse 1"), c.isWhiteSpace)
+            EXPECT_EQ (Pimbra::namesReadAlike ("Verse" + space + " " + space + "1", "verse 1"), c.isBlankAsSeen)
                 << context;
         }
     }
