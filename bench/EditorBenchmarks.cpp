@@ -1,7 +1,7 @@
 #include "editor/PimbraAudioProcessorEditor.h"
-#include "editor/ProjectFileList.h"
 #include "gui/support/PaintCounter.h"
 #include "gui/support/VirtualDisplay.h"
+#include "model/ProjectFileList.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "support/IsolatedUserFolders.h"
 #include "support/MessageLoop.h"

@@ -1,8 +1,8 @@
 #include "editor/ProjectFileWorkflow.h"
 
-#include "editor/ProjectFileList.h"
 #include "editor/components/ProjectLibraryOverlay.h"
 #include "editor/dialogs/ProjectDirtyOverlay.h"
+#include "model/ProjectFileList.h"
 #include "model/WhiteSpace.h"
 #include "processor/PimbraAudioProcessor.h"
 
@@ -228,7 +228,8 @@ void ProjectFileWorkflow::loadProjectWithDirtyCheck (const juce::File& file)
             ProjectFileSession::SaveRequest request;
             request.name = name;
             request.description = description;
-            request.target = ProjectFileList::projectFileForName (ProjectFileList::getProjectsFolder(), Pimbra::trimWhiteSpace (name));
+            request.target = ProjectFileList::projectFileForName (ProjectFileList::getProjectsFolder(),
+                                                                  Pimbra::trimWhiteSpace (name));
             request.forSong = asked.song;
 
             if (request.target == juce::File())

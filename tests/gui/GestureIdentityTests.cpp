@@ -1,7 +1,7 @@
 #include "editor/PimbraAudioProcessorEditor.h"
-#include "editor/ProjectFileList.h"
 #include "gui/support/GuiTestBench.h"
 #include "model/PortableProjectExport.h"
+#include "model/ProjectFileList.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/engine/SectionParameter.h"
 #include "support/TemporaryUserFolders.h"

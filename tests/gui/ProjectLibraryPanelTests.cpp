@@ -1,9 +1,9 @@
-#include "editor/ProjectFileList.h"
 #include "editor/components/ProjectLibraryOverlay.h"
 #include "gui/support/DesignAreaWindow.h"
 #include "gui/support/GuiTestBench.h"
 #include "model/JsonGuard.h"
 #include "model/ProjectFile.h"
+#include "model/ProjectFileList.h"
 #include "support/TemporaryFolder.h"
 
 #include <chrono>

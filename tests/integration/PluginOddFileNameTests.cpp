@@ -17,32 +17,6 @@ using namespace OddFileNames;
 constexpr const char* profileText =
     R"({"id":"emoji_kit","name":"Emoji Kit","vendor":"Tests","instruments":{"BD":{"notes":[36]}}})";
 
-/** Fills a folder with the table's names and the valid control; removes the odd ones afterwards so that the
-    test main's recursive delete never meets them. */
-class OddNamesInFolder
-{
-public:
-    OddNamesInFolder (juce::File folderToFill, const std::string& content) : folder (std::move (folderToFill))
-    {
-        folder.createDirectory();
-
-        for (const auto& name : notUtf8Names())
-            EXPECT_TRUE (writeRawFile (folder, name.bytes, content)) << name.escaped;
-
-        EXPECT_TRUE (writeRawFile (folder, validEmojiName(), content));
-        before = rawEntries (folder);
-    }
-
-    ~OddNamesInFolder() { removeRawFiles (folder); }
-
-    bool isAsItWas() const { return rawEntries (folder) == before; }
-
-    const juce::File folder;
-
-private:
-    std::set<std::pair<std::string, juce::int64>> before;
-};
-
 /** A hosted instance and its bridge, as the outside tool sees them. */
 class HostedInstanceTest : public HostedPimbraTest
 {

@@ -1,8 +1,8 @@
-#include "editor/ProjectFileList.h"
 #include "kit/bridge/McpBridgeFolders.h"
 #include "kit/bridge/McpRequestQueue.h"
 #include "model/DeviceProfileStore.h"
 #include "model/FolderListing.h"
+#include "model/ProjectFileList.h"
 #include "model/UserDataFolder.h"
 #include "support/OddFileNames.h"
 #include "support/ScopedEnvironmentVariable.h"
@@ -22,39 +22,6 @@ using namespace OddFileNames;
 
 constexpr const char* profileText =
     R"({"id":"emoji_kit","name":"Emoji Kit","vendor":"Tests","instruments":{"BD":{"notes":[36]}}})";
-
-/** Fills a folder with the table's names plus the valid control and removes the odd ones at the end. */
-class OddNamesInFolder
-{
-public:
-    explicit OddNamesInFolder (juce::File folderToFill, const std::string& content = "{}")
-        : folder (std::move (folderToFill))
-    {
-        folder.createDirectory();
-
-        for (const auto& name : notUtf8Names())
-            EXPECT_TRUE (writeRawFile (folder, name.bytes, content)) << name.escaped;
-
-        EXPECT_TRUE (writeRawFile (folder, validEmojiName(), content));
-        before = rawEntries (folder);
-    }
-
-    ~OddNamesInFolder() { removeRawFiles (folder); }
-
-    /** Every odd name was logged exactly once, with its bytes escaped, and the folder is as it was. */
-    void expectSkippedAndLeftAsItWas (const CapturedLog& log) const
-    {
-        for (const auto& name : notUtf8Names())
-            EXPECT_EQ (log.countLinesContaining (name.escaped), 1) << name.escaped;
-
-        EXPECT_EQ (rawEntries (folder), before);
-    }
-
-    const juce::File folder;
-
-private:
-    std::set<std::pair<std::string, juce::int64>> before;
-};
 
 juce::StringArray fileNamesOf (const std::vector<juce::File>& files)
 {

@@ -1,4 +1,3 @@
-#include "editor/ProjectFileList.h"
 #include "editor/ProjectFileWorkflow.h"
 #include "kit/bridge/McpBridgeFixture.h"
 #include "kit/dialogs/SupportRequestClient.h"
@@ -6,6 +5,7 @@
 #include "model/DeviceProfileStore.h"
 #include "model/JsonGuard.h"
 #include "model/JsonTextWriter.h"
+#include "model/ProjectFileList.h"
 #include "model/SongChain.h"
 #include "model/UserPatternFile.h"
 #include "processor/PimbraAudioProcessor.h"

@@ -156,4 +156,40 @@ private:
     juce::CriticalSection lock;
     juce::StringArray lines;
 };
+
+/** Fills a folder with the table's names plus the valid control, remembers what it holds, and removes the odd
+    names at the end so that the test main's recursive delete never meets them. */
+class OddNamesInFolder
+{
+public:
+    explicit OddNamesInFolder (juce::File folderToFill, const std::string& content = "{}")
+        : folder (std::move (folderToFill))
+    {
+        folder.createDirectory();
+
+        for (const auto& name : notUtf8Names())
+            EXPECT_TRUE (writeRawFile (folder, name.bytes, content)) << name.escaped;
+
+        EXPECT_TRUE (writeRawFile (folder, validEmojiName(), content));
+        before = rawEntries (folder);
+    }
+
+    ~OddNamesInFolder() { removeRawFiles (folder); }
+
+    bool isAsItWas() const { return rawEntries (folder) == before; }
+
+    /** Every odd name was logged exactly once, with its bytes escaped, and the folder is as it was. */
+    void expectSkippedAndLeftAsItWas (const CapturedLog& log) const
+    {
+        for (const auto& name : notUtf8Names())
+            EXPECT_EQ (log.countLinesContaining (name.escaped), 1) << name.escaped;
+
+        EXPECT_TRUE (isAsItWas());
+    }
+
+    const juce::File folder;
+
+private:
+    std::set<std::pair<std::string, juce::int64>> before;
+};
 } // namespace OddFileNames

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/components/DescriptionField.h"
-#include "editor/components/ProjectLibraryEntry.h"
+#include "model/ProjectLibraryEntry.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -649,17 +649,7 @@ void EditSession::applyChainEdit (const std::vector<int>& origins, int selectedS
 
     flush (transaction);
     const auto before = live.getActiveChain();
-    std::vector<Pimbra::PatternData> chain;
-    std::vector<int> keptOrigins;
-
-    for (const auto origin : origins)
-    {
-        if (juce::isPositiveAndBelow (origin, (int) before.size()))
-        {
-            chain.push_back (before[(size_t) origin]);
-            keptOrigins.push_back (origin);
-        }
-    }
+    auto [chain, keptOrigins] = SectionOperations::rearrangeChain (before, origins);
 
     begin (transaction);
 

@@ -74,17 +74,7 @@ EditSession::SectionEditOutcome
     }
 
     // The host's automation made another section active meanwhile: the move stays in the section it was made in.
-    std::vector<Pimbra::PatternData> chain;
-    std::vector<int> keptOrigins;
-
-    for (const auto origin : origins)
-    {
-        if (juce::isPositiveAndBelow (origin, (int) before.size()))
-        {
-            chain.push_back (before[(size_t) origin]);
-            keptOrigins.push_back (origin);
-        }
-    }
+    auto [chain, keptOrigins] = SectionOperations::rearrangeChain (before, origins);
 
     if (chain.empty())
         return deleteSection (section);

@@ -1,12 +1,12 @@
 #include "processor/session/ProjectFileSession.h"
 
-#include "editor/ProjectFileList.h"
 #include "model/AtomicFileWriter.h"
 #include "model/InstrumentTables.h"
 #include "model/JsonTextWriter.h"
 #include "model/PortableProject.h"
 #include "model/PortableProjectExport.h"
 #include "model/ProjectFile.h"
+#include "model/ProjectFileList.h"
 #include "model/Sha256.h"
 #include "model/UserDataFolder.h"
 #include "model/WhiteSpace.h"

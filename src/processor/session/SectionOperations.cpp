@@ -222,4 +222,19 @@ DropResult dropIntoGap (SongMode::SectionedProject& project, int slot, int inser
     result.newSlot = 0;
     return result;
 }
+RearrangedChain rearrangeChain (const std::vector<Pimbra::PatternData>& before, const std::vector<int>& origins)
+{
+    RearrangedChain rearranged;
+
+    for (const auto origin : origins)
+    {
+        if (juce::isPositiveAndBelow (origin, (int) before.size()))
+        {
+            rearranged.chain.push_back (before[(size_t) origin]);
+            rearranged.origins.push_back (origin);
+        }
+    }
+
+    return rearranged;
+}
 } // namespace SectionOperations

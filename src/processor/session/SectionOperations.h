@@ -40,6 +40,16 @@ bool duplicateSection (SongMode::SectionedProject& project, int section);
     changed, for an invalid index or the last section. */
 bool deleteSection (SongMode::SectionedProject& project, int section);
 
+/** A chain after the chain strip rearranged it: the slots of the chain before named by origins, in their new
+    order, and the origins that named one (an origin outside the chain before is dropped). */
+struct RearrangedChain
+{
+    std::vector<Pimbra::PatternData> chain;
+    std::vector<int> origins;
+};
+
+RearrangedChain rearrangeChain (const std::vector<Pimbra::PatternData>& before, const std::vector<int>& origins);
+
 /** What a chain slot dropped on the section strip did. */
 struct DropResult
 {

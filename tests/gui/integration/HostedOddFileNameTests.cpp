@@ -1,10 +1,10 @@
 #include "ScreenInput.h"
 #include "editor/PimbraAudioProcessorEditor.h"
-#include "editor/ProjectFileList.h"
 #include "gui/support/GuiTestBench.h"
 #include "integration/HostedBridge.h"
 #include "integration/HostedPimbra.h"
 #include "kit/services/TelemetryClient.h"
+#include "model/ProjectFileList.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "support/OddFileNames.h"
 

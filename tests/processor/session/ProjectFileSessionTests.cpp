@@ -1,5 +1,5 @@
-#include "editor/ProjectFileList.h"
 #include "model/ProjectFile.h"
+#include "model/ProjectFileList.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "support/TemporaryUserFolders.h"
 #include "support/TestPatterns.h"

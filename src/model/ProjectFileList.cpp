@@ -1,4 +1,4 @@
-#include "editor/ProjectFileList.h"
+#include "model/ProjectFileList.h"
 
 #include "model/AtomicFileWriter.h"
 #include "model/BoundedFileReader.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/components/ProjectLibraryEntry.h"
+#include "model/ProjectLibraryEntry.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,4 +1,4 @@
-#include "editor/ProjectFileList.h"
+#include "model/ProjectFileList.h"
 #include "support/TemporaryUserFolders.h"
 
 #include <gtest/gtest.h>
