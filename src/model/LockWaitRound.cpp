@@ -14,6 +14,13 @@ namespace
     };
 
     thread_local RoundState round;
+
+    /** Until when (the monotonic millisecond counter) a lock wait that ran out still counts for the thread's next
+        rounds: a burst of writes spread over several ticks behind a lock another process keeps pays one wait,
+        not one a tick. */
+    thread_local double ranOutCarriesUntilMs = 0.0;
+
+    double nowMs() noexcept { return juce::Time::getMillisecondCounterHiRes(); }
 } // namespace
 
 ScopedLockWaitRound::ScopedLockWaitRound (int budgetMs)
@@ -21,7 +28,7 @@ ScopedLockWaitRound::ScopedLockWaitRound (int budgetMs)
     if (round.active)
         return;
 
-    round = RoundState { true, juce::jmax (0, budgetMs), 0.0, false };
+    round = RoundState { true, juce::jmax (0, budgetMs), 0.0, nowMs() < ranOutCarriesUntilMs };
     owns = true;
 }
 
@@ -49,7 +56,12 @@ void ScopedLockWaitRound::recordWait (double waitedMs, bool ranOut) noexcept
         return;
 
     round.waitedMs += juce::jmax (0.0, waitedMs);
-    round.ranOut = round.ranOut || ranOut;
+
+    if (ranOut)
+    {
+        round.ranOut = true;
+        ranOutCarriesUntilMs = nowMs() + ranOutCarriesOverMs;
+    }
 }
 
 double ScopedLockWaitRound::getWaitedMs() noexcept { return round.active ? round.waitedMs : 0.0; }

@@ -11,7 +11,10 @@ namespace Pimbra
     While a round lives on a thread, CrossInstanceLock::enter on that thread waits at most what is left of the
     budget, and once a wait has run out because another holder keeps a lock, every later enter() in the round
     makes one attempt only: a lock that is still held answers at once with the same reason, one that was let go
-    meanwhile is taken. Without a round the callers' own time-outs hold. Rounds do not nest: an inner one leaves
+    meanwhile is taken. A wait that ran out goes on counting so for the thread's rounds of the next
+    ranOutCarriesOverMs, so that writes spread over several ticks do not wait again in each (the message thread
+    would otherwise wait 1 s of every tick while the other process holds on). Without a round the callers' own
+    time-outs hold. Rounds do not nest: an inner one leaves
     the outer one in charge. Made and destroyed on the same thread; never on the audio thread.
 */
 class ScopedLockWaitRound
@@ -19,6 +22,9 @@ class ScopedLockWaitRound
 public:
     /** The message thread's bound on waiting for other instances, summed over one tick. */
     static constexpr int defaultBudgetMs = 1000;
+
+    /** How long a wait that ran out makes later rounds on the thread try once instead of waiting. */
+    static constexpr double ranOutCarriesOverMs = 5000.0;
 
     explicit ScopedLockWaitRound (int budgetMs = defaultBudgetMs);
     ~ScopedLockWaitRound();

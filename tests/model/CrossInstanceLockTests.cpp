@@ -1,4 +1,5 @@
 #include "model/CrossInstanceLock.h"
+#include "model/LockWaitRound.h"
 #include "support/TemporaryUserFolders.h"
 
 #include <gtest/gtest.h>
@@ -161,4 +162,58 @@ TEST_F (CrossInstanceLockTest, HoldersNeverOverlap)
     EXPECT_EQ (failures.load(), 0);
     EXPECT_EQ (overlaps.load(), 0);
     EXPECT_EQ (counter, numThreads * roundsPerThread);
+}
+
+TEST_F (CrossInstanceLockTest, WaitsOfRoundsOnOneThreadStopOnceOneRanOutAndTakeALockLetGo)
+{
+    // The holder keeps the lock on its own thread, as another instance does, until told to let go.
+    std::atomic<bool> holding { false }, release { false };
+    std::thread holder (
+        [&]
+        {
+            CrossInstanceLock lock ("pimbra-round-lock");
+            holding = lock.enter (1000).wasOk();
+
+            while (! release)
+                juce::Thread::sleep (1);
+        });
+
+    while (! holding)
+        juce::Thread::sleep (1);
+
+    const auto timedEnter = []
+    {
+        CrossInstanceLock lock ("pimbra-round-lock");
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto result = lock.enter (200);
+        return std::make_pair (result.wasOk(), juce::Time::getMillisecondCounterHiRes() - started);
+    };
+
+    {
+        const Pimbra::ScopedLockWaitRound tick (300);
+        const auto [firstTaken, firstWaitedMs] = timedEnter();
+        EXPECT_FALSE (firstTaken);
+        EXPECT_GE (firstWaitedMs, 150.0) << "the first write of a tick waits for the other holder";
+
+        const auto [secondTaken, secondWaitedMs] = timedEnter();
+        EXPECT_FALSE (secondTaken);
+        EXPECT_LT (secondWaitedMs, 100.0) << "once a wait ran out, the tick's later writes answer at once";
+    }
+
+    {
+        // The next tick of the same burst does not wait again while the other holder keeps the lock...
+        const Pimbra::ScopedLockWaitRound nextTick (300);
+        const auto [taken, waitedMs] = timedEnter();
+        EXPECT_FALSE (taken);
+        EXPECT_LT (waitedMs, 100.0);
+    }
+
+    release = true;
+    holder.join();
+
+    {
+        // ...and takes it at once when it was let go meanwhile.
+        const Pimbra::ScopedLockWaitRound laterTick (300);
+        EXPECT_TRUE (timedEnter().first);
+    }
 }
