@@ -23,28 +23,9 @@ namespace
         return skip (p, isWhiteSpace);
     }
 
-    /** The text without blanks at either end, as a reader sees its ends. */
-    juce::String trimBlanks (const juce::String& text)
-    {
-        const auto start = skip (text.getCharPointer(), isBlankAsSeen);
-        auto end = start.findTerminatingNull();
-
-        while (end.getAddress() > start.getAddress())
-        {
-            auto previous = end;
-            --previous;
-
-            if (! isBlankAsSeen (*previous))
-                break;
-
-            end = previous;
-        }
-
-        return { start, end };
-    }
-
-    /** The end of the text once the white space at its end is left off, never before start. */
-    juce::String::CharPointerType endWithoutWhiteSpace (juce::String::CharPointerType start) noexcept
+    /** The end of the text once the spaces at its end are left off, never before start. */
+    template <typename IsSpace>
+    juce::String::CharPointerType endWithout (juce::String::CharPointerType start, IsSpace isSpace) noexcept
     {
         auto end = start.findTerminatingNull();
 
@@ -53,13 +34,25 @@ namespace
             auto previous = end;
             --previous;
 
-            if (! isWhiteSpace (*previous))
+            if (! isSpace (*previous))
                 break;
 
             end = previous;
         }
 
         return end;
+    }
+
+    juce::String::CharPointerType endWithoutWhiteSpace (juce::String::CharPointerType start) noexcept
+    {
+        return endWithout (start, isWhiteSpace);
+    }
+
+    /** The text without blanks at either end, as a reader sees its ends. */
+    juce::String trimBlanks (const juce::String& text)
+    {
+        const auto start = skip (text.getCharPointer(), isBlankAsSeen);
+        return { start, endWithout (start, isBlankAsSeen) };
     }
 } // namespace
 
