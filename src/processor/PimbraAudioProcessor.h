@@ -250,7 +250,7 @@ public:
     juce::CriticalSection modelLock;
 
     /** The editing session: selection, staged edit, slot references and undo, and the intents every writer calls
-        (see EditSession); it changes the live model through its own EditOperations. Its fields are guarded by
+        (see EditSession); it changes the live model through its own LiveModelWriter. Its fields are guarded by
         `modelLock`. */
     EditSession session { *this };
 

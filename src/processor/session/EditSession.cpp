@@ -6,17 +6,7 @@
 #include "processor/session/PatternFunctions.h"
 #include "processor/session/StagedEditRules.h"
 
-namespace
-{
-/** Whether a parameter at currentValue already holds the value, as it would store it: resending it tells the host
-    of a change that changes nothing. */
-bool holds (const juce::RangedAudioParameter& parameter, float currentValue, float normalisedValue)
-{
-    return parameter.convertFrom0to1 (currentValue) == parameter.convertFrom0to1 (normalisedValue);
-}
-} // namespace
-
-EditSession::EditSession (PimbraAudioProcessor& owner) : processor (owner), edits (owner) {}
+EditSession::EditSession (PimbraAudioProcessor& owner) : processor (owner), writer (owner) {}
 
 //==============================================================================
 EditSession::Fields EditSession::getFields() const
@@ -103,65 +93,14 @@ EditSnapshot EditSession::captureEditSnapshot (bool first) const
 }
 
 //==============================================================================
-// Parameters the session moves (inside its transaction, on the message thread)
-
-float EditSession::currentValueOf (const juce::RangedAudioParameter& parameter) const
-{
-    if (heldParameterMoves.has_value())
-        for (auto move = heldParameterMoves->rbegin(); move != heldParameterMoves->rend(); ++move)
-            if (move->parameter == &parameter)
-                return move->normalisedValue;
-
-    return parameter.getValue();
-}
-
-float EditSession::readPlain (const char* id, const std::atomic<float>* raw) const
-{
-    if (heldParameterMoves.has_value())
-        if (auto* parameter = processor.parameters.getParameter (id))
-            return parameter->convertFrom0to1 (currentValueOf (*parameter));
-
-    return raw != nullptr ? raw->load() : 0.0f;
-}
-
-void EditSession::moveParameter (juce::RangedAudioParameter& parameter, float normalisedValue, bool asGesture)
-{
-    if (heldParameterMoves.has_value())
-    {
-        heldParameterMoves->push_back ({ &parameter, normalisedValue, asGesture });
-        return;
-    }
-
-    const juce::ScopedValueSetter<bool> pushing (pushingParameters, true);
-
-    if (asGesture)
-        parameter.beginChangeGesture();
-
-    parameter.setValueNotifyingHost (normalisedValue);
-
-    if (asGesture)
-        parameter.endChangeGesture();
-}
-
-void EditSession::publishParameterMoves (const std::vector<HeldParameterMove>& moves)
-{
-    jassert (! heldParameterMoves.has_value());
-
-    for (const auto& move : moves)
-        if (! holds (*move.parameter, move.parameter->getValue(), move.normalisedValue))
-            moveParameter (*move.parameter, move.normalisedValue, move.asGesture);
-
-    // The edit operations leave the selector to the session while it holds its moves.
-    moveSectionSelectorToActiveSection();
-    noteGrooveParametersSeen();
-}
+// The groove parameters as the session reads them (moves held back during a trial included)
 
 int EditSession::speedIndexFromParameter() const
 {
     if (processor.speedParam == nullptr)
         return 2;
 
-    return juce::jlimit (0, 4, juce::roundToInt (readPlain ("speed", processor.speedParam)));
+    return juce::jlimit (0, 4, juce::roundToInt (writer.plainValueOf ("speed", processor.speedParam)));
 }
 
 SongMode::SectionedProject EditSession::withGrooveParameters (SongMode::SectionedProject project) const
@@ -172,45 +111,16 @@ SongMode::SectionedProject EditSession::withGrooveParameters (SongMode::Sectione
     auto& section =
         project.sections[(size_t) juce::jlimit (0, (int) project.sections.size() - 1, project.activeSectionIndex)];
     section.speed = speedIndexFromParameter();
-    section.humanize = readPlain ("humanize", processor.humanizeParam);
-    section.drift = readPlain ("drift", processor.driftParam);
-    section.chaos = readPlain ("chaos", processor.chaosParam);
+    section.humanize = writer.plainValueOf ("humanize", processor.humanizeParam);
+    section.drift = writer.plainValueOf ("drift", processor.driftParam);
+    section.chaos = writer.plainValueOf ("chaos", processor.chaosParam);
     return project;
-}
-
-void EditSession::setParameterNotifying (const char* id, float normalisedValue)
-{
-    if (auto* parameter = processor.parameters.getParameter (id);
-        parameter != nullptr && ! holds (*parameter, currentValueOf (*parameter), normalisedValue))
-        moveParameter (*parameter, normalisedValue, false);
 }
 
 void EditSession::pushSectionGrooveToParameters (const SongMode::Section& section)
 {
-    const juce::ScopedValueSetter<bool> pushing (pushingParameters, true);
-
-    if (auto* speed = processor.parameters.getParameter ("speed"))
-        setParameterNotifying ("speed", speed->convertTo0to1 ((float) juce::jlimit (0, 4, section.speed)));
-
-    setParameterNotifying ("humanize", juce::jlimit (0.0f, 1.0f, section.humanize));
-    setParameterNotifying ("drift", juce::jlimit (0.0f, 1.0f, section.drift));
-    setParameterNotifying ("chaos", juce::jlimit (0.0f, 1.0f, section.chaos));
+    writer.moveGrooveParametersTo (section);
     noteGrooveParametersSeen();
-}
-
-void EditSession::moveSectionSelectorToActiveSection()
-{
-    auto* selector = processor.sectionParameter;
-
-    if (selector == nullptr)
-        return;
-
-    const auto index = juce::jmax (0, processor.liveEngine.getActiveSectionIndex());
-
-    if (selector->valueToIndex (currentValueOf (*selector)) == index)
-        return;
-
-    moveParameter (*selector, selector->indexToValue (index), true);
 }
 
 //==============================================================================
@@ -293,7 +203,7 @@ void EditSession::storeGrooveInSection (EditTransaction&)
     const auto withGroove = withGrooveParameters (project);
 
     if (withGroove.sections[(size_t) active] != project.sections[(size_t) active])
-        edits.setSection (active, withGroove.sections[(size_t) active]);
+        writer.setSection (active, withGroove.sections[(size_t) active]);
 }
 
 void EditSession::commitPatternToSlot (EditTransaction& transaction)
@@ -304,7 +214,7 @@ void EditSession::commitPatternToSlot (EditTransaction& transaction)
 
     if (juce::isPositiveAndBelow (slot, (int) chain.size()))
         if (const auto current = live.getCurrentPattern(); chain[(size_t) slot] != current)
-            edits.setChainPattern (slot, current);
+            writer.setChainPattern (slot, current);
 
     storeGrooveInSection (transaction);
 }
@@ -359,8 +269,8 @@ void EditSession::ensureActiveChainNotEmpty (EditTransaction& transaction)
         return;
 
     const auto init = makeInitPattern();
-    edits.loadPattern (init);
-    edits.setActiveChain ({ init });
+    writer.loadPattern (init);
+    writer.setActiveChain ({ init });
     selectSlot (transaction, 0, state.selectedPatternIndex);
 }
 
@@ -369,7 +279,7 @@ bool EditSession::load (EditTransaction& transaction, int slot, bool moveSelecto
     auto& live = processor.liveEngine;
 
     if (moveSelector)
-        moveSectionSelectorToActiveSection();
+        writer.moveSectionSelectorToActiveSection();
 
     Pimbra::PatternData pattern;
 
@@ -379,8 +289,8 @@ bool EditSession::load (EditTransaction& transaction, int slot, bool moveSelecto
     const auto masks = live.getNoteLayerMasks();
     const auto ownRouting = ! pattern.note_layers.empty() || ! pattern.note_mappings.empty();
 
-    edits.setChaoticFill (false);
-    setParameterNotifying ("fillMode", 0.0f);
+    writer.setChaoticFill (false);
+    writer.moveParameter ("fillMode", 0.0f);
 
     std::optional<Pimbra::PatternData> reference;
 
@@ -394,10 +304,10 @@ bool EditSession::load (EditTransaction& transaction, int slot, bool moveSelecto
     }
 
     const auto libraryIndex = reference.has_value() ? findLibraryIndex (live, *reference) : -1;
-    edits.loadChainPattern (pattern,
-                            reference,
-                            libraryIndex,
-                            ownRouting ? std::optional<NoteLayerMasks>() : std::optional<NoteLayerMasks> (masks));
+    writer.loadChainPattern (pattern,
+                             reference,
+                             libraryIndex,
+                             ownRouting ? std::optional<NoteLayerMasks>() : std::optional<NoteLayerMasks> (masks));
 
     selectSlot (transaction, slot, -1);
 
@@ -428,7 +338,7 @@ void EditSession::restore (EditTransaction& transaction, const EditSnapshot& sna
         sameTarget ? snapshot.slotReferenceMap() : SlotReferences::ofProject (*state.stagedProjectBaseline);
 
     const auto project = snapshot.project.toProject();
-    edits.replaceProject (project);
+    writer.replaceProject (project);
 
     const auto* section = project.getActiveSection();
     const auto chainLength = section != nullptr ? (int) section->sequence.size() : 0;
@@ -455,20 +365,20 @@ void EditSession::restore (EditTransaction& transaction, const EditSnapshot& sna
     // "Chaotic Fill" is the host's alone (no control of the user's sets it): the state brought back keeps the fill as
     // the host has it now, over its own plain pattern.
     const auto fillWanted = processor.fillModeParam != nullptr && processor.fillModeParam->load() > 0.5f;
-    edits.setChaoticFill (false);
+    writer.setChaoticFill (false);
     bool fill = false;
 
     if (snapshot.fillActive && snapshot.fillBasePattern.has_value())
-        edits.loadPattern (*snapshot.fillBasePattern, fillReference, libraryIndex);
+        writer.loadPattern (*snapshot.fillBasePattern, fillReference, libraryIndex);
     else
-        edits.loadPattern (snapshot.currentPattern, reference, libraryIndex);
+        writer.loadPattern (snapshot.currentPattern, reference, libraryIndex);
 
     if (fillWanted)
-        fill = edits.setChaoticFill (true);
+        fill = writer.setChaoticFill (true);
 
     selectSlot (transaction, slot, libraryIndex >= 0 ? libraryIndex : -1);
 
-    setParameterNotifying ("fillMode", fill ? 1.0f : 0.0f);
+    writer.moveParameter ("fillMode", fill ? 1.0f : 0.0f);
 
     begin (transaction);
     commitPatternToSlot (transaction);
@@ -496,7 +406,7 @@ void EditSession::revertStagedEdits()
     {
         auto project = *state.stagedProjectBaseline;
         project.normalise();
-        edits.replaceProject (project);
+        writer.replaceProject (project);
 
         const auto* section = project.getActiveSection();
         const auto chainLength = section != nullptr ? (int) section->sequence.size() : 0;
@@ -521,7 +431,7 @@ bool EditSession::setStep (int row, int step, int velocity)
 
     EditTransaction transaction (processor);
 
-    if (! edits.setStep (row, step, velocity))
+    if (! writer.setStep (row, step, velocity))
         return false;
 
     // The slot still holds the pattern from before the step: the grid's pattern reaches it only below.
@@ -537,7 +447,7 @@ bool EditSession::changeRatchet (int row, int step, int delta)
 
     EditTransaction transaction (processor);
 
-    if (! edits.changeRatchet (row, step, delta))
+    if (! writer.changeRatchet (row, step, delta))
         return false;
 
     begin (transaction);
@@ -552,7 +462,7 @@ bool EditSession::revertStep (int row, int step)
 
     EditTransaction transaction (processor);
 
-    if (! edits.revertStep (row, step))
+    if (! writer.revertStep (row, step))
         return false;
 
     begin (transaction);
@@ -593,7 +503,7 @@ bool EditSession::travel (EditTransaction& transaction, UndoHistory::Direction d
 {
     // The host's latest groove move is taken first, so that the state left keeps it and the restore below moves
     // no parameter the host is automating.
-    if (! pushingParameters)
+    if (! writer.isMovingParameters())
         followHostGroove (transaction);
 
     const auto target =
@@ -632,7 +542,7 @@ bool EditSession::selectSection (int section, bool moveSelector)
 
     flush (transaction);
 
-    if (! edits.selectSection (section, moveSelector))
+    if (! writer.selectSection (section, moveSelector))
         return false;
 
     selectSlot (transaction, 0, -1);
@@ -656,7 +566,7 @@ void EditSession::applyChainEdit (const std::vector<int>& origins, int selectedS
     if (! chain.empty())
     {
         SlotReferences::followChainEdit (state.slotReferences, active, keptOrigins);
-        edits.setActiveChain (chain);
+        writer.setActiveChain (chain);
         update (transaction);
         load (transaction,
               juce::jlimit (0, (int) chain.size() - 1, selectedSlot),
@@ -712,11 +622,11 @@ void EditSession::applySectionEdit (const SongMode::SectionedProject& project,
     else
         state.slotReferences.clear();
 
-    edits.replaceProject (project);
+    writer.replaceProject (project);
 
     if (! showFirstSlot)
     {
-        moveSectionSelectorToActiveSection();
+        writer.moveSectionSelectorToActiveSection();
         return;
     }
 
@@ -738,7 +648,7 @@ bool EditSession::renameSlot (int slot, const juce::String& name)
 
     begin (transaction);
     chain[(size_t) slot].name = name.toStdString();
-    edits.setActiveChain (chain);
+    writer.setActiveChain (chain);
     update (transaction);
     load (transaction, juce::jmax (0, state.selectedSongSlotIndex), true, state.patternBufferDirty, false);
     record (transaction);
@@ -778,7 +688,7 @@ EditSession::SlotActionOutcome EditSession::renameSlot (const SlotTarget& target
     auto project = live.getSectionedProject();
     begin (transaction);
     project.sections[(size_t) target.section].sequence[(size_t) target.slot].name = name.toStdString();
-    edits.replaceProject (project);
+    writer.replaceProject (project);
     update (transaction);
     record (transaction);
     return SlotActionOutcome::done;
@@ -815,7 +725,7 @@ EditSession::SlotActionOutcome EditSession::deleteSlot (const SlotTarget& target
     auto& chain = project.sections[(size_t) target.section].sequence;
     chain.erase (chain.begin() + target.slot);
     SlotReferences::followChainEdit (state.slotReferences, target.section, origins);
-    edits.replaceProject (project);
+    writer.replaceProject (project);
     update (transaction);
     record (transaction);
     return SlotActionOutcome::done;
@@ -834,7 +744,7 @@ bool EditSession::renameSection (int section, const juce::String& name)
     begin (transaction);
     auto renamed = live.getSectionedProject().sections[(size_t) section];
     renamed.name = name;
-    edits.setSection (section, renamed);
+    writer.setSection (section, renamed);
     update (transaction);
     return true;
 }
@@ -892,7 +802,7 @@ SectionOperations::DropResult::Kind EditSession::dropSlot (int slot, bool ontoSe
 
     references[{ project.activeSectionIndex, result.newSlot }] = movedReference;
 
-    edits.replaceProject (project);
+    writer.replaceProject (project);
     load (transaction, result.newSlot, true, true, false);
     selectSlot (transaction, result.newSlot, findLibraryIndex (live, result.pattern));
     update (transaction);

@@ -2,9 +2,9 @@
 
 #include "model/PatternData.h"
 #include "model/SectionedProject.h"
-#include "processor/EditOperations.h"
 #include "processor/session/EditSnapshot.h"
 #include "processor/session/HostFollower.h"
+#include "processor/session/LiveModelWriter.h"
 #include "processor/session/SectionOperations.h"
 #include "processor/session/SlotReferences.h"
 #include "processor/session/SongMark.h"
@@ -40,8 +40,8 @@ class RangedAudioParameter;
     host, so a host saving the song from its own thread sees the session before or after an action, never part of
     it. The fields are guarded by `modelLock`: read them through the getters (each takes the lock) or getFields.
 
-    Its public face is its intents and read-only views; it changes the live model through its own EditOperations,
-    which nothing else holds. Each intent announces once, from its transaction, what it changed (the processor's
+    Its public face is its intents and read-only views; it changes the live model and the host parameters through its own
+    LiveModelWriter, which nothing else holds. Each intent announces once, from its transaction, what it changed (the processor's
     `modelChanges`), and an intent that changes nothing announces and tells nothing.
 
     Actions run on the message thread; the host state restore runs on the host's thread. A window hears of every
@@ -96,10 +96,6 @@ public:
     /** The song the session holds and its revision, read together (the project files' dirty state and the
         identity their dialogs hold). */
     SongMark getSongMark() const;
-
-    /** True while an apply that may still be put back holds its parameter moves: nothing may move a host parameter
-        then (the session moves the section selector itself once the apply is kept). Under `modelLock`. */
-    bool holdsParameterMoves() const noexcept { return heldParameterMoves.has_value(); }
 
     //==============================================================================
     // Staged editing: Write accepts, Revert puts the baseline back
@@ -507,16 +503,6 @@ private:
     //==============================================================================
     // The parts of the intents
 
-    /** What a host state restore brings back of the session, read and checked against the restored model. */
-    struct RestoredSelection
-    {
-        int selectedPatternIndex = -1;
-        int selectedSlot = 0;
-        bool staged = false;
-        std::optional<SongMode::SectionedProject> baseline; // only while staged
-        SlotReferenceMap references; // only with the baseline
-    };
-
     /** The current editing state as the undo history stores it; as the first state of a history that starts
         afresh (captureFirstEditSnapshot) when `first`. */
     EditSnapshot captureEditSnapshot (bool first = false) const;
@@ -542,17 +528,15 @@ private:
     void noteWholeModelLoaded (EditTransaction&);
     /** The restore inside the caller's transaction; false for a chunk that is not a host state. */
     bool restoreChunk (EditTransaction&, const void* data, int sizeInBytes);
-    void takeParametersFromRestoredSong (const HostStateDocument::ReadValues& state);
+    /** A restored song that would save more than a save keeps is cut to what it keeps (see
+        HostStateDocument::keepWithinBudget), with the session's fields. */
+    void keepRestoredSongWithinBudget (const HostStateDocument::ReadValues& read);
     /** The row headers' and the outside's routing rule, in the caller's transaction. */
     bool changeRouting (EditTransaction&, const RoutingChange& change);
     /** After the active profile changed: the steps recorded before would undo into another routing. */
     void outputProfileSwitched (EditTransaction&);
     /** The window hears of routing changes it did not make: `liveChangeCounter` + changes, the time stamped. */
     void noteOutsideRoutingChanges (EditTransaction&, int changes);
-    /** Re-reads changed profile files into the live engine; when the selected profile's routing changed, the next
-        block reloads the playing slot. Whether the routing changed, or nothing when the folder was unchanged. */
-    std::optional<bool> reloadChangedProfiles();
-
     /** Follows the host's "Section" parameter: a value that names another section makes it active, as a click
         on it would, and announces ModelChange::editSession. True when it changed the section. */
     bool followSectionAutomation();
@@ -583,26 +567,10 @@ private:
     /** The selection's slot and library index; the host is told when they change. */
     void selectSlot (EditTransaction&, int slot, int libraryIndex);
 
-    /** A parameter move held back while an apply may still be put back: the host hears of it only once kept. */
-    struct HeldParameterMove
-    {
-        juce::RangedAudioParameter* parameter = nullptr;
-        float normalisedValue = 0.0f;
-        bool asGesture = false;
-    };
-
-    /** The parameter's value as the session has moved it so far (held moves included). */
-    float currentValueOf (const juce::RangedAudioParameter& parameter) const;
-    float readPlain (const char* id, const std::atomic<float>* raw) const;
-    /** Tells the host of the move, or holds it while heldParameterMoves is set. */
-    void moveParameter (juce::RangedAudioParameter& parameter, float normalisedValue, bool asGesture);
-    void publishParameterMoves (const std::vector<HeldParameterMove>& moves);
-
     int speedIndexFromParameter() const;
     SongMode::SectionedProject withGrooveParameters (SongMode::SectionedProject project) const;
-    void setParameterNotifying (const char* id, float normalisedValue);
+    /** The groove parameters move to the section's values, which the follower then takes as seen. */
     void pushSectionGrooveToParameters (const SongMode::Section& section);
-    void moveSectionSelectorToActiveSection();
 
     GrooveValues readGrooveParameters() const;
     void noteGrooveParametersSeen();
@@ -669,15 +637,13 @@ private:
                                  bool replacesChain);
 
     PimbraAudioProcessor& processor;
-    EditOperations edits; // the session's one tool for changing the live model
+    LiveModelWriter writer; // every write to the live engine and the host parameters
     Fields state;
     UndoHistory undoHistory; // the user's own steps
     HostFollower hostFollower; // guarded by `modelLock`: what the host moved, and the values that are the host's
     std::optional<EditSnapshot> knobGestureStart; // guarded by `modelLock`: the state before a gesture's first knob
         // move, until the gesture ends
     bool restoringSnapshot = false;
-    bool pushingParameters = false;
-    std::optional<std::vector<HeldParameterMove>> heldParameterMoves; // guarded by `modelLock`; set during a trial
     int editGestureDepth = 0; // guarded by `modelLock`
     bool gestureLostItsModel = false; // guarded by `modelLock`: the host replaced the model during the gesture
     bool gestureCutOff = false; // guarded by `modelLock`: a host save took a host section move during the gesture

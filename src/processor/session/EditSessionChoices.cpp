@@ -79,7 +79,7 @@ EditSession::SlotActionOutcome EditSession::copySlot (const SlotTarget& target)
     const auto copy = chain[(size_t) target.slot];
     chain.insert (chain.begin() + target.slot + 1, copy);
     SlotReferences::followChainEdit (state.slotReferences, target.section, origins);
-    edits.replaceProject (project);
+    writer.replaceProject (project);
     update (transaction);
     record (transaction);
     return SlotActionOutcome::done;

@@ -39,12 +39,11 @@ juce::Result EditSession::applyProjectJson (const SongMode::SectionedProject& pr
     const auto songBefore = songIdentity;
     const auto revertTargetBefore = revertTarget;
 
-    heldParameterMoves.emplace();
+    writer.holdParameterMoves();
     applySectionEdit (stored, {}, true);
     finishJsonApply (transaction);
     const auto fits = HostStateDocument::savesWithinBudget (processor.gatherStateValues());
-    const auto moves = std::move (*heldParameterMoves);
-    heldParameterMoves.reset();
+    const auto moves = writer.takeHeldParameterMoves();
 
     if (! fits)
     {
@@ -60,7 +59,8 @@ juce::Result EditSession::applyProjectJson (const SongMode::SectionedProject& pr
         return juce::Result::fail (PimbraAudioProcessor::projectTooLargeForStateMessage);
     }
 
-    publishParameterMoves (moves);
+    writer.publishParameterMoves (moves);
+    noteGrooveParametersSeen();
     return juce::Result::ok();
 }
 
@@ -79,7 +79,7 @@ void EditSession::applyChainJson (const std::vector<Pimbra::PatternData>& chain,
         copy = { makeInitPattern() };
 
     eraseSlotReferencesOfSection (state.slotReferences, live.getActiveSectionIndex());
-    edits.setActiveChain (copy);
+    writer.setActiveChain (copy);
     selectSlot (transaction, 0, state.selectedPatternIndex);
     load (transaction, 0, true, true, false);
     finishJsonApply (transaction);
@@ -95,8 +95,8 @@ void EditSession::applyPatternJson (const Pimbra::PatternData& pattern, const ju
     renameActiveSection (transaction, sectionName);
 
     eraseSlotReferencesOfSection (state.slotReferences, live.getActiveSectionIndex());
-    edits.loadPattern (pattern);
-    edits.setActiveChain ({ pattern });
+    writer.loadPattern (pattern);
+    writer.setActiveChain ({ pattern });
     selectSlot (transaction, 0, -1);
     load (transaction, 0, true, true, false);
     finishJsonApply (transaction);
@@ -115,7 +115,7 @@ void EditSession::renameActiveSection (EditTransaction&, const juce::String& nam
     const auto active = juce::jlimit (0, (int) project.sections.size() - 1, juce::jmax (0, project.activeSectionIndex));
     auto section = project.sections[(size_t) active];
     section.name = name;
-    edits.setSection (active, section);
+    writer.setSection (active, section);
 }
 
 void EditSession::finishJsonApply (EditTransaction& transaction)

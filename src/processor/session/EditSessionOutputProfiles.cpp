@@ -2,7 +2,6 @@
 // folder that other instances write.
 #include "processor/session/EditSession.h"
 
-#include "processor/OutputProfileOperations.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/session/EditTransaction.h"
 
@@ -16,19 +15,6 @@ void EditSession::noteOutsideRoutingChanges (EditTransaction& transaction, int c
     transaction.announce (ModelChange::outputRouting);
 }
 
-std::optional<bool> EditSession::reloadChangedProfiles()
-{
-    bool routingChanged = false;
-
-    if (! OutputProfileOperations::reloadIfChanged (processor.liveEngine, routingChanged))
-        return std::nullopt;
-
-    if (routingChanged)
-        processor.requestPlayingReload();
-
-    return routingChanged;
-}
-
 juce::Result EditSession::runOutputProfileOperation (const juce::String& operation,
                                                      const juce::var& payload,
                                                      juce::var& payloadOut,
@@ -38,41 +24,11 @@ juce::Result EditSession::runOutputProfileOperation (const juce::String& operati
     // One transaction for the whole operation: a state restore on a host thread cannot fall between a switch to a
     // replacement profile and the switch back after a failed delete, and the host hears once.
     EditTransaction transaction (processor);
-    auto& live = processor.liveEngine;
-    const auto activeBefore = live.getActiveOutputProfileId();
-    int liveChanges = 0;
+    const auto activeBefore = processor.liveEngine.getActiveOutputProfileId();
+    auto result = writer.runOutputProfileOperation (operation, payload, payloadOut, errorCodeOut, contentChangedOut);
+    noteOutsideRoutingChanges (transaction, writer.takeOutsideRoutingChanges());
 
-    OutputProfileOperations operations (live);
-
-    operations.setActiveOutputProfile = [this, &live] (const juce::String& profileId, bool preserve, bool restore)
-    {
-        const bool switched = OutputProfileOperations::switchOutputProfile (live, profileId, preserve, restore);
-        processor.requestPlayingReload();
-        return switched;
-    };
-    operations.markLiveStateChanged = [&liveChanges, &transaction] (bool notifyHost)
-    {
-        ++liveChanges;
-
-        if (notifyHost)
-            transaction.markSongChanged();
-    };
-    operations.requestPlayingReload = [this] { processor.requestPlayingReload(); };
-    operations.reloadOutputProfilesIfChanged = [this, &operations]
-    {
-        if (const auto routingChanged = reloadChangedProfiles())
-            operations.markLiveStateChanged (*routingChanged);
-    };
-
-    auto result = operations.handle (operation, payload, payloadOut, errorCodeOut, contentChangedOut);
-
-    // A created, changed or deleted profile may be the one that plays.
-    if (contentChangedOut)
-        processor.requestPlayingReload();
-
-    noteOutsideRoutingChanges (transaction, liveChanges);
-
-    if (live.getActiveOutputProfileId() != activeBefore)
+    if (processor.liveEngine.getActiveOutputProfileId() != activeBefore)
         outputProfileSwitched (transaction);
 
     return result;
@@ -83,18 +39,10 @@ bool EditSession::switchOutputProfile (const juce::String& profileId,
                                        bool restoreSavedNoteLayers)
 {
     EditTransaction transaction (processor);
-    auto& live = processor.liveEngine;
-    const auto activeBefore = live.getActiveOutputProfileId();
+    const auto activeBefore = processor.liveEngine.getActiveOutputProfileId();
+    const bool switched = writer.switchOutputProfile (profileId, preserveForRollback, restoreSavedNoteLayers);
 
-    const bool switched =
-        OutputProfileOperations::switchOutputProfile (live, profileId, preserveForRollback, restoreSavedNoteLayers);
-    processor.requestPlayingReload();
-
-    // The saved state names the active profile and holds its masks.
-    if (switched)
-        transaction.markSongChanged();
-
-    if (live.getActiveOutputProfileId() != activeBefore)
+    if (processor.liveEngine.getActiveOutputProfileId() != activeBefore)
         outputProfileSwitched (transaction);
 
     return switched;
@@ -102,7 +50,7 @@ bool EditSession::switchOutputProfile (const juce::String& profileId,
 
 void EditSession::lookAgainAtGoneSelectedProfile()
 {
-    if (processor.liveEngine.lookAgainAtGoneSelectedFile())
+    if (writer.lookAgainAtGoneSelectedFile())
         reloadOutputProfilesIfChanged();
 }
 
@@ -110,7 +58,7 @@ void EditSession::reloadOutputProfilesIfChanged()
 {
     EditTransaction transaction (processor);
     const auto activeBefore = processor.liveEngine.getActiveOutputProfileId();
-    const auto routingChanged = reloadChangedProfiles();
+    const auto routingChanged = writer.reloadChangedProfiles();
 
     if (! routingChanged.has_value())
         return;

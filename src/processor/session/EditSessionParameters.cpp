@@ -9,9 +9,9 @@ GrooveValues EditSession::readGrooveParameters() const
 {
     GrooveValues groove;
     groove.speed = speedIndexFromParameter();
-    groove.humanize = readPlain ("humanize", processor.humanizeParam);
-    groove.drift = readPlain ("drift", processor.driftParam);
-    groove.chaos = readPlain ("chaos", processor.chaosParam);
+    groove.humanize = writer.plainValueOf ("humanize", processor.humanizeParam);
+    groove.drift = writer.plainValueOf ("drift", processor.driftParam);
+    groove.chaos = writer.plainValueOf ("chaos", processor.chaosParam);
     return groove;
 }
 
@@ -69,10 +69,10 @@ bool EditSession::followFill (EditTransaction& transaction)
     if (wanted == processor.liveEngine.isFillActive())
         return false;
 
-    if (! edits.setChaoticFill (wanted))
+    if (! writer.setChaoticFill (wanted))
     {
         // A pattern without rows has nothing to vary: the parameter goes back to off so that host and engine agree.
-        setParameterNotifying ("fillMode", 0.0f);
+        writer.moveParameter ("fillMode", 0.0f);
         return false;
     }
 
@@ -134,7 +134,7 @@ bool EditSession::followHostParameters()
 {
     // Thirty times a second per instance: nothing is opened (no transaction, no playback batch) unless something
     // moved.
-    if (pushingParameters || ! hostMovedAnything())
+    if (writer.isMovingParameters() || ! hostMovedAnything())
         return false;
 
     bool changed = false;
@@ -165,7 +165,7 @@ bool EditSession::followHostParameters()
 
 bool EditSession::takeGrooveFromKnob()
 {
-    if (pushingParameters)
+    if (writer.isMovingParameters())
         return false;
 
     EditTransaction transaction (processor);
@@ -263,7 +263,7 @@ void EditSession::beginEditGesture()
 
 void EditSession::endEditGesture()
 {
-    // Released after whatever the end below does, so that it is told with the gesture's edits.
+    // Released after whatever the end below does, so that it is told with the gesture's writer.
     struct HeldNotice
     {
         HostSongChangeNotice& notice;

@@ -107,7 +107,7 @@ bool EditSession::placeIntoHiddenSection (EditTransaction& transaction,
 
     state.slotReferences[{ section, slot }] = chain[(size_t) slot];
     project.sections[(size_t) section].sequence = std::move (chain);
-    edits.replaceProject (project);
+    writer.replaceProject (project);
     update (transaction);
     record (transaction);
     return true;
@@ -132,7 +132,7 @@ void EditSession::showPlacedPattern (EditTransaction& transaction,
 {
     begin (transaction);
     state.slotReferences[{ processor.liveEngine.getActiveSectionIndex(), slot }] = pattern;
-    edits.setActiveChain (chain);
+    writer.setActiveChain (chain);
     load (transaction, slot, true, true, resetUndo);
 }
 
@@ -215,7 +215,7 @@ bool EditSession::chooseOnePattern (EditTransaction& transaction,
     begin (transaction);
     eraseSlotReferencesOfSection (state.slotReferences, target.section);
     state.slotReferences[{ target.section, 0 }] = pattern;
-    edits.setActiveChain ({ pattern });
+    writer.setActiveChain ({ pattern });
     selectSlot (transaction, 0, state.selectedPatternIndex);
     load (transaction, 0, true, true, true);
     selectSlot (transaction, state.selectedSongSlotIndex, libraryIndex);
@@ -240,7 +240,7 @@ bool EditSession::replaceSectionChain (EditTransaction& transaction,
 
     eraseSlotReferencesOfSection (state.slotReferences, section);
     state.slotReferences[{ section, 0 }] = pattern;
-    edits.replaceProject (project);
+    writer.replaceProject (project);
     selectSlot (transaction, 0, state.selectedPatternIndex);
     load (transaction, 0, true, true, false);
     selectSlot (transaction, state.selectedSongSlotIndex, libraryIndex);
@@ -261,7 +261,7 @@ void EditSession::resetToInitProject (EditTransaction& transaction)
     section.sequence = { makeInitPattern() };
     project.sections = { section };
     project.activeSectionIndex = 0;
-    edits.replaceProject (project);
+    writer.replaceProject (project);
 
     selectSlot (transaction, state.selectedSongSlotIndex, -1);
     selectSlot (transaction, 0, state.selectedPatternIndex);

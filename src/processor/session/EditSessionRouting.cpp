@@ -7,7 +7,7 @@
 
 bool EditSession::changeRouting (EditTransaction& transaction, const RoutingChange& change)
 {
-    if (! edits.changeRouting (change))
+    if (! writer.changeRouting (change))
         return false;
 
     // The pattern on screen carries its routing: it goes into its slot as a grid edit's does, in the same action.
@@ -46,7 +46,7 @@ bool EditSession::selectOutputProfile (const juce::String& profileId)
 {
     EditTransaction transaction (processor);
 
-    if (processor.liveEngine.getActiveOutputProfileId() == profileId || ! edits.selectOutputProfile (profileId))
+    if (processor.liveEngine.getActiveOutputProfileId() == profileId || ! writer.selectOutputProfile (profileId))
         return false;
 
     outputProfileSwitched (transaction);
@@ -58,7 +58,7 @@ juce::Result EditSession::saveOutputProfile (const DeviceProfile& profile)
     EditTransaction transaction (processor);
     juce::String failure;
 
-    if (! edits.saveUserOutputProfile (profile, &failure))
+    if (! writer.saveUserOutputProfile (profile, &failure))
         return juce::Result::fail (failure.isNotEmpty() ? failure : juce::String (profileRefusedMessage));
 
     transaction.announce (ModelChange::outputRouting);
@@ -71,7 +71,7 @@ juce::Result EditSession::deleteOutputProfile (const juce::String& profileId)
     const auto activeBefore = processor.liveEngine.getActiveOutputProfileId();
     juce::String failure;
 
-    if (! edits.deleteUserOutputProfile (profileId, &failure))
+    if (! writer.deleteUserOutputProfile (profileId, &failure))
         return juce::Result::fail (failure.isNotEmpty() ? failure : juce::String (profileRefusedMessage));
 
     if (processor.liveEngine.getActiveOutputProfileId() != activeBefore)

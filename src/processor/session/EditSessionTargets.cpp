@@ -82,7 +82,7 @@ EditSession::SectionEditOutcome
     begin (transaction);
     SlotReferences::followChainEdit (state.slotReferences, section, keptOrigins);
     project.sections[(size_t) section].sequence = std::move (chain);
-    edits.replaceProject (project);
+    writer.replaceProject (project);
     update (transaction);
     record (transaction);
     return SectionEditOutcome::done;

@@ -145,7 +145,7 @@ juce::Result EditSession::saveAsUserPattern (EditTransaction&,
         return juce::Result::fail (saveFailed);
 
     // A replacement stays where it was and a new pattern goes last: no library index moves.
-    processor.liveEngine.reloadPatternLibrary();
+    writer.reloadPatternLibrary();
 
     if (firstUserIndexMatching (processor.liveEngine, trimmedName, trimmedCategory) < 0)
         return juce::Result::fail (saveFailed);
@@ -198,7 +198,7 @@ juce::Result EditSession::renameUserPattern (const juce::String& oldName,
     if (! PatternEngine::saveUserPatterns (renamed))
         return juce::Result::fail (renameFailed);
 
-    live.reloadPatternLibrary();
+    writer.reloadPatternLibrary();
     newLibraryIndex = firstUserIndexMatching (live, to, toCategory);
     followLibraryIndices (transaction, before.remap (live, movedOldIndex, newLibraryIndex));
 
@@ -211,7 +211,7 @@ juce::Result EditSession::deleteUserPattern (const juce::String& name, const juc
     auto& live = processor.liveEngine;
     const LibraryBefore before (live);
 
-    if (! live.deleteUserPattern (name, category))
+    if (! writer.deleteUserPattern (name, category))
         return juce::Result::fail (deleteFailed);
 
     followLibraryIndices (transaction, before.remap (live, -1, -1));

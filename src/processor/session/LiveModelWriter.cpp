@@ -1,43 +1,45 @@
-#include "processor/EditOperations.h"
+#include "processor/session/LiveModelWriter.h"
 
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/engine/SectionParameter.h"
 #include "processor/session/EditTransaction.h"
 
 #include <optional>
+#include <utility>
 
-EditOperations::EditOperations (PimbraAudioProcessor& owner) : processor (owner) {}
-
-void EditOperations::moveSectionSelectorToActiveSection (bool notifyHost)
+LiveModelWriter::LiveModelWriter (PimbraAudioProcessor& owner) : processor (owner), profileOperations (owner.liveEngine)
 {
-    auto* selector = processor.sectionParameter;
-
-    // An apply that may still be put back moves no host parameter: the session moves the selector once it is kept.
-    if (selector == nullptr || (notifyHost && processor.session.holdsParameterMoves()))
-        return;
-
-    const auto value = selector->indexToValue (processor.liveEngine.getActiveSectionIndex());
-
-    if (! notifyHost)
-        selector->setValue (value);
-    else if (selector->getValue() != value)
-        selector->setValueNotifyingHost (value);
+    // The bridge's profile operations write through this writer like everything else.
+    profileOperations.setActiveOutputProfile = [this] (const juce::String& profileId, bool preserve, bool restore)
+    {
+        const bool switched =
+            OutputProfileOperations::switchOutputProfile (processor.liveEngine, profileId, preserve, restore);
+        processor.requestPlayingReload();
+        return switched;
+    };
+    profileOperations.markLiveStateChanged = [this] (bool notifyHost) { markOutsideRoutingChange (notifyHost); };
+    profileOperations.requestPlayingReload = [this] { processor.requestPlayingReload(); };
+    profileOperations.reloadOutputProfilesIfChanged = [this]
+    {
+        if (const auto routingChanged = reloadChangedProfiles())
+            markOutsideRoutingChange (*routingChanged);
+    };
 }
 
 //==============================================================================
-void EditOperations::replaceProject (const SongMode::SectionedProject& project)
+void LiveModelWriter::replaceProject (const SongMode::SectionedProject& project)
 {
     EditTransaction transaction (processor);
     auto& live = processor.liveEngine;
 
     live.setSectionedProject (project);
-    moveSectionSelectorToActiveSection (true);
+    moveSectionSelector (SelectorMove::notifyingHost);
     processor.requestPlayingReload();
     transaction.markSongChanged();
 }
 
 //==============================================================================
-void EditOperations::setActiveChain (const std::vector<Pimbra::PatternData>& chain)
+void LiveModelWriter::setActiveChain (const std::vector<Pimbra::PatternData>& chain)
 {
     EditTransaction transaction (processor);
     processor.liveEngine.setActiveChain (chain);
@@ -45,7 +47,7 @@ void EditOperations::setActiveChain (const std::vector<Pimbra::PatternData>& cha
     transaction.markSongChanged();
 }
 
-bool EditOperations::setChainPattern (int slot, const Pimbra::PatternData& pattern)
+bool LiveModelWriter::setChainPattern (int slot, const Pimbra::PatternData& pattern)
 {
     EditTransaction transaction (processor);
     auto chain = processor.liveEngine.getActiveChain();
@@ -60,7 +62,7 @@ bool EditOperations::setChainPattern (int slot, const Pimbra::PatternData& patte
     return true;
 }
 
-bool EditOperations::setSection (int sectionIndex, const SongMode::Section& section)
+bool LiveModelWriter::setSection (int sectionIndex, const SongMode::Section& section)
 {
     EditTransaction transaction (processor);
     auto& live = processor.liveEngine;
@@ -76,7 +78,7 @@ bool EditOperations::setSection (int sectionIndex, const SongMode::Section& sect
     return true;
 }
 
-bool EditOperations::selectSection (int sectionIndex, bool moveSelector)
+bool LiveModelWriter::selectSection (int sectionIndex, bool moveSelector)
 {
     EditTransaction transaction (processor);
     auto& live = processor.liveEngine;
@@ -89,7 +91,7 @@ bool EditOperations::selectSection (int sectionIndex, bool moveSelector)
     live.setSectionedProject (project);
 
     if (moveSelector)
-        moveSectionSelectorToActiveSection (true);
+        moveSectionSelector (SelectorMove::notifyingHost);
 
     processor.requestPlayingReload();
     transaction.markSongChanged();
@@ -97,9 +99,9 @@ bool EditOperations::selectSection (int sectionIndex, bool moveSelector)
 }
 
 //==============================================================================
-void EditOperations::loadPattern (const Pimbra::PatternData& pattern,
-                                  const std::optional<Pimbra::PatternData>& reference,
-                                  int libraryIndex)
+void LiveModelWriter::loadPattern (const Pimbra::PatternData& pattern,
+                                   const std::optional<Pimbra::PatternData>& reference,
+                                   int libraryIndex)
 {
     EditTransaction transaction (processor);
     processor.liveEngine.loadPatternWithReference (pattern, reference, libraryIndex);
@@ -107,10 +109,10 @@ void EditOperations::loadPattern (const Pimbra::PatternData& pattern,
     transaction.markSongChanged();
 }
 
-void EditOperations::loadChainPattern (const Pimbra::PatternData& pattern,
-                                       const std::optional<Pimbra::PatternData>& reference,
-                                       int libraryIndex,
-                                       const std::optional<NoteLayerMasks>& masksToKeep)
+void LiveModelWriter::loadChainPattern (const Pimbra::PatternData& pattern,
+                                        const std::optional<Pimbra::PatternData>& reference,
+                                        int libraryIndex,
+                                        const std::optional<NoteLayerMasks>& masksToKeep)
 {
     EditTransaction transaction (processor);
     auto& live = processor.liveEngine;
@@ -127,7 +129,7 @@ void EditOperations::loadChainPattern (const Pimbra::PatternData& pattern,
     transaction.markSongChanged();
 }
 
-bool EditOperations::setStep (int row, int step, int velocity)
+bool LiveModelWriter::setStep (int row, int step, int velocity)
 {
     EditTransaction transaction (processor);
 
@@ -139,7 +141,7 @@ bool EditOperations::setStep (int row, int step, int velocity)
     return true;
 }
 
-bool EditOperations::changeRatchet (int row, int step, int delta)
+bool LiveModelWriter::changeRatchet (int row, int step, int delta)
 {
     EditTransaction transaction (processor);
 
@@ -151,7 +153,7 @@ bool EditOperations::changeRatchet (int row, int step, int delta)
     return true;
 }
 
-bool EditOperations::revertStep (int row, int step)
+bool LiveModelWriter::revertStep (int row, int step)
 {
     EditTransaction transaction (processor);
 
@@ -163,7 +165,7 @@ bool EditOperations::revertStep (int row, int step)
     return true;
 }
 
-bool EditOperations::setChaoticFill (bool on)
+bool LiveModelWriter::setChaoticFill (bool on)
 {
     EditTransaction transaction (processor);
 
@@ -176,7 +178,7 @@ bool EditOperations::setChaoticFill (bool on)
 }
 
 //==============================================================================
-bool EditOperations::selectOutputProfile (const juce::String& profileId)
+bool LiveModelWriter::selectOutputProfile (const juce::String& profileId)
 {
     EditTransaction transaction (processor);
     const auto selected = processor.liveEngine.setActiveOutputProfile (profileId, false, false);
@@ -188,7 +190,7 @@ bool EditOperations::selectOutputProfile (const juce::String& profileId)
     return selected;
 }
 
-bool EditOperations::saveUserOutputProfile (const DeviceProfile& profile, juce::String* failure)
+bool LiveModelWriter::saveUserOutputProfile (const DeviceProfile& profile, juce::String* failure)
 {
     EditTransaction transaction (processor);
     const bool wasActive = processor.liveEngine.getActiveOutputProfileId() == profile.id;
@@ -205,7 +207,7 @@ bool EditOperations::saveUserOutputProfile (const DeviceProfile& profile, juce::
     return true;
 }
 
-bool EditOperations::deleteUserOutputProfile (const juce::String& profileId, juce::String* failure)
+bool LiveModelWriter::deleteUserOutputProfile (const juce::String& profileId, juce::String* failure)
 {
     EditTransaction transaction (processor);
     const auto existing = processor.liveEngine.findOutputProfile (profileId);
@@ -227,7 +229,7 @@ bool EditOperations::deleteUserOutputProfile (const juce::String& profileId, juc
     return true;
 }
 
-bool EditOperations::changeRouting (const RoutingChange& change)
+bool LiveModelWriter::changeRouting (const RoutingChange& change)
 {
     EditTransaction transaction (processor);
     auto& live = processor.liveEngine;
@@ -254,4 +256,73 @@ bool EditOperations::changeRouting (const RoutingChange& change)
     processor.requestPlayingReload();
     transaction.markSongChanged();
     return true;
+}
+
+//==============================================================================
+void LiveModelWriter::markOutsideRoutingChange (bool notifyHost)
+{
+    EditTransaction transaction (processor);
+    ++outsideRoutingChanges;
+
+    if (notifyHost)
+        transaction.markSongChanged();
+}
+
+int LiveModelWriter::takeOutsideRoutingChanges() noexcept { return std::exchange (outsideRoutingChanges, 0); }
+
+std::optional<bool> LiveModelWriter::reloadChangedProfiles()
+{
+    bool routingChanged = false;
+
+    if (! OutputProfileOperations::reloadIfChanged (processor.liveEngine, routingChanged))
+        return std::nullopt;
+
+    if (routingChanged)
+        processor.requestPlayingReload();
+
+    return routingChanged;
+}
+
+bool LiveModelWriter::switchOutputProfile (const juce::String& profileId,
+                                           bool preserveForRollback,
+                                           bool restoreSavedNoteLayers)
+{
+    EditTransaction transaction (processor);
+    const bool switched = OutputProfileOperations::switchOutputProfile (processor.liveEngine,
+                                                                        profileId,
+                                                                        preserveForRollback,
+                                                                        restoreSavedNoteLayers);
+    processor.requestPlayingReload();
+
+    // The saved state names the active profile and holds its masks.
+    if (switched)
+        transaction.markSongChanged();
+
+    return switched;
+}
+
+bool LiveModelWriter::lookAgainAtGoneSelectedFile() { return processor.liveEngine.lookAgainAtGoneSelectedFile(); }
+
+juce::Result LiveModelWriter::runOutputProfileOperation (const juce::String& operation,
+                                                         const juce::var& payload,
+                                                         juce::var& payloadOut,
+                                                         juce::String& errorCodeOut,
+                                                         bool& contentChangedOut)
+{
+    EditTransaction transaction (processor);
+    auto result = profileOperations.handle (operation, payload, payloadOut, errorCodeOut, contentChangedOut);
+
+    // A created, changed or deleted profile may be the one that plays.
+    if (contentChangedOut)
+        processor.requestPlayingReload();
+
+    return result;
+}
+
+//==============================================================================
+void LiveModelWriter::reloadPatternLibrary() { processor.liveEngine.reloadPatternLibrary(); }
+
+bool LiveModelWriter::deleteUserPattern (const juce::String& name, const juce::String& category)
+{
+    return processor.liveEngine.deleteUserPattern (name, category);
 }
