@@ -205,13 +205,12 @@ bool EditSession::restoreChunk (EditTransaction& transaction, const void* data, 
             // written, fallback copies): keep what the save keeps, so that what is restored saves and restores
             // again whole.
             takeRestoredSelection (std::move (session));
-            auto& kept = this->state;
 
             // A song that saves within the budget by what its read measured is not written again to find out.
             HostStateDocument::RestoredSaveParts parts { live.getCurrentPattern(),
                                                          live.getFillBasePattern(),
                                                          live.getActiveChain(),
-                                                         kept.stagedProjectBaseline.has_value() };
+                                                         stagedEdit.hasBaseline() };
 
             if (! HostStateDocument::restoredSaveFitsByReadBounds (state, parts))
             {
@@ -227,10 +226,8 @@ bool EditSession::restoreChunk (EditTransaction& transaction, const void* data, 
 
                 if (cut)
                 {
-                    kept.selectedSongSlotIndex = saved.selectedSongSlotIndex;
-
-                    if (kept.stagedProjectBaseline.has_value())
-                        kept.stagedProjectBaseline = std::move (saved.stagedProjectBaseline);
+                    selection.select (saved.selectedSongSlotIndex, selection.getLibraryIndex());
+                    stagedEdit.cutBaselineToFit (std::move (saved.stagedProjectBaseline));
 
                     setSectionSelectorQuietly (processor);
                 }
