@@ -12,21 +12,28 @@ EditSession::EditSession (PimbraAudioProcessor& owner) : processor (owner), writ
 EditSession::Fields EditSession::getFields() const
 {
     const juce::ScopedLock scope (processor.modelLock);
-    return state;
+    Fields fields;
+    fields.selectedPatternIndex = selection.getLibraryIndex();
+    fields.selectedSongSlotIndex = selection.getSlot();
+    fields.patternBufferDirty = stagedEdit.isStaged();
+    fields.stagedProjectBaseline = stagedEdit.getBaseline();
+    fields.recentPatterns = selection.getRecentPatterns();
+    fields.slotReferences = slotReferences;
+    return fields;
 }
 
 EditSession::SavedFields EditSession::getSavedFields() const
 {
     const juce::ScopedLock scope (processor.modelLock);
     SavedFields saved;
-    saved.selectedPatternIndex = state.selectedPatternIndex;
-    saved.selectedSongSlotIndex = state.selectedSongSlotIndex;
-    saved.patternBufferDirty = state.patternBufferDirty;
+    saved.selectedPatternIndex = selection.getLibraryIndex();
+    saved.selectedSongSlotIndex = selection.getSlot();
+    saved.patternBufferDirty = stagedEdit.isStaged();
 
-    if (state.patternBufferDirty && state.stagedProjectBaseline.has_value())
+    if (stagedEdit.isStaged() && stagedEdit.hasBaseline())
     {
-        saved.stagedProjectBaseline = state.stagedProjectBaseline;
-        saved.slotOrigins = SlotReferences::originsInBaseline (state.slotReferences, *state.stagedProjectBaseline);
+        saved.stagedProjectBaseline = stagedEdit.getBaseline();
+        saved.slotOrigins = SlotReferences::originsInBaseline (slotReferences, *stagedEdit.getBaseline());
     }
 
     return saved;
@@ -43,37 +50,37 @@ juce::String EditSession::getActiveSectionName() const
 int EditSession::getSelectedPatternIndex() const
 {
     const juce::ScopedLock scope (processor.modelLock);
-    return state.selectedPatternIndex;
+    return selection.getLibraryIndex();
 }
 
 int EditSession::getSelectedSlot() const
 {
     const juce::ScopedLock scope (processor.modelLock);
-    return state.selectedSongSlotIndex;
+    return selection.getSlot();
 }
 
 bool EditSession::isStaged() const
 {
     const juce::ScopedLock scope (processor.modelLock);
-    return state.patternBufferDirty;
+    return stagedEdit.isStaged();
 }
 
 std::optional<SongMode::SectionedProject> EditSession::getStagedBaseline() const
 {
     const juce::ScopedLock scope (processor.modelLock);
-    return state.stagedProjectBaseline;
+    return stagedEdit.getBaseline();
 }
 
 std::deque<int> EditSession::getRecentPatterns() const
 {
     const juce::ScopedLock scope (processor.modelLock);
-    return state.recentPatterns;
+    return selection.getRecentPatterns();
 }
 
 SlotReferenceMap EditSession::getSlotReferences() const
 {
     const juce::ScopedLock scope (processor.modelLock);
-    return state.slotReferences;
+    return slotReferences;
 }
 
 UndoHistory EditSession::getUndoHistory() const
@@ -82,13 +89,20 @@ UndoHistory EditSession::getUndoHistory() const
     return undoHistory;
 }
 
-EditSnapshot EditSession::captureEditSnapshot (bool first) const
+EditSnapshot EditSession::captureEditSnapshot() const
 {
     const juce::ScopedLock scope (processor.modelLock);
     const auto* neighbour = undoHistory.hasLastSnapshot ? &undoHistory.lastSnapshot : nullptr;
-    auto snapshot = first ? ::captureFirstEditSnapshot (processor, state.slotReferences)
-                          : ::captureEditSnapshot (processor, state.slotReferences, neighbour);
-    snapshot.revertTarget = state.stagedProjectBaseline.has_value() ? revertTarget : 0;
+    auto snapshot = ::captureEditSnapshot (processor, slotReferences, neighbour);
+    snapshot.revertTarget = stagedEdit.heldTarget();
+    return snapshot;
+}
+
+EditSnapshot EditSession::captureFirstEditSnapshot() const
+{
+    const juce::ScopedLock scope (processor.modelLock);
+    auto snapshot = ::captureFirstEditSnapshot (processor, slotReferences);
+    snapshot.revertTarget = stagedEdit.heldTarget();
     return snapshot;
 }
 
@@ -126,44 +140,39 @@ void EditSession::pushSectionGrooveToParameters (const SongMode::Section& sectio
 //==============================================================================
 // The rules, each inside the caller's transaction
 
+EditSession::Staging EditSession::stagingAsNow() const { return stagedEdit.isStaged() ? Staging::kept : Staging::ends; }
+
 void EditSession::setStaged (EditTransaction& transaction, bool staged)
 {
-    if (state.patternBufferDirty != staged)
+    if (stagedEdit.setStaged (staged))
     {
         transaction.markSongChanged();
         transaction.announce (ModelChange::editSession);
     }
-
-    state.patternBufferDirty = staged;
 }
 
 void EditSession::selectSlot (EditTransaction& transaction, int slot, int libraryIndex)
 {
-    if (state.selectedSongSlotIndex != slot || state.selectedPatternIndex != libraryIndex)
+    if (selection.select (slot, libraryIndex))
     {
         transaction.markSongChanged();
         transaction.announce (ModelChange::editSession);
     }
-
-    state.selectedSongSlotIndex = slot;
-    state.selectedPatternIndex = libraryIndex;
 }
 
 void EditSession::takeBaseline (EditTransaction& transaction)
 {
     // Every slot starts compared with the pattern it holds; the references then follow their slots.
-    const auto project = processor.liveEngine.getSectionedProject();
-    state.slotReferences = SlotReferences::ofProject (project);
-    state.stagedProjectBaseline = project;
-    songRevisions.baselineTaken (processor.liveEngine.projectRevision.load());
-    ++revertTarget;
+    auto project = processor.liveEngine.getSectionedProject();
+    slotReferences = SlotReferences::ofProject (project);
+    stagedEdit.takeBaseline (std::move (project), processor.liveEngine.projectRevision.load());
     transaction.markSongChanged();
     transaction.announce (ModelChange::editSession);
 }
 
 void EditSession::begin (EditTransaction& transaction)
 {
-    if (! state.stagedProjectBaseline.has_value())
+    if (! stagedEdit.hasBaseline())
         takeBaseline (transaction);
 
     setStaged (transaction, true);
@@ -171,17 +180,17 @@ void EditSession::begin (EditTransaction& transaction)
 
 void EditSession::update (EditTransaction& transaction)
 {
-    if (! state.stagedProjectBaseline.has_value())
+    if (! stagedEdit.hasBaseline())
         return;
 
     const auto current = withGrooveParameters (processor.liveEngine.getSectionedProject());
 
     if (StagedEditRules::sectionsMatchBaseline (current,
-                                                *state.stagedProjectBaseline,
+                                                *stagedEdit.getBaseline(),
                                                 *processor.liveEngine.getOutputProfiles()))
     {
-        state.stagedProjectBaseline.reset();
-        state.slotReferences.clear();
+        stagedEdit.dropBaseline();
+        slotReferences.clear();
         transaction.markSongChanged();
         setStaged (transaction, false);
     }
@@ -209,7 +218,7 @@ void EditSession::storeGrooveInSection (EditTransaction&)
 void EditSession::commitPatternToSlot (EditTransaction& transaction)
 {
     auto& live = processor.liveEngine;
-    const auto slot = state.selectedSongSlotIndex;
+    const auto slot = selection.getSlot();
     const auto chain = live.getActiveChain();
 
     if (juce::isPositiveAndBelow (slot, (int) chain.size()))
@@ -221,7 +230,7 @@ void EditSession::commitPatternToSlot (EditTransaction& transaction)
 
 void EditSession::flush (EditTransaction& transaction)
 {
-    if (! state.patternBufferDirty)
+    if (! stagedEdit.isStaged())
         return;
 
     begin (transaction);
@@ -229,19 +238,18 @@ void EditSession::flush (EditTransaction& transaction)
     update (transaction);
 }
 
-void EditSession::end (EditTransaction& transaction, bool resetUndo)
+void EditSession::end (EditTransaction& transaction, Undo undo)
 {
-    if (state.stagedProjectBaseline.has_value())
+    if (stagedEdit.dropBaseline())
     {
         transaction.markSongChanged();
         transaction.announce (ModelChange::editSession);
     }
 
-    state.stagedProjectBaseline.reset();
-    state.slotReferences.clear();
+    slotReferences.clear();
     setStaged (transaction, false);
 
-    if (resetUndo)
+    if (undo == Undo::startsAfresh)
         resetHistory (transaction);
 }
 
@@ -258,7 +266,7 @@ void EditSession::resetHistory (EditTransaction& transaction)
 {
     transaction.announce (ModelChange::editSession);
     // The first state shares the engine's project snapshot's patterns instead of copying them.
-    undoHistory.startAfresh (captureEditSnapshot (true));
+    undoHistory.startAfresh (captureFirstEditSnapshot());
 }
 
 void EditSession::ensureActiveChainNotEmpty (EditTransaction& transaction)
@@ -271,14 +279,14 @@ void EditSession::ensureActiveChainNotEmpty (EditTransaction& transaction)
     const auto init = makeInitPattern();
     writer.loadPattern (init);
     writer.setActiveChain ({ init });
-    selectSlot (transaction, 0, state.selectedPatternIndex);
+    selectSlot (transaction, 0, selection.getLibraryIndex());
 }
 
-bool EditSession::load (EditTransaction& transaction, int slot, bool moveSelector, bool keepStaged, bool resetUndo)
+bool EditSession::load (EditTransaction& transaction, int slot, Selector selector, Staging staging, Undo undo)
 {
     auto& live = processor.liveEngine;
 
-    if (moveSelector)
+    if (selector == Selector::moves)
         writer.moveSectionSelectorToActiveSection();
 
     Pimbra::PatternData pattern;
@@ -294,12 +302,12 @@ bool EditSession::load (EditTransaction& transaction, int slot, bool moveSelecto
 
     std::optional<Pimbra::PatternData> reference;
 
-    if (keepStaged && slot >= 0)
+    if (staging == Staging::kept && slot >= 0)
     {
         const auto section = live.getActiveSectionIndex();
 
         // A slot without a reference of its own came in during the edit: it is compared with itself.
-        if (const auto found = state.slotReferences.find ({ section, slot }); found != state.slotReferences.end())
+        if (const auto found = slotReferences.find ({ section, slot }); found != slotReferences.end())
             reference = found->second;
     }
 
@@ -313,10 +321,10 @@ bool EditSession::load (EditTransaction& transaction, int slot, bool moveSelecto
 
     pushSectionGrooveToParameters (live.getActiveSection());
 
-    if (! keepStaged)
-        end (transaction, resetUndo);
+    if (staging == Staging::ends)
+        end (transaction, undo);
 
-    if (resetUndo)
+    if (undo == Undo::startsAfresh)
         resetHistory (transaction);
 
     return true;
@@ -328,14 +336,13 @@ void EditSession::restore (EditTransaction& transaction, const EditSnapshot& sna
     auto& live = processor.liveEngine;
 
     // An undo is a staged change: its Revert target is the state before it.
-    if (! state.stagedProjectBaseline.has_value())
+    if (! stagedEdit.hasBaseline())
         takeBaseline (transaction);
 
     // Every slot is compared again with what it was compared with in that state, not only the one on screen. A
     // state recorded under another Revert target (a Write came between) compares with what Revert restores now.
-    const auto sameTarget = snapshot.revertTarget != 0 && snapshot.revertTarget == revertTarget;
-    state.slotReferences =
-        sameTarget ? snapshot.slotReferenceMap() : SlotReferences::ofProject (*state.stagedProjectBaseline);
+    const auto sameTarget = stagedEdit.isHeldTarget (snapshot.revertTarget);
+    slotReferences = sameTarget ? snapshot.slotReferenceMap() : SlotReferences::ofProject (*stagedEdit.getBaseline());
 
     const auto project = snapshot.project.toProject();
     writer.replaceProject (project);
@@ -343,7 +350,7 @@ void EditSession::restore (EditTransaction& transaction, const EditSnapshot& sna
     const auto* section = project.getActiveSection();
     const auto chainLength = section != nullptr ? (int) section->sequence.size() : 0;
     const auto slot = chainLength >= 1 ? juce::jlimit (0, chainLength - 1, snapshot.slotIndex) : 0;
-    selectSlot (transaction, slot, state.selectedPatternIndex);
+    selectSlot (transaction, slot, selection.getLibraryIndex());
 
     pushSectionGrooveToParameters (live.getActiveSection());
 
@@ -354,8 +361,7 @@ void EditSession::restore (EditTransaction& transaction, const EditSnapshot& sna
 
     // The slot references keep the form their slots hold (a save names them by the baseline slot holding an equal
     // pattern); the engine's reference, in its own record form, only serves the grid.
-    if (const auto found = state.slotReferences.find ({ active, slot });
-        ! sameTarget && found != state.slotReferences.end())
+    if (const auto found = slotReferences.find ({ active, slot }); ! sameTarget && found != slotReferences.end())
     {
         reference = found->second;
         fillReference = found->second;
@@ -393,18 +399,18 @@ void EditSession::writeStagedEdits()
     EditTransaction transaction (processor);
     flush (transaction);
     record (transaction);
-    end (transaction, false);
-    load (transaction, state.selectedSongSlotIndex, false, false, false);
+    end (transaction, Undo::continues);
+    load (transaction, selection.getSlot(), Selector::stays, Staging::ends, Undo::continues);
 }
 
 void EditSession::revertStagedEdits()
 {
     EditTransaction transaction (processor);
-    const auto slotBefore = state.selectedSongSlotIndex;
+    const auto slotBefore = selection.getSlot();
 
-    if (state.stagedProjectBaseline.has_value())
+    if (stagedEdit.hasBaseline())
     {
-        auto project = *state.stagedProjectBaseline;
+        auto project = *stagedEdit.getBaseline();
         project.normalise();
         writer.replaceProject (project);
 
@@ -412,16 +418,16 @@ void EditSession::revertStagedEdits()
         const auto chainLength = section != nullptr ? (int) section->sequence.size() : 0;
         selectSlot (transaction, chainLength >= 1 ? juce::jlimit (0, chainLength - 1, slotBefore) : 0, -1);
         ensureActiveChainNotEmpty (transaction);
-        load (transaction, state.selectedSongSlotIndex, false, false, true);
-        end (transaction, true);
-        songRevisions.baselineRestored (processor.liveEngine.projectRevision.load());
+        load (transaction, selection.getSlot(), Selector::stays, Staging::ends, Undo::startsAfresh);
+        end (transaction, Undo::startsAfresh);
+        stagedEdit.baselineRestored (processor.liveEngine.projectRevision.load());
         return;
     }
 
     if (slotBefore >= 0)
-        load (transaction, slotBefore, false, false, true);
+        load (transaction, slotBefore, Selector::stays, Staging::ends, Undo::startsAfresh);
 
-    end (transaction, true);
+    end (transaction, Undo::startsAfresh);
 }
 
 bool EditSession::setStep (int row, int step, int velocity)
@@ -524,12 +530,12 @@ bool EditSession::clickChainSlot (int slot)
     EditTransaction transaction (processor);
 
     // The slot on screen is shown already: only a running fill would change, going back to the slot's pattern.
-    if (slot == state.selectedSongSlotIndex && ! processor.liveEngine.isFillActive())
+    if (slot == selection.getSlot() && ! processor.liveEngine.isFillActive())
         return false;
 
-    const auto staged = state.patternBufferDirty;
+    const auto staging = stagingAsNow();
     flush (transaction);
-    return load (transaction, slot, true, staged, true);
+    return load (transaction, slot, Selector::moves, staging, Undo::startsAfresh);
 }
 
 bool EditSession::selectSection (int section, bool moveSelector)
@@ -547,7 +553,7 @@ bool EditSession::selectSection (int section, bool moveSelector)
 
     selectSlot (transaction, 0, -1);
     ensureActiveChainNotEmpty (transaction);
-    load (transaction, 0, moveSelector, state.patternBufferDirty, true);
+    load (transaction, 0, moveSelector ? Selector::moves : Selector::stays, stagingAsNow(), Undo::startsAfresh);
     return true;
 }
 
@@ -565,14 +571,14 @@ void EditSession::applyChainEdit (const std::vector<int>& origins, int selectedS
 
     if (! chain.empty())
     {
-        SlotReferences::followChainEdit (state.slotReferences, active, keptOrigins);
+        SlotReferences::followChainEdit (slotReferences, active, keptOrigins);
         writer.setActiveChain (chain);
         update (transaction);
         load (transaction,
               juce::jlimit (0, (int) chain.size() - 1, selectedSlot),
-              true,
-              state.patternBufferDirty,
-              false);
+              Selector::moves,
+              stagingAsNow(),
+              Undo::continues);
         record (transaction);
         return;
     }
@@ -589,7 +595,7 @@ void EditSession::applyChainEdit (const std::vector<int>& origins, int selectedS
     if (count == 1)
     {
         project.sections.front().sequence = { makeInitPattern() };
-        SlotReferences::followChainEdit (state.slotReferences, index, {});
+        SlotReferences::followChainEdit (slotReferences, index, {});
         sectionOrigins = { 0 };
     }
     else
@@ -599,15 +605,15 @@ void EditSession::applyChainEdit (const std::vector<int>& origins, int selectedS
         sectionOrigins = SlotReferences::originsOfRemoval (count, index);
     }
 
-    applySectionEdit (project, sectionOrigins, true);
+    applySectionEdit (project, sectionOrigins);
     update (transaction);
     record (transaction);
 }
 
 void EditSession::applySectionEdit (const SongMode::SectionedProject& project,
                                     const std::vector<int>& sectionOrigins,
-                                    bool showFirstSlot,
-                                    bool resetUndo)
+                                    SectionShown shown,
+                                    Undo undo)
 {
     EditTransaction transaction (processor);
     begin (transaction);
@@ -618,13 +624,13 @@ void EditSession::applySectionEdit (const SongMode::SectionedProject& project,
     hostFollower.forgetHostValues();
 
     if (sectionOrigins.size() == project.sections.size())
-        SlotReferences::followSectionEdit (state.slotReferences, sectionOrigins);
+        SlotReferences::followSectionEdit (slotReferences, sectionOrigins);
     else
-        state.slotReferences.clear();
+        slotReferences.clear();
 
     writer.replaceProject (project);
 
-    if (! showFirstSlot)
+    if (shown == SectionShown::selectorOnly)
     {
         writer.moveSectionSelectorToActiveSection();
         return;
@@ -632,7 +638,7 @@ void EditSession::applySectionEdit (const SongMode::SectionedProject& project,
 
     selectSlot (transaction, 0, -1);
     ensureActiveChainNotEmpty (transaction);
-    load (transaction, 0, true, true, resetUndo);
+    load (transaction, 0, Selector::moves, Staging::kept, undo);
 }
 
 bool EditSession::renameSlot (int slot, const juce::String& name)
@@ -650,7 +656,7 @@ bool EditSession::renameSlot (int slot, const juce::String& name)
     chain[(size_t) slot].name = name.toStdString();
     writer.setActiveChain (chain);
     update (transaction);
-    load (transaction, juce::jmax (0, state.selectedSongSlotIndex), true, state.patternBufferDirty, false);
+    load (transaction, juce::jmax (0, selection.getSlot()), Selector::moves, stagingAsNow(), Undo::continues);
     record (transaction);
     return true;
 }
@@ -710,7 +716,7 @@ EditSession::SlotActionOutcome EditSession::deleteSlot (const SlotTarget& target
     if (target.section == live.getActiveSectionIndex())
     {
         // As the chain strip deletes a slot: the selection follows its pattern, none when it was the one deleted.
-        const auto selected = state.selectedSongSlotIndex;
+        const auto selected = selection.getSlot();
         applyChainEdit (origins, selected == target.slot ? -1 : (selected > target.slot ? selected - 1 : selected));
         return SlotActionOutcome::done;
     }
@@ -724,7 +730,7 @@ EditSession::SlotActionOutcome EditSession::deleteSlot (const SlotTarget& target
     begin (transaction);
     auto& chain = project.sections[(size_t) target.section].sequence;
     chain.erase (chain.begin() + target.slot);
-    SlotReferences::followChainEdit (state.slotReferences, target.section, origins);
+    SlotReferences::followChainEdit (slotReferences, target.section, origins);
     writer.replaceProject (project);
     update (transaction);
     record (transaction);
@@ -768,7 +774,7 @@ SectionOperations::DropResult::Kind EditSession::dropSlot (int slot, bool ontoSe
 
     // The dropped pattern keeps what it is compared against; it is its own reference when it had none.
     const auto source = juce::jlimit (0, (int) before.sections.size() - 1, before.activeSectionIndex);
-    auto& references = state.slotReferences;
+    auto& references = slotReferences;
     const auto ownReference = references.find ({ source, slot });
     const auto movedReference = ownReference != references.end() ? ownReference->second : result.pattern;
     const auto sourceLength = (int) before.sections[(size_t) source].sequence.size();
@@ -803,7 +809,7 @@ SectionOperations::DropResult::Kind EditSession::dropSlot (int slot, bool ontoSe
     references[{ project.activeSectionIndex, result.newSlot }] = movedReference;
 
     writer.replaceProject (project);
-    load (transaction, result.newSlot, true, true, false);
+    load (transaction, result.newSlot, Selector::moves, Staging::kept, Undo::continues);
     selectSlot (transaction, result.newSlot, findLibraryIndex (live, result.pattern));
     update (transaction);
     record (transaction);
@@ -813,12 +819,7 @@ SectionOperations::DropResult::Kind EditSession::dropSlot (int slot, bool ontoSe
 void EditSession::addRecentPattern (int libraryIndex)
 {
     EditTransaction transaction (processor);
-    auto& recent = state.recentPatterns;
-    recent.erase (std::remove (recent.begin(), recent.end(), libraryIndex), recent.end());
-    recent.push_front (libraryIndex);
-
-    while (recent.size() > (size_t) maxRecentPatterns)
-        recent.pop_back();
+    selection.addRecentPattern (libraryIndex);
 }
 
 //==============================================================================
@@ -827,12 +828,9 @@ void EditSession::takeRestoredSelection (RestoredSelection&& restored)
     // A restored staged edit comes back exactly as it was saved, window or not: the host state stays byte-stable,
     // and what plays never waits on the message thread. This writer keeps the grid's pattern in its slot, so a song
     // it saved has nothing left to fold in.
-    state.selectedPatternIndex = restored.selectedPatternIndex;
-    state.selectedSongSlotIndex = restored.selectedSlot;
-    state.patternBufferDirty = restored.staged;
-    state.stagedProjectBaseline = restored.staged ? std::move (restored.baseline) : std::nullopt;
-    state.slotReferences =
-        state.stagedProjectBaseline.has_value() ? std::move (restored.references) : SlotReferenceMap();
+    selection.select (restored.selectedSlot, restored.selectedPatternIndex);
+    stagedEdit.restoreSaved (restored.staged, std::move (restored.baseline));
+    slotReferences = stagedEdit.hasBaseline() ? std::move (restored.references) : SlotReferenceMap();
 }
 
 void EditSession::modelReplaced (EditTransaction& transaction, RestoredSelection restored)
@@ -843,7 +841,7 @@ void EditSession::modelReplaced (EditTransaction& transaction, RestoredSelection
 
 void EditSession::startAfreshOnReplacedModel (EditTransaction& transaction)
 {
-    ++revertTarget;
+    stagedEdit.modelReplaced();
     ++modelIdentity;
     ++songIdentity;
     resetHistory (transaction);
@@ -852,7 +850,7 @@ void EditSession::startAfreshOnReplacedModel (EditTransaction& transaction)
     // stroke begun on the model before is not continued on it.
     hostFollower.forgetHostValues();
     noteGrooveParametersSeen();
-    gestureLostItsModel = editGestureDepth > 0;
+    gesture.modelReplaced();
 }
 
 void EditSession::modelReplaced (EditTransaction& transaction) { modelReplaced (transaction, RestoredSelection()); }
@@ -864,7 +862,7 @@ bool EditSession::followSectionAutomation()
     EditTransaction transaction (processor);
 
     // A stroke stays in the section it started in: the switch waits for the gesture's end.
-    if (editGestureDepth > 0)
+    if (gesture.isOpen())
         return false;
 
     const auto index = pendingSectionMove();

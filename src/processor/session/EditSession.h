@@ -5,9 +5,12 @@
 #include "processor/session/EditSnapshot.h"
 #include "processor/session/HostFollower.h"
 #include "processor/session/LiveModelWriter.h"
+#include "processor/session/OpenGesture.h"
 #include "processor/session/SectionOperations.h"
+#include "processor/session/Selection.h"
 #include "processor/session/SlotReferences.h"
 #include "processor/session/SongMark.h"
+#include "processor/session/StagedEdit.h"
 #include "processor/session/UndoHistory.h"
 
 #include <juce_events/juce_events.h>
@@ -52,7 +55,8 @@ class EditSession
 public:
     explicit EditSession (PimbraAudioProcessor& owner);
 
-    /** What the session stores. Guarded by the processor's `modelLock`. */
+    /** What the session stores, read out of its parts (the selection, the staged edit, the slot references) as
+        one copy. */
     struct Fields
     {
         int selectedPatternIndex = -1; // library index last picked into the selected slot; -1 none
@@ -63,7 +67,7 @@ public:
         SlotReferenceMap slotReferences; // what each staged slot's edits compare against
     };
 
-    static constexpr int maxRecentPatterns = 10;
+    static constexpr int maxRecentPatterns = Selection::maxRecentPatterns;
 
     //==============================================================================
     // Reading (any thread but the audio thread; each takes `modelLock`)
@@ -503,17 +507,63 @@ private:
     //==============================================================================
     // The parts of the intents
 
-    /** The current editing state as the undo history stores it; as the first state of a history that starts
-        afresh (captureFirstEditSnapshot) when `first`. */
-    EditSnapshot captureEditSnapshot (bool first = false) const;
+    /** The current editing state as the undo history stores it. */
+    EditSnapshot captureEditSnapshot() const;
+    /** The same as the first state of a history that starts afresh (see ::captureFirstEditSnapshot). */
+    EditSnapshot captureFirstEditSnapshot() const;
+
+    /** What showing a slot does to the host's "Section" parameter: it stays, or moves to the active section. */
+    enum class Selector
+    {
+        stays,
+        moves
+    };
+
+    /** Whether an action keeps a staged edit staged or ends it (the project as it is, no Revert target). */
+    enum class Staging
+    {
+        ends,
+        kept
+    };
+
+    /** Whether an action leaves the undo history as it is or starts it afresh from the state it leaves. */
+    enum class Undo
+    {
+        continues,
+        startsAfresh
+    };
+
+    /** What a section edit shows: the active section from its first slot, or only the section selector moved. */
+    enum class SectionShown
+    {
+        fromFirstSlot,
+        selectorOnly
+    };
+
+    /** Whether a section edit records one undo step of its own. */
+    enum class UndoStep
+    {
+        none,
+        recorded
+    };
+
+    /** A placement into a section not shown: into one slot, or as the section's whole chain (its slots' references
+        go). */
+    enum class HiddenPlacement
+    {
+        intoSlot,
+        wholeChain
+    };
+
+    /** Staging::kept while an edit is staged, else Staging::ends. */
+    Staging stagingAsNow() const;
 
     /** Replaces the project (made by a section operation) as a staged change. sectionOrigins[i] is the section that
-        section i was before (-1 new), so references follow their sections; empty drops every reference. With
-        showFirstSlot the active section is shown from its first slot. */
+        section i was before (-1 new), so references follow their sections; empty drops every reference. */
     void applySectionEdit (const SongMode::SectionedProject& project,
                            const std::vector<int>& sectionOrigins,
-                           bool showFirstSlot,
-                           bool resetUndo = false);
+                           SectionShown shown = SectionShown::fromFirstSlot,
+                           Undo undo = Undo::continues);
 
     /** The model was replaced (a host state restore with what it read, or a project opened with nothing selected
         and nothing staged): the session takes those fields and undo starts afresh. */
@@ -549,8 +599,8 @@ private:
     void storeGrooveInSection (EditTransaction&);
     /** When staged: the grid's pattern into its slot and the groove into the active section, then compares. */
     void flush (EditTransaction&);
-    /** Ends staging without changing the project (and with resetUndo a fresh undo history). */
-    void end (EditTransaction&, bool resetUndo);
+    /** Ends staging without changing the project. */
+    void end (EditTransaction&, Undo undo);
     void record (EditTransaction&);
     /** The grid's pattern into its slot as a staged edit of its own: compared and recorded as one undo step. */
     void stageShownPatternEdit (EditTransaction&);
@@ -559,8 +609,8 @@ private:
     /** One step of undo or redo made live, the host's own groove values kept as they are. */
     bool travel (EditTransaction&, UndoHistory::Direction);
     /** Shows a slot of the active chain: loads it against its reference, selects it and moves the groove
-        parameters to the section's. keepStaged false ends staging. False for a slot outside the chain. */
-    bool load (EditTransaction&, int slot, bool moveSelector, bool keepStaged, bool resetUndo);
+        parameters to the section's. False for a slot outside the chain. */
+    bool load (EditTransaction&, int slot, Selector selector, Staging staging, Undo undo);
     void setStaged (EditTransaction&, bool staged);
     void takeBaseline (EditTransaction&);
     void ensureActiveChainNotEmpty (EditTransaction&);
@@ -603,9 +653,9 @@ private:
     {
         SectionEditOutcome outcome = SectionEditOutcome::refused;
         std::vector<int> sectionOrigins = {};
-        bool showFirstSlot = true;
-        bool resetUndo = false;
-        bool recordsUndoStep = false;
+        SectionShown shown = SectionShown::fromFirstSlot;
+        Undo undo = Undo::continues;
+        UndoStep step = UndoStep::none;
     };
 
     /** Runs the operation on the live project, pending edits flushed first, and applies what it made as one staged
@@ -620,7 +670,7 @@ private:
                             const std::vector<Pimbra::PatternData>& chain,
                             int slot,
                             const Pimbra::PatternData& pattern,
-                            bool resetUndo);
+                            Undo undo);
     bool placeIntoSlot (EditTransaction&, const PlacementTarget&, const Pimbra::PatternData&, int libraryIndex);
     PlacementOutcome
         appendPattern (EditTransaction&, const PlacementTarget&, const Pimbra::PatternData&, int libraryIndex);
@@ -634,25 +684,21 @@ private:
                                  int section,
                                  std::vector<Pimbra::PatternData> chain,
                                  int slot,
-                                 bool replacesChain);
+                                 HiddenPlacement placement);
 
     PimbraAudioProcessor& processor;
     LiveModelWriter writer; // every write to the live engine and the host parameters
-    Fields state;
+    Selection selection; // guarded by `modelLock`
+    SlotReferenceMap slotReferences; // guarded by `modelLock`: what each staged slot's edits compare against
+    StagedEdit stagedEdit; // guarded by `modelLock`
     UndoHistory undoHistory; // the user's own steps
     HostFollower hostFollower; // guarded by `modelLock`: what the host moved, and the values that are the host's
-    std::optional<EditSnapshot> knobGestureStart; // guarded by `modelLock`: the state before a gesture's first knob
-        // move, until the gesture ends
     bool restoringSnapshot = false;
-    int editGestureDepth = 0; // guarded by `modelLock`
-    bool gestureLostItsModel = false; // guarded by `modelLock`: the host replaced the model during the gesture
-    bool gestureCutOff = false; // guarded by `modelLock`: a host save took a host section move during the gesture
+    OpenGesture gesture; // guarded by `modelLock`
     std::uint64_t modelIdentity = 1; // guarded by `modelLock`: changes whenever section indices stop naming what
         // they named (a restore, a project apply, sections rearranged)
     std::uint64_t songIdentity = 1; // guarded by `modelLock`: changes whenever a restore or an opened project
         // replaces the song
-    SongRevisions songRevisions; // guarded by `modelLock`
-    std::uint64_t revertTarget = 0; // guarded by `modelLock`: counts the Revert targets taken, naming the one held
     std::optional<std::pair<int, EditSnapshot>> addedSection; // guarded by `modelLock`: the section addSection made
         // and the state just after, until its pick
 

@@ -8,7 +8,7 @@
 EditSession::SlotClick EditSession::clickSlot (int slot)
 {
     EditTransaction transaction (processor);
-    const auto wasShown = slot == state.selectedSongSlotIndex;
+    const auto wasShown = slot == selection.getSlot();
 
     // A running fill still ends on a click on the slot shown: the slot's own pattern comes back.
     clickChainSlot (slot);
@@ -78,7 +78,7 @@ EditSession::SlotActionOutcome EditSession::copySlot (const SlotTarget& target)
     begin (transaction);
     const auto copy = chain[(size_t) target.slot];
     chain.insert (chain.begin() + target.slot + 1, copy);
-    SlotReferences::followChainEdit (state.slotReferences, target.section, origins);
+    SlotReferences::followChainEdit (slotReferences, target.section, origins);
     writer.replaceProject (project);
     update (transaction);
     record (transaction);
@@ -120,8 +120,8 @@ std::optional<SongMark> EditSession::projectSaved (const SongMode::SectionedProj
     if (withGrooveParameters (processor.liveEngine.getSectionedProject()) != savedProject)
         return std::nullopt;
 
-    if (state.patternBufferDirty)
-        end (transaction, true);
+    if (stagedEdit.isStaged())
+        end (transaction, Undo::startsAfresh);
 
-    return SongMark { songIdentity, songRevisions.revisionOf (processor.liveEngine.projectRevision.load()) };
+    return SongMark { songIdentity, stagedEdit.revisionOf (processor.liveEngine.projectRevision.load()) };
 }

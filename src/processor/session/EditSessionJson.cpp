@@ -34,13 +34,13 @@ juce::Result EditSession::applyProjectJson (const SongMode::SectionedProject& pr
     processor.writeState (before);
     const auto historyBefore = undoHistory;
     const auto followerBefore = hostFollower;
-    const auto gestureLostBefore = gestureLostItsModel;
+    const auto gestureLostBefore = gesture.hasLostItsModel();
     const auto identityBefore = modelIdentity;
     const auto songBefore = songIdentity;
-    const auto revertTargetBefore = revertTarget;
+    const auto revertTargetsBefore = stagedEdit.targetsCounted();
 
     writer.holdParameterMoves();
-    applySectionEdit (stored, {}, true);
+    applySectionEdit (stored, {});
     finishJsonApply (transaction);
     const auto fits = HostStateDocument::savesWithinBudget (processor.gatherStateValues());
     const auto moves = writer.takeHeldParameterMoves();
@@ -51,10 +51,10 @@ juce::Result EditSession::applyProjectJson (const SongMode::SectionedProject& pr
         restoreChunk (transaction, before.getData(), (int) before.getSize());
         undoHistory = historyBefore;
         hostFollower = followerBefore;
-        gestureLostItsModel = gestureLostBefore;
+        gesture.putBackLostItsModel (gestureLostBefore);
         modelIdentity = identityBefore; // the song is the one the targets were taken from again
         songIdentity = songBefore;
-        revertTarget = revertTargetBefore;
+        stagedEdit.resumeCountAt (revertTargetsBefore);
         transaction.forgetSongChange();
         return juce::Result::fail (PimbraAudioProcessor::projectTooLargeForStateMessage);
     }
@@ -78,10 +78,10 @@ void EditSession::applyChainJson (const std::vector<Pimbra::PatternData>& chain,
     if (copy.empty())
         copy = { makeInitPattern() };
 
-    eraseSlotReferencesOfSection (state.slotReferences, live.getActiveSectionIndex());
+    eraseSlotReferencesOfSection (slotReferences, live.getActiveSectionIndex());
     writer.setActiveChain (copy);
-    selectSlot (transaction, 0, state.selectedPatternIndex);
-    load (transaction, 0, true, true, false);
+    selectSlot (transaction, 0, selection.getLibraryIndex());
+    load (transaction, 0, Selector::moves, Staging::kept, Undo::continues);
     finishJsonApply (transaction);
 }
 
@@ -94,11 +94,11 @@ void EditSession::applyPatternJson (const Pimbra::PatternData& pattern, const ju
     begin (transaction);
     renameActiveSection (transaction, sectionName);
 
-    eraseSlotReferencesOfSection (state.slotReferences, live.getActiveSectionIndex());
+    eraseSlotReferencesOfSection (slotReferences, live.getActiveSectionIndex());
     writer.loadPattern (pattern);
     writer.setActiveChain ({ pattern });
     selectSlot (transaction, 0, -1);
-    load (transaction, 0, true, true, false);
+    load (transaction, 0, Selector::moves, Staging::kept, Undo::continues);
     finishJsonApply (transaction);
 }
 
@@ -120,10 +120,10 @@ void EditSession::renameActiveSection (EditTransaction&, const juce::String& nam
 
 void EditSession::finishJsonApply (EditTransaction& transaction)
 {
-    if (state.selectedSongSlotIndex < 0)
-        end (transaction, false);
+    if (selection.getSlot() < 0)
+        end (transaction, Undo::continues);
     else
-        load (transaction, state.selectedSongSlotIndex, false, false, false);
+        load (transaction, selection.getSlot(), Selector::stays, Staging::ends, Undo::continues);
 
     record (transaction);
 }

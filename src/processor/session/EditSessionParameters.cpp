@@ -24,7 +24,7 @@ void EditSession::noteGrooveParametersSeen()
 bool EditSession::strokeAllowed() const
 {
     const juce::ScopedLock scope (processor.modelLock);
-    return editGestureDepth == 0 || ! (gestureLostItsModel || gestureCutOff);
+    return gesture.allowsStrokes();
 }
 
 std::optional<int> EditSession::pendingSectionMove() const
@@ -51,7 +51,7 @@ bool EditSession::hostMovedAnything() const
     if (processor.editTransactionState.depth > 0)
         return false;
 
-    if (editGestureDepth == 0 && pendingSectionMove().has_value())
+    if (! gesture.isOpen() && pendingSectionMove().has_value())
         return true;
 
     const auto fillWanted = processor.fillModeParam != nullptr && processor.fillModeParam->load() > 0.5f;
@@ -114,10 +114,10 @@ bool EditSession::takeUserGroove (EditTransaction& transaction)
     if (! hostFollower.grooveMoved (groove))
         return false;
 
-    const auto inGesture = editGestureDepth > 0;
+    const auto inGesture = gesture.isOpen();
 
-    if (inGesture && ! knobGestureStart.has_value())
-        knobGestureStart = captureEditSnapshot();
+    if (inGesture && ! gesture.hasKnobStart())
+        gesture.keepKnobStart (captureEditSnapshot());
 
     hostFollower.takeUserMove (juce::jmax (0, processor.liveEngine.getActiveSectionIndex()), groove);
     begin (transaction);
@@ -177,7 +177,7 @@ bool EditSession::takeGrooveFromKnob()
 
     // The user's own move tells the host; inside a gesture once, at its end, and only when the gesture changed
     // anything (finishKnobGesture).
-    if (editGestureDepth > 0)
+    if (gesture.isOpen())
         transaction.forgetSongChange();
 
     return taken;
@@ -199,10 +199,10 @@ void EditSession::takePendingHostMovesForSave()
     {
         // A gesture stays in the section it started in, and the save holds the host's section: the gesture ends
         // here, what it made so far being its step, and its rest is dropped.
-        if (editGestureDepth > 0 && strokeAllowed())
+        if (gesture.isOpen() && strokeAllowed())
         {
             userStep = closeGestureStep (transaction);
-            gestureCutOff = true;
+            gesture.cutOffBySave();
         }
 
         if (selectSection (*section, false))
@@ -217,10 +217,10 @@ void EditSession::takePendingHostMovesForSave()
 
 bool EditSession::closeGestureStep (EditTransaction& transaction)
 {
-    const auto knobStart = std::exchange (knobGestureStart, std::nullopt);
+    const auto knobStart = gesture.takeKnobStart();
 
     // A stroke's cells are in their slot already; what is left is comparing them and the one step.
-    if (state.patternBufferDirty)
+    if (stagedEdit.isStaged())
     {
         commitPatternToSlot (transaction);
         update (transaction);
@@ -239,7 +239,7 @@ void EditSession::finishKnobGesture()
     {
         const juce::ScopedLock scope (processor.modelLock);
 
-        if (! knobGestureStart.has_value())
+        if (! gesture.hasKnobStart())
             return;
     }
 
@@ -257,8 +257,7 @@ void EditSession::beginEditGesture()
     processor.hostSongChangeNotice.beginGesture();
     const juce::ScopedLock scope (processor.modelLock);
 
-    if (editGestureDepth++ == 0)
-        gestureLostItsModel = false;
+    gesture.begin();
 }
 
 void EditSession::endEditGesture()
@@ -274,13 +273,13 @@ void EditSession::endEditGesture()
 
     {
         const juce::ScopedLock scope (processor.modelLock);
-        jassert (editGestureDepth > 0);
+        const auto ended = gesture.end();
 
-        if (editGestureDepth == 0 || --editGestureDepth > 0)
+        if (! ended.has_value())
             return;
 
-        lostItsModel = std::exchange (gestureLostItsModel, false);
-        cutOff = std::exchange (gestureCutOff, false);
+        lostItsModel = ended->lostItsModel;
+        cutOff = ended->cutOff;
     }
 
     // What the gesture made before the host replaced the model was made on a song that is gone: the host hears
@@ -292,7 +291,7 @@ void EditSession::endEditGesture()
     if (lostItsModel || cutOff)
     {
         EditTransaction transaction (processor);
-        knobGestureStart.reset();
+        gesture.forgetKnobStart();
         const auto seen = hostFollower.seenGroove();
         SongMode::Section restored;
         restored.speed = seen.speed;

@@ -11,7 +11,7 @@ EditSession::PlacementTarget EditSession::targetInActiveSection (PlacementTarget
     PlacementTarget target;
     target.kind = kind;
     target.section = juce::jmax (0, processor.liveEngine.getActiveSectionIndex());
-    target.slot = slot >= 0 ? slot : state.selectedSongSlotIndex;
+    target.slot = slot >= 0 ? slot : selection.getSlot();
     target.model = modelIdentity;
     return target;
 }
@@ -77,12 +77,7 @@ EditSession::PlacementOutcome
 
     if (outcome == PlacementOutcome::placed && libraryIndex >= 0)
     {
-        auto& recent = state.recentPatterns;
-        recent.erase (std::remove (recent.begin(), recent.end(), libraryIndex), recent.end());
-        recent.push_front (libraryIndex);
-
-        while (recent.size() > (size_t) maxRecentPatterns)
-            recent.pop_back();
+        selection.addRecentPattern (libraryIndex);
     }
 
     return outcome;
@@ -93,7 +88,7 @@ bool EditSession::placeIntoHiddenSection (EditTransaction& transaction,
                                           int section,
                                           std::vector<Pimbra::PatternData> chain,
                                           int slot,
-                                          bool replacesChain)
+                                          HiddenPlacement placement)
 {
     auto project = processor.liveEngine.getSectionedProject();
 
@@ -102,10 +97,10 @@ bool EditSession::placeIntoHiddenSection (EditTransaction& transaction,
 
     begin (transaction);
 
-    if (replacesChain)
-        eraseSlotReferencesOfSection (state.slotReferences, section);
+    if (placement == HiddenPlacement::wholeChain)
+        eraseSlotReferencesOfSection (slotReferences, section);
 
-    state.slotReferences[{ section, slot }] = chain[(size_t) slot];
+    slotReferences[{ section, slot }] = chain[(size_t) slot];
     project.sections[(size_t) section].sequence = std::move (chain);
     writer.replaceProject (project);
     update (transaction);
@@ -128,12 +123,12 @@ void EditSession::showPlacedPattern (EditTransaction& transaction,
                                      const std::vector<Pimbra::PatternData>& chain,
                                      int slot,
                                      const Pimbra::PatternData& pattern,
-                                     bool resetUndo)
+                                     Undo undo)
 {
     begin (transaction);
-    state.slotReferences[{ processor.liveEngine.getActiveSectionIndex(), slot }] = pattern;
+    slotReferences[{ processor.liveEngine.getActiveSectionIndex(), slot }] = pattern;
     writer.setActiveChain (chain);
-    load (transaction, slot, true, true, resetUndo);
+    load (transaction, slot, Selector::moves, Staging::kept, undo);
 }
 
 bool EditSession::placeIntoSlot (EditTransaction& transaction,
@@ -149,10 +144,10 @@ bool EditSession::placeIntoSlot (EditTransaction& transaction,
     (*chain)[(size_t) target.slot] = pattern;
 
     if (target.section != processor.liveEngine.getActiveSectionIndex())
-        return placeIntoHiddenSection (transaction, target.section, *chain, target.slot, false);
+        return placeIntoHiddenSection (transaction, target.section, *chain, target.slot, HiddenPlacement::intoSlot);
 
-    showPlacedPattern (transaction, *chain, target.slot, pattern, false);
-    selectSlot (transaction, state.selectedSongSlotIndex, libraryIndex);
+    showPlacedPattern (transaction, *chain, target.slot, pattern, Undo::continues);
+    selectSlot (transaction, selection.getSlot(), libraryIndex);
     update (transaction);
     record (transaction);
     return true;
@@ -186,13 +181,14 @@ EditSession::PlacementOutcome EditSession::appendPattern (EditTransaction& trans
         chain[(size_t) slot] = pattern;
 
     if (! shown)
-        return placeIntoHiddenSection (transaction, target.section, chain, slot, false) ? PlacementOutcome::placed
-                                                                                        : PlacementOutcome::refused;
+        return placeIntoHiddenSection (transaction, target.section, chain, slot, HiddenPlacement::intoSlot)
+                   ? PlacementOutcome::placed
+                   : PlacementOutcome::refused;
 
-    showPlacedPattern (transaction, chain, slot, pattern, true);
+    showPlacedPattern (transaction, chain, slot, pattern, Undo::startsAfresh);
 
     if (libraryIndex >= 0)
-        selectSlot (transaction, state.selectedSongSlotIndex, libraryIndex);
+        selectSlot (transaction, selection.getSlot(), libraryIndex);
 
     update (transaction);
     return PlacementOutcome::placed;
@@ -210,15 +206,15 @@ bool EditSession::chooseOnePattern (EditTransaction& transaction,
         return false;
 
     if (target.section != live.getActiveSectionIndex())
-        return placeIntoHiddenSection (transaction, target.section, { pattern }, 0, true);
+        return placeIntoHiddenSection (transaction, target.section, { pattern }, 0, HiddenPlacement::wholeChain);
 
     begin (transaction);
-    eraseSlotReferencesOfSection (state.slotReferences, target.section);
-    state.slotReferences[{ target.section, 0 }] = pattern;
+    eraseSlotReferencesOfSection (slotReferences, target.section);
+    slotReferences[{ target.section, 0 }] = pattern;
     writer.setActiveChain ({ pattern });
-    selectSlot (transaction, 0, state.selectedPatternIndex);
-    load (transaction, 0, true, true, true);
-    selectSlot (transaction, state.selectedSongSlotIndex, libraryIndex);
+    selectSlot (transaction, 0, selection.getLibraryIndex());
+    load (transaction, 0, Selector::moves, Staging::kept, Undo::startsAfresh);
+    selectSlot (transaction, selection.getSlot(), libraryIndex);
     update (transaction);
     return true;
 }
@@ -238,12 +234,12 @@ bool EditSession::replaceSectionChain (EditTransaction& transaction,
     project.sections[(size_t) section].sequence = { pattern };
     project.activeSectionIndex = section;
 
-    eraseSlotReferencesOfSection (state.slotReferences, section);
-    state.slotReferences[{ section, 0 }] = pattern;
+    eraseSlotReferencesOfSection (slotReferences, section);
+    slotReferences[{ section, 0 }] = pattern;
     writer.replaceProject (project);
-    selectSlot (transaction, 0, state.selectedPatternIndex);
-    load (transaction, 0, true, true, false);
-    selectSlot (transaction, state.selectedSongSlotIndex, libraryIndex);
+    selectSlot (transaction, 0, selection.getLibraryIndex());
+    load (transaction, 0, Selector::moves, Staging::kept, Undo::continues);
+    selectSlot (transaction, selection.getSlot(), libraryIndex);
     update (transaction);
     record (transaction);
     return true;
@@ -253,7 +249,7 @@ void EditSession::resetToInitProject (EditTransaction& transaction)
 {
     flush (transaction);
     begin (transaction);
-    state.slotReferences.clear();
+    slotReferences.clear();
 
     SongMode::SectionedProject project;
     SongMode::Section section;
@@ -263,9 +259,9 @@ void EditSession::resetToInitProject (EditTransaction& transaction)
     project.activeSectionIndex = 0;
     writer.replaceProject (project);
 
-    selectSlot (transaction, state.selectedSongSlotIndex, -1);
-    selectSlot (transaction, 0, state.selectedPatternIndex);
-    load (transaction, 0, true, true, true);
+    selectSlot (transaction, selection.getSlot(), -1);
+    selectSlot (transaction, 0, selection.getLibraryIndex());
+    load (transaction, 0, Selector::moves, Staging::kept, Undo::startsAfresh);
     begin (transaction);
     update (transaction);
 }

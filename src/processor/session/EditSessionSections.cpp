@@ -22,7 +22,7 @@ EditSession::SectionEditOutcome EditSession::addSection()
 
     auto origins = SlotReferences::originsOfRemoval (count, -1);
     origins.push_back (-1);
-    applySectionEdit (project, origins, true);
+    applySectionEdit (project, origins);
     update (transaction);
     record (transaction);
     addedSection.emplace (project.activeSectionIndex, captureEditSnapshot());
@@ -38,7 +38,9 @@ EditSession::SectionEditOutcome EditSession::moveSection (int from, int to)
                 return { SectionEditOutcome::refused };
 
             const auto destination = SectionOperations::moveDestination (from, to, count);
-            return { SectionEditOutcome::done, SlotReferences::originsOfMove (count, from, destination), false };
+            return { SectionEditOutcome::done,
+                     SlotReferences::originsOfMove (count, from, destination),
+                     SectionShown::selectorOnly };
         });
 }
 
@@ -53,7 +55,10 @@ EditSession::SectionEditOutcome EditSession::duplicateSection (int section)
             if (! SectionOperations::duplicateSection (project, section))
                 return { SectionEditOutcome::projectFull };
 
-            return { SectionEditOutcome::done, SlotReferences::originsOfCopy (count, section), true, true };
+            return { SectionEditOutcome::done,
+                     SlotReferences::originsOfCopy (count, section),
+                     SectionShown::fromFirstSlot,
+                     Undo::startsAfresh };
         });
 }
 
@@ -65,7 +70,11 @@ EditSession::SectionEditOutcome EditSession::deleteSection (int section)
             if (! SectionOperations::deleteSection (project, section))
                 return { SectionEditOutcome::refused };
 
-            return { SectionEditOutcome::done, SlotReferences::originsOfRemoval (count, section), true, false, true };
+            return { SectionEditOutcome::done,
+                     SlotReferences::originsOfRemoval (count, section),
+                     SectionShown::fromFirstSlot,
+                     Undo::continues,
+                     UndoStep::recorded };
         });
 }
 
@@ -90,10 +99,10 @@ EditSession::SectionEditOutcome
     if (edit.outcome != SectionEditOutcome::done)
         return edit.outcome;
 
-    applySectionEdit (project, edit.sectionOrigins, edit.showFirstSlot, edit.resetUndo);
+    applySectionEdit (project, edit.sectionOrigins, edit.shown, edit.undo);
     update (transaction);
 
-    if (edit.recordsUndoStep)
+    if (edit.step == UndoStep::recorded)
         record (transaction);
 
     return SectionEditOutcome::done;

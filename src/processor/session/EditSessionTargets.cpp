@@ -9,7 +9,7 @@
 SongMark EditSession::getSongMark() const
 {
     const juce::ScopedLock scope (processor.modelLock);
-    return { songIdentity, songRevisions.revisionOf (processor.liveEngine.projectRevision.load()) };
+    return { songIdentity, stagedEdit.revisionOf (processor.liveEngine.projectRevision.load()) };
 }
 
 EditSession::SectionTarget EditSession::targetOfSection (int section) const
@@ -46,7 +46,7 @@ EditSession::ShownChain EditSession::getShownChain() const
     const auto& live = processor.liveEngine;
     return { { juce::jmax (0, live.getActiveSectionIndex()), modelIdentity },
              live.getActiveChain(),
-             state.selectedSongSlotIndex };
+             selection.getSlot() };
 }
 
 EditSession::SectionEditOutcome
@@ -80,7 +80,7 @@ EditSession::SectionEditOutcome
         return deleteSection (section);
 
     begin (transaction);
-    SlotReferences::followChainEdit (state.slotReferences, section, keptOrigins);
+    SlotReferences::followChainEdit (slotReferences, section, keptOrigins);
     project.sections[(size_t) section].sequence = std::move (chain);
     writer.replaceProject (project);
     update (transaction);

@@ -72,8 +72,12 @@ struct LibraryBefore
 void EditSession::followLibraryIndices (EditTransaction& transaction, const std::function<int (int)>& remap)
 {
     // Indices into the old library would now name other patterns, or none.
-    state.recentPatterns.clear();
-    selectSlot (transaction, state.selectedSongSlotIndex, remap (state.selectedPatternIndex));
+    if (selection.followLibraryIndices (remap))
+    {
+        transaction.markSongChanged();
+        transaction.announce (ModelChange::editSession);
+    }
+
     undoHistory.remapLibraryIndices (remap);
 
     if (addedSection.has_value())

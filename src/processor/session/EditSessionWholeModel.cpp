@@ -38,7 +38,7 @@ void EditSession::keepRestoredSongWithinBudget (const HostStateDocument::ReadVal
     HostStateDocument::RestoredSaveParts parts { live.getCurrentPattern(),
                                                  live.getFillBasePattern(),
                                                  live.getActiveChain(),
-                                                 state.stagedProjectBaseline.has_value() };
+                                                 stagedEdit.hasBaseline() };
 
     if (HostStateDocument::restoredSaveFitsByReadBounds (read, parts))
         return;
@@ -54,10 +54,8 @@ void EditSession::keepRestoredSongWithinBudget (const HostStateDocument::ReadVal
     if (! cut)
         return;
 
-    state.selectedSongSlotIndex = saved.selectedSongSlotIndex;
-
-    if (state.stagedProjectBaseline.has_value())
-        state.stagedProjectBaseline = std::move (saved.stagedProjectBaseline);
+    selection.select (saved.selectedSongSlotIndex, selection.getLibraryIndex());
+    stagedEdit.cutBaselineToFit (std::move (saved.stagedProjectBaseline));
 }
 
 juce::Result EditSession::applyPortableProject (const juce::var& portableProject)

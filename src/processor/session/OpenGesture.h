@@ -1,0 +1,60 @@
+#pragma once
+
+#include "processor/session/EditSnapshot.h"
+
+#include <optional>
+
+/** The bookkeeping of the open edit gesture (a grid stroke or a groove knob's drag, press to release; gestures
+    nest): how deep it is, whether the host replaced the model or a host save cut it off while it was open (its
+    remaining strokes are dropped then: a gesture stays on the model and in the section it started in), and the
+    editing state before its first knob move (what its one undo step is compared with). A plain value: the session
+    holds it under the processor's `modelLock`. */
+class OpenGesture
+{
+public:
+    bool isOpen() const noexcept { return depth > 0; }
+
+    /** A stroke may go on: no gesture is open, or the open one was neither cut off nor lost its model. */
+    bool allowsStrokes() const noexcept { return depth == 0 || ! (lostItsModel || cutOff); }
+
+    /** A gesture begins (an outermost one with its model intact). */
+    void begin() noexcept;
+
+    /** What happened to an outermost gesture while it was open. */
+    struct Ended
+    {
+        bool lostItsModel = false; // the host replaced the model
+        bool cutOff = false; // a host save took a host section move
+    };
+
+    /** A gesture ends: what happened to it once the outermost one ends (its marks cleared), nothing while an outer
+        one stays open or when none was open. */
+    std::optional<Ended> end() noexcept;
+
+    /** The host replaced the model: the open gesture's rest is dropped; none open, nothing is marked. */
+    void modelReplaced() noexcept { lostItsModel = isOpen(); }
+
+    /** Whether the open gesture lost its model, and that mark put back as it was read (a trial that replaced the
+        model and was put back leaves the gesture as it was). */
+    bool hasLostItsModel() const noexcept { return lostItsModel; }
+    void putBackLostItsModel (bool lost) noexcept { lostItsModel = lost; }
+
+    /** A host save took a host section move while the gesture was open: its rest is dropped. */
+    void cutOffBySave() noexcept { cutOff = true; }
+
+    bool hasKnobStart() const noexcept { return knobStart.has_value(); }
+
+    /** The state before the gesture's first knob move. */
+    void keepKnobStart (EditSnapshot before) { knobStart = std::move (before); }
+
+    /** The state before the first knob move, handed out once; nothing when no knob moved. */
+    std::optional<EditSnapshot> takeKnobStart();
+
+    void forgetKnobStart() noexcept { knobStart.reset(); }
+
+private:
+    int depth = 0;
+    bool lostItsModel = false;
+    bool cutOff = false;
+    std::optional<EditSnapshot> knobStart; // until the gesture ends
+};
