@@ -30,7 +30,11 @@ public:
     void baselineTaken (std::uint64_t engineRevision) { baselineRevision = revisionOf (engineRevision); }
 
     /** The Revert target is the live project again, the engine now at engineRevision. */
-    void baselineRestored (std::uint64_t engineRevision) { revertedTo = { engineRevision, baselineRevision }; }
+    void baselineRestored (std::uint64_t engineRevision) { putBack (engineRevision, baselineRevision); }
+
+    /** The project stands as it stood at revision again (a Revert, a trial undone), the engine now at
+        engineRevision. */
+    void putBack (std::uint64_t engineRevision, std::uint64_t revision) { revertedTo = { engineRevision, revision }; }
 
 private:
     std::uint64_t baselineRevision = 0;

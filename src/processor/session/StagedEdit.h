@@ -33,6 +33,13 @@ public:
         the target's again. */
     void baselineRestored (std::uint64_t engineRevision) { songRevisions.baselineRestored (engineRevision); }
 
+    /** The project was put back as it stood at the song's revision (a trial undone), the engine now at
+        engineRevision: the song's mark is what it was. */
+    void songPutBack (std::uint64_t engineRevision, std::uint64_t revision)
+    {
+        songRevisions.putBack (engineRevision, revision);
+    }
+
     /** The staged edit a saved state brought back: its flag, and its Revert target only while staged. The song's
         revisions and the count of targets stay as they are (see modelReplaced). */
     void restoreSaved (bool wasStaged, std::optional<SongMode::SectionedProject> savedBaseline);
