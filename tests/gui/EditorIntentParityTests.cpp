@@ -171,7 +171,7 @@ TEST_F (EditorIntentParityTest, TheOpenWindowAddsNothingToWhatTheSessionsIntents
               hostSwitchesToFirstSection (processor);
               const auto placement = processor.session.replacementTargetFor (target);
               ASSERT_TRUE (placement.has_value());
-              processor.session.pickFromBrowser (*placement, 0);
+              processor.session.placeLibraryPattern (*placement, 0);
           } },
         { "Copy from the slot menu, the host switching Section before the choice",
           false,
@@ -266,9 +266,8 @@ TEST_F (EditorIntentParityTest, TheViewsFollowAnIntentMadeFromOutsideTheWindow)
 
     // As the assistant bridge or another writer asks the session: the window is told, and refreshes by itself.
     const auto library = processor->liveEngine.getLibrary();
-    processor->session.placePattern (
+    processor->session.placeLibraryPattern (
         processor->session.targetInActiveSection (EditSession::PlacementTarget::replaceSlot, 1),
-        (*library)[0],
         0);
     GuiTestBench::pumpMessages (100);
     ASSERT_EQ (e.chainStrip->getPatterns().size(), 2u);

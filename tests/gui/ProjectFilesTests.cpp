@@ -513,7 +513,7 @@ TEST_F (ProjectFilesTest, TheDirtyMarkFollowsWriteRevertUndoAndJsonApplies)
     EXPECT_FALSE (files.isProjectDirty());
 
     // "Init / Empty" for the whole project.
-    editor->applyPatternChoice (PimbraAudioProcessorEditor::initPatternPick, PimbraAudioProcessorEditor::appendTarget);
+    editor->applyPatternChoice (EditSession::placeInitPattern, PimbraAudioProcessorEditor::appendTarget);
     delivered();
     EXPECT_TRUE (processor.session.isStaged());
     EXPECT_TRUE (files.projectDirty);

@@ -609,7 +609,7 @@ bool EditSession::travel (EditTransaction& transaction, UndoHistory::Direction d
 }
 
 //==============================================================================
-bool EditSession::clickChainSlot (int slot)
+bool EditSession::showClickedSlot (int slot)
 {
     EditTransaction transaction (processor);
 
@@ -725,26 +725,6 @@ void EditSession::applySectionEdit (const SongMode::SectionedProject& project,
     load (transaction, 0, true, true, resetUndo);
 }
 
-bool EditSession::renameSlot (int slot, const juce::String& name)
-{
-    EditTransaction transaction (processor);
-    auto& live = processor.liveEngine;
-
-    flush (transaction);
-    auto chain = live.getActiveChain();
-
-    if (name.isEmpty() || ! juce::isPositiveAndBelow (slot, (int) chain.size()))
-        return false;
-
-    begin (transaction);
-    chain[(size_t) slot].name = name.toStdString();
-    edits.setActiveChain (chain);
-    update (transaction);
-    load (transaction, juce::jmax (0, state.selectedSongSlotIndex), true, state.patternBufferDirty, false);
-    record (transaction);
-    return true;
-}
-
 EditSession::SlotTarget EditSession::targetOfSlot (int slot) const
 {
     const juce::ScopedLock scope (processor.modelLock);
@@ -768,13 +748,24 @@ EditSession::SlotActionOutcome EditSession::renameSlot (const SlotTarget& target
     if (! targetExists (target))
         return SlotActionOutcome::gone;
 
-    if (target.section == live.getActiveSectionIndex())
-        return renameSlot (target.slot, name) ? SlotActionOutcome::done : SlotActionOutcome::refused;
-
     if (name.isEmpty())
         return SlotActionOutcome::refused;
 
     flush (transaction);
+
+    if (target.section == live.getActiveSectionIndex())
+    {
+        auto chain = live.getActiveChain();
+        begin (transaction);
+        chain[(size_t) target.slot].name = name.toStdString();
+        edits.setActiveChain (chain);
+        update (transaction);
+        // The slot shown is loaded again so that the grid's pattern carries the new name.
+        load (transaction, juce::jmax (0, state.selectedSongSlotIndex), true, state.patternBufferDirty, false);
+        record (transaction);
+        return SlotActionOutcome::done;
+    }
+
     auto project = live.getSectionedProject();
     begin (transaction);
     project.sections[(size_t) target.section].sequence[(size_t) target.slot].name = name.toStdString();
@@ -898,17 +889,6 @@ SectionOperations::DropResult::Kind EditSession::dropSlot (int slot, bool ontoSe
     update (transaction);
     record (transaction);
     return result.kind;
-}
-
-void EditSession::addRecentPattern (int libraryIndex)
-{
-    EditTransaction transaction (processor);
-    auto& recent = state.recentPatterns;
-    recent.erase (std::remove (recent.begin(), recent.end(), libraryIndex), recent.end());
-    recent.push_front (libraryIndex);
-
-    while (recent.size() > (size_t) maxRecentPatterns)
-        recent.pop_back();
 }
 
 //==============================================================================

@@ -78,28 +78,6 @@ juce::Result EditSession::runOutputProfileOperation (const juce::String& operati
     return result;
 }
 
-bool EditSession::switchOutputProfile (const juce::String& profileId,
-                                       bool preserveForRollback,
-                                       bool restoreSavedNoteLayers)
-{
-    EditTransaction transaction (processor);
-    auto& live = processor.liveEngine;
-    const auto activeBefore = live.getActiveOutputProfileId();
-
-    const bool switched =
-        OutputProfileOperations::switchOutputProfile (live, profileId, preserveForRollback, restoreSavedNoteLayers);
-    processor.requestPlayingReload();
-
-    // The saved state names the active profile and holds its masks.
-    if (switched)
-        transaction.markSongChanged();
-
-    if (live.getActiveOutputProfileId() != activeBefore)
-        outputProfileSwitched (transaction);
-
-    return switched;
-}
-
 void EditSession::lookAgainAtGoneSelectedProfile()
 {
     if (processor.liveEngine.lookAgainAtGoneSelectedFile())

@@ -55,7 +55,7 @@ TEST_F (EditHistoryTest, AClickOnASlotRestartsTheHistory)
     ASSERT_TRUE (session.undo());
     ASSERT_EQ (redoSteps(), 1u);
 
-    session.clickChainSlot (1);
+    session.clickSlot (1);
     EXPECT_EQ (undoSteps(), 0u);
     EXPECT_EQ (redoSteps(), 0u);
     EXPECT_FALSE (session.undo());

@@ -251,7 +251,7 @@ TEST_F (EditSessionHostFollowTest, FollowingTheHostTellsItNothingAndAClickOnTheS
     hostSets ("fillMode", 0.0f);
     ASSERT_TRUE (session.followHostParameters());
     host.parameterChanges = 0;
-    session.clickChainSlot (session.getSelectedSlot());
+    session.clickSlot (session.getSelectedSlot());
     EXPECT_EQ (host.parameterChanges, 0) << "a click on the selected slot changes no parameter";
 
     // A user's change still tells the host, once (a click on the grid is one gesture).

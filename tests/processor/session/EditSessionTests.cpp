@@ -102,7 +102,7 @@ protected:
     void stageAnEditedTwo (const SongMode::SectionedProject& song)
     {
         processor.session.openProject (song);
-        session.clickChainSlot (1);
+        session.clickSlot (1);
         session.setStep (2, 8, 110);
         session.finishPatternEdit();
     }
@@ -196,7 +196,7 @@ TEST_F (EditSessionTest, AGridClickCompilesThePlaybackOnceAndTheGestureEndCompil
 TEST_F (EditSessionTest, AMovedSlotKeepsItsOwnReference)
 {
     // Slot Two is on screen; One is dragged past the end, so Two moves to slot 0 and stays on screen.
-    session.clickChainSlot (1);
+    session.clickSlot (1);
     ASSERT_TRUE (sameSteps (shown(), two));
 
     session.applyChainEdit ({ 1, 0 }, 0);
@@ -212,7 +212,7 @@ TEST_F (EditSessionTest, AMovedSlotKeepsItsOwnReference)
     EXPECT_TRUE (sameSteps (shown(), two));
 
     // Selecting the moved One shows it against its own pattern as well.
-    session.clickChainSlot (1);
+    session.clickSlot (1);
     EXPECT_TRUE (sameSteps (shown(), one));
     EXPECT_TRUE (sameSteps (reference(), one));
 }
@@ -254,7 +254,7 @@ TEST_F (EditSessionTest, ReferencesFollowTheirSlotsThroughChainEdits)
         {
             SCOPED_TRACE (slot);
             EXPECT_EQ (chain[(size_t) slot], start[(size_t) c.origins[(size_t) slot]]);
-            session.clickChainSlot (slot);
+            session.clickSlot (slot);
             const bool isTwo = std::find (c.slotsComparedWithTwo.begin(), c.slotsComparedWithTwo.end(), slot)
                                != c.slotsComparedWithTwo.end();
             EXPECT_TRUE (sameSteps (reference(), isTwo ? two : one));
@@ -316,7 +316,7 @@ TEST_F (EditSessionTest, ReferencesFollowTheirSectionsThroughSectionEditsAndDrop
         c.edit (session, processor.liveEngine.getSectionedProject());
         processor.session.selectSection (c.sectionOfTwo, false); // a section edit may have made it active
         ASSERT_EQ (processor.liveEngine.getActiveSectionIndex(), c.sectionOfTwo);
-        session.clickChainSlot (c.slotOfTwo);
+        session.clickSlot (c.slotOfTwo);
         EXPECT_EQ (shown().name, "Two");
         EXPECT_FALSE (sameSteps (shown(), two)) << "the edited Two";
         EXPECT_TRUE (sameSteps (reference(), two)) << "compared against the Two it was edited from";
@@ -351,7 +351,11 @@ TEST_F (EditSessionTest, EachActionKindUndoesAndRedoesWhole)
               p.session.applyChainEdit ({ 1, 0 }, 0);
           } },
         { "chain delete", [] (PimbraAudioProcessor& p) { p.session.applyChainEdit ({ 1 }, 0); } },
-        { "slot rename", [] (PimbraAudioProcessor& p) { EXPECT_TRUE (p.session.renameSlot (0, "Renamed")); } },
+        { "slot rename",
+          [] (PimbraAudioProcessor& p) {
+              EXPECT_EQ (p.session.renameSlot (p.session.targetOfSlot (0), "Renamed"),
+                         EditSession::SlotActionOutcome::done);
+          } },
         { "section delete",
           [] (PimbraAudioProcessor& p)
           { ASSERT_EQ (p.session.deleteSection (0), EditSession::SectionEditOutcome::done); } },
@@ -494,7 +498,7 @@ TEST_F (EditSessionTest, ARestoredStagedEditComesBackAsItWasSavedWindowOrNot)
     // A song saved with a staged edit.
     PimbraAudioProcessor saver;
     saver.session.openProject (TestPatterns::project ({ { one, two } }));
-    saver.session.clickChainSlot (1);
+    saver.session.clickSlot (1);
     saver.session.setStep (3, 0, 127);
     ASSERT_TRUE (saver.session.isStaged());
     const auto saved = stateOf (saver);
