@@ -137,10 +137,11 @@ TEST_F (EditorIntentParityTest, TheOpenWindowAddsNothingToWhatTheSessionsIntents
           {
               // A stroke from press to release, as the grid makes it.
               EditGesture gesture (processor);
-              processor.session.beginEditGesture();
+              std::optional<EditSession::Gesture> stroke;
+              stroke.emplace (processor.session);
               processor.session.setStep (2, 9, 110);
               processor.session.finishPatternEdit();
-              processor.session.endEditGesture();
+              stroke.reset();
           } },
         { "the delete of the last section",
           true,
@@ -151,7 +152,10 @@ TEST_F (EditorIntentParityTest, TheOpenWindowAddsNothingToWhatTheSessionsIntents
               EXPECT_EQ (editor.statusLabel.getText(), "Status: Cannot delete the last section");
           },
           [] (auto& processor)
-          { EXPECT_EQ (processor.session.deleteSection (0), EditSession::SectionEditOutcome::refused); } },
+          {
+              EXPECT_EQ (processor.session.deleteSection (processor.session.targetOfSection (0)),
+                         EditSession::SectionEditOutcome::refused);
+          } },
         { "a project file save with a staged edit",
           false,
           [] (auto&, auto& editor, auto&) { editor.projectFiles->saveProjectAsWithConfirmation ("Parity", ""); },

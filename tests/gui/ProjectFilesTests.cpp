@@ -27,7 +27,11 @@ protected:
 
     void SetUp() override { editor->setClock (clock.function()); }
 
-    void renameFirstSection (const juce::String& name) { ASSERT_TRUE (processor.session.renameSection (0, name)); }
+    void renameFirstSection (const juce::String& name)
+    {
+        ASSERT_EQ (processor.session.renameSection (processor.session.targetOfSection (0), name),
+                   EditSession::SectionEditOutcome::done);
+    }
 
     juce::String statusText() const { return editor->statusLabel.getText(); }
 

@@ -106,7 +106,11 @@ TEST_F (EditOperationsTest, EachIntentChangesTheModelCompilesOnceAnnouncesOnceAn
           },
           [] (auto& p) { return p.liveEngine.getActiveChain()[1] == (*p.liveEngine.getLibrary())[0]; } },
         { "rename a section",
-          [] (auto& p) { ASSERT_TRUE (p.session.renameSection (1, "Chorus")); },
+          [] (auto& p)
+          {
+              ASSERT_EQ (p.session.renameSection (p.session.targetOfSection (1), "Chorus"),
+                         EditSession::SectionEditOutcome::done);
+          },
           [] (auto& p) { return p.liveEngine.getSectionName (1) == "Chorus"; },
           0,
           1 },
@@ -209,7 +213,8 @@ TEST_F (EditOperationsTest, RefusedIntentsAndIntentsThatChangeNothingTellNobody)
     EXPECT_EQ (processor.session.placeLibraryPattern ({ EditSession::PlacementTarget::replaceSlot, 2, 0 }, 0),
                EditSession::PlacementOutcome::refused)
         << "no third section";
-    EXPECT_FALSE (processor.session.renameSection (2, "X"));
+    EXPECT_EQ (processor.session.renameSection (processor.session.targetOfSection (2), "X"),
+               EditSession::SectionEditOutcome::gone);
     EXPECT_FALSE (processor.session.selectSection (-1, true));
     EXPECT_FALSE (processor.session.revertStep (0, 0)) << "the step equals its reference";
     EXPECT_TRUE (processor.applyPortableProject (portableProject (33, "Too many", 0)).failed());

@@ -73,7 +73,8 @@ TEST (EditorRecordEditOperations, TheEditorsRecordTravelsWithTheHostState)
     processor.session.openProject (TestPatterns::project ({ { beat, beat }, { beat } }));
 
     // A staged edit (its Revert target names the first section "Section 1") with the second slot shown.
-    ASSERT_TRUE (processor.session.renameSection (0, "After"));
+    ASSERT_EQ (processor.session.renameSection (processor.session.targetOfSection (0), "After"),
+               EditSession::SectionEditOutcome::done);
     ASSERT_FALSE (processor.session.clickSlot (1).opensBrowser);
     ASSERT_EQ (processor.session.getSelectedSlot(), 1);
 

@@ -798,7 +798,8 @@ EditSession::SlotActionOutcome EditSession::deleteSlot (const SlotTarget& target
 
     if (count == 1)
     {
-        deleteSection (target.section);
+        // The last pattern of a section that is not shown: the section goes, as a chain emptied on screen does.
+        deleteSection (SectionTarget { target.section, target.model });
         return SlotActionOutcome::done;
     }
 
@@ -810,24 +811,6 @@ EditSession::SlotActionOutcome EditSession::deleteSlot (const SlotTarget& target
     update (transaction);
     record (transaction);
     return SlotActionOutcome::done;
-}
-
-bool EditSession::renameSection (int section, const juce::String& name)
-{
-    EditTransaction transaction (processor);
-    auto& live = processor.liveEngine;
-    const auto project = live.getSectionedProject();
-
-    if (name.isEmpty() || ! juce::isPositiveAndBelow (section, (int) project.sections.size()))
-        return false;
-
-    flush (transaction);
-    begin (transaction);
-    auto renamed = live.getSectionedProject().sections[(size_t) section];
-    renamed.name = name;
-    edits.setSection (section, renamed);
-    update (transaction);
-    return true;
 }
 
 SectionOperations::DropResult::Kind EditSession::dropSlot (int slot, bool ontoSection, int targetOrInsertIndex)

@@ -150,14 +150,6 @@ public:
     /** Makes a section active and shows its first slot; false when it already is or does not exist. */
     bool selectSection (int section, bool moveSelector);
 
-    /** The active chain rearranged (a chain strip move, copy or delete): origins[i] is the slot whose pattern
-        goes to slot i. References follow their slots; an emptied chain removes its section (the last one gets the
-        Init pattern). selectedSlot is the slot to show afterwards. Origins outside the chain are ignored. */
-    void applyChainEdit (const std::vector<int>& origins, int selectedSlot);
-
-    /** Renames a section as a staged change. */
-    bool renameSection (int section, const juce::String& name);
-
     /** Drops a slot of the active chain onto a section (ontoSection) or into the gap before insertIndex, as one
         staged change; the pattern's reference goes with it and the target section becomes active. */
     SectionOperations::DropResult::Kind dropSlot (int slot, bool ontoSection, int targetOrInsertIndex);
@@ -274,11 +266,13 @@ public:
 
     static constexpr const char* sectionGoneMessage = "Status: That section is no longer in the song";
 
-    /** Renames the target section as renameSection does; gone when it is no longer in the song, refused for an
-        empty name. */
+    /** Renames the target section as a staged change; gone when it is no longer in the song, refused for an empty
+        name. */
     SectionEditOutcome renameSection (const SectionTarget& target, const juce::String& name);
 
-    /** Deletes the target section as deleteSection does; gone when it is no longer in the song. */
+    /** Deletes the target section as one staged change with an undo step (references follow their sections; the
+        first slot of the section made active is shown); refused for the last section, gone when it is no longer in
+        the song. */
     SectionEditOutcome deleteSection (const SectionTarget& target);
 
     /** The active chain as a view shows it, with the identity its moves are made against. */
@@ -291,8 +285,10 @@ public:
 
     ShownChain getShownChain() const;
 
-    /** A chain strip's move, copy or delete made on the chain that `shown` named (origins as for applyChainEdit),
-        in that section whether or not it is still the active one; gone, changing nothing, once that section is no
+    /** A chain strip's move, copy or delete made on the chain that `shown` named, in that section whether or not it
+        is still the active one: origins[i] is the slot whose pattern goes to slot i (origins outside the chain are
+        ignored); references follow their slots; an emptied chain removes its section (the last one gets the Init
+        pattern); selectedSlot is the slot to show afterwards. Gone, changing nothing, once that section is no
         longer in the song or its chain no longer has the length the strip saw. */
     SectionEditOutcome applyChainEdit (const ShownChain& shown, const std::vector<int>& origins, int selectedSlot);
 
@@ -301,7 +297,6 @@ public:
     SectionEditOutcome addSection();
     SectionEditOutcome moveSection (int from, int to);
     SectionEditOutcome duplicateSection (int section);
-    SectionEditOutcome deleteSection (int section);
 
     /** Where a library pattern goes, as recorded when the browser opened: a slot, the end of a chain, a chain
         cleared to one pattern, a section's whole chain (made active), or the Init project. section and slot name
@@ -395,15 +390,11 @@ public:
     /** Deletes a user pattern; indices move as for a rename. */
     juce::Result deleteUserPattern (const juce::String& name, const juce::String& category);
 
-    /** A grid gesture or a groove knob's drag (press to release) begins or ends. While one is open a section switch
-        from the host waits for its end, and once the host replaced the model its remaining strokes and knob moves
-        are dropped (the groove parameters go back to what the host restored at its end): a gesture stays in the
-        section it started in. Message thread; gestures nest. */
-    void beginEditGesture();
-    void endEditGesture();
-
-    /** One edit gesture, from construction to destruction (beginEditGesture, endEditGesture): its edits tell the
-        host once, at its end. */
+    /** One edit gesture, a grid gesture or a groove knob's drag (press to release), from construction to
+        destruction: its edits tell the host once, at its end. While one is open a section switch from the host
+        waits for its end, and once the host replaced the model its remaining strokes and knob moves are dropped
+        (the groove parameters go back to what the host restored at its end): a gesture stays in the section it
+        started in. Message thread; gestures nest. */
     class Gesture
     {
     public:
@@ -591,6 +582,11 @@ private:
     /** What the open gesture made so far becomes one undo step; true when a knob it turned changed the state. */
     bool closeGestureStep (EditTransaction&);
     bool strokeAllowed() const;
+    /** The open and the end of a Gesture. */
+    void beginEditGesture();
+    void endEditGesture();
+    /** The active chain rearranged: applyChainEdit of the shown chain once it is known to be the active one. */
+    void applyChainEdit (const std::vector<int>& origins, int selectedSlot);
     /** Shows a clicked slot of the active chain: pending edits flushed, staged edits kept, undo afresh. Nothing for
         the slot already shown unless a fill runs (it ends). True when it changed the slot shown. */
     bool showClickedSlot (int slot);

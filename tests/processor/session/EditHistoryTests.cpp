@@ -81,7 +81,7 @@ TEST_F (EditHistoryTest, WriteKeepsTheEditAndRevertBringsTheSongBack)
         processor.session.openProject (song);
 
         edit (4);
-        session.applyChainEdit ({ 1, 0 }, 1);
+        session.applyChainEdit (session.getShownChain(), { 1, 0 }, 1);
         const auto edited = processor.liveEngine.getSectionedProject();
         ASSERT_TRUE (session.isStaged());
 

@@ -183,7 +183,7 @@ TEST_F (EditSessionChoicesTest, OnlyASectionThatMayGoIsOfferedForDeletion)
 {
     EXPECT_TRUE (session.canDeleteSection (1));
     EXPECT_FALSE (session.canDeleteSection (2));
-    ASSERT_EQ (session.deleteSection (1), EditSession::SectionEditOutcome::done);
+    ASSERT_EQ (session.deleteSection (session.targetOfSection (1)), EditSession::SectionEditOutcome::done);
     EXPECT_FALSE (session.canDeleteSection (0)) << "the last section stays";
     EXPECT_EQ (processor.liveEngine.getSectionCount(), 1);
 }

@@ -199,7 +199,7 @@ TEST_F (EditSessionTest, AMovedSlotKeepsItsOwnReference)
     session.clickSlot (1);
     ASSERT_TRUE (sameSteps (shown(), two));
 
-    session.applyChainEdit ({ 1, 0 }, 0);
+    session.applyChainEdit (session.getShownChain(), { 1, 0 }, 0);
 
     EXPECT_EQ (namesOf (processor.liveEngine.getActiveChain()), (std::vector<std::string> { "Two", "One" }));
     EXPECT_EQ (session.getSelectedSlot(), 0);
@@ -241,12 +241,12 @@ TEST_F (EditSessionTest, ReferencesFollowTheirSlotsThroughChainEdits)
     {
         SCOPED_TRACE (c.name);
         stageAnEditedTwo (song);
-        session.applyChainEdit ({ 0, 1, 1 }, 1);
+        session.applyChainEdit (session.getShownChain(), { 0, 1, 1 }, 1);
         const auto start = processor.liveEngine.getActiveChain();
         ASSERT_TRUE (sameSteps (reference(), two));
         ASSERT_FALSE (sameSteps (shown(), two));
 
-        session.applyChainEdit (c.origins, c.selected);
+        session.applyChainEdit (session.getShownChain(), c.origins, c.selected);
         const auto chain = processor.liveEngine.getActiveChain();
         ASSERT_EQ (chain.size(), c.origins.size());
 
@@ -291,7 +291,7 @@ TEST_F (EditSessionTest, ReferencesFollowTheirSectionsThroughSectionEditsAndDrop
               // A copy of B put first, then deleted: A and B move up and back.
               ASSERT_EQ (s.duplicateSection (1), EditSession::SectionEditOutcome::done);
               ASSERT_EQ (s.moveSection (2, 0), EditSession::SectionEditOutcome::done);
-              ASSERT_EQ (s.deleteSection (0), EditSession::SectionEditOutcome::done);
+              ASSERT_EQ (s.deleteSection (s.targetOfSection (0)), EditSession::SectionEditOutcome::done);
           },
           0,
           1 },
@@ -348,17 +348,20 @@ TEST_F (EditSessionTest, EachActionKindUndoesAndRedoesWhole)
           } },
         { "chain move",
           [] (PimbraAudioProcessor& p) {
-              p.session.applyChainEdit ({ 1, 0 }, 0);
+              p.session.applyChainEdit (p.session.getShownChain(), { 1, 0 }, 0);
           } },
-        { "chain delete", [] (PimbraAudioProcessor& p) { p.session.applyChainEdit ({ 1 }, 0); } },
+        { "chain delete",
+          [] (PimbraAudioProcessor& p) { p.session.applyChainEdit (p.session.getShownChain(), { 1 }, 0); } },
         { "slot rename",
           [] (PimbraAudioProcessor& p) {
               EXPECT_EQ (p.session.renameSlot (p.session.targetOfSlot (0), "Renamed"),
                          EditSession::SlotActionOutcome::done);
           } },
         { "section delete",
-          [] (PimbraAudioProcessor& p)
-          { ASSERT_EQ (p.session.deleteSection (0), EditSession::SectionEditOutcome::done); } },
+          [] (PimbraAudioProcessor& p) {
+              ASSERT_EQ (p.session.deleteSection (p.session.targetOfSection (0)),
+                         EditSession::SectionEditOutcome::done);
+          } },
         { "slot drop", [] (PimbraAudioProcessor& p) { p.session.dropSlot (0, true, 1); } },
     };
 
@@ -388,7 +391,7 @@ TEST_F (EditSessionTest, EachActionKindUndoesAndRedoesWhole)
 
 TEST_F (EditSessionTest, AnUndoIsOneLockHoldOneCompileAndOneHostNotice)
 {
-    session.applyChainEdit ({ 1, 0 }, 0);
+    session.applyChainEdit (session.getShownChain(), { 1, 0 }, 0);
     const auto compiles = processor.getPlaybackCompileCount();
 
     ASSERT_TRUE (session.undo());
@@ -401,7 +404,7 @@ TEST_F (EditSessionTest, AHostSavingDuringUndoAndRedoSeesOnlyWholeStates)
 {
     // The chain move changes the chain and the slot on screen together: half an undo would save one without
     // the other.
-    session.applyChainEdit ({ 1, 0 }, 0);
+    session.applyChainEdit (session.getShownChain(), { 1, 0 }, 0);
     ASSERT_TRUE (session.undo());
     const auto undone = stateOf (processor);
     ASSERT_TRUE (session.redo());
@@ -457,7 +460,8 @@ TEST_F (EditSessionTest, SectionOperationsAreStagedAndShowTheirSection)
           { "A", "B", "Section 3" },
           "Section 3" },
         { "rename",
-          [] (EditSession& s, SongMode::SectionedProject) { ASSERT_TRUE (s.renameSection (0, "Verse")); },
+          [] (EditSession& s, SongMode::SectionedProject)
+          { ASSERT_EQ (s.renameSection (s.targetOfSection (0), "Verse"), EditSession::SectionEditOutcome::done); },
           { "Verse", "B" },
           "Verse" },
         { "move",

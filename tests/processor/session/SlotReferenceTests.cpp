@@ -123,18 +123,20 @@ TEST_F (SlotReferenceTest, UndoAndRedoBringBackEverySlotsReference)
     const Case cases[] = {
         { "drag One past the end",
           [] (PimbraAudioProcessor& p) {
-              p.session.applyChainEdit ({ 1, 0 }, 1);
+              p.session.applyChainEdit (p.session.getShownChain(), { 1, 0 }, 1);
           } },
         { "copy One",
           [] (PimbraAudioProcessor& p) {
-              p.session.applyChainEdit ({ 0, 0, 1 }, 1);
+              p.session.applyChainEdit (p.session.getShownChain(), { 0, 0, 1 }, 1);
           } },
-        { "delete One", [] (PimbraAudioProcessor& p) { p.session.applyChainEdit ({ 1 }, 0); } },
+        { "delete One",
+          [] (PimbraAudioProcessor& p) { p.session.applyChainEdit (p.session.getShownChain(), { 1 }, 0); } },
         { "move B before A, then delete B",
           [] (PimbraAudioProcessor& p)
           {
               ASSERT_EQ (p.session.moveSection (1, 0), EditSession::SectionEditOutcome::done);
-              ASSERT_EQ (p.session.deleteSection (0), EditSession::SectionEditOutcome::done);
+              ASSERT_EQ (p.session.deleteSection (p.session.targetOfSection (0)),
+                         EditSession::SectionEditOutcome::done);
           } },
     };
 
@@ -169,7 +171,7 @@ TEST_F (SlotReferenceTest, AReopenedStagedEditComparesEachSlotAsBeforeTheSave)
 {
     // One edited and dragged past the end: slot 0 holds Two, slot 1 the edited One.
     editOne (processor);
-    session.applyChainEdit ({ 1, 0 }, 1);
+    session.applyChainEdit (session.getShownChain(), { 1, 0 }, 1);
     const auto editedBefore = session.getEditedSlots (16);
     EXPECT_EQ (editedBefore, std::vector<int> ({ 1 }));
     const auto saved = stateOf (processor);
@@ -194,7 +196,7 @@ TEST_F (SlotReferenceTest, AReopenedStagedEditComparesEachSlotAsBeforeTheSave)
 TEST_F (SlotReferenceTest, AnOlderStateWithoutSlotOriginsRestoresAsBefore)
 {
     editOne (processor);
-    session.applyChainEdit ({ 1, 0 }, 0);
+    session.applyChainEdit (session.getShownChain(), { 1, 0 }, 0);
     const auto older = withoutSlotOrigins (stateOf (processor));
 
     PimbraAudioProcessor reopened;
@@ -214,7 +216,7 @@ TEST_F (SlotReferenceTest, ASlotThatCameInDuringTheEditIsComparedWithItself)
 {
     // "+" adds a section with an Init pattern; the browser closes without a pick; section A is deleted.
     ASSERT_EQ (session.addSection(), EditSession::SectionEditOutcome::done);
-    ASSERT_EQ (session.deleteSection (0), EditSession::SectionEditOutcome::done);
+    ASSERT_EQ (session.deleteSection (session.targetOfSection (0)), EditSession::SectionEditOutcome::done);
 
     // The new section is now where B was in the baseline: its Init must not be compared with Three.
     session.selectSection (1, false);
@@ -272,14 +274,15 @@ TEST_F (SlotReferenceTest, EditedDotsMarkTheSlotsTheGridWouldMark)
         { "nothing moved", [] (PimbraAudioProcessor&) {}, { 0 } },
         { "One dragged past the end",
           [] (PimbraAudioProcessor& p) {
-              p.session.applyChainEdit ({ 1, 0 }, 1);
+              p.session.applyChainEdit (p.session.getShownChain(), { 1, 0 }, 1);
           },
           { 1 } },
         { "B moved before A, then deleted",
           [] (PimbraAudioProcessor& p)
           {
               ASSERT_EQ (p.session.moveSection (1, 0), EditSession::SectionEditOutcome::done);
-              ASSERT_EQ (p.session.deleteSection (0), EditSession::SectionEditOutcome::done);
+              ASSERT_EQ (p.session.deleteSection (p.session.targetOfSection (0)),
+                         EditSession::SectionEditOutcome::done);
           },
           { 0 } },
         { "section A moved after B",
