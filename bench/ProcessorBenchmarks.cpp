@@ -131,7 +131,7 @@ void enableEveryNoteLayer (PimbraAudioProcessor& processor)
     for (auto& [row, flags] : masks)
         std::fill (flags.begin(), flags.end(), true);
 
-    processor.session.chooseRowRouting (RoutingChange::withNoteLayerMasks (masks));
+    processor.session.changeRouting (RoutingChange::withNoteLayerMasks (masks));
 }
 
 void setGroove (PimbraAudioProcessor& processor, float amount)

@@ -87,7 +87,7 @@ void LibraryPanelWiring::openPatternBrowser (const PatternBrowserContext& contex
                                       PimbraAudioProcessorEditor::designWidth,
                                       PimbraAudioProcessorEditor::designHeight);
 
-    const auto shownIndex = shownLibraryIndex >= 0 || shownLibraryIndex == PimbraAudioProcessorEditor::initPatternPick
+    const auto shownIndex = shownLibraryIndex >= 0 || shownLibraryIndex == EditSession::placeInitPattern
                                 ? shownLibraryIndex
                                 : editor.patternPlacement.currentLibraryIndex();
     auto recent = buildRecentEntries (processor.liveEngine, processor.session.getRecentPatterns());

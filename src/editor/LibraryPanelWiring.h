@@ -22,7 +22,7 @@ public:
     void buildLibraryAndProjectPanels();
 
     /** Opens the pattern browser for a target (see PimbraAudioProcessorEditor::BrowserTarget) and a title; the
-        pick comes back through applyPatternChoice with that target. shownLibraryIndex >= 0 or initPatternPick
+        pick comes back through applyPatternChoice with that target. shownLibraryIndex >= 0 or EditSession::placeInitPattern
         is shown as current; anything else (callers pass -1) means the pattern of the selected slot. */
     void openPatternBrowser (int target, int shownLibraryIndex, const juce::String& title);
 

@@ -34,7 +34,7 @@ EditSession::PlacementTarget PatternPlacement::targetFor (int browserTarget) con
 
 void PatternPlacement::applyPatternChoice (int libraryPick, const EditSession::PlacementTarget& openedFor)
 {
-    const auto outcome = processor.session.pickFromBrowser (openedFor, libraryPick);
+    const auto outcome = processor.session.placeLibraryPattern (openedFor, libraryPick);
 
     if (openedFor.kind == EditSession::PlacementTarget::sectionChain)
         chooseSectionIndex = -1;
@@ -45,24 +45,6 @@ void PatternPlacement::applyPatternChoice (int libraryPick, const EditSession::P
 void PatternPlacement::applyPatternChoice (int libraryPick, int browserTarget)
 {
     applyPatternChoice (libraryPick, targetFor (browserTarget));
-}
-
-bool PatternPlacement::replaceChainSlot (const Pimbra::PatternData& pattern, int libraryIndex, int slot)
-{
-    return show (processor.session.placePattern (
-                     processor.session.targetInActiveSection (EditSession::PlacementTarget::replaceSlot, slot),
-                     pattern,
-                     libraryIndex),
-                 EditSession::PlacementTarget::replaceSlot);
-}
-
-bool PatternPlacement::appendToChain (const Pimbra::PatternData& pattern, int libraryIndex)
-{
-    return show (
-        processor.session.placePattern (processor.session.targetInActiveSection (EditSession::PlacementTarget::append),
-                                        pattern,
-                                        libraryIndex),
-        EditSession::PlacementTarget::append);
 }
 
 bool PatternPlacement::show (EditSession::PlacementOutcome outcome, EditSession::PlacementTarget::Kind kind)

@@ -26,9 +26,6 @@ public:
     /** The pick for a browser target of the active section as it is now. */
     void applyPatternChoice (int libraryPick, int browserTarget);
 
-    bool replaceChainSlot (const Pimbra::PatternData& pattern, int libraryIndex, int slot);
-    bool appendToChain (const Pimbra::PatternData& pattern, int libraryIndex);
-
     /** The library index of the selected slot's pattern (-1: none). */
     int currentLibraryIndex() const;
     int sectionLibraryIndex (int section) const;

@@ -181,22 +181,11 @@ public:
         sectionChainTarget = -4
     };
 
-    /** The browser's pick of its "Init / Empty" entry. */
-    static constexpr int initPatternPick = EditSession::placeInitPattern;
-
     void selectSection (int section, bool moveHostParameter)
     {
         chainEditing.selectSection (section, moveHostParameter);
     }
     void applyPatternChoice (int libraryPick, int target) { patternPlacement.applyPatternChoice (libraryPick, target); }
-    bool replaceChainSlot (const Pimbra::PatternData& pattern, int libraryIndex, int slot)
-    {
-        return patternPlacement.replaceChainSlot (pattern, libraryIndex, slot);
-    }
-    bool appendToChain (const Pimbra::PatternData& pattern, int libraryIndex)
-    {
-        return patternPlacement.appendToChain (pattern, libraryIndex);
-    }
     void handleSlotClicked (int slot) { chainEditing.handleSlotClicked (slot); }
     void addToChainWithBrowser() { patternPlacement.addToChainWithBrowser(); }
     void replaceSlotWithBrowser (int slot) { patternPlacement.replaceSlotWithBrowser (slot); }

@@ -59,7 +59,7 @@ void SectionEditing::renameSectionWithDialog (int section)
 
 void SectionEditing::renameSection (int section, const juce::String& name)
 {
-    processor.session.renameSection (section, name);
+    processor.session.renameSection (processor.session.targetOfSection (section), name);
 }
 
 void SectionEditing::duplicateSection (int section) { show (processor.session.duplicateSection (section)); }

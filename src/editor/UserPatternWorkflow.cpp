@@ -64,7 +64,7 @@ void UserPatternWorkflow::showSavePatternDialog (const EditSession::SlotTarget& 
 
 void UserPatternWorkflow::saveUserPatternFromSlot (int slot, const juce::String& name, const juce::String& category)
 {
-    const auto saved = processor.session.saveUserPattern (slot, name, category);
+    const auto saved = processor.session.saveUserPattern (processor.session.targetOfSlot (slot), name, category);
 
     if (saved.failed())
         return status (saved.getErrorMessage(), errorColour);

@@ -385,7 +385,16 @@ juce::var PimbraAudioProcessor::exportPortableProject()
 
 juce::Result PimbraAudioProcessor::applyPortableProject (const juce::var& portableProject)
 {
-    return session.applyPortableProject (portableProject);
+    // The check and the read are one: the project opened is the one that was checked.
+    SongMode::SectionedProject project;
+
+    if (auto validation = PortableProject::readPortableProject (portableProject, project); validation.failed())
+        return validation;
+
+    // A portable project carries no routing: the instance keeps its own.
+    project.clearRouting();
+    session.openProject (project);
+    return juce::Result::ok();
 }
 
 //==============================================================================
@@ -422,13 +431,6 @@ juce::Result PimbraAudioProcessor::handleProductResource (const juce::String& op
                                                           bool& contentChangedOut)
 {
     return session.runOutputProfileOperation (operation, payload, payloadOut, errorCodeOut, contentChangedOut);
-}
-
-bool PimbraAudioProcessor::setActiveOutputProfile (const juce::String& profileId,
-                                                   bool preserveForRollback,
-                                                   bool restoreSavedNoteLayers)
-{
-    return session.switchOutputProfile (profileId, preserveForRollback, restoreSavedNoteLayers);
 }
 
 void PimbraAudioProcessor::reloadOutputProfilesIfChanged() { session.reloadOutputProfilesIfChanged(); }

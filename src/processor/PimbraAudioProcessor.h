@@ -80,9 +80,6 @@ public:
     /** The eleven groove, fill and mute parameters, in host order. */
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    /** Moves libraryIndex to the front of the session's recent patterns (no duplicates, at most 10). */
-    void addRecentPattern (int libraryIndex) { session.addRecentPattern (libraryIndex); }
-
     /** The plain value of "drift"; 0 when the parameter is missing. */
     float getDrift() const;
 
@@ -220,10 +217,6 @@ public:
                                         juce::String& errorCodeOut,
                                         bool& contentChangedOut);
 
-    /** Switches the live engine to an output profile (EditSession::switchOutputProfile). False when no profile
-        has that id. Message thread. */
-    bool setActiveOutputProfile (const juce::String& profileId, bool preserveForRollback, bool restoreSavedNoteLayers);
-
     /** Re-reads the shared profiles folder into the live engine when it changed
         (EditSession::reloadOutputProfilesIfChanged). Message thread. */
     void reloadOutputProfilesIfChanged();
@@ -315,7 +308,7 @@ public:
 
     /** Validates the portable project and makes it the live project, keeping this instance's output routing
         (profile, octave, note layers, channels) and resetting the fill, the selection, the staged edit and
-        the playing slot (EditSession::applyPortableProject). On failure returns the validation message and
+        the playing slot (PortableProject::readPortableProject, then EditSession::openProject). On failure returns the validation message and
         changes nothing. Message thread.
     */
     juce::Result applyPortableProject (const juce::var& portableProject);

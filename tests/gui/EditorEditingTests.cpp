@@ -190,7 +190,7 @@ TEST_F (EditorEditingTest, StagedEditingTable)
           false,
           {} },
         // The picked pattern is what the slot is compared with: no marks until it is edited.
-        { "a slot replaced", [] (auto& t) { t.editor->replaceChainSlot (patternD, -1, 1); }, true, {} },
+        { "a slot replaced", [] (auto& t) { t.editor->applyPatternChoice (0, 1); }, true, {} },
         { "Write",
           [] (auto& t)
           {
@@ -496,7 +496,7 @@ TEST_F (EditorEditingTest, DeletingTheFirstOfThreeActivatesTheSectionInItsPlace)
 TEST_F (EditorEditingTest, AddingSectionsStopsAtThirtyTwo)
 {
     editor->addSection();
-    expectBrowserOpen ("Choose One Pattern", PimbraAudioProcessorEditor::initPatternPick);
+    expectBrowserOpen ("Choose One Pattern", EditSession::placeInitPattern);
     EXPECT_EQ (processor.liveEngine.getSectionCount(), 3);
     EXPECT_EQ (processor.session.getActiveSectionName(), "Section 3");
 
@@ -734,7 +734,7 @@ TEST_F (EditorEditingTest, PatternChoicesForEveryBrowserTarget)
     // One pattern for a named section: "Clear / Choose One Pattern" on its chip.
     editor->clearSectionWithBrowser (1);
     expectBrowserOpen ("Choose One Pattern");
-    pickFromBrowser (PimbraAudioProcessorEditor::initPatternPick);
+    pickFromBrowser (EditSession::placeInitPattern);
     EXPECT_EQ (processor.liveEngine.getActiveSectionIndex(), 1);
     EXPECT_EQ (chainNames (processor), std::vector<std::string> ({ "Init" }));
     EXPECT_EQ (processor.liveEngine.getSectionedProject().sections[0].sequence.front().name, library[1].name)
@@ -748,7 +748,7 @@ TEST_F (EditorEditingTest, PatternChoicesForEveryBrowserTarget)
     EXPECT_EQ (editor->stagedEditing.stagedBaseline()->sections, startingProject().sections)
         << "one staged edit throughout";
     editor->addToChainWithBrowser();
-    pickFromBrowser (PimbraAudioProcessorEditor::initPatternPick);
+    pickFromBrowser (EditSession::placeInitPattern);
     EXPECT_EQ (sectionNames (processor), juce::StringArray ({ "Section 1" }));
     EXPECT_TRUE (processor.session.isStaged());
     editor->revertStagedEdits();
@@ -800,7 +800,7 @@ TEST_F (EditorEditingTest, ChainFullRefusesAppending)
     processor.session.openProject (project);
     editor->refreshAll();
 
-    EXPECT_FALSE (editor->appendToChain (patternB, 3));
+    editor->applyPatternChoice (3, PimbraAudioProcessorEditor::appendTarget);
     EXPECT_EQ (editor->statusLabel.getText(), "Status: Chain is full");
     EXPECT_EQ (processor.liveEngine.getActiveChain().size(), 16u);
 }

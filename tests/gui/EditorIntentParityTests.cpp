@@ -137,10 +137,11 @@ TEST_F (EditorIntentParityTest, TheOpenWindowAddsNothingToWhatTheSessionsIntents
           {
               // A stroke from press to release, as the grid makes it.
               EditGesture gesture (processor);
-              processor.session.beginEditGesture();
+              std::optional<EditSession::Gesture> stroke;
+              stroke.emplace (processor.session);
               processor.session.setStep (2, 9, 110);
               processor.session.finishPatternEdit();
-              processor.session.endEditGesture();
+              stroke.reset();
           } },
         { "the delete of the last section",
           true,
@@ -151,7 +152,10 @@ TEST_F (EditorIntentParityTest, TheOpenWindowAddsNothingToWhatTheSessionsIntents
               EXPECT_EQ (editor.statusLabel.getText(), "Status: Cannot delete the last section");
           },
           [] (auto& processor)
-          { EXPECT_EQ (processor.session.deleteSection (0), EditSession::SectionEditOutcome::refused); } },
+          {
+              EXPECT_EQ (processor.session.deleteSection (processor.session.targetOfSection (0)),
+                         EditSession::SectionEditOutcome::refused);
+          } },
         { "a project file save with a staged edit",
           false,
           [] (auto&, auto& editor, auto&) { editor.projectFiles->saveProjectAsWithConfirmation ("Parity", ""); },
@@ -171,7 +175,7 @@ TEST_F (EditorIntentParityTest, TheOpenWindowAddsNothingToWhatTheSessionsIntents
               hostSwitchesToFirstSection (processor);
               const auto placement = processor.session.replacementTargetFor (target);
               ASSERT_TRUE (placement.has_value());
-              processor.session.pickFromBrowser (*placement, 0);
+              processor.session.placeLibraryPattern (*placement, 0);
           } },
         { "Copy from the slot menu, the host switching Section before the choice",
           false,
@@ -266,9 +270,8 @@ TEST_F (EditorIntentParityTest, TheViewsFollowAnIntentMadeFromOutsideTheWindow)
 
     // As the assistant bridge or another writer asks the session: the window is told, and refreshes by itself.
     const auto library = processor->liveEngine.getLibrary();
-    processor->session.placePattern (
+    processor->session.placeLibraryPattern (
         processor->session.targetInActiveSection (EditSession::PlacementTarget::replaceSlot, 1),
-        (*library)[0],
         0);
     GuiTestBench::pumpMessages (100);
     ASSERT_EQ (e.chainStrip->getPatterns().size(), 2u);

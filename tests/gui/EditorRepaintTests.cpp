@@ -147,9 +147,9 @@ TEST_F (EditorRepaintTest, EachKindOfChangeRepaintsWhatShowsIt)
           },
           [] (PimbraAudioProcessorEditor& e) -> juce::Component& { return e.drumGrid; },
           false },
-        { "the routing changed by the assistant",
+        { "the routing changed",
           [] (PimbraAudioProcessor& p) {
-              p.session.changeRoutingFromOutside (RoutingChange::withChannels ({ { 0, 7 } }));
+              p.session.changeRouting (RoutingChange::withChannels ({ { 0, 7 } }));
           },
           [] (PimbraAudioProcessorEditor& e) -> juce::Component& { return *e.instrumentRows[0]; },
           false },

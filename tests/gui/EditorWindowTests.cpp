@@ -491,7 +491,7 @@ TEST_F (EditorWindowTest, AStateWithoutALivePatternOpensOnTheSelectedSlotsPatter
     const auto kicks = TestPatterns::make ("Kicks", { { 0, "x...x...x...x..." } });
     const auto snares = TestPatterns::make ("Snares", { { 1, "....x.......x..." } });
     processor.session.openProject (TestPatterns::project ({ { kicks, snares } }));
-    processor.session.clickChainSlot (1);
+    processor.session.clickSlot (1);
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);
     auto document = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());

@@ -27,7 +27,11 @@ protected:
 
     void SetUp() override { editor->setClock (clock.function()); }
 
-    void renameFirstSection (const juce::String& name) { ASSERT_TRUE (processor.session.renameSection (0, name)); }
+    void renameFirstSection (const juce::String& name)
+    {
+        ASSERT_EQ (processor.session.renameSection (processor.session.targetOfSection (0), name),
+                   EditSession::SectionEditOutcome::done);
+    }
 
     juce::String statusText() const { return editor->statusLabel.getText(); }
 
@@ -513,7 +517,7 @@ TEST_F (ProjectFilesTest, TheDirtyMarkFollowsWriteRevertUndoAndJsonApplies)
     EXPECT_FALSE (files.isProjectDirty());
 
     // "Init / Empty" for the whole project.
-    editor->applyPatternChoice (PimbraAudioProcessorEditor::initPatternPick, PimbraAudioProcessorEditor::appendTarget);
+    editor->applyPatternChoice (EditSession::placeInitPattern, PimbraAudioProcessorEditor::appendTarget);
     delivered();
     EXPECT_TRUE (processor.session.isStaged());
     EXPECT_TRUE (files.projectDirty);

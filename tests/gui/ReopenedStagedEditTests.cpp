@@ -28,7 +28,7 @@ TEST (ReopenedStagedEditTest, TheGridDrawsTheChangeMarksAtOnce)
     const auto two = TestPatterns::make ("Two", { { 0, "..x...x...x....." } });
     PimbraAudioProcessor saver;
     saver.session.openProject (TestPatterns::project ({ { one, two } }));
-    saver.session.clickChainSlot (1);
+    saver.session.clickSlot (1);
     ASSERT_TRUE (saver.session.setStep (0, 4, 110));
     saver.session.finishPatternEdit();
     juce::MemoryBlock saved;
@@ -49,8 +49,8 @@ TEST (ReopenedStagedEditTest, TheGridDrawsTheChangeMarksAtOnce)
     const auto reopened = GuiTestBench::saveSnapshot (editor->drumGrid, "ReopenedStagedEditGrid");
 
     // Clicking away and back shows the slot as the session compares it: the grid looked so from the start.
-    processor.session.clickChainSlot (0);
-    processor.session.clickChainSlot (1);
+    processor.session.clickSlot (0);
+    processor.session.clickSlot (1);
     editor->refreshEditingViews();
     GuiTestBench::pumpMessages();
     const auto clicked = GuiTestBench::saveSnapshot (editor->drumGrid, "ReopenedStagedEditGridClicked");

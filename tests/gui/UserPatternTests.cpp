@@ -48,6 +48,14 @@ protected:
     }
 
     juce::String statusText() const { return editor->statusLabel.getText(); }
+
+    /** The browser's pick of a library pattern for the slot shown, as the user makes it (it joins the recent
+        patterns). */
+    void pickIntoShownSlot (int libraryIndex)
+    {
+        const auto target = processor.session.targetInActiveSection (EditSession::PlacementTarget::replaceSlot);
+        ASSERT_EQ (processor.session.placeLibraryPattern (target, libraryIndex), EditSession::PlacementOutcome::placed);
+    }
 };
 } // namespace
 
@@ -95,8 +103,8 @@ TEST_F (UserPatternTest, RenameOntoAnotherPatternKeepsOneAtTheRenamedPositionAnd
     storeUserPatterns ({ makePattern ("A", "User", "x..............."),
                          makePattern ("B", "User", ".x.............."),
                          makePattern ("C", "User", "..x.............") });
-    processor.addRecentPattern (3);
-    processor.addRecentPattern (factoryCount);
+    pickIntoShownSlot (3);
+    pickIntoShownSlot (factoryCount);
     RestoredSessions::select (processor, processor.session.getSelectedSlot(), factoryCount + 1); // B
 
     int reopenedWith = -99;
@@ -146,7 +154,7 @@ TEST_F (UserPatternTest, DeleteRemovesEveryMatchAndClearsIndicesThatPointedAtThe
     storeUserPatterns ({ makePattern ("Dup", "User", "x..............."),
                          makePattern ("Keep", "Mine", ".x.............."),
                          makePattern (" dup ", "user", "..x.............") });
-    processor.addRecentPattern (factoryCount + 1);
+    pickIntoShownSlot (factoryCount + 1);
     RestoredSessions::select (processor, processor.session.getSelectedSlot(), factoryCount + 2); // the second "dup"
 
     GuiTestBench::ShownOnDesktop shown (*editor);

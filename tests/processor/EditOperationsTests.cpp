@@ -76,7 +76,6 @@ TEST_F (EditOperationsTest, EachIntentChangesTheModelCompilesOnceAnnouncesOnceAn
         std::function<void (PimbraAudioProcessor&)> edit;
         std::function<bool (PimbraAudioProcessor&)> changed;
         int stateLoads = 0;
-        int liveChanges = 0;
         int sectionTextChanges = 0; // the host told that the "Section" parameter's texts changed
         int nonParameterChanges = 1; // every edit tells the host once that its song changed
     };
@@ -89,7 +88,6 @@ TEST_F (EditOperationsTest, EachIntentChangesTheModelCompilesOnceAnnouncesOnceAn
           [] (auto& p)
           { return p.liveEngine.getSectionCount() == 1 && p.session.getActiveSectionName() == "Section 1"; },
           1,
-          0,
           1 },
         { "open a project, same section names",
           [] (auto& p) {
@@ -100,17 +98,20 @@ TEST_F (EditOperationsTest, EachIntentChangesTheModelCompilesOnceAnnouncesOnceAn
         { "import a chain",
           [&] (auto& p) { p.session.applyChainJson ({ pattern }, {}); },
           [&] (auto& p) { return p.liveEngine.getActiveChain() == std::vector<Pimbra::PatternData> { pattern }; } },
-        { "place a pattern into a chain slot",
-          [&] (auto& p)
+        { "place a library pattern into a chain slot",
+          [] (auto& p)
           {
               const auto target = p.session.targetInActiveSection (EditSession::PlacementTarget::replaceSlot, 1);
-              ASSERT_EQ (p.session.placePattern (target, pattern, -1), EditSession::PlacementOutcome::placed);
+              ASSERT_EQ (p.session.placeLibraryPattern (target, 0), EditSession::PlacementOutcome::placed);
           },
-          [&] (auto& p) { return p.liveEngine.getActiveChain()[1] == pattern; } },
+          [] (auto& p) { return p.liveEngine.getActiveChain()[1] == (*p.liveEngine.getLibrary())[0]; } },
         { "rename a section",
-          [] (auto& p) { ASSERT_TRUE (p.session.renameSection (1, "Chorus")); },
+          [] (auto& p)
+          {
+              ASSERT_EQ (p.session.renameSection (p.session.targetOfSection (1), "Chorus"),
+                         EditSession::SectionEditOutcome::done);
+          },
           [] (auto& p) { return p.liveEngine.getSectionName (1) == "Chorus"; },
-          0,
           0,
           1 },
         { "select a section",
@@ -134,28 +135,22 @@ TEST_F (EditOperationsTest, EachIntentChangesTheModelCompilesOnceAnnouncesOnceAn
           [] (auto& p) { return p.liveEngine.isFillActive(); },
           0,
           0,
-          0,
           0 }, // what follows the host's own parameter is no change to tell it of
         { "route notes in the editor",
-          [] (auto& p) { p.session.chooseRowRouting (RoutingChange::withNoteLayerNote (0, 35)); },
+          [] (auto& p) { p.session.changeRouting (RoutingChange::withNoteLayerNote (0, 35)); },
           [] (auto& p) { return p.liveEngine.getNoteLayerNotes (0) == std::vector<int> { 35 }; } },
-        { "route channels and octave from outside",
+        { "route channels and octave",
           [] (auto& p)
           {
               auto change = RoutingChange::withChannels ({ { 0, 10 }, { 1, 11 } });
               change.octaveOffset = -2;
-              ASSERT_TRUE (p.session.changeRoutingFromOutside (change));
+              ASSERT_TRUE (p.session.changeRouting (change));
           },
-          [] (auto& p) { return p.liveEngine.getInstrumentChannel (1) == 11 && p.liveEngine.octaveOffset == -2; },
-          0,
-          1,
-          0,
-          1 },
+          [] (auto& p) { return p.liveEngine.getInstrumentChannel (1) == 11 && p.liveEngine.octaveOffset == -2; } },
         { "apply a portable project",
           [] (auto& p) { ASSERT_TRUE (p.applyPortableProject (portableProject (3, "Intro", 40)).wasOk()); },
           [] (auto& p) { return p.liveEngine.getSectionCount() == 3 && p.session.getActiveSectionName() == "Intro"; },
           1,
-          0,
           1 },
         { "restore a state",
           [] (auto& p)
@@ -167,7 +162,6 @@ TEST_F (EditOperationsTest, EachIntentChangesTheModelCompilesOnceAnnouncesOnceAn
           },
           [] (auto& p) { return p.liveEngine.getSectionCount() == 4; },
           1,
-          0,
           1,
           0 }, // the host's own song coming back is no change to save
     };
@@ -190,14 +184,9 @@ TEST_F (EditOperationsTest, EachIntentChangesTheModelCompilesOnceAnnouncesOnceAn
         EXPECT_EQ (processor.playingChainSlot.load(), -1);
         EXPECT_EQ (processor.playingSectionIndex.load(), -1);
         EXPECT_EQ (processor.stateLoadCounter.load() - stateLoads, c.stateLoads);
-        EXPECT_EQ (processor.liveChangeCounter.load() - liveChanges, c.liveChanges);
+        EXPECT_EQ (processor.liveChangeCounter.load(), liveChanges) << "no intent is a change from outside the window";
         EXPECT_EQ (host.parameterInfoChanges, c.sectionTextChanges);
         EXPECT_EQ (host.nonParameterStateChanges, c.nonParameterChanges);
-
-        if (c.liveChanges > 0)
-        {
-            EXPECT_NE (processor.lastMcpEditMs.load(), 0u);
-        }
 
         // Back to the two-section starting point for the next case.
         processor.session.openProject (TestPatterns::project (
@@ -220,22 +209,20 @@ TEST_F (EditOperationsTest, RefusedIntentsAndIntentsThatChangeNothingTellNobody)
     const auto active = processor.liveEngine.getActiveOutputProfileId();
     const auto routing = processor.liveEngine.getChannelMap();
 
-    EXPECT_EQ (processor.session.placePattern (replaceSlot (2), TestPatterns::make ("X", {}), -1),
-               EditSession::PlacementOutcome::refused);
-    EXPECT_EQ (processor.session.placePattern ({ EditSession::PlacementTarget::replaceSlot, 2, 0 },
-                                               TestPatterns::make ("X", {}),
-                                               -1),
+    EXPECT_EQ (processor.session.placeLibraryPattern (replaceSlot (2), 0), EditSession::PlacementOutcome::refused);
+    EXPECT_EQ (processor.session.placeLibraryPattern ({ EditSession::PlacementTarget::replaceSlot, 2, 0 }, 0),
                EditSession::PlacementOutcome::refused)
         << "no third section";
-    EXPECT_FALSE (processor.session.renameSection (2, "X"));
+    EXPECT_EQ (processor.session.renameSection (processor.session.targetOfSection (2), "X"),
+               EditSession::SectionEditOutcome::gone);
     EXPECT_FALSE (processor.session.selectSection (-1, true));
     EXPECT_FALSE (processor.session.revertStep (0, 0)) << "the step equals its reference";
     EXPECT_TRUE (processor.applyPortableProject (portableProject (33, "Too many", 0)).failed());
     EXPECT_FALSE (processor.session.selectOutputProfile (active)) << "already the active profile";
-    EXPECT_FALSE (processor.session.chooseRowRouting (RoutingChange::withChannels (routing))) << "already so";
-    EXPECT_FALSE (processor.session.changeRoutingFromOutside (RoutingChange::withOctaveOffset (0))) << "already so";
-    EXPECT_FALSE (processor.session.changeRoutingFromOutside (
-        RoutingChange::withNoteLayerMasks (processor.liveEngine.getNoteLayerMasks())))
+    EXPECT_FALSE (processor.session.changeRouting (RoutingChange::withChannels (routing))) << "already so";
+    EXPECT_FALSE (processor.session.changeRouting (RoutingChange::withOctaveOffset (0))) << "already so";
+    EXPECT_FALSE (
+        processor.session.changeRouting (RoutingChange::withNoteLayerMasks (processor.liveEngine.getNoteLayerMasks())))
         << "already so";
 
     EXPECT_EQ (processor.getPlayingReloadRequestCount(), reloads);
@@ -256,7 +243,7 @@ TEST_F (EditOperationsTest, AStateSavedOnAnotherThreadNeverHoldsAHalfMadeEdit)
     // the saver starts: a save of the fixture's own routing would otherwise count as torn.
     auto routing = RoutingChange::withChannels ({ { 0, 5 } });
     routing.octaveOffset = 0;
-    processor.session.chooseRowRouting (routing);
+    processor.session.changeRouting (routing);
 
     std::atomic<bool> editing { true };
     std::atomic<int> savesChecked { 0 };
@@ -300,7 +287,7 @@ TEST_F (EditOperationsTest, AStateSavedOnAnotherThreadNeverHoldsAHalfMadeEdit)
         const auto octave = i % 9 - 4;
         routing = RoutingChange::withChannels ({ { 0, (octave + 4) % 16 + 1 } });
         routing.octaveOffset = octave;
-        processor.session.chooseRowRouting (routing);
+        processor.session.changeRouting (routing);
     }
 
     editing.store (false);

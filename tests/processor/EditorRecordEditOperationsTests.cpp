@@ -23,12 +23,13 @@ TEST (EditorRecordEditOperations, ChainSlotLoadsKeepTheRowHeadersMasksAndCompile
         for (size_t option = 0; option < options.size(); ++option)
             options[option] = option + 1 == options.size();
 
-    ASSERT_TRUE (processor.session.chooseRowRouting (RoutingChange::withNoteLayerMasks (masks)));
+    ASSERT_TRUE (processor.session.changeRouting (RoutingChange::withNoteLayerMasks (masks)));
 
     // The second slot has no routing of its own: the row headers' masks stay, and its lack of clock divisions
     // clears the engine's.
     const auto compilesBefore = processor.getPlaybackCompileCount();
-    ASSERT_TRUE (processor.session.clickChainSlot (1));
+    ASSERT_FALSE (processor.session.clickSlot (1).opensBrowser);
+    ASSERT_EQ (processor.session.getSelectedSlot(), 1);
     EXPECT_EQ (processor.getPlaybackCompileCount(), compilesBefore + 1);
     EXPECT_EQ (processor.liveEngine.getNoteLayerMasks(), masks);
     EXPECT_TRUE (processor.liveEngine.getCurrentPattern().clock_divisions.empty());
@@ -72,8 +73,10 @@ TEST (EditorRecordEditOperations, TheEditorsRecordTravelsWithTheHostState)
     processor.session.openProject (TestPatterns::project ({ { beat, beat }, { beat } }));
 
     // A staged edit (its Revert target names the first section "Section 1") with the second slot shown.
-    ASSERT_TRUE (processor.session.renameSection (0, "After"));
-    ASSERT_TRUE (processor.session.clickChainSlot (1));
+    ASSERT_EQ (processor.session.renameSection (processor.session.targetOfSection (0), "After"),
+               EditSession::SectionEditOutcome::done);
+    ASSERT_FALSE (processor.session.clickSlot (1).opensBrowser);
+    ASSERT_EQ (processor.session.getSelectedSlot(), 1);
 
     juce::MemoryBlock state;
     processor.getStateInformation (state);

@@ -77,18 +77,12 @@ TEST (ModelChangeBroadcaster, EveryWriterAnnouncesTheKindsOfItsChange)
           [] (PimbraAudioProcessor& p) { switchFillFromHost (p, true); },
           ModelChange::livePattern,
           ModelChange::wholeModel | ModelChange::outputRouting },
-        { "the routing changed from outside the window",
+        { "the routing changed, whoever asked",
           [] (PimbraAudioProcessor& p) {
-              p.session.changeRoutingFromOutside (RoutingChange::withChannels ({ { 0, 7 } }));
+              p.session.changeRouting (RoutingChange::withChannels ({ { 0, 7 } }));
           },
           ModelChange::outputRouting | ModelChange::livePattern,
           ModelChange::wholeModel },
-        { "the routing changed by the window itself",
-          [] (PimbraAudioProcessor& p) {
-              p.session.chooseRowRouting (RoutingChange::withChannels ({ { 0, 7 } }));
-          },
-          ModelChange::livePattern,
-          ModelChange::wholeModel | ModelChange::outputRouting },
         { "an outside change recorded",
           [] (PimbraAudioProcessor& p) { p.markLiveStateChanged (false); },
           ModelChange::outputRouting,
@@ -219,7 +213,8 @@ TEST (ModelChangeBroadcaster, EachIntentOfTheSessionAnnouncesOnceAndTellsTheHost
           false,
           0 },
         { "a click on the slot shown",
-          [] (PimbraAudioProcessor& p) { EXPECT_FALSE (p.session.clickChainSlot (p.session.getSelectedSlot())); },
+          [] (PimbraAudioProcessor& p)
+          { EXPECT_TRUE (p.session.clickSlot (p.session.getSelectedSlot()).opensBrowser); },
           false,
           0 },
         { "a follower tick with nothing moved",

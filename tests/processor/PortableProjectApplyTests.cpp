@@ -109,8 +109,8 @@ TEST_F (PortableProjectTest, ApplyThenExportGivesTheSameProject)
 TEST_F (PortableProjectTest, ApplyKeepsTheInstanceRouting)
 {
     ASSERT_TRUE (processor.liveEngine.setActiveOutputProfile ("multi_channel"));
-    processor.session.chooseRowRouting (RoutingChange::withChannels ({ { 0, 10 }, { 1, 11 } }));
-    processor.session.chooseRowRouting (RoutingChange::withOctaveOffset (-1));
+    processor.session.changeRouting (RoutingChange::withChannels ({ { 0, 10 }, { 1, 11 } }));
+    processor.session.changeRouting (RoutingChange::withOctaveOffset (-1));
     const auto masks = processor.liveEngine.getNoteLayerMasks();
     const auto channels = processor.liveEngine.getChannelMap();
 
@@ -231,7 +231,7 @@ TEST_F (PortableProjectTest, ExportValidateApplyExportGivesTheSameText)
     // Into another instance with routing of its own, and back into this one.
     PimbraAudioProcessor other;
     ASSERT_TRUE (other.liveEngine.setActiveOutputProfile ("multi_channel"));
-    other.session.chooseRowRouting (RoutingChange::withOctaveOffset (3));
+    other.session.changeRouting (RoutingChange::withOctaveOffset (3));
 
     for (auto* target : { &other, &processor })
     {

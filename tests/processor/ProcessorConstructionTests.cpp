@@ -123,12 +123,18 @@ TEST_F (ProcessorConstructionTest, AcceptsMonoOrStereoOutputOnly)
 
 TEST_F (ProcessorConstructionTest, RecentPatternsKeepTenNewestWithoutDuplicates)
 {
+    const auto pick = [this] (int index)
+    {
+        const auto target = processor.session.targetInActiveSection (EditSession::PlacementTarget::replaceSlot);
+        ASSERT_EQ (processor.session.placeLibraryPattern (target, index), EditSession::PlacementOutcome::placed);
+    };
+
     for (int index = 0; index < 11; ++index)
-        processor.addRecentPattern (index);
+        pick (index);
 
     EXPECT_EQ (processor.session.getRecentPatterns(), (std::deque<int> { 10, 9, 8, 7, 6, 5, 4, 3, 2, 1 }));
 
-    processor.addRecentPattern (5);
+    pick (5);
     EXPECT_EQ (processor.session.getRecentPatterns(), (std::deque<int> { 5, 10, 9, 8, 7, 6, 4, 3, 2, 1 }));
 }
 } // namespace

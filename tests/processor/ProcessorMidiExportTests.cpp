@@ -72,8 +72,8 @@ TEST_F (ProcessorMidiExportTest, AllRowsOfTheActiveChainOneBarPerPattern)
 TEST_F (ProcessorMidiExportTest, OneRowWithTheInstanceRouting)
 {
     ASSERT_TRUE (processor.liveEngine.setActiveOutputProfile ("multi_channel"));
-    processor.session.chooseRowRouting (RoutingChange::withChannels ({ { 1, 9 } }));
-    processor.session.chooseRowRouting (RoutingChange::withOctaveOffset (1));
+    processor.session.changeRouting (RoutingChange::withChannels ({ { 1, 9 } }));
+    processor.session.changeRouting (RoutingChange::withOctaveOffset (1));
 
     // Playback settings do not reach the file.
     processor.parameters.getParameter ("muteSN")->setValueNotifyingHost (1.0f);
@@ -93,7 +93,7 @@ TEST_F (ProcessorMidiExportTest, EditorNoteChoicesReachOnlyPatternsWithoutTheirO
     routed.note_mappings[0] = 36;
     processor.session.openProject (
         TestPatterns::project ({ { TestPatterns::make ("Plain", { { 0, "x" } }), routed } }));
-    processor.session.chooseRowRouting (RoutingChange::withNoteLayerNote (0, 35));
+    processor.session.changeRouting (RoutingChange::withNoteLayerNote (0, 35));
     ASSERT_EQ (processor.liveEngine.getNoteLayerNotes (0), std::vector<int> { 35 });
 
     const auto file = processor.writeMidiFile (exportFolder, 0, false);
@@ -139,7 +139,7 @@ TEST_F (ProcessorMidiExportTest, WrittenFilesAreExactAndReadBack)
     // Kick on steps 0 and 4, closed hat on step 0 (played softer), both rows on channel 10.
     processor.session.openProject (
         TestPatterns::project ({ { TestPatterns::make ("Exact", { { 0, "x...x" }, { 4, "x" } }) } }));
-    processor.session.chooseRowRouting (RoutingChange::withChannels ({ { 0, 10 }, { 4, 10 } }));
+    processor.session.changeRouting (RoutingChange::withChannels ({ { 0, 10 }, { 4, 10 } }));
 
     // Playback-only settings never reach the file.
     processor.parameters.getParameter ("speed")->setValueNotifyingHost (1.0f);

@@ -273,7 +273,7 @@ TEST_F (ProcessorOutputProfileTest, SwitchingBackWithRestorePlaysTheUsersNoteLay
     runner.setProject (kickAndSnare());
 
     // The user picks the acoustic kick (35) on General MIDI, as the row header would.
-    processor.session.chooseRowRouting (RoutingChange::withNoteLayerNote (0, 35));
+    processor.session.changeRouting (RoutingChange::withNoteLayerNote (0, 35));
     EXPECT_EQ (playNextBar (runner), (Notes { { 35, 1 }, { 38, 1 } }));
 
     ASSERT_TRUE (
@@ -300,7 +300,7 @@ TEST_F (ProcessorOutputProfileTest, AFailedDeleteOfTheActiveProfileKeepsPlayingT
     runner.setProject (kickAndSnare());
 
     ASSERT_TRUE (instance.run (setActive, object ({ { "profileId", "odd id" } })).result.wasOk());
-    processor.session.chooseRowRouting (RoutingChange::withNoteLayerNote (0, 61));
+    processor.session.changeRouting (RoutingChange::withNoteLayerNote (0, 61));
     EXPECT_EQ (playNextBar (runner), (Notes { { 61, 4 }, { 62, 4 } }));
 
     const auto answer = instance.run (deleteProfile,
@@ -511,8 +511,6 @@ TEST_F (ProcessorOutputProfileTest, AProfileSwitchFromAnyWriterStartsUndoAfreshA
           [this] {
               ASSERT_TRUE (instance.run (setActive, object ({ { "profileId", "gm_standard" } })).result.wasOk());
           } },
-        { "the processor's switch",
-          [this] { ASSERT_TRUE (processor.setActiveOutputProfile ("multi_channel", false, false)); } },
     };
 
     int step = 1;

@@ -333,7 +333,7 @@ TEST_F (ProcessorPlaybackTest, ForcedReloadPlaysTheEditedSlotFromTheNextBlock)
 
 TEST_F (ProcessorPlaybackTest, SlotsWithoutRoutingSoundWithTheLiveEnginesLayers)
 {
-    processor.session.chooseRowRouting (RoutingChange::withNoteLayerNote (0, 35));
+    processor.session.changeRouting (RoutingChange::withNoteLayerNote (0, 35));
     ASSERT_EQ (processor.liveEngine.getNoteLayerNotes (0), (std::vector<int> { 35 }));
 
     auto routed = TestPatterns::make ("Routed", { { 0, "x..............." } });
@@ -605,7 +605,7 @@ TEST_F (ProcessorPlaybackTest, EditsOnAnotherThreadNeverLeaveANoteHanging)
             for (int i = 0; i < 400 && ! stop.load(); ++i)
             {
                 processor.session.openProject (TestPatterns::project ({ i % 2 == 0 ? chainB : chainA }));
-                processor.session.chooseRowRouting (RoutingChange::withOctaveOffset (i % 3 - 1));
+                processor.session.changeRouting (RoutingChange::withOctaveOffset (i % 3 - 1));
                 std::this_thread::yield();
             }
         });
@@ -862,7 +862,7 @@ TEST (ProcessorProfileNotesTest, NoteOptionsOutsideTheMidiRangeAreLimitedAfterTh
     // Kick and drum 1 limited to the same note on the same channel sound once.
     for (const auto& c : { Case { -1, { 0, 118, 127 } }, Case { 0, { 0, 127 } }, Case { 2, { 4, 127 } } })
     {
-        processor.session.chooseRowRouting (RoutingChange::withOctaveOffset (c.octave));
+        processor.session.changeRouting (RoutingChange::withOctaveOffset (c.octave));
         runner.transport.positionQuarterNotes = 0.0;
         runner.events.clear();
         runner.runBlock();

@@ -62,9 +62,9 @@ protected:
         project.sections[1].speed = 3;
         project.activeSectionIndex = 1;
         target.session.openProject (project);
-        target.session.chooseRowRouting (RoutingChange::withOctaveOffset (1));
-        target.session.chooseRowRouting (RoutingChange::withChannels ({ { 0, 10 }, { 1, 11 } }));
-        target.session.chooseRowRouting (RoutingChange::withNoteLayerNote (1, 40));
+        target.session.changeRouting (RoutingChange::withOctaveOffset (1));
+        target.session.changeRouting (RoutingChange::withChannels ({ { 0, 10 }, { 1, 11 } }));
+        target.session.changeRouting (RoutingChange::withNoteLayerNote (1, 40));
         RestoredSessions::select (target, 1, 3);
         setPlain (target, "humanize", 0.42f);
         setPlain (target, "speed", 3.0f);
@@ -1258,7 +1258,7 @@ TEST_F (ProcessorStateTest, ProfileRowsUpToTheLimitSaveAndRestoreWholeAndLongerO
             continue;
         }
 
-        source.session.chooseRowRouting (RoutingChange::withNoteLayerMasks (allOptionsOn (source)));
+        source.session.changeRouting (RoutingChange::withNoteLayerMasks (allOptionsOn (source)));
         const auto saved = stateOf (source);
 
         PimbraAudioProcessor target;
@@ -1278,7 +1278,7 @@ TEST_F (ProcessorStateTest, ASongAtTheCapWithTheLargestProfileSavesAndRestoresBy
     PimbraAudioProcessor source;
     source.session.openProject (quotedProject (32));
     ASSERT_TRUE (source.session.selectOutputProfile (id));
-    source.session.chooseRowRouting (RoutingChange::withNoteLayerMasks (allOptionsOn (source)));
+    source.session.changeRouting (RoutingChange::withNoteLayerMasks (allOptionsOn (source)));
 
     const auto saved = stateOf (source);
     EXPECT_GT (saved.getSize(), HostStateDocument::maxPayloadBytes * 9 / 10);

@@ -148,7 +148,7 @@ void InstrumentRowComponent::selectorChanged()
         if (id < 1 || id > 16)
             return;
 
-        processor.session.chooseRowRouting (RoutingChange::withChannels ({ { row, id } }));
+        processor.session.changeRouting (RoutingChange::withChannels ({ { row, id } }));
     }
     else
     {
@@ -158,7 +158,7 @@ void InstrumentRowComponent::selectorChanged()
         if (id < 1 || id > (int) options.size())
             return;
 
-        processor.session.chooseRowRouting (RoutingChange::withNoteLayerNote (row, options[(size_t) id - 1].note));
+        processor.session.changeRouting (RoutingChange::withNoteLayerNote (row, options[(size_t) id - 1].note));
     }
 
     if (onMappingChanged != nullptr)

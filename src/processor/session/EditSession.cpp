@@ -525,7 +525,7 @@ bool EditSession::travel (EditTransaction& transaction, UndoHistory::Direction d
 }
 
 //==============================================================================
-bool EditSession::clickChainSlot (int slot)
+bool EditSession::showClickedSlot (int slot)
 {
     EditTransaction transaction (processor);
 
@@ -641,26 +641,6 @@ void EditSession::applySectionEdit (const SongMode::SectionedProject& project,
     load (transaction, 0, Selector::moves, Staging::kept, undo);
 }
 
-bool EditSession::renameSlot (int slot, const juce::String& name)
-{
-    EditTransaction transaction (processor);
-    auto& live = processor.liveEngine;
-
-    flush (transaction);
-    auto chain = live.getActiveChain();
-
-    if (name.isEmpty() || ! juce::isPositiveAndBelow (slot, (int) chain.size()))
-        return false;
-
-    begin (transaction);
-    chain[(size_t) slot].name = name.toStdString();
-    writer.setActiveChain (chain);
-    update (transaction);
-    load (transaction, juce::jmax (0, selection.getSlot()), Selector::moves, stagingAsNow(), Undo::continues);
-    record (transaction);
-    return true;
-}
-
 EditSession::SlotTarget EditSession::targetOfSlot (int slot) const
 {
     const juce::ScopedLock scope (processor.modelLock);
@@ -684,13 +664,24 @@ EditSession::SlotActionOutcome EditSession::renameSlot (const SlotTarget& target
     if (! targetExists (target))
         return SlotActionOutcome::gone;
 
-    if (target.section == live.getActiveSectionIndex())
-        return renameSlot (target.slot, name) ? SlotActionOutcome::done : SlotActionOutcome::refused;
-
     if (name.isEmpty())
         return SlotActionOutcome::refused;
 
     flush (transaction);
+
+    if (target.section == live.getActiveSectionIndex())
+    {
+        auto chain = live.getActiveChain();
+        begin (transaction);
+        chain[(size_t) target.slot].name = name.toStdString();
+        writer.setActiveChain (chain);
+        update (transaction);
+        // The slot shown is loaded again so that the grid's pattern carries the new name.
+        load (transaction, juce::jmax (0, selection.getSlot()), Selector::moves, stagingAsNow(), Undo::continues);
+        record (transaction);
+        return SlotActionOutcome::done;
+    }
+
     auto project = live.getSectionedProject();
     begin (transaction);
     project.sections[(size_t) target.section].sequence[(size_t) target.slot].name = name.toStdString();
@@ -723,7 +714,8 @@ EditSession::SlotActionOutcome EditSession::deleteSlot (const SlotTarget& target
 
     if (count == 1)
     {
-        deleteSection (target.section);
+        // The last pattern of a section that is not shown: the section goes, as a chain emptied on screen does.
+        deleteSection (SectionTarget { target.section, target.model });
         return SlotActionOutcome::done;
     }
 
@@ -735,24 +727,6 @@ EditSession::SlotActionOutcome EditSession::deleteSlot (const SlotTarget& target
     update (transaction);
     record (transaction);
     return SlotActionOutcome::done;
-}
-
-bool EditSession::renameSection (int section, const juce::String& name)
-{
-    EditTransaction transaction (processor);
-    auto& live = processor.liveEngine;
-    const auto project = live.getSectionedProject();
-
-    if (name.isEmpty() || ! juce::isPositiveAndBelow (section, (int) project.sections.size()))
-        return false;
-
-    flush (transaction);
-    begin (transaction);
-    auto renamed = live.getSectionedProject().sections[(size_t) section];
-    renamed.name = name;
-    writer.setSection (section, renamed);
-    update (transaction);
-    return true;
 }
 
 SectionOperations::DropResult::Kind EditSession::dropSlot (int slot, bool ontoSection, int targetOrInsertIndex)
@@ -814,12 +788,6 @@ SectionOperations::DropResult::Kind EditSession::dropSlot (int slot, bool ontoSe
     update (transaction);
     record (transaction);
     return result.kind;
-}
-
-void EditSession::addRecentPattern (int libraryIndex)
-{
-    EditTransaction transaction (processor);
-    selection.addRecentPattern (libraryIndex);
 }
 
 //==============================================================================

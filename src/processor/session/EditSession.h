@@ -124,14 +124,16 @@ public:
     /** The end of a grid gesture: staged, compared, and one undo step recorded. */
     void finishPatternEdit();
 
-    /** The window's choice of an output profile: the live engine routes through it with its default note layers and
-        undo starts afresh. False, nothing changed or told, for the profile already active or an unknown id. */
+    /** Selects an output profile: the live engine routes through it with its default note layers, the host hears
+        once, every view hears of the routing (ModelChange::outputRouting) and undo starts afresh. False, nothing
+        changed or told, for the profile already active or an unknown id. Message thread. */
     bool selectOutputProfile (const juce::String& profileId);
 
-    /** A row header's choice of a note or a channel: the routing changes and the pattern on screen goes into its
-        slot, staged, with one undo step, in one action that tells the host once. False, nothing changed, told or
-        recorded, when the routing already was so. */
-    bool chooseRowRouting (const RoutingChange& change);
+    /** Changes the output routing (a row's note or channel, the note layers, the octave): the pattern on screen
+        goes into its slot, staged, with one undo step, in one action that tells the host once; every view hears of
+        the routing (ModelChange::outputRouting), whoever asked. False, nothing changed, told or recorded, when the
+        routing already was so. */
+    bool changeRouting (const RoutingChange& change);
 
     //==============================================================================
     // Undo and redo of the user's own steps: complete editing states (64 steps each)
@@ -145,24 +147,8 @@ public:
     //==============================================================================
     // Chains and sections
 
-    /** A click on a chain slot: pending edits flushed, the slot shown (staged edits stay staged), the undo history
-        restarted. A click on the slot already shown changes nothing (unless a fill runs, which ends). True when it
-        changed the slot shown. */
-    bool clickChainSlot (int slot);
-
     /** Makes a section active and shows its first slot; false when it already is or does not exist. */
     bool selectSection (int section, bool moveSelector);
-
-    /** The active chain rearranged (a chain strip move, copy or delete): origins[i] is the slot whose pattern
-        goes to slot i. References follow their slots; an emptied chain removes its section (the last one gets the
-        Init pattern). selectedSlot is the slot to show afterwards. Origins outside the chain are ignored. */
-    void applyChainEdit (const std::vector<int>& origins, int selectedSlot);
-
-    /** Renames the pattern of a slot of the active chain as a staged change. */
-    bool renameSlot (int slot, const juce::String& name);
-
-    /** Renames a section as a staged change. */
-    bool renameSection (int section, const juce::String& name);
 
     /** Drops a slot of the active chain onto a section (ontoSection) or into the gap before insertIndex, as one
         staged change; the pattern's reference goes with it and the target section becomes active. */
@@ -178,21 +164,12 @@ public:
         the audio thread. */
     void restoreHostState (const void* data, int sizeInBytes);
 
-    /** Validates a portable project (the assistant bridge, a project file) and opens it (openProject) without the
-        routing a portable project cannot carry. On failure returns the validation message and changes nothing. */
-    juce::Result applyPortableProject (const juce::var& portableProject);
-
-    /** Opens a song read elsewhere in place of the live one, stored as given (normalised): the instance keeps its
-        output routing (profile, octave, note layers, channels); the fill ends; the groove and section parameters
-        move to its active section; the grid shows that section's first pattern; nothing is selected or staged and
-        undo starts afresh. The host hears once that its song changed; `stateLoadCounter` grows by one. */
+    /** Opens a song read elsewhere (a portable project the assistant bridge or a project file gave, read by
+        PortableProject::readPortableProject) in place of the live one, stored as given (normalised): the instance
+        keeps its output routing (profile, octave, note layers, channels); the fill ends; the groove and section
+        parameters move to its active section; the grid shows that section's first pattern; nothing is selected or
+        staged and undo starts afresh. The host hears once that its song changed; `stateLoadCounter` grows by one. */
     void openProject (const SongMode::SectionedProject& project);
-
-    /** The routing changed from outside the window (the assistant bridge, a tool): as chooseRowRouting (the pattern
-        on screen goes into its slot, staged, with one undo step; the host hears once), and the window hears of a
-        routing it did not choose (`liveChangeCounter`, ModelChange::outputRouting). False, nothing changed, told or
-        recorded, when the routing already was so. */
-    bool changeRoutingFromOutside (const RoutingChange& change);
 
     /** Writes the user profile's file and puts the new list into the live engine (an existing user profile with the
         id is written over); the host hears when it was the active profile, whose routing the song holds. Fails,
@@ -220,12 +197,6 @@ public:
                                             juce::var& payloadOut,
                                             juce::String& errorCodeOut,
                                             bool& contentChangedOut);
-
-    /** Switches the live engine to an output profile, re-reading changed profile files first; the flags keep the
-        old profile's masks for a later switch back and restore the new one's kept masks. When it refuses (no
-        profile has that id) the selection, the masks and the kept masks stay as they were. A switch tells the
-        host, and undo starts afresh when the active profile changed. False when no profile has that id. */
-    bool switchOutputProfile (const juce::String& profileId, bool preserveForRollback, bool restoreSavedNoteLayers);
 
     /** Re-reads the shared profiles folder into the live engine when it changed (another instance saved or
         deleted a profile): the window hears of it as from outside; the host is told only when the selected
@@ -295,11 +266,13 @@ public:
 
     static constexpr const char* sectionGoneMessage = "Status: That section is no longer in the song";
 
-    /** Renames the target section as renameSection does; gone when it is no longer in the song, refused for an
-        empty name. */
+    /** Renames the target section as a staged change; gone when it is no longer in the song, refused for an empty
+        name. */
     SectionEditOutcome renameSection (const SectionTarget& target, const juce::String& name);
 
-    /** Deletes the target section as deleteSection does; gone when it is no longer in the song. */
+    /** Deletes the target section as one staged change with an undo step (references follow their sections; the
+        first slot of the section made active is shown); refused for the last section, gone when it is no longer in
+        the song. */
     SectionEditOutcome deleteSection (const SectionTarget& target);
 
     /** The active chain as a view shows it, with the identity its moves are made against. */
@@ -312,17 +285,18 @@ public:
 
     ShownChain getShownChain() const;
 
-    /** A chain strip's move, copy or delete made on the chain that `shown` named (origins as for applyChainEdit),
-        in that section whether or not it is still the active one; gone, changing nothing, once that section is no
+    /** A chain strip's move, copy or delete made on the chain that `shown` named, in that section whether or not it
+        is still the active one: origins[i] is the slot whose pattern goes to slot i (origins outside the chain are
+        ignored); references follow their slots; an emptied chain removes its section (the last one gets the Init
+        pattern); selectedSlot is the slot to show afterwards. Gone, changing nothing, once that section is no
         longer in the song or its chain no longer has the length the strip saw. */
     SectionEditOutcome applyChainEdit (const ShownChain& shown, const std::vector<int>& origins, int selectedSlot);
 
     /** Appends a section after the others with the Init pattern and makes it active. Picking its first pattern
-        next (placePattern with a sectionChain target for it) completes the same undo step. */
+        next (placeLibraryPattern with a sectionChain target for it) completes the same undo step. */
     SectionEditOutcome addSection();
     SectionEditOutcome moveSection (int from, int to);
     SectionEditOutcome duplicateSection (int section);
-    SectionEditOutcome deleteSection (int section);
 
     /** Where a library pattern goes, as recorded when the browser opened: a slot, the end of a chain, a chain
         cleared to one pattern, a section's whole chain (made active), or the Init project. section and slot name
@@ -355,18 +329,15 @@ public:
     /** A target of the active section (its selected slot where the kind needs one). */
     PlacementTarget targetInActiveSection (PlacementTarget::Kind kind, int slot = -1) const;
 
-    /** Places a pattern (libraryIndex: the library's index of it, -1 none) into the target as one staged change:
-        its reference is the placed pattern, the recent patterns take a library pattern, and a pattern placed into
-        the active section is shown. */
-    PlacementOutcome placePattern (const PlacementTarget& target, const Pimbra::PatternData& pattern, int libraryIndex);
-
-    /** placePattern with the library pattern libraryPick, or the Init pattern for placeInitPattern; refused for
-        any other index. */
-    PlacementOutcome placeLibraryPattern (const PlacementTarget& target, int libraryPick);
+    /** The pick that stands for "Init / Empty" wherever a library index is asked for (the browser's entry, a
+        pick, a section's shown pattern). */
     static constexpr int placeInitPattern = -2;
 
-    /** Moves libraryIndex to the front of the recent patterns (no duplicates, at most 10), as a pick does. */
-    void addRecentPattern (int libraryIndex);
+    /** Places the library pattern libraryPick (or the Init pattern for placeInitPattern) into the target named when
+        the browser opened, as one staged change: its reference is the placed pattern, the recent patterns take a
+        library pattern, and a pattern placed into the active section is shown. "Init / Empty" picked for the end of
+        a chain starts a new project instead. Refused for any other index. */
+    PlacementOutcome placeLibraryPattern (const PlacementTarget& target, int libraryPick);
 
     //==============================================================================
     // A chain slot named when a menu or dialog opened for it: the action lands there on confirmation
@@ -400,15 +371,13 @@ public:
         section, as for the active one); references follow their slots. */
     SlotActionOutcome deleteSlot (const SlotTarget& target);
 
-    /** saveUserPattern for the target's pattern; fails with slotGoneMessage when the target is gone. */
-    juce::Result saveUserPattern (const SlotTarget& target, const juce::String& name, const juce::String& category);
-
     //==============================================================================
     // The user's own patterns: each writes the user pattern file and reloads the library in one transaction
 
-    /** Saves the pattern of a slot of the active chain (with its staged grid edits) under the trimmed name and
-        category, replacing a user pattern of that name and category in place. Fails with the status to show. */
-    juce::Result saveUserPattern (int slot, const juce::String& name, const juce::String& category);
+    /** Saves the target's pattern (in the active section with its staged grid edits) under the trimmed name and
+        category, replacing a user pattern of that name and category in place. Fails with the status to show, or
+        with slotGoneMessage when the target is gone. */
+    juce::Result saveUserPattern (const SlotTarget& target, const juce::String& name, const juce::String& category);
 
     /** Renames a user pattern; newLibraryIndex receives its index in the reloaded library. Library indices move:
         the recent patterns are cleared and every stored index names the same pattern again (or none). */
@@ -421,15 +390,11 @@ public:
     /** Deletes a user pattern; indices move as for a rename. */
     juce::Result deleteUserPattern (const juce::String& name, const juce::String& category);
 
-    /** A grid gesture or a groove knob's drag (press to release) begins or ends. While one is open a section switch
-        from the host waits for its end, and once the host replaced the model its remaining strokes and knob moves
-        are dropped (the groove parameters go back to what the host restored at its end): a gesture stays in the
-        section it started in. Message thread; gestures nest. */
-    void beginEditGesture();
-    void endEditGesture();
-
-    /** One edit gesture, from construction to destruction (beginEditGesture, endEditGesture): its edits tell the
-        host once, at its end. */
+    /** One edit gesture, a grid gesture or a groove knob's drag (press to release), from construction to
+        destruction: its edits tell the host once, at its end. While one is open a section switch from the host
+        waits for its end, and once the host replaced the model its remaining strokes and knob moves are dropped
+        (the groove parameters go back to what the host restored at its end): a gesture stays in the section it
+        started in. Message thread; gestures nest. */
     class Gesture
     {
     public:
@@ -449,9 +414,9 @@ public:
     //==============================================================================
     // The JSON panel's imports: each one undo step, not left staged
 
-    /** Applies a project (every empty chain gets the Init pattern). Fails, changing nothing, with more than 32
-        sections, or with projectTooLargeForStateMessage when the song would not save whole with exactly the
-        project this stores. */
+    /** Applies a project (every empty chain gets the Init pattern) as an edit of the song: one undo step, which
+        openProject is not (that one replaces the song). Fails, changing nothing, with more than 32 sections, or with
+        projectTooLargeForStateMessage when the song would not save whole with exactly the project this stores. */
     juce::Result applyProjectJson (const SongMode::SectionedProject& project);
 
     /** The active section's chain becomes the chain (an empty one the Init pattern), the section renamed to
@@ -473,8 +438,9 @@ public:
         PlacementTarget browserTarget; // where that browser's pick goes, named now
     };
 
-    /** A click on a chain slot: another slot is shown as clickChainSlot shows it; the slot already shown is offered
-        to the browser for a replacement. */
+    /** A click on a chain slot: another slot is shown (pending edits flushed, staged edits stay staged, the undo
+        history restarted); the slot already shown changes nothing (a running fill ends) and is offered to the
+        browser for a replacement. */
     SlotClick clickSlot (int slot);
 
     /** The slot menu's Replace for the slot it opened for: shown as a click shows it while its section is the
@@ -486,10 +452,6 @@ public:
         with what the original is compared with, as one staged change with an undo step; in the active section the
         copy is shown. refused when that chain is full. */
     SlotActionOutcome copySlot (const SlotTarget& target);
-
-    /** The browser's pick for the target named when it opened: placeLibraryPattern, except that "Init / Empty"
-        picked for the end of a chain starts a new project. */
-    PlacementOutcome pickFromBrowser (const PlacementTarget& target, int libraryPick);
 
     /** Whether deleteSection would delete the section now: its own operation tried on a copy; nothing changes. */
     bool canDeleteSection (int section) const;
@@ -581,8 +543,6 @@ private:
     /** A restored song that would save more than a save keeps is cut to what it keeps (see
         HostStateDocument::keepWithinBudget), with the session's fields. */
     void keepRestoredSongWithinBudget (const HostStateDocument::ReadValues& read);
-    /** The row headers' and the outside's routing rule, in the caller's transaction. */
-    bool changeRouting (EditTransaction&, const RoutingChange& change);
     /** After the active profile changed: the steps recorded before would undo into another routing. */
     void outputProfileSwitched (EditTransaction&);
     /** The window hears of routing changes it did not make: `liveChangeCounter` + changes, the time stamped. */
@@ -640,6 +600,17 @@ private:
     /** What the open gesture made so far becomes one undo step; true when a knob it turned changed the state. */
     bool closeGestureStep (EditTransaction&);
     bool strokeAllowed() const;
+    /** The open and the end of a Gesture. */
+    void beginEditGesture();
+    void endEditGesture();
+    /** The active chain rearranged: applyChainEdit of the shown chain once it is known to be the active one. */
+    void applyChainEdit (const std::vector<int>& origins, int selectedSlot);
+    /** Shows a clicked slot of the active chain: pending edits flushed, staged edits kept, undo afresh. Nothing for
+        the slot already shown unless a fill runs (it ends). True when it changed the slot shown. */
+    bool showClickedSlot (int slot);
+    /** Places a pattern (libraryIndex: the library's index of it, -1 none) into the target (see
+        placeLibraryPattern). */
+    PlacementOutcome placePattern (const PlacementTarget& target, const Pimbra::PatternData& pattern, int libraryIndex);
     /** True while the target's section and slot still exist in the project it was taken from. */
     bool targetExists (const SlotTarget&) const;
     /** The user pattern file gets the pattern under the trimmed name and category (see saveUserPattern). */

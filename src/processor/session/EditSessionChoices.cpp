@@ -11,7 +11,7 @@ EditSession::SlotClick EditSession::clickSlot (int slot)
     const auto wasShown = slot == selection.getSlot();
 
     // A running fill still ends on a click on the slot shown: the slot's own pattern comes back.
-    clickChainSlot (slot);
+    showClickedSlot (slot);
 
     SlotClick click;
 
@@ -33,7 +33,7 @@ std::optional<EditSession::PlacementTarget> EditSession::replacementTargetFor (c
 
     // A section the host made active since keeps its slot on screen: the pick goes to the target's section anyway.
     if (target.section == processor.liveEngine.getActiveSectionIndex())
-        clickChainSlot (target.slot);
+        showClickedSlot (target.slot);
 
     PlacementTarget placement;
     placement.kind = PlacementTarget::replaceSlot;
@@ -83,16 +83,6 @@ EditSession::SlotActionOutcome EditSession::copySlot (const SlotTarget& target)
     update (transaction);
     record (transaction);
     return SlotActionOutcome::done;
-}
-
-EditSession::PlacementOutcome EditSession::pickFromBrowser (const PlacementTarget& target, int libraryPick)
-{
-    auto placement = target;
-
-    if (placement.kind == PlacementTarget::append && libraryPick == placeInitPattern)
-        placement.kind = PlacementTarget::initProject;
-
-    return placeLibraryPattern (placement, libraryPick);
 }
 
 bool EditSession::canDeleteSection (int section) const

@@ -34,20 +34,6 @@ juce::Result EditSession::runOutputProfileOperation (const juce::String& operati
     return result;
 }
 
-bool EditSession::switchOutputProfile (const juce::String& profileId,
-                                       bool preserveForRollback,
-                                       bool restoreSavedNoteLayers)
-{
-    EditTransaction transaction (processor);
-    const auto activeBefore = processor.liveEngine.getActiveOutputProfileId();
-    const bool switched = writer.switchOutputProfile (profileId, preserveForRollback, restoreSavedNoteLayers);
-
-    if (processor.liveEngine.getActiveOutputProfileId() != activeBefore)
-        outputProfileSwitched (transaction);
-
-    return switched;
-}
-
 void EditSession::lookAgainAtGoneSelectedProfile()
 {
     if (writer.lookAgainAtGoneSelectedFile())

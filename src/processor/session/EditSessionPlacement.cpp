@@ -19,7 +19,15 @@ EditSession::PlacementTarget EditSession::targetInActiveSection (PlacementTarget
 EditSession::PlacementOutcome EditSession::placeLibraryPattern (const PlacementTarget& target, int libraryPick)
 {
     if (libraryPick == placeInitPattern)
-        return placePattern (target, makeInitPattern(), -1);
+    {
+        // "Init / Empty" for the end of a chain asks for a fresh start, not a blank pattern more.
+        auto placement = target;
+
+        if (placement.kind == PlacementTarget::append)
+            placement.kind = PlacementTarget::initProject;
+
+        return placePattern (placement, makeInitPattern(), -1);
+    }
 
     const auto library = processor.liveEngine.getLibrary();
 

@@ -5,32 +5,17 @@
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/session/EditTransaction.h"
 
-bool EditSession::changeRouting (EditTransaction& transaction, const RoutingChange& change)
+bool EditSession::changeRouting (const RoutingChange& change)
 {
+    EditTransaction transaction (processor);
+
     if (! writer.changeRouting (change))
         return false;
 
     // The pattern on screen carries its routing: it goes into its slot as a grid edit's does, in the same action.
     stageShownPatternEdit (transaction);
-    return true;
-}
 
-bool EditSession::chooseRowRouting (const RoutingChange& change)
-{
-    EditTransaction transaction (processor);
-    return changeRouting (transaction, change);
-}
-
-bool EditSession::changeRoutingFromOutside (const RoutingChange& change)
-{
-    EditTransaction transaction (processor);
-
-    if (! changeRouting (transaction, change))
-        return false;
-
-    // The window did not choose this routing: it hears of it as of any change from outside.
-    processor.liveChangeCounter.fetch_add (1);
-    processor.lastMcpEditMs.store (juce::Time::getMillisecondCounter());
+    // Whoever asked, every view shows the routing from this one notice (the row headers' choices among them).
     transaction.announce (ModelChange::outputRouting);
     return true;
 }

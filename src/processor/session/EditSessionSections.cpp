@@ -62,8 +62,15 @@ EditSession::SectionEditOutcome EditSession::duplicateSection (int section)
         });
 }
 
-EditSession::SectionEditOutcome EditSession::deleteSection (int section)
+EditSession::SectionEditOutcome EditSession::deleteSection (const SectionTarget& target)
 {
+    EditTransaction transaction (processor);
+
+    if (target.model != modelIdentity
+        || ! juce::isPositiveAndBelow (target.section, processor.liveEngine.getSectionCount()))
+        return SectionEditOutcome::gone;
+
+    const auto section = target.section;
     return editSections (
         [section] (SongMode::SectionedProject& project, int count) -> SectionEdit
         {

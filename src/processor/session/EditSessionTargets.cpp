@@ -22,22 +22,21 @@ EditSession::SectionEditOutcome EditSession::renameSection (const SectionTarget&
 {
     EditTransaction transaction (processor);
 
-    if (target.model != modelIdentity
-        || ! juce::isPositiveAndBelow (target.section, processor.liveEngine.getSectionCount()))
+    auto& live = processor.liveEngine;
+
+    if (target.model != modelIdentity || ! juce::isPositiveAndBelow (target.section, live.getSectionCount()))
         return SectionEditOutcome::gone;
 
-    return renameSection (target.section, name) ? SectionEditOutcome::done : SectionEditOutcome::refused;
-}
+    if (name.isEmpty())
+        return SectionEditOutcome::refused;
 
-EditSession::SectionEditOutcome EditSession::deleteSection (const SectionTarget& target)
-{
-    EditTransaction transaction (processor);
-
-    if (target.model != modelIdentity
-        || ! juce::isPositiveAndBelow (target.section, processor.liveEngine.getSectionCount()))
-        return SectionEditOutcome::gone;
-
-    return deleteSection (target.section);
+    flush (transaction);
+    begin (transaction);
+    auto renamed = live.getSectionedProject().sections[(size_t) target.section];
+    renamed.name = name;
+    writer.setSection (target.section, renamed);
+    update (transaction);
+    return SectionEditOutcome::done;
 }
 
 EditSession::ShownChain EditSession::getShownChain() const
@@ -77,7 +76,7 @@ EditSession::SectionEditOutcome
     auto [chain, keptOrigins] = SectionOperations::rearrangeChain (before, origins);
 
     if (chain.empty())
-        return deleteSection (section);
+        return deleteSection (shown.target);
 
     begin (transaction);
     SlotReferences::followChainEdit (slotReferences, section, keptOrigins);

@@ -84,8 +84,14 @@ void EditSession::followLibraryIndices (EditTransaction& transaction, const std:
         remapLibraryIndex (addedSection->second, remap);
 }
 
-juce::Result EditSession::saveUserPattern (int slot, const juce::String& name, const juce::String& category)
+juce::Result
+    EditSession::saveUserPattern (const SlotTarget& target, const juce::String& name, const juce::String& category)
 {
+    EditTransaction transaction (processor);
+
+    if (! targetExists (target))
+        return juce::Result::fail (slotGoneMessage);
+
     const auto trimmedName = Pimbra::trimWhiteSpace (name);
     const auto trimmedCategory = Pimbra::trimWhiteSpace (category);
 
@@ -95,35 +101,16 @@ juce::Result EditSession::saveUserPattern (int slot, const juce::String& name, c
     if (trimmedCategory.isEmpty())
         return juce::Result::fail ("Status: User pattern category required");
 
-    EditTransaction transaction (processor);
-    flush (transaction);
+    // The grid's edits belong to the active section: they go into its slot first. A section not shown holds its
+    // patterns as they are.
+    if (target.section == processor.liveEngine.getActiveSectionIndex())
+        flush (transaction);
 
-    const auto chain = processor.liveEngine.getActiveChain();
-
-    if (! juce::isPositiveAndBelow (slot, (int) chain.size()))
-        return juce::Result::fail (saveFailed);
-
-    return saveAsUserPattern (transaction, chain[(size_t) slot], trimmedName, trimmedCategory);
-}
-
-juce::Result
-    EditSession::saveUserPattern (const SlotTarget& target, const juce::String& name, const juce::String& category)
-{
-    EditTransaction transaction (processor);
-
-    if (! targetExists (target))
-        return juce::Result::fail (slotGoneMessage);
-
-    if (target.section == processor.liveEngine.getActiveSectionIndex() || Pimbra::trimWhiteSpace (name).isEmpty()
-        || Pimbra::trimWhiteSpace (category).isEmpty())
-        return saveUserPattern (target.slot, name, category);
-
-    // A section not shown holds its patterns as they are: the grid's edits belong to the active one.
     const auto project = processor.liveEngine.getSectionedProject();
     return saveAsUserPattern (transaction,
                               project.sections[(size_t) target.section].sequence[(size_t) target.slot],
-                              Pimbra::trimWhiteSpace (name),
-                              Pimbra::trimWhiteSpace (category));
+                              trimmedName,
+                              trimmedCategory);
 }
 
 juce::Result EditSession::saveAsUserPattern (EditTransaction&,

@@ -2,7 +2,6 @@
 // bridge.
 #include "processor/session/EditSession.h"
 
-#include "model/PortableProject.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/session/EditTransaction.h"
 #include "processor/state/HostStateDocument.h"
@@ -56,22 +55,6 @@ void EditSession::keepRestoredSongWithinBudget (const HostStateDocument::ReadVal
 
     selection.select (saved.selectedSongSlotIndex, selection.getLibraryIndex());
     stagedEdit.cutBaselineToFit (std::move (saved.stagedProjectBaseline));
-}
-
-juce::Result EditSession::applyPortableProject (const juce::var& portableProject)
-{
-    EditTransaction transaction (processor);
-
-    // The check and the read are one: the project stored is the one that was checked.
-    SongMode::SectionedProject project;
-
-    if (auto validation = PortableProject::readPortableProject (portableProject, project); validation.failed())
-        return validation;
-
-    // A portable project carries no routing: the instance keeps its own.
-    project.clearRouting();
-    openProject (project);
-    return juce::Result::ok();
 }
 
 void EditSession::openProject (const SongMode::SectionedProject& opened)

@@ -283,24 +283,6 @@ std::optional<bool> LiveModelWriter::reloadChangedProfiles()
     return routingChanged;
 }
 
-bool LiveModelWriter::switchOutputProfile (const juce::String& profileId,
-                                           bool preserveForRollback,
-                                           bool restoreSavedNoteLayers)
-{
-    EditTransaction transaction (processor);
-    const bool switched = OutputProfileOperations::switchOutputProfile (processor.liveEngine,
-                                                                        profileId,
-                                                                        preserveForRollback,
-                                                                        restoreSavedNoteLayers);
-    processor.requestPlayingReload();
-
-    // The saved state names the active profile and holds its masks.
-    if (switched)
-        transaction.markSongChanged();
-
-    return switched;
-}
-
 bool LiveModelWriter::lookAgainAtGoneSelectedFile() { return processor.liveEngine.lookAgainAtGoneSelectedFile(); }
 
 juce::Result LiveModelWriter::runOutputProfileOperation (const juce::String& operation,

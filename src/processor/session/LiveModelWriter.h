@@ -144,10 +144,6 @@ public:
         block reloads the playing slot. Whether the routing changed, or nothing when the folder was unchanged. */
     std::optional<bool> reloadChangedProfiles();
 
-    /** Switches the live engine to an output profile as OutputProfileOperations::switchOutputProfile does; the
-        host hears when it switched. */
-    bool switchOutputProfile (const juce::String& profileId, bool preserveForRollback, bool restoreSavedNoteLayers);
-
     /** While the selected profile's file is gone, looks at it again; true once it has stayed gone long enough
         that the folder is to be read again (PatternEngine::lookAgainAtGoneSelectedFile). */
     bool lookAgainAtGoneSelectedFile();

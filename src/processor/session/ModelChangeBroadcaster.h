@@ -10,7 +10,7 @@
 enum class ModelChange : std::uint32_t
 {
     wholeModel = 1u << 0, ///< a state restore or a project apply replaced the whole model
-    outputRouting = 1u << 1, ///< the output routing changed from outside the window (profiles, notes, channels)
+    outputRouting = 1u << 1, ///< the output routing changed (profiles, notes, channels), whoever changed it
     livePattern = 1u << 2, ///< the live engine's current pattern, project or fill changed, whoever changed it
     editSession = 1u << 3 ///< an intent of the session changed the project, the selection, the staged edit or the
     ///< history, whoever asked for it (the window, the host's automation, the bridge)

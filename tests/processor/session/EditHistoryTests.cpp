@@ -55,7 +55,7 @@ TEST_F (EditHistoryTest, AClickOnASlotRestartsTheHistory)
     ASSERT_TRUE (session.undo());
     ASSERT_EQ (redoSteps(), 1u);
 
-    session.clickChainSlot (1);
+    session.clickSlot (1);
     EXPECT_EQ (undoSteps(), 0u);
     EXPECT_EQ (redoSteps(), 0u);
     EXPECT_FALSE (session.undo());
@@ -81,7 +81,7 @@ TEST_F (EditHistoryTest, WriteKeepsTheEditAndRevertBringsTheSongBack)
         processor.session.openProject (song);
 
         edit (4);
-        session.applyChainEdit ({ 1, 0 }, 1);
+        session.applyChainEdit (session.getShownChain(), { 1, 0 }, 1);
         const auto edited = processor.liveEngine.getSectionedProject();
         ASSERT_TRUE (session.isStaged());
 

@@ -86,7 +86,7 @@ TEST_F (EditSessionChoicesTest, TheSlotMenusReplaceAndCopyActOnTheirSlotInItsOwn
     EXPECT_EQ (placement->section, 1);
     EXPECT_EQ (placement->slot, 1);
     EXPECT_EQ (session.getSelectedSlot(), 0) << "a slot of a section not shown is not shown";
-    ASSERT_EQ (session.pickFromBrowser (*placement, EditSession::placeInitPattern),
+    ASSERT_EQ (session.placeLibraryPattern (*placement, EditSession::placeInitPattern),
                EditSession::PlacementOutcome::placed);
     EXPECT_EQ (chainOf (1), (std::vector<std::string> { "b1", "Init", "b2" }));
 
@@ -141,7 +141,7 @@ TEST_F (EditSessionChoicesTest, InitPickedForTheChainsEndStartsANewProject)
     {
         SCOPED_TRACE (c.what);
         session.openProject (start);
-        ASSERT_EQ (session.pickFromBrowser (session.targetInActiveSection (c.kind), c.pick),
+        ASSERT_EQ (session.placeLibraryPattern (session.targetInActiveSection (c.kind), c.pick),
                    EditSession::PlacementOutcome::placed);
         EXPECT_EQ (processor.liveEngine.getSectionedProject().sections.size(), c.sections);
         EXPECT_EQ (chainOf (0), c.chainA);
@@ -183,7 +183,7 @@ TEST_F (EditSessionChoicesTest, OnlyASectionThatMayGoIsOfferedForDeletion)
 {
     EXPECT_TRUE (session.canDeleteSection (1));
     EXPECT_FALSE (session.canDeleteSection (2));
-    ASSERT_EQ (session.deleteSection (1), EditSession::SectionEditOutcome::done);
+    ASSERT_EQ (session.deleteSection (session.targetOfSection (1)), EditSession::SectionEditOutcome::done);
     EXPECT_FALSE (session.canDeleteSection (0)) << "the last section stays";
     EXPECT_EQ (processor.liveEngine.getSectionCount(), 1);
 }

@@ -251,7 +251,7 @@ TEST_F (EditSessionHostFollowTest, FollowingTheHostTellsItNothingAndAClickOnTheS
     hostSets ("fillMode", 0.0f);
     ASSERT_TRUE (session.followHostParameters());
     host.parameterChanges = 0;
-    session.clickChainSlot (session.getSelectedSlot());
+    session.clickSlot (session.getSelectedSlot());
     EXPECT_EQ (host.parameterChanges, 0) << "a click on the selected slot changes no parameter";
 
     // A user's change still tells the host, once (a click on the grid is one gesture).
@@ -269,7 +269,8 @@ TEST_F (EditSessionHostFollowTest, FollowingTheHostTellsItNothingAndAClickOnTheS
 //==============================================================================
 TEST_F (EditSessionHostFollowTest, AStrokeStaysInTheSectionItStartedIn)
 {
-    session.beginEditGesture();
+    std::optional<EditSession::Gesture> stroke;
+    stroke.emplace (session);
     session.setStep (3, 0, 110);
 
     hostSelectsSection (1);
@@ -278,7 +279,7 @@ TEST_F (EditSessionHostFollowTest, AStrokeStaysInTheSectionItStartedIn)
 
     session.setStep (3, 1, 110);
     session.finishPatternEdit();
-    session.endEditGesture();
+    stroke.reset();
 
     EXPECT_EQ (processor.liveEngine.getActiveSectionIndex(), 1) << "the switch applies when the gesture ends";
     const auto strokeSlot = section (0).sequence[0];
@@ -325,11 +326,12 @@ TEST_F (EditSessionHostFollowTest, AGestureCutOffByARestoreTellsTheHostNothingAf
         dispatchMessagesFor (20);
         host.songChanges = 0;
 
-        session.beginEditGesture();
+        std::optional<EditSession::Gesture> stroke;
+        stroke.emplace (session);
         c.beforeRestore();
         processor.setStateInformation (saved.getData(), (int) saved.getSize());
         c.afterRestore();
-        session.endEditGesture();
+        stroke.reset();
         dispatchMessagesFor (50);
 
         EXPECT_EQ (host.songChanges, 0) << "the host's restored song is untouched";
@@ -362,7 +364,8 @@ TEST_F (EditSessionHostFollowTest, ASaveDuringAGestureHoldsTheHostsSectionMoveMa
         dispatchMessagesFor (20);
         host.songChanges = 0;
 
-        session.beginEditGesture();
+        std::optional<EditSession::Gesture> stroke;
+        stroke.emplace (session);
         c.gestureSoFar();
         hostSelectsSection (1);
         juce::MemoryBlock saved;
@@ -377,7 +380,7 @@ TEST_F (EditSessionHostFollowTest, ASaveDuringAGestureHoldsTheHostsSectionMoveMa
         hostSets ("humanize", 0.9f);
         session.takeGrooveFromKnob();
         session.setStep (3, 5, 110);
-        session.endEditGesture();
+        stroke.reset();
         dispatchMessagesFor (50);
 
         EXPECT_EQ (processor.liveEngine.getActiveSectionIndex(), 1);
@@ -395,14 +398,15 @@ TEST_F (EditSessionHostFollowTest, AStrokeEndsWhenTheHostRestoresASong)
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);
 
-    session.beginEditGesture();
+    std::optional<EditSession::Gesture> stroke;
+    stroke.emplace (session);
     session.setStep (3, 0, 110);
     processor.setStateInformation (saved.getData(), (int) saved.getSize());
     const auto restored = processor.liveEngine.getSectionedProject();
 
     session.setStep (3, 1, 110);
     session.finishPatternEdit();
-    session.endEditGesture();
+    stroke.reset();
 
     EXPECT_EQ (processor.liveEngine.getSectionedProject(), restored) << "the stroke went on in the restored song";
     EXPECT_FALSE (session.isStaged());

@@ -99,7 +99,12 @@ TEST_F (EditSessionSectionsTest, SectionIntentsAreStagedAndShowTheirSection)
           { "A", "B" },
           0,
           0 },
-        { "delete A", [] (EditSession& s) { return s.deleteSection (0); }, Outcome::done, { "B" }, 0, 1 },
+        { "delete A",
+          [] (EditSession& s) { return s.deleteSection (s.targetOfSection (0)); },
+          Outcome::done,
+          { "B" },
+          0,
+          1 },
     };
 
     for (const auto& c : cases)
@@ -125,8 +130,8 @@ TEST_F (EditSessionSectionsTest, SectionIntentsAreStagedAndShowTheirSection)
 
 TEST_F (EditSessionSectionsTest, TheLastSectionIsNotDeletedAndAFullProjectTakesNoMore)
 {
-    ASSERT_EQ (session.deleteSection (1), Outcome::done);
-    EXPECT_EQ (session.deleteSection (0), Outcome::refused);
+    ASSERT_EQ (session.deleteSection (session.targetOfSection (1)), Outcome::done);
+    EXPECT_EQ (session.deleteSection (session.targetOfSection (0)), Outcome::refused);
     EXPECT_EQ (sectionNames(), std::vector<juce::String> { "A" });
 
     while (processor.liveEngine.getSectionCount() < SectionOperations::maxSections)
@@ -149,12 +154,18 @@ TEST_F (EditSessionSectionsTest, ARefusedSectionEditLeavesAStagedEditEqualToItsB
 
     const auto full = SectionOperations::maxSections;
     const Case cases[] = {
-        { "delete the last section", 1, [] (EditSession& s) { return s.deleteSection (0); }, Outcome::refused },
+        { "delete the last section",
+          1,
+          [] (EditSession& s) { return s.deleteSection (s.targetOfSection (0)); },
+          Outcome::refused },
         { "move a section onto its own place",
           2,
           [] (EditSession& s) { return s.moveSection (0, 0); },
           Outcome::refused },
-        { "delete a section outside", 2, [] (EditSession& s) { return s.deleteSection (5); }, Outcome::refused },
+        { "delete a section outside",
+          2,
+          [] (EditSession& s) { return s.deleteSection (s.targetOfSection (5)); },
+          Outcome::gone },
         { "duplicate a section outside", 2, [] (EditSession& s) { return s.duplicateSection (-1); }, Outcome::refused },
         { "add a section to a full project",
           full,

@@ -102,7 +102,7 @@ protected:
     void stageAnEditedTwo (const SongMode::SectionedProject& song)
     {
         processor.session.openProject (song);
-        session.clickChainSlot (1);
+        session.clickSlot (1);
         session.setStep (2, 8, 110);
         session.finishPatternEdit();
     }
@@ -196,10 +196,10 @@ TEST_F (EditSessionTest, AGridClickCompilesThePlaybackOnceAndTheGestureEndCompil
 TEST_F (EditSessionTest, AMovedSlotKeepsItsOwnReference)
 {
     // Slot Two is on screen; One is dragged past the end, so Two moves to slot 0 and stays on screen.
-    session.clickChainSlot (1);
+    session.clickSlot (1);
     ASSERT_TRUE (sameSteps (shown(), two));
 
-    session.applyChainEdit ({ 1, 0 }, 0);
+    session.applyChainEdit (session.getShownChain(), { 1, 0 }, 0);
 
     EXPECT_EQ (namesOf (processor.liveEngine.getActiveChain()), (std::vector<std::string> { "Two", "One" }));
     EXPECT_EQ (session.getSelectedSlot(), 0);
@@ -212,7 +212,7 @@ TEST_F (EditSessionTest, AMovedSlotKeepsItsOwnReference)
     EXPECT_TRUE (sameSteps (shown(), two));
 
     // Selecting the moved One shows it against its own pattern as well.
-    session.clickChainSlot (1);
+    session.clickSlot (1);
     EXPECT_TRUE (sameSteps (shown(), one));
     EXPECT_TRUE (sameSteps (reference(), one));
 }
@@ -241,12 +241,12 @@ TEST_F (EditSessionTest, ReferencesFollowTheirSlotsThroughChainEdits)
     {
         SCOPED_TRACE (c.name);
         stageAnEditedTwo (song);
-        session.applyChainEdit ({ 0, 1, 1 }, 1);
+        session.applyChainEdit (session.getShownChain(), { 0, 1, 1 }, 1);
         const auto start = processor.liveEngine.getActiveChain();
         ASSERT_TRUE (sameSteps (reference(), two));
         ASSERT_FALSE (sameSteps (shown(), two));
 
-        session.applyChainEdit (c.origins, c.selected);
+        session.applyChainEdit (session.getShownChain(), c.origins, c.selected);
         const auto chain = processor.liveEngine.getActiveChain();
         ASSERT_EQ (chain.size(), c.origins.size());
 
@@ -254,7 +254,7 @@ TEST_F (EditSessionTest, ReferencesFollowTheirSlotsThroughChainEdits)
         {
             SCOPED_TRACE (slot);
             EXPECT_EQ (chain[(size_t) slot], start[(size_t) c.origins[(size_t) slot]]);
-            session.clickChainSlot (slot);
+            session.clickSlot (slot);
             const bool isTwo = std::find (c.slotsComparedWithTwo.begin(), c.slotsComparedWithTwo.end(), slot)
                                != c.slotsComparedWithTwo.end();
             EXPECT_TRUE (sameSteps (reference(), isTwo ? two : one));
@@ -291,7 +291,7 @@ TEST_F (EditSessionTest, ReferencesFollowTheirSectionsThroughSectionEditsAndDrop
               // A copy of B put first, then deleted: A and B move up and back.
               ASSERT_EQ (s.duplicateSection (1), EditSession::SectionEditOutcome::done);
               ASSERT_EQ (s.moveSection (2, 0), EditSession::SectionEditOutcome::done);
-              ASSERT_EQ (s.deleteSection (0), EditSession::SectionEditOutcome::done);
+              ASSERT_EQ (s.deleteSection (s.targetOfSection (0)), EditSession::SectionEditOutcome::done);
           },
           0,
           1 },
@@ -316,7 +316,7 @@ TEST_F (EditSessionTest, ReferencesFollowTheirSectionsThroughSectionEditsAndDrop
         c.edit (session, processor.liveEngine.getSectionedProject());
         processor.session.selectSection (c.sectionOfTwo, false); // a section edit may have made it active
         ASSERT_EQ (processor.liveEngine.getActiveSectionIndex(), c.sectionOfTwo);
-        session.clickChainSlot (c.slotOfTwo);
+        session.clickSlot (c.slotOfTwo);
         EXPECT_EQ (shown().name, "Two");
         EXPECT_FALSE (sameSteps (shown(), two)) << "the edited Two";
         EXPECT_TRUE (sameSteps (reference(), two)) << "compared against the Two it was edited from";
@@ -348,13 +348,20 @@ TEST_F (EditSessionTest, EachActionKindUndoesAndRedoesWhole)
           } },
         { "chain move",
           [] (PimbraAudioProcessor& p) {
-              p.session.applyChainEdit ({ 1, 0 }, 0);
+              p.session.applyChainEdit (p.session.getShownChain(), { 1, 0 }, 0);
           } },
-        { "chain delete", [] (PimbraAudioProcessor& p) { p.session.applyChainEdit ({ 1 }, 0); } },
-        { "slot rename", [] (PimbraAudioProcessor& p) { EXPECT_TRUE (p.session.renameSlot (0, "Renamed")); } },
+        { "chain delete",
+          [] (PimbraAudioProcessor& p) { p.session.applyChainEdit (p.session.getShownChain(), { 1 }, 0); } },
+        { "slot rename",
+          [] (PimbraAudioProcessor& p) {
+              EXPECT_EQ (p.session.renameSlot (p.session.targetOfSlot (0), "Renamed"),
+                         EditSession::SlotActionOutcome::done);
+          } },
         { "section delete",
-          [] (PimbraAudioProcessor& p)
-          { ASSERT_EQ (p.session.deleteSection (0), EditSession::SectionEditOutcome::done); } },
+          [] (PimbraAudioProcessor& p) {
+              ASSERT_EQ (p.session.deleteSection (p.session.targetOfSection (0)),
+                         EditSession::SectionEditOutcome::done);
+          } },
         { "slot drop", [] (PimbraAudioProcessor& p) { p.session.dropSlot (0, true, 1); } },
     };
 
@@ -384,7 +391,7 @@ TEST_F (EditSessionTest, EachActionKindUndoesAndRedoesWhole)
 
 TEST_F (EditSessionTest, AnUndoIsOneLockHoldOneCompileAndOneHostNotice)
 {
-    session.applyChainEdit ({ 1, 0 }, 0);
+    session.applyChainEdit (session.getShownChain(), { 1, 0 }, 0);
     const auto compiles = processor.getPlaybackCompileCount();
 
     ASSERT_TRUE (session.undo());
@@ -397,7 +404,7 @@ TEST_F (EditSessionTest, AHostSavingDuringUndoAndRedoSeesOnlyWholeStates)
 {
     // The chain move changes the chain and the slot on screen together: half an undo would save one without
     // the other.
-    session.applyChainEdit ({ 1, 0 }, 0);
+    session.applyChainEdit (session.getShownChain(), { 1, 0 }, 0);
     ASSERT_TRUE (session.undo());
     const auto undone = stateOf (processor);
     ASSERT_TRUE (session.redo());
@@ -453,7 +460,8 @@ TEST_F (EditSessionTest, SectionOperationsAreStagedAndShowTheirSection)
           { "A", "B", "Section 3" },
           "Section 3" },
         { "rename",
-          [] (EditSession& s, SongMode::SectionedProject) { ASSERT_TRUE (s.renameSection (0, "Verse")); },
+          [] (EditSession& s, SongMode::SectionedProject)
+          { ASSERT_EQ (s.renameSection (s.targetOfSection (0), "Verse"), EditSession::SectionEditOutcome::done); },
           { "Verse", "B" },
           "Verse" },
         { "move",
@@ -494,7 +502,7 @@ TEST_F (EditSessionTest, ARestoredStagedEditComesBackAsItWasSavedWindowOrNot)
     // A song saved with a staged edit.
     PimbraAudioProcessor saver;
     saver.session.openProject (TestPatterns::project ({ { one, two } }));
-    saver.session.clickChainSlot (1);
+    saver.session.clickSlot (1);
     saver.session.setStep (3, 0, 127);
     ASSERT_TRUE (saver.session.isStaged());
     const auto saved = stateOf (saver);

@@ -79,6 +79,14 @@ protected:
         return index >= 0 ? (*processor.liveEngine.getLibrary())[(size_t) index] : Pimbra::PatternData();
     }
 
+    /** The browser's pick of a library pattern for the slot shown, as the user makes it (it joins the recent
+        patterns). */
+    void pickIntoShownSlot (int libraryIndex)
+    {
+        const auto target = processor.session.targetInActiveSection (EditSession::PlacementTarget::replaceSlot);
+        ASSERT_EQ (processor.session.placeLibraryPattern (target, libraryIndex), EditSession::PlacementOutcome::placed);
+    }
+
     /** The user file becomes a link to a copy of itself: it still reads, but no save may replace it. */
     void makeTheFileUnwritable()
     {
@@ -117,16 +125,16 @@ TEST_F (EditSessionUserPatternsTest, EachIntentChangesTheLibraryAndNoSongInOneTr
         { "save an edited slot as a new pattern",
           [] (EditSession& s)
           {
-              s.clickChainSlot (1);
+              s.clickSlot (1);
               s.setStep (3, 0, 110);
           },
-          [] (EditSession& s) { return s.saveUserPattern (1, "  Saved ", " User "); },
+          [] (EditSession& s) { return s.saveUserPattern (s.targetOfSlot (1), "  Saved ", " User "); },
           { "Mine/User", "Other/User", "Saved/User" },
           "Saved",
           savedSteps },
         { "save over a pattern of that name and category, in its place",
           nothing,
-          [] (EditSession& s) { return s.saveUserPattern (0, "mine", "user"); },
+          [] (EditSession& s) { return s.saveUserPattern (s.targetOfSlot (0), "mine", "user"); },
           { "mine/user", "Other/User" },
           "mine",
           one.instruments },
@@ -179,7 +187,7 @@ TEST_F (EditSessionUserPatternsTest, ASaveFoldsThePendingGridEditIntoItsSlotFirs
 {
     // The grid's pattern has an edit that its slot does not hold yet (as between a row header change and the end
     // of its gesture): the saved pattern has it, and so has the slot.
-    session.clickChainSlot (1);
+    session.clickSlot (1);
     auto edited = processor.liveEngine.getCurrentPattern();
     edited.instruments[3] = "x...............";
     RestoredSessions::restoreChanged (processor,
@@ -191,7 +199,7 @@ TEST_F (EditSessionUserPatternsTest, ASaveFoldsThePendingGridEditIntoItsSlotFirs
                                       });
     ASSERT_NE (processor.liveEngine.getActiveChain()[1], processor.liveEngine.getCurrentPattern());
 
-    ASSERT_TRUE (session.saveUserPattern (1, "Saved", "User").wasOk());
+    ASSERT_TRUE (session.saveUserPattern (session.targetOfSlot (1), "Saved", "User").wasOk());
     auto saved = libraryPattern ("Saved");
     EXPECT_EQ (saved.instruments[3], "x...............");
     EXPECT_EQ (processor.liveEngine.getActiveChain()[1], processor.liveEngine.getCurrentPattern());
@@ -200,9 +208,10 @@ TEST_F (EditSessionUserPatternsTest, ASaveFoldsThePendingGridEditIntoItsSlotFirs
 
 TEST_F (EditSessionUserPatternsTest, StoredLibraryIndicesFollowTheirPatternsAndTheHostIsToldOnce)
 {
-    // Other (205) is the selected library pattern; Mine goes, so Other becomes 204.
+    // Other (205) is the selected library pattern, picked before; Mine goes, so Other becomes 204.
+    pickIntoShownSlot (205);
     RestoredSessions::select (processor, 0, 205);
-    session.addRecentPattern (205);
+    ASSERT_EQ (session.getRecentPatterns(), std::deque<int> { 205 });
 
     {
         const HostNoticeCounter host (processor);
@@ -241,19 +250,19 @@ TEST_F (EditSessionUserPatternsTest, ARefusalChangesNothingAndTellsTheHostNothin
     const Case cases[] = {
         { "save without a name",
           false,
-          [] (EditSession& s) { return s.saveUserPattern (0, "  ", "User"); },
+          [] (EditSession& s) { return s.saveUserPattern (s.targetOfSlot (0), "  ", "User"); },
           "Status: User pattern name required" },
         { "save without a category",
           false,
-          [] (EditSession& s) { return s.saveUserPattern (0, "New", " "); },
+          [] (EditSession& s) { return s.saveUserPattern (s.targetOfSlot (0), "New", " "); },
           "Status: User pattern category required" },
         { "save a slot outside the chain",
           false,
-          [] (EditSession& s) { return s.saveUserPattern (2, "New", "User"); },
-          saveFailed },
+          [] (EditSession& s) { return s.saveUserPattern (s.targetOfSlot (2), "New", "User"); },
+          EditSession::slotGoneMessage },
         { "save into a file that cannot be written",
           true,
-          [] (EditSession& s) { return s.saveUserPattern (0, "New", "User"); },
+          [] (EditSession& s) { return s.saveUserPattern (s.targetOfSlot (0), "New", "User"); },
           saveFailed },
         { "rename to an empty name",
           false,
@@ -281,8 +290,9 @@ TEST_F (EditSessionUserPatternsTest, ARefusalChangesNothingAndTellsTheHostNothin
     {
         SCOPED_TRACE (c.name);
         SetUp();
+        pickIntoShownSlot (204);
+        session.writeStagedEdits(); // nothing staged for a refused save to flush
         RestoredSessions::select (processor, 0, 205); // undo starts here
-        session.addRecentPattern (204);
 
         if (c.unwritableFile)
             makeTheFileUnwritable();

@@ -54,7 +54,7 @@ TEST_F (EditSessionWholeModelTest, EveryWholeModelIntentAnnouncesOnceAndTellsThe
     // A staged edit saved with the song, and a chunk that is no host state.
     PimbraAudioProcessor saver;
     saver.session.openProject (TestPatterns::project ({ { two, one } }));
-    saver.session.clickChainSlot (1);
+    saver.session.clickSlot (1);
     ASSERT_TRUE (saver.session.setStep (3, 0, 110));
     saver.session.finishPatternEdit();
     const auto staged = stateOf (saver);
@@ -111,26 +111,29 @@ TEST_F (EditSessionWholeModelTest, EveryWholeModelIntentAnnouncesOnceAndTellsThe
     EXPECT_EQ (stateOf (processor), staged);
 }
 
-TEST_F (EditSessionWholeModelTest, ARoutingChangeFromOutsideTellsTheHostOnceAndIsOneUndoStep)
+TEST_F (EditSessionWholeModelTest, ARoutingChangeTellsTheHostOnceIsOneUndoStepAndEveryViewHearsOfIt)
 {
     const HostNoticeCounter host (processor);
     DeliveredChanges views (processor.modelChanges);
     const auto announcements = processor.modelChanges.getAnnouncementCount();
     const auto liveChanges = processor.liveChangeCounter.load();
+    const auto lastAssistantEdit = processor.lastMcpEditMs.load();
 
     auto change = RoutingChange::withNoteLayerNote (0, 35);
     change.channels = { { 0, 10 } };
     change.octaveOffset = 2;
-    ASSERT_TRUE (processor.session.changeRoutingFromOutside (change));
+    ASSERT_TRUE (processor.session.changeRouting (change));
     processor.modelChanges.deliverPendingChanges();
 
     EXPECT_EQ (host.songChanges, 1);
     EXPECT_EQ (processor.modelChanges.getAnnouncementCount() - announcements, 1u);
-    EXPECT_TRUE (views.all.contains (ModelChange::outputRouting)) << "the window did not choose it";
-    EXPECT_EQ (processor.liveChangeCounter.load() - liveChanges, 1);
-    EXPECT_NE (processor.lastMcpEditMs.load(), 0u);
+    EXPECT_TRUE (views.all.contains (ModelChange::outputRouting)) << "the row headers and the combo show it";
 
-    // As a row header's choice: the pattern on screen carries it into its slot, staged, one undo step.
+    // The user's own change: the status line does not credit the assistant with it.
+    EXPECT_EQ (processor.liveChangeCounter.load(), liveChanges);
+    EXPECT_EQ (processor.lastMcpEditMs.load(), lastAssistantEdit);
+
+    // The pattern on screen carries it into its slot, staged, one undo step.
     EXPECT_TRUE (processor.session.isStaged());
     EXPECT_EQ (processor.session.getUndoHistory().undoStack.size(), 1u);
     EXPECT_EQ (processor.liveEngine.getActiveChain()[0], processor.liveEngine.getCurrentPattern());

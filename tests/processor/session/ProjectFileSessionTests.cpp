@@ -55,7 +55,8 @@ TEST_F (ProjectFileSessionTest, SaveOverwriteAndLoadWithoutAWindow)
     EXPECT_TRUE (ProjectFile::isValidUuid (id));
 
     // An edit makes it dirty; a save without overwrite refuses, with overwrite keeps the file's id.
-    ASSERT_TRUE (processor.session.renameSection (0, "Edited"));
+    ASSERT_EQ (processor.session.renameSection (processor.session.targetOfSection (0), "Edited"),
+               EditSession::SectionEditOutcome::done);
     EXPECT_TRUE (files.isDirty());
     const auto refused = save ("Song");
     EXPECT_FALSE (refused.done);

@@ -80,7 +80,7 @@ protected:
     /** The grid's first slot, One, edited with a hit at step 5 and staged. */
     static void editOne (PimbraAudioProcessor& p)
     {
-        p.session.clickChainSlot (0);
+        p.session.clickSlot (0);
         EXPECT_TRUE (p.session.setStep (0, 4, 110));
         p.session.finishPatternEdit();
     }
@@ -100,7 +100,7 @@ protected:
             for (int slot = 0; slot < (int) chain.size(); ++slot)
             {
                 SCOPED_TRACE ("section " + std::to_string (section) + " slot " + std::to_string (slot));
-                p.session.clickChainSlot (slot);
+                p.session.clickSlot (slot);
                 EXPECT_TRUE (sameSteps (referenceIn (p), chain[(size_t) slot]));
             }
         }
@@ -123,18 +123,20 @@ TEST_F (SlotReferenceTest, UndoAndRedoBringBackEverySlotsReference)
     const Case cases[] = {
         { "drag One past the end",
           [] (PimbraAudioProcessor& p) {
-              p.session.applyChainEdit ({ 1, 0 }, 1);
+              p.session.applyChainEdit (p.session.getShownChain(), { 1, 0 }, 1);
           } },
         { "copy One",
           [] (PimbraAudioProcessor& p) {
-              p.session.applyChainEdit ({ 0, 0, 1 }, 1);
+              p.session.applyChainEdit (p.session.getShownChain(), { 0, 0, 1 }, 1);
           } },
-        { "delete One", [] (PimbraAudioProcessor& p) { p.session.applyChainEdit ({ 1 }, 0); } },
+        { "delete One",
+          [] (PimbraAudioProcessor& p) { p.session.applyChainEdit (p.session.getShownChain(), { 1 }, 0); } },
         { "move B before A, then delete B",
           [] (PimbraAudioProcessor& p)
           {
               ASSERT_EQ (p.session.moveSection (1, 0), EditSession::SectionEditOutcome::done);
-              ASSERT_EQ (p.session.deleteSection (0), EditSession::SectionEditOutcome::done);
+              ASSERT_EQ (p.session.deleteSection (p.session.targetOfSection (0)),
+                         EditSession::SectionEditOutcome::done);
           } },
     };
 
@@ -157,7 +159,7 @@ TEST_F (SlotReferenceTest, UndoAndRedoBringBackEverySlotsReference)
 
         // Two in particular: no marks, and a step revert writes nothing of One's into it.
         session.selectSection (0, false);
-        session.clickChainSlot (1);
+        session.clickSlot (1);
         EXPECT_TRUE (sameSteps (shown(), two));
         EXPECT_TRUE (sameSteps (reference(), two));
         EXPECT_FALSE (session.revertStep (0, 0));
@@ -169,7 +171,7 @@ TEST_F (SlotReferenceTest, AReopenedStagedEditComparesEachSlotAsBeforeTheSave)
 {
     // One edited and dragged past the end: slot 0 holds Two, slot 1 the edited One.
     editOne (processor);
-    session.applyChainEdit ({ 1, 0 }, 1);
+    session.applyChainEdit (session.getShownChain(), { 1, 0 }, 1);
     const auto editedBefore = session.getEditedSlots (16);
     EXPECT_EQ (editedBefore, std::vector<int> ({ 1 }));
     const auto saved = stateOf (processor);
@@ -187,14 +189,14 @@ TEST_F (SlotReferenceTest, AReopenedStagedEditComparesEachSlotAsBeforeTheSave)
     EXPECT_TRUE (reopened.session.revertStep (0, 4)) << "the edit itself reverts";
     EXPECT_TRUE (sameSteps (shownIn (reopened), one));
 
-    reopened.session.clickChainSlot (0);
+    reopened.session.clickSlot (0);
     EXPECT_TRUE (sameSteps (referenceIn (reopened), two)) << "the moved Two is compared with itself";
 }
 
 TEST_F (SlotReferenceTest, AnOlderStateWithoutSlotOriginsRestoresAsBefore)
 {
     editOne (processor);
-    session.applyChainEdit ({ 1, 0 }, 0);
+    session.applyChainEdit (session.getShownChain(), { 1, 0 }, 0);
     const auto older = withoutSlotOrigins (stateOf (processor));
 
     PimbraAudioProcessor reopened;
@@ -205,7 +207,7 @@ TEST_F (SlotReferenceTest, AnOlderStateWithoutSlotOriginsRestoresAsBefore)
     // Such a state names no origins: each slot is compared with the baseline's slot at its place, as always.
     for (int slot = 0; slot < 2; ++slot)
     {
-        reopened.session.clickChainSlot (slot);
+        reopened.session.clickSlot (slot);
         EXPECT_EQ (referenceIn (reopened).instruments, (slot == 0 ? one : two).instruments);
     }
 }
@@ -214,7 +216,7 @@ TEST_F (SlotReferenceTest, ASlotThatCameInDuringTheEditIsComparedWithItself)
 {
     // "+" adds a section with an Init pattern; the browser closes without a pick; section A is deleted.
     ASSERT_EQ (session.addSection(), EditSession::SectionEditOutcome::done);
-    ASSERT_EQ (session.deleteSection (0), EditSession::SectionEditOutcome::done);
+    ASSERT_EQ (session.deleteSection (session.targetOfSection (0)), EditSession::SectionEditOutcome::done);
 
     // The new section is now where B was in the baseline: its Init must not be compared with Three.
     session.selectSection (1, false);
@@ -272,14 +274,15 @@ TEST_F (SlotReferenceTest, EditedDotsMarkTheSlotsTheGridWouldMark)
         { "nothing moved", [] (PimbraAudioProcessor&) {}, { 0 } },
         { "One dragged past the end",
           [] (PimbraAudioProcessor& p) {
-              p.session.applyChainEdit ({ 1, 0 }, 1);
+              p.session.applyChainEdit (p.session.getShownChain(), { 1, 0 }, 1);
           },
           { 1 } },
         { "B moved before A, then deleted",
           [] (PimbraAudioProcessor& p)
           {
               ASSERT_EQ (p.session.moveSection (1, 0), EditSession::SectionEditOutcome::done);
-              ASSERT_EQ (p.session.deleteSection (0), EditSession::SectionEditOutcome::done);
+              ASSERT_EQ (p.session.deleteSection (p.session.targetOfSection (0)),
+                         EditSession::SectionEditOutcome::done);
           },
           { 0 } },
         { "section A moved after B",
@@ -303,7 +306,7 @@ TEST_F (SlotReferenceTest, EditedDotsMarkTheSlotsTheGridWouldMark)
         // The grid agrees: only the dotted slots show marks.
         for (int slot = 0; slot < (int) processor.liveEngine.getActiveChain().size(); ++slot)
         {
-            session.clickChainSlot (slot);
+            session.clickSlot (slot);
             const bool dotted = std::find (c.dots.begin(), c.dots.end(), slot) != c.dots.end();
             EXPECT_EQ (! sameSteps (shown(), reference()), dotted) << "slot " << slot;
         }
@@ -313,7 +316,7 @@ TEST_F (SlotReferenceTest, EditedDotsMarkTheSlotsTheGridWouldMark)
 TEST_F (SlotReferenceTest, AfterWriteAnUndoComparesWithWhatRevertRestores)
 {
     // Steps 5 and 9 of One, written; the undo takes step 9 away again.
-    session.clickChainSlot (0);
+    session.clickSlot (0);
     ASSERT_TRUE (session.setStep (0, 4, 110));
     session.finishPatternEdit();
     ASSERT_TRUE (session.setStep (0, 8, 110));
@@ -384,8 +387,8 @@ TEST_F (SlotReferenceTest, ALibraryPickKeepsItsReferenceAcrossAReopen)
     EXPECT_TRUE (sameSteps (shownIn (reopened), picked));
 
     // Clicked away and back, the slot still compares with the pick.
-    reopened.session.clickChainSlot (0);
-    reopened.session.clickChainSlot (1);
+    reopened.session.clickSlot (0);
+    reopened.session.clickSlot (1);
     EXPECT_TRUE (sameSteps (referenceIn (reopened), picked));
 }
 
