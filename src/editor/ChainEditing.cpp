@@ -8,10 +8,7 @@ ChainEditing::ChainEditing (PimbraAudioProcessorEditor& owner, PimbraAudioProces
 {
 }
 
-void ChainEditing::selectSection (int section, bool moveHostParameter)
-{
-    processor.session.selectSection (section, moveHostParameter);
-}
+void ChainEditing::selectSection (int section) { processor.session.selectSection (section); }
 
 void ChainEditing::refreshSectionControls()
 {

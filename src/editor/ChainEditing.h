@@ -21,7 +21,7 @@ class ChainEditing
 public:
     ChainEditing (PimbraAudioProcessorEditor& owner, PimbraAudioProcessor& processorToEdit);
 
-    void selectSection (int section, bool moveHostParameter);
+    void selectSection (int section);
 
     /** The Write and Revert buttons and the chain strip's edited marks from the session; changes nothing. */
     void refreshSectionControls();

@@ -44,7 +44,7 @@ void EditingControls::buildEditingControls()
 
     editor.sectionStrip = std::make_unique<SectionStripComponent>();
     editor.addAndMakeVisible (*editor.sectionStrip);
-    editor.sectionStrip->onSectionClicked = [this] (int section) { editor.selectSection (section, true); };
+    editor.sectionStrip->onSectionClicked = [this] (int section) { editor.selectSection (section); };
     editor.sectionStrip->onSectionMoved = [this] (int from, int to) { editor.moveSection (from, to); };
     editor.sectionStrip->onAddSection = [this] { editor.addSection(); };
     editor.sectionStrip->onRenameSection = [this] (int section)

@@ -181,10 +181,7 @@ public:
         sectionChainTarget = -4
     };
 
-    void selectSection (int section, bool moveHostParameter)
-    {
-        chainEditing.selectSection (section, moveHostParameter);
-    }
+    void selectSection (int section) { chainEditing.selectSection (section); }
     void applyPatternChoice (int libraryPick, int target) { patternPlacement.applyPatternChoice (libraryPick, target); }
     void handleSlotClicked (int slot) { chainEditing.handleSlotClicked (slot); }
     void addToChainWithBrowser() { patternPlacement.addToChainWithBrowser(); }

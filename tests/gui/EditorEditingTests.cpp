@@ -343,7 +343,7 @@ TEST_F (EditorEditingTest, TheSessionsOwnKnobMovesStageNothing)
     auto project = startingProject();
     project.sections[1].drift = 0.7f;
     processor.session.openProject (project);
-    editor->selectSection (1, true);
+    editor->selectSection (1);
     EXPECT_NEAR (editor->driftKnob.getValue(), 0.7, 1.0e-6) << "the knob shows the section";
 
     EXPECT_FALSE (processor.session.isStaged());
@@ -478,7 +478,7 @@ TEST_F (EditorEditingTest, DeletingTheFirstOfThreeActivatesTheSectionInItsPlace)
     processor.session.openProject (project);
     editor->refreshAll();
     GuiTestBench::ShownOnDesktop window (*editor);
-    editor->selectSection (2, true);
+    editor->selectSection (2);
     EXPECT_TRUE (menuItemEnabled (editor->sectionStrip->makeChipMenu (0), "Delete Section"));
 
     editor->deleteSectionWithConfirmation (0);

@@ -82,7 +82,7 @@ protected:
         auto processor = std::make_unique<PimbraAudioProcessor>();
         processor->telemetryClient.markWelcomeSeen();
         EXPECT_TRUE (processor->session.applyProjectJson (song (oneSection)).wasOk());
-        processor->session.selectSection (oneSection ? 0 : 1, true);
+        processor->session.selectSection (oneSection ? 0 : 1);
         processor->session.setStep (0, 5, 110);
         processor->session.finishPatternEdit();
         GuiTestBench::pumpMessages (50);

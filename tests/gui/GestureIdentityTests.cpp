@@ -106,7 +106,7 @@ public: // the table's steps reach the fixture through a reference
     void openSong()
     {
         processor.session.openProject (songOf ({ { "a", 2 }, { "b", 3 } }));
-        editor->selectSection (1, true);
+        editor->selectSection (1);
         GuiTestBench::pumpMessages (50);
         ASSERT_EQ (processor.liveEngine.getActiveSectionIndex(), 1);
     }

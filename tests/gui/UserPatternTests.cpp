@@ -324,7 +324,7 @@ TEST_F (UserPatternTest, TheSlotMenuAndItsDialogsActOnTheSlotTheyOpenedFor)
         song.sections[1].name = "B";
         song.sections[1].sequence = { makePattern ("b1", 2), makePattern ("b2", 3) };
         processor.session.openProject (song);
-        editor->selectSection (1, true);
+        editor->selectSection (1);
         GuiTestBench::pumpMessages (50);
         ASSERT_EQ (processor.liveEngine.getActiveSectionIndex(), 1);
         juce::MemoryBlock saved;

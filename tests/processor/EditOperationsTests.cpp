@@ -115,7 +115,7 @@ TEST_F (EditOperationsTest, EachIntentChangesTheModelCompilesOnceAnnouncesOnceAn
           0,
           1 },
         { "select a section",
-          [] (auto& p) { ASSERT_TRUE (p.session.selectSection (1, true)); },
+          [] (auto& p) { ASSERT_TRUE (p.session.selectSection (1)); },
           [] (auto& p)
           {
               return p.liveEngine.getActiveSectionIndex() == 1 && p.session.getActiveSectionName() == "Section 2"
@@ -215,7 +215,7 @@ TEST_F (EditOperationsTest, RefusedIntentsAndIntentsThatChangeNothingTellNobody)
         << "no third section";
     EXPECT_EQ (processor.session.renameSection (processor.session.targetOfSection (2), "X"),
                EditSession::SectionEditOutcome::gone);
-    EXPECT_FALSE (processor.session.selectSection (-1, true));
+    EXPECT_FALSE (processor.session.selectSection (-1));
     EXPECT_FALSE (processor.session.revertStep (0, 0)) << "the step equals its reference";
     EXPECT_TRUE (processor.applyPortableProject (portableProject (33, "Too many", 0)).failed());
     EXPECT_FALSE (processor.session.selectOutputProfile (active)) << "already the active profile";

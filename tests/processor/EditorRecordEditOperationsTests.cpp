@@ -57,14 +57,17 @@ TEST (EditorRecordEditOperations, SelectingASectionForAutomationLeavesTheSelecto
     processor.session.openProject (TestPatterns::project ({ { beat }, { beat }, { beat } }));
     auto& selector = *processor.sectionParameter;
 
+    // The host's own value stays as the host set it: it is not snapped to the section's.
     selector.setValue (0.9f);
-    EXPECT_TRUE (processor.session.selectSection (2, false));
+    EXPECT_TRUE (processor.session.followHostParameters());
     EXPECT_EQ (processor.liveEngine.getActiveSectionIndex(), 2);
     EXPECT_FLOAT_EQ (selector.getValue(), 0.9f);
 
-    EXPECT_TRUE (processor.session.selectSection (1, true));
+    // The user's choice moves it.
+
+    EXPECT_TRUE (processor.session.selectSection (1));
     EXPECT_FLOAT_EQ (selector.getValue(), 0.5f);
-    EXPECT_FALSE (processor.session.selectSection (3, false));
+    EXPECT_FALSE (processor.session.selectSection (3));
 }
 
 TEST (EditorRecordEditOperations, TheEditorsRecordTravelsWithTheHostState)

@@ -538,7 +538,9 @@ bool EditSession::showClickedSlot (int slot)
     return load (transaction, slot, Selector::moves, staging, Undo::startsAfresh);
 }
 
-bool EditSession::selectSection (int section, bool moveSelector)
+bool EditSession::selectSection (int section) { return showSection (section, Selector::moves); }
+
+bool EditSession::showSection (int section, Selector selector)
 {
     EditTransaction transaction (processor);
     auto& live = processor.liveEngine;
@@ -548,12 +550,12 @@ bool EditSession::selectSection (int section, bool moveSelector)
 
     flush (transaction);
 
-    if (! writer.selectSection (section, moveSelector))
+    if (! writer.selectSection (section, selector))
         return false;
 
     selectSlot (transaction, 0, -1);
     ensureActiveChainNotEmpty (transaction);
-    load (transaction, 0, moveSelector ? Selector::moves : Selector::stays, stagingAsNow(), Undo::startsAfresh);
+    load (transaction, 0, selector, stagingAsNow(), Undo::startsAfresh);
     return true;
 }
 
@@ -835,6 +837,6 @@ bool EditSession::followSectionAutomation()
 
     const auto index = pendingSectionMove();
 
-    // selectSection's transaction, joined to this one, announces the change.
-    return index.has_value() && selectSection (*index, false);
+    // showSection's transaction, joined to this one, announces the change.
+    return index.has_value() && showSection (*index, Selector::stays);
 }

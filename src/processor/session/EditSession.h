@@ -147,8 +147,9 @@ public:
     //==============================================================================
     // Chains and sections
 
-    /** Makes a section active and shows its first slot; false when it already is or does not exist. */
-    bool selectSection (int section, bool moveSelector);
+    /** The user's choice of a section: it becomes active and shows its first slot, the host's "Section" parameter
+        moved to it; false when it already is active or does not exist. */
+    bool selectSection (int section);
 
     /** Drops a slot of the active chain onto a section (ontoSection) or into the gap before insertIndex, as one
         staged change; the pattern's reference goes with it and the target section becomes active. */
@@ -475,11 +476,11 @@ private:
     EditSnapshot captureFirstEditSnapshot() const;
 
     /** What showing a slot does to the host's "Section" parameter: it stays, or moves to the active section. */
-    enum class Selector
-    {
-        stays,
-        moves
-    };
+    using Selector = LiveModelWriter::Selector;
+
+    /** Makes a section active and shows its first slot, the selector moved as asked; false when it already is or
+        does not exist. */
+    bool showSection (int section, Selector selector);
 
     /** Whether an action keeps a staged edit staged or ends it (the project as it is, no Revert target). */
     enum class Staging

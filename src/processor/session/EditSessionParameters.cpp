@@ -205,7 +205,7 @@ void EditSession::takePendingHostMovesForSave()
             gesture.cutOffBySave();
         }
 
-        if (selectSection (*section, false))
+        if (showSection (*section, Selector::stays))
             noteGrooveParametersSeen();
     }
 

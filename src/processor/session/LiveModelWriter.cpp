@@ -78,7 +78,7 @@ bool LiveModelWriter::setSection (int sectionIndex, const SongMode::Section& sec
     return true;
 }
 
-bool LiveModelWriter::selectSection (int sectionIndex, bool moveSelector)
+bool LiveModelWriter::selectSection (int sectionIndex, Selector selector)
 {
     EditTransaction transaction (processor);
     auto& live = processor.liveEngine;
@@ -90,7 +90,7 @@ bool LiveModelWriter::selectSection (int sectionIndex, bool moveSelector)
     project.activeSectionIndex = sectionIndex;
     live.setSectionedProject (project);
 
-    if (moveSelector)
+    if (selector == Selector::moves)
         moveSectionSelector (SelectorMove::notifyingHost);
 
     processor.requestPlayingReload();

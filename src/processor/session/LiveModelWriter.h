@@ -57,6 +57,14 @@ struct RestoredSelection
 class LiveModelWriter
 {
 public:
+    /** What a change of the active section does to the host's "Section" parameter: it moves to the section, or it
+        stays (the host moved it itself, by automation, and gets no value back). */
+    enum class Selector
+    {
+        stays,
+        moves
+    };
+
     explicit LiveModelWriter (PimbraAudioProcessor& owner);
 
     //==============================================================================
@@ -77,10 +85,9 @@ public:
     /** Replaces one section; false, nothing changed, for an index outside the project. */
     bool setSection (int sectionIndex, const SongMode::Section& section);
 
-    /** Makes the section active (project and section selector, notifying the host); false, nothing
-        changed, for an index outside the project. With moveSelector false the section selector is left as it
-        is: the host moved it itself (automation) and gets no value back. */
-    bool selectSection (int sectionIndex, bool moveSelector = true);
+    /** Makes the section active, the section selector moved as asked (notifying the host); false, nothing
+        changed, for an index outside the project. */
+    bool selectSection (int sectionIndex, Selector selector);
 
     //==============================================================================
     // The live pattern

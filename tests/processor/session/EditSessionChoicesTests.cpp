@@ -63,9 +63,9 @@ TEST_F (EditSessionChoicesTest, AClickShowsAnotherSlotOrOffersTheShownOneToTheBr
 TEST_F (EditSessionChoicesTest, TheSlotMenusReplaceAndCopyActOnTheirSlotInItsOwnSection)
 {
     // The menu opened on B's b2; the host made A active before the choice.
-    session.selectSection (1, true);
+    session.selectSection (1);
     const auto target = session.targetOfSlot (1);
-    session.selectSection (0, true);
+    session.selectSection (0);
     const auto undoSteps = session.getUndoHistory().undoStack.size();
 
     ASSERT_EQ (session.copySlot (target), SlotOutcome::done);
@@ -111,7 +111,7 @@ TEST_F (EditSessionChoicesTest, CopyIsRefusedForAFullChain)
     auto full = processor.liveEngine.getSectionedProject();
     full.sections[1].sequence.assign (16, b1);
     ASSERT_TRUE (session.applyProjectJson (full).wasOk());
-    session.selectSection (1, true);
+    session.selectSection (1);
     const auto undoSteps = session.getUndoHistory().undoStack.size();
 
     EXPECT_EQ (session.copySlot (session.targetOfSlot (3)), SlotOutcome::refused);

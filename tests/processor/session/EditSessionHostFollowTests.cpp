@@ -140,9 +140,9 @@ TEST_F (EditSessionHostFollowTest, AGrooveMoveByTheHostIsStagedIntoItsSectionAnd
         EXPECT_TRUE (session.getUndoHistory().undoStack.empty()) << "a host move is no step of the user's";
 
         // Another section and back: the section kept the value, and the knob shows it again.
-        ASSERT_TRUE (session.selectSection (1, true));
+        ASSERT_TRUE (session.selectSection (1));
         EXPECT_FLOAT_EQ (plain ("humanize"), 0.25f) << "the knobs show the other section";
-        ASSERT_TRUE (session.selectSection (0, true));
+        ASSERT_TRUE (session.selectSection (0));
         EXPECT_FLOAT_EQ (plain (c.id), c.value);
         EXPECT_FLOAT_EQ (c.stored (section (0)), c.value);
         EXPECT_FALSE (session.followHostParameters()) << "the session's own moves are no host moves";

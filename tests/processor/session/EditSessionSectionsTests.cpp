@@ -227,7 +227,7 @@ TEST_F (EditSessionSectionsTest, AddingASectionAndPickingItsPatternIsOneUndoStep
 TEST_F (EditSessionSectionsTest, APickGoesToTheSlotTheBrowserWasOpenedFor)
 {
     // The browser opened for B's slot; the host's automation made A active while it was open.
-    ASSERT_TRUE (session.selectSection (1, true));
+    ASSERT_TRUE (session.selectSection (1));
     const auto openedFor = session.targetInActiveSection (Target::replaceSlot, 0);
     auto& selector = *processor.sectionParameter;
     selector.setValueNotifyingHost (selector.indexToValue (0));
@@ -298,13 +298,13 @@ TEST_F (EditSessionSectionsTest, ASlotTargetActsInItsOwnSectionUntilTheSongIsRep
     using SlotOutcome = EditSession::SlotActionOutcome;
 
     // Targets of B's only slot and of A's Two, taken while each section was active; A is active afterwards.
-    session.selectSection (1, true);
+    session.selectSection (1);
     const auto three0 = session.targetOfSlot (0);
-    session.selectSection (0, true);
+    session.selectSection (0);
     const auto two1 = session.targetOfSlot (1);
 
     // Renaming in a section not shown leaves the active one and the grid as they are, staged with one undo step.
-    session.selectSection (1, true);
+    session.selectSection (1);
     EXPECT_EQ (session.renameSlot (two1, "Second"), SlotOutcome::done);
     EXPECT_EQ (chainOf (0), (std::vector<std::string> { "One", "Second" }));
     EXPECT_EQ (activeSection(), 1);
@@ -312,7 +312,7 @@ TEST_F (EditSessionSectionsTest, ASlotTargetActsInItsOwnSectionUntilTheSongIsRep
     EXPECT_EQ (session.renameSlot (two1, ""), SlotOutcome::refused);
 
     // Deleting the only slot of a section not shown removes that section.
-    session.selectSection (0, true);
+    session.selectSection (0);
     EXPECT_EQ (session.deleteSlot (three0), SlotOutcome::done);
     EXPECT_EQ (sectionNames(), (std::vector<juce::String> { "A" }));
 

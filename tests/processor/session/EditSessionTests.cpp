@@ -314,7 +314,7 @@ TEST_F (EditSessionTest, ReferencesFollowTheirSectionsThroughSectionEditsAndDrop
         ASSERT_TRUE (sameSteps (reference(), two));
 
         c.edit (session, processor.liveEngine.getSectionedProject());
-        processor.session.selectSection (c.sectionOfTwo, false); // a section edit may have made it active
+        processor.session.selectSection (c.sectionOfTwo); // a section edit may have made it active
         ASSERT_EQ (processor.liveEngine.getActiveSectionIndex(), c.sectionOfTwo);
         session.clickSlot (c.slotOfTwo);
         EXPECT_EQ (shown().name, "Two");

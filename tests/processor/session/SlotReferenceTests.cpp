@@ -93,7 +93,7 @@ protected:
 
         for (int section = 0; section < (int) expected.sections.size(); ++section)
         {
-            p.session.selectSection (section, false);
+            p.session.selectSection (section);
             const auto& chain = expected.sections[(size_t) section].sequence;
             ASSERT_EQ (p.liveEngine.getActiveChain().size(), chain.size());
 
@@ -158,7 +158,7 @@ TEST_F (SlotReferenceTest, UndoAndRedoBringBackEverySlotsReference)
         expectEverySlotComparedWith (processor, expected);
 
         // Two in particular: no marks, and a step revert writes nothing of One's into it.
-        session.selectSection (0, false);
+        session.selectSection (0);
         session.clickSlot (1);
         EXPECT_TRUE (sameSteps (shown(), two));
         EXPECT_TRUE (sameSteps (reference(), two));
@@ -219,7 +219,7 @@ TEST_F (SlotReferenceTest, ASlotThatCameInDuringTheEditIsComparedWithItself)
     ASSERT_EQ (session.deleteSection (session.targetOfSection (0)), EditSession::SectionEditOutcome::done);
 
     // The new section is now where B was in the baseline: its Init must not be compared with Three.
-    session.selectSection (1, false);
+    session.selectSection (1);
     ASSERT_TRUE (session.isStaged());
     EXPECT_TRUE (sameSteps (reference(), shown()));
     EXPECT_FALSE (session.revertStep (1, 4)) << "Three's hit is not this slot's";
@@ -300,7 +300,7 @@ TEST_F (SlotReferenceTest, EditedDotsMarkTheSlotsTheGridWouldMark)
         const auto names = processor.liveEngine.getSectionedProject().sections;
         const auto a = std::find_if (names.begin(), names.end(), [] (const auto& s) { return s.name == "A"; });
         ASSERT_NE (a, names.end());
-        session.selectSection ((int) (a - names.begin()), false);
+        session.selectSection ((int) (a - names.begin()));
         EXPECT_EQ (session.getEditedSlots (16), c.dots);
 
         // The grid agrees: only the dotted slots show marks.
