@@ -13,12 +13,12 @@ EditSession::Fields EditSession::getFields() const
 {
     const juce::ScopedLock scope (processor.modelLock);
     Fields fields;
-    fields.selectedPatternIndex = selection.getLibraryIndex();
-    fields.selectedSongSlotIndex = selection.getSlot();
-    fields.patternBufferDirty = stagedEdit.isStaged();
-    fields.stagedProjectBaseline = stagedEdit.getBaseline();
-    fields.recentPatterns = selection.getRecentPatterns();
-    fields.slotReferences = slotReferences;
+    fields.selectedPatternIndex = state.selection.getLibraryIndex();
+    fields.selectedSongSlotIndex = state.selection.getSlot();
+    fields.patternBufferDirty = state.stagedEdit.isStaged();
+    fields.stagedProjectBaseline = state.stagedEdit.getBaseline();
+    fields.recentPatterns = state.selection.getRecentPatterns();
+    fields.slotReferences = state.slotReferences;
     return fields;
 }
 
@@ -26,14 +26,14 @@ EditSession::SavedFields EditSession::getSavedFields() const
 {
     const juce::ScopedLock scope (processor.modelLock);
     SavedFields saved;
-    saved.selectedPatternIndex = selection.getLibraryIndex();
-    saved.selectedSongSlotIndex = selection.getSlot();
-    saved.patternBufferDirty = stagedEdit.isStaged();
+    saved.selectedPatternIndex = state.selection.getLibraryIndex();
+    saved.selectedSongSlotIndex = state.selection.getSlot();
+    saved.patternBufferDirty = state.stagedEdit.isStaged();
 
-    if (stagedEdit.isStaged() && stagedEdit.hasBaseline())
+    if (state.stagedEdit.isStaged() && state.stagedEdit.hasBaseline())
     {
-        saved.stagedProjectBaseline = stagedEdit.getBaseline();
-        saved.slotOrigins = SlotReferences::originsInBaseline (slotReferences, *stagedEdit.getBaseline());
+        saved.stagedProjectBaseline = state.stagedEdit.getBaseline();
+        saved.slotOrigins = SlotReferences::originsInBaseline (state.slotReferences, *state.stagedEdit.getBaseline());
     }
 
     return saved;
@@ -50,59 +50,59 @@ juce::String EditSession::getActiveSectionName() const
 int EditSession::getSelectedPatternIndex() const
 {
     const juce::ScopedLock scope (processor.modelLock);
-    return selection.getLibraryIndex();
+    return state.selection.getLibraryIndex();
 }
 
 int EditSession::getSelectedSlot() const
 {
     const juce::ScopedLock scope (processor.modelLock);
-    return selection.getSlot();
+    return state.selection.getSlot();
 }
 
 bool EditSession::isStaged() const
 {
     const juce::ScopedLock scope (processor.modelLock);
-    return stagedEdit.isStaged();
+    return state.stagedEdit.isStaged();
 }
 
 std::optional<SongMode::SectionedProject> EditSession::getStagedBaseline() const
 {
     const juce::ScopedLock scope (processor.modelLock);
-    return stagedEdit.getBaseline();
+    return state.stagedEdit.getBaseline();
 }
 
 std::deque<int> EditSession::getRecentPatterns() const
 {
     const juce::ScopedLock scope (processor.modelLock);
-    return selection.getRecentPatterns();
+    return state.selection.getRecentPatterns();
 }
 
 SlotReferenceMap EditSession::getSlotReferences() const
 {
     const juce::ScopedLock scope (processor.modelLock);
-    return slotReferences;
+    return state.slotReferences;
 }
 
 UndoHistory EditSession::getUndoHistory() const
 {
     const juce::ScopedLock scope (processor.modelLock);
-    return undoHistory;
+    return state.undoHistory;
 }
 
 EditSnapshot EditSession::captureEditSnapshot() const
 {
     const juce::ScopedLock scope (processor.modelLock);
-    const auto* neighbour = undoHistory.hasLastSnapshot ? &undoHistory.lastSnapshot : nullptr;
-    auto snapshot = ::captureEditSnapshot (processor, slotReferences, neighbour);
-    snapshot.revertTarget = stagedEdit.heldTarget();
+    const auto* neighbour = state.undoHistory.hasLastSnapshot ? &state.undoHistory.lastSnapshot : nullptr;
+    auto snapshot = ::captureEditSnapshot (processor, state.slotReferences, neighbour);
+    snapshot.revertTarget = state.stagedEdit.heldTarget();
     return snapshot;
 }
 
 EditSnapshot EditSession::captureFirstEditSnapshot() const
 {
     const juce::ScopedLock scope (processor.modelLock);
-    auto snapshot = ::captureFirstEditSnapshot (processor, slotReferences);
-    snapshot.revertTarget = stagedEdit.heldTarget();
+    auto snapshot = ::captureFirstEditSnapshot (processor, state.slotReferences);
+    snapshot.revertTarget = state.stagedEdit.heldTarget();
     return snapshot;
 }
 
@@ -140,11 +140,14 @@ void EditSession::pushSectionGrooveToParameters (const SongMode::Section& sectio
 //==============================================================================
 // The rules, each inside the caller's transaction
 
-EditSession::Staging EditSession::stagingAsNow() const { return stagedEdit.isStaged() ? Staging::kept : Staging::ends; }
+EditSession::Staging EditSession::stagingAsNow() const
+{
+    return state.stagedEdit.isStaged() ? Staging::kept : Staging::ends;
+}
 
 void EditSession::setStaged (EditTransaction& transaction, bool staged)
 {
-    if (stagedEdit.setStaged (staged))
+    if (state.stagedEdit.setStaged (staged))
     {
         transaction.markSongChanged();
         transaction.announce (ModelChange::editSession);
@@ -153,7 +156,7 @@ void EditSession::setStaged (EditTransaction& transaction, bool staged)
 
 void EditSession::selectSlot (EditTransaction& transaction, int slot, int libraryIndex)
 {
-    if (selection.select (slot, libraryIndex))
+    if (state.selection.select (slot, libraryIndex))
     {
         transaction.markSongChanged();
         transaction.announce (ModelChange::editSession);
@@ -164,15 +167,15 @@ void EditSession::takeBaseline (EditTransaction& transaction)
 {
     // Every slot starts compared with the pattern it holds; the references then follow their slots.
     auto project = processor.liveEngine.getSectionedProject();
-    slotReferences = SlotReferences::ofProject (project);
-    stagedEdit.takeBaseline (std::move (project), processor.liveEngine.projectRevision.load());
+    state.slotReferences = SlotReferences::ofProject (project);
+    state.stagedEdit.takeBaseline (std::move (project), processor.liveEngine.projectRevision.load());
     transaction.markSongChanged();
     transaction.announce (ModelChange::editSession);
 }
 
 void EditSession::begin (EditTransaction& transaction)
 {
-    if (! stagedEdit.hasBaseline())
+    if (! state.stagedEdit.hasBaseline())
         takeBaseline (transaction);
 
     setStaged (transaction, true);
@@ -180,17 +183,17 @@ void EditSession::begin (EditTransaction& transaction)
 
 void EditSession::update (EditTransaction& transaction)
 {
-    if (! stagedEdit.hasBaseline())
+    if (! state.stagedEdit.hasBaseline())
         return;
 
     const auto current = withGrooveParameters (processor.liveEngine.getSectionedProject());
 
     if (StagedEditRules::sectionsMatchBaseline (current,
-                                                *stagedEdit.getBaseline(),
+                                                *state.stagedEdit.getBaseline(),
                                                 *processor.liveEngine.getOutputProfiles()))
     {
-        stagedEdit.dropBaseline();
-        slotReferences.clear();
+        state.stagedEdit.dropBaseline();
+        state.slotReferences.clear();
         transaction.markSongChanged();
         setStaged (transaction, false);
     }
@@ -218,7 +221,7 @@ void EditSession::storeGrooveInSection (EditTransaction&)
 void EditSession::commitPatternToSlot (EditTransaction& transaction)
 {
     auto& live = processor.liveEngine;
-    const auto slot = selection.getSlot();
+    const auto slot = state.selection.getSlot();
     const auto chain = live.getActiveChain();
 
     if (juce::isPositiveAndBelow (slot, (int) chain.size()))
@@ -230,7 +233,7 @@ void EditSession::commitPatternToSlot (EditTransaction& transaction)
 
 void EditSession::flush (EditTransaction& transaction)
 {
-    if (! stagedEdit.isStaged())
+    if (! state.stagedEdit.isStaged())
         return;
 
     begin (transaction);
@@ -240,13 +243,13 @@ void EditSession::flush (EditTransaction& transaction)
 
 void EditSession::end (EditTransaction& transaction, Undo undo)
 {
-    if (stagedEdit.dropBaseline())
+    if (state.stagedEdit.dropBaseline())
     {
         transaction.markSongChanged();
         transaction.announce (ModelChange::editSession);
     }
 
-    slotReferences.clear();
+    state.slotReferences.clear();
     setStaged (transaction, false);
 
     if (undo == Undo::startsAfresh)
@@ -258,7 +261,7 @@ void EditSession::record (EditTransaction& transaction)
     if (restoringSnapshot)
         return;
 
-    if (undoHistory.record (captureEditSnapshot()))
+    if (state.undoHistory.record (captureEditSnapshot()))
         transaction.announce (ModelChange::editSession);
 }
 
@@ -266,7 +269,7 @@ void EditSession::resetHistory (EditTransaction& transaction)
 {
     transaction.announce (ModelChange::editSession);
     // The first state shares the engine's project snapshot's patterns instead of copying them.
-    undoHistory.startAfresh (captureFirstEditSnapshot());
+    state.undoHistory.startAfresh (captureFirstEditSnapshot());
 }
 
 void EditSession::ensureActiveChainNotEmpty (EditTransaction& transaction)
@@ -279,7 +282,7 @@ void EditSession::ensureActiveChainNotEmpty (EditTransaction& transaction)
     const auto init = makeInitPattern();
     writer.loadPattern (init);
     writer.setActiveChain ({ init });
-    selectSlot (transaction, 0, selection.getLibraryIndex());
+    selectSlot (transaction, 0, state.selection.getLibraryIndex());
 }
 
 bool EditSession::load (EditTransaction& transaction, int slot, Selector selector, Staging staging, Undo undo)
@@ -307,7 +310,7 @@ bool EditSession::load (EditTransaction& transaction, int slot, Selector selecto
         const auto section = live.getActiveSectionIndex();
 
         // A slot without a reference of its own came in during the edit: it is compared with itself.
-        if (const auto found = slotReferences.find ({ section, slot }); found != slotReferences.end())
+        if (const auto found = state.slotReferences.find ({ section, slot }); found != state.slotReferences.end())
             reference = found->second;
     }
 
@@ -336,13 +339,14 @@ void EditSession::restore (EditTransaction& transaction, const EditSnapshot& sna
     auto& live = processor.liveEngine;
 
     // An undo is a staged change: its Revert target is the state before it.
-    if (! stagedEdit.hasBaseline())
+    if (! state.stagedEdit.hasBaseline())
         takeBaseline (transaction);
 
     // Every slot is compared again with what it was compared with in that state, not only the one on screen. A
     // state recorded under another Revert target (a Write came between) compares with what Revert restores now.
-    const auto sameTarget = stagedEdit.isHeldTarget (snapshot.revertTarget);
-    slotReferences = sameTarget ? snapshot.slotReferenceMap() : SlotReferences::ofProject (*stagedEdit.getBaseline());
+    const auto sameTarget = state.stagedEdit.isHeldTarget (snapshot.revertTarget);
+    state.slotReferences =
+        sameTarget ? snapshot.slotReferenceMap() : SlotReferences::ofProject (*state.stagedEdit.getBaseline());
 
     const auto project = snapshot.project.toProject();
     writer.replaceProject (project);
@@ -350,7 +354,7 @@ void EditSession::restore (EditTransaction& transaction, const EditSnapshot& sna
     const auto* section = project.getActiveSection();
     const auto chainLength = section != nullptr ? (int) section->sequence.size() : 0;
     const auto slot = chainLength >= 1 ? juce::jlimit (0, chainLength - 1, snapshot.slotIndex) : 0;
-    selectSlot (transaction, slot, selection.getLibraryIndex());
+    selectSlot (transaction, slot, state.selection.getLibraryIndex());
 
     pushSectionGrooveToParameters (live.getActiveSection());
 
@@ -361,7 +365,8 @@ void EditSession::restore (EditTransaction& transaction, const EditSnapshot& sna
 
     // The slot references keep the form their slots hold (a save names them by the baseline slot holding an equal
     // pattern); the engine's reference, in its own record form, only serves the grid.
-    if (const auto found = slotReferences.find ({ active, slot }); ! sameTarget && found != slotReferences.end())
+    if (const auto found = state.slotReferences.find ({ active, slot });
+        ! sameTarget && found != state.slotReferences.end())
     {
         reference = found->second;
         fillReference = found->second;
@@ -400,17 +405,17 @@ void EditSession::writeStagedEdits()
     flush (transaction);
     record (transaction);
     end (transaction, Undo::continues);
-    load (transaction, selection.getSlot(), Selector::stays, Staging::ends, Undo::continues);
+    load (transaction, state.selection.getSlot(), Selector::stays, Staging::ends, Undo::continues);
 }
 
 void EditSession::revertStagedEdits()
 {
     EditTransaction transaction (processor);
-    const auto slotBefore = selection.getSlot();
+    const auto slotBefore = state.selection.getSlot();
 
-    if (stagedEdit.hasBaseline())
+    if (state.stagedEdit.hasBaseline())
     {
-        auto project = *stagedEdit.getBaseline();
+        auto project = *state.stagedEdit.getBaseline();
         project.normalise();
         writer.replaceProject (project);
 
@@ -418,9 +423,9 @@ void EditSession::revertStagedEdits()
         const auto chainLength = section != nullptr ? (int) section->sequence.size() : 0;
         selectSlot (transaction, chainLength >= 1 ? juce::jlimit (0, chainLength - 1, slotBefore) : 0, -1);
         ensureActiveChainNotEmpty (transaction);
-        load (transaction, selection.getSlot(), Selector::stays, Staging::ends, Undo::startsAfresh);
+        load (transaction, state.selection.getSlot(), Selector::stays, Staging::ends, Undo::startsAfresh);
         end (transaction, Undo::startsAfresh);
-        stagedEdit.baselineRestored (processor.liveEngine.projectRevision.load());
+        state.stagedEdit.baselineRestored (processor.liveEngine.projectRevision.load());
         return;
     }
 
@@ -512,10 +517,10 @@ bool EditSession::travel (EditTransaction& transaction, UndoHistory::Direction d
     if (! writer.isMovingParameters())
         followHostGroove (transaction);
 
-    const auto target =
-        undoHistory.travel (direction,
-                            captureEditSnapshot(),
-                            [this] (EditSnapshot& brought) { hostFollower.keepHostValues (brought.project); });
+    const auto target = state.undoHistory.travel (direction,
+                                                  captureEditSnapshot(),
+                                                  [this] (EditSnapshot& brought)
+                                                  { state.hostFollower.keepHostValues (brought.project); });
 
     if (! target.has_value())
         return false;
@@ -530,7 +535,7 @@ bool EditSession::showClickedSlot (int slot)
     EditTransaction transaction (processor);
 
     // The slot on screen is shown already: only a running fill would change, going back to the slot's pattern.
-    if (slot == selection.getSlot() && ! processor.liveEngine.isFillActive())
+    if (slot == state.selection.getSlot() && ! processor.liveEngine.isFillActive())
         return false;
 
     const auto staging = stagingAsNow();
@@ -573,7 +578,7 @@ void EditSession::applyChainEdit (const std::vector<int>& origins, int selectedS
 
     if (! chain.empty())
     {
-        SlotReferences::followChainEdit (slotReferences, active, keptOrigins);
+        SlotReferences::followChainEdit (state.slotReferences, active, keptOrigins);
         writer.setActiveChain (chain);
         update (transaction);
         load (transaction,
@@ -597,7 +602,7 @@ void EditSession::applyChainEdit (const std::vector<int>& origins, int selectedS
     if (count == 1)
     {
         project.sections.front().sequence = { makeInitPattern() };
-        SlotReferences::followChainEdit (slotReferences, index, {});
+        SlotReferences::followChainEdit (state.slotReferences, index, {});
         sectionOrigins = { 0 };
     }
     else
@@ -622,13 +627,13 @@ void EditSession::applySectionEdit (const SongMode::SectionedProject& project,
 
     // Section indices name other sections from here on: targets taken before are gone, and so are the host's
     // values kept by section.
-    ++modelIdentity;
-    hostFollower.forgetHostValues();
+    ++state.modelIdentity;
+    state.hostFollower.forgetHostValues();
 
     if (sectionOrigins.size() == project.sections.size())
-        SlotReferences::followSectionEdit (slotReferences, sectionOrigins);
+        SlotReferences::followSectionEdit (state.slotReferences, sectionOrigins);
     else
-        slotReferences.clear();
+        state.slotReferences.clear();
 
     writer.replaceProject (project);
 
@@ -646,7 +651,7 @@ void EditSession::applySectionEdit (const SongMode::SectionedProject& project,
 EditSession::SlotTarget EditSession::targetOfSlot (int slot) const
 {
     const juce::ScopedLock scope (processor.modelLock);
-    return { juce::jmax (0, processor.liveEngine.getActiveSectionIndex()), slot, modelIdentity };
+    return { juce::jmax (0, processor.liveEngine.getActiveSectionIndex()), slot, state.modelIdentity };
 }
 
 bool EditSession::targetExists (const SlotTarget& target) const
@@ -654,7 +659,8 @@ bool EditSession::targetExists (const SlotTarget& target) const
     const juce::ScopedLock scope (processor.modelLock);
     const auto project = processor.liveEngine.getSectionedProject();
 
-    return target.model == modelIdentity && juce::isPositiveAndBelow (target.section, (int) project.sections.size())
+    return target.model == state.modelIdentity
+           && juce::isPositiveAndBelow (target.section, (int) project.sections.size())
            && juce::isPositiveAndBelow (target.slot, (int) project.sections[(size_t) target.section].sequence.size());
 }
 
@@ -679,7 +685,7 @@ EditSession::SlotActionOutcome EditSession::renameSlot (const SlotTarget& target
         writer.setActiveChain (chain);
         update (transaction);
         // The slot shown is loaded again so that the grid's pattern carries the new name.
-        load (transaction, juce::jmax (0, selection.getSlot()), Selector::moves, stagingAsNow(), Undo::continues);
+        load (transaction, juce::jmax (0, state.selection.getSlot()), Selector::moves, stagingAsNow(), Undo::continues);
         record (transaction);
         return SlotActionOutcome::done;
     }
@@ -709,7 +715,7 @@ EditSession::SlotActionOutcome EditSession::deleteSlot (const SlotTarget& target
     if (target.section == live.getActiveSectionIndex())
     {
         // As the chain strip deletes a slot: the selection follows its pattern, none when it was the one deleted.
-        const auto selected = selection.getSlot();
+        const auto selected = state.selection.getSlot();
         applyChainEdit (origins, selected == target.slot ? -1 : (selected > target.slot ? selected - 1 : selected));
         return SlotActionOutcome::done;
     }
@@ -724,7 +730,7 @@ EditSession::SlotActionOutcome EditSession::deleteSlot (const SlotTarget& target
     begin (transaction);
     auto& chain = project.sections[(size_t) target.section].sequence;
     chain.erase (chain.begin() + target.slot);
-    SlotReferences::followChainEdit (slotReferences, target.section, origins);
+    SlotReferences::followChainEdit (state.slotReferences, target.section, origins);
     writer.replaceProject (project);
     update (transaction);
     record (transaction);
@@ -750,7 +756,7 @@ SectionOperations::DropResult::Kind EditSession::dropSlot (int slot, bool ontoSe
 
     // The dropped pattern keeps what it is compared against; it is its own reference when it had none.
     const auto source = juce::jlimit (0, (int) before.sections.size() - 1, before.activeSectionIndex);
-    auto& references = slotReferences;
+    auto& references = state.slotReferences;
     const auto ownReference = references.find ({ source, slot });
     const auto movedReference = ownReference != references.end() ? ownReference->second : result.pattern;
     const auto sourceLength = (int) before.sections[(size_t) source].sequence.size();
@@ -774,8 +780,8 @@ SectionOperations::DropResult::Kind EditSession::dropSlot (int slot, bool ontoSe
     }
 
     // Slots and sections moved: targets taken before are gone, and so are the host's values kept by section.
-    ++modelIdentity;
-    hostFollower.forgetHostValues();
+    ++state.modelIdentity;
+    state.hostFollower.forgetHostValues();
 
     if ((int) sectionOrigins.size() == (int) project.sections.size())
         SlotReferences::followSectionEdit (references, sectionOrigins);
@@ -798,9 +804,9 @@ void EditSession::takeRestoredSelection (RestoredSelection&& restored)
     // A restored staged edit comes back exactly as it was saved, window or not: the host state stays byte-stable,
     // and what plays never waits on the message thread. This writer keeps the grid's pattern in its slot, so a song
     // it saved has nothing left to fold in.
-    selection.select (restored.selectedSlot, restored.selectedPatternIndex);
-    stagedEdit.restoreSaved (restored.staged, std::move (restored.baseline));
-    slotReferences = stagedEdit.hasBaseline() ? std::move (restored.references) : SlotReferenceMap();
+    state.selection.select (restored.selectedSlot, restored.selectedPatternIndex);
+    state.stagedEdit.restoreSaved (restored.staged, std::move (restored.baseline));
+    state.slotReferences = state.stagedEdit.hasBaseline() ? std::move (restored.references) : SlotReferenceMap();
 }
 
 void EditSession::modelReplaced (EditTransaction& transaction, RestoredSelection restored)
@@ -811,16 +817,16 @@ void EditSession::modelReplaced (EditTransaction& transaction, RestoredSelection
 
 void EditSession::startAfreshOnReplacedModel (EditTransaction& transaction)
 {
-    stagedEdit.modelReplaced();
-    ++modelIdentity;
-    ++songIdentity;
+    state.stagedEdit.modelReplaced();
+    ++state.modelIdentity;
+    ++state.songIdentity;
     resetHistory (transaction);
 
     // What the host restored is not a move to follow, and no value of the song before is the host's any more; a
     // stroke begun on the model before is not continued on it.
-    hostFollower.forgetHostValues();
+    state.hostFollower.forgetHostValues();
     noteGrooveParametersSeen();
-    gesture.modelReplaced();
+    state.gesture.modelReplaced();
 }
 
 void EditSession::modelReplaced (EditTransaction& transaction) { modelReplaced (transaction, RestoredSelection()); }
@@ -832,7 +838,7 @@ bool EditSession::followSectionAutomation()
     EditTransaction transaction (processor);
 
     // A stroke stays in the section it started in: the switch waits for the gesture's end.
-    if (gesture.isOpen())
+    if (state.gesture.isOpen())
         return false;
 
     const auto index = pendingSectionMove();

@@ -553,6 +553,9 @@ private:
     bool followSectionAutomation();
 
     void renameActiveSection (EditTransaction&, const juce::String& name);
+    /** The live model and the parameters as a state the processor saved, told to nobody; the session's own
+        state is the caller's to put back. */
+    void putBackModel (const juce::MemoryBlock& savedState);
     void finishJsonApply (EditTransaction&);
     void begin (EditTransaction&);
     void update (EditTransaction&);
@@ -660,19 +663,24 @@ private:
 
     PimbraAudioProcessor& processor;
     LiveModelWriter writer; // every write to the live engine and the host parameters
-    Selection selection; // guarded by `modelLock`
-    SlotReferenceMap slotReferences; // guarded by `modelLock`: what each staged slot's edits compare against
-    StagedEdit stagedEdit; // guarded by `modelLock`
-    UndoHistory undoHistory; // the user's own steps
-    HostFollower hostFollower; // guarded by `modelLock`: what the host moved, and the values that are the host's
+    /** Everything the session itself holds, one value, so that a trial can be put back whole. */
+    struct State
+    {
+        Selection selection;
+        SlotReferenceMap slotReferences; // what each staged slot's edits compare against
+        StagedEdit stagedEdit;
+        UndoHistory undoHistory; // the user's own steps
+        HostFollower hostFollower; // what the host moved, and the values that are the host's
+        OpenGesture gesture;
+        std::uint64_t modelIdentity = 1; // changes whenever section indices stop naming what they named (a restore,
+            // a project apply, sections rearranged)
+        std::uint64_t songIdentity = 1; // changes whenever a restore or an opened project replaces the song
+        std::optional<std::pair<int, EditSnapshot>> addedSection; // the section addSection made and the state just
+            // after, until its pick
+    };
+
+    State state; // guarded by `modelLock`
     bool restoringSnapshot = false;
-    OpenGesture gesture; // guarded by `modelLock`
-    std::uint64_t modelIdentity = 1; // guarded by `modelLock`: changes whenever section indices stop naming what
-        // they named (a restore, a project apply, sections rearranged)
-    std::uint64_t songIdentity = 1; // guarded by `modelLock`: changes whenever a restore or an opened project
-        // replaces the song
-    std::optional<std::pair<int, EditSnapshot>> addedSection; // guarded by `modelLock`: the section addSection made
-        // and the state just after, until its pick
 
     JUCE_DECLARE_NON_COPYABLE (EditSession)
 };

@@ -8,7 +8,7 @@
 EditSession::SlotClick EditSession::clickSlot (int slot)
 {
     EditTransaction transaction (processor);
-    const auto wasShown = slot == selection.getSlot();
+    const auto wasShown = slot == state.selection.getSlot();
 
     // A running fill still ends on a click on the slot shown: the slot's own pattern comes back.
     showClickedSlot (slot);
@@ -78,7 +78,7 @@ EditSession::SlotActionOutcome EditSession::copySlot (const SlotTarget& target)
     begin (transaction);
     const auto copy = chain[(size_t) target.slot];
     chain.insert (chain.begin() + target.slot + 1, copy);
-    SlotReferences::followChainEdit (slotReferences, target.section, origins);
+    SlotReferences::followChainEdit (state.slotReferences, target.section, origins);
     writer.replaceProject (project);
     update (transaction);
     record (transaction);
@@ -110,8 +110,8 @@ std::optional<SongMark> EditSession::projectSaved (const SongMode::SectionedProj
     if (withGrooveParameters (processor.liveEngine.getSectionedProject()) != savedProject)
         return std::nullopt;
 
-    if (stagedEdit.isStaged())
+    if (state.stagedEdit.isStaged())
         end (transaction, Undo::startsAfresh);
 
-    return SongMark { songIdentity, stagedEdit.revisionOf (processor.liveEngine.projectRevision.load()) };
+    return SongMark { state.songIdentity, state.stagedEdit.revisionOf (processor.liveEngine.projectRevision.load()) };
 }

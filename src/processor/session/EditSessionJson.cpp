@@ -28,16 +28,12 @@ juce::Result EditSession::applyProjectJson (const SongMode::SectionedProject& pr
 
     // The size check is the stored state itself: the import is made to the model, with its parameter moves held
     // back (the budget counts the model's payloads, not the parameters). A song that would not save whole is put
-    // back as it was saved just before, in the same transaction, so the host is told nothing: no parameter moved
-    // there and back, no song change. A kept import then moves the parameters to it.
-    juce::MemoryBlock before;
-    processor.writeState (before);
-    const auto historyBefore = undoHistory;
-    const auto followerBefore = hostFollower;
-    const auto gestureLostBefore = gesture.hasLostItsModel();
-    const auto identityBefore = modelIdentity;
-    const auto songBefore = songIdentity;
-    const auto revertTargetsBefore = stagedEdit.targetsCounted();
+    // back as it was just before, in the same transaction, so the host is told nothing: no parameter moved there
+    // and back, no song change. A kept import then moves the parameters to it.
+    juce::MemoryBlock modelBefore;
+    processor.writeState (modelBefore);
+    const auto stateBefore = state;
+    const auto songMarkBefore = getSongMark();
 
     writer.holdParameterMoves();
     applySectionEdit (stored, {});
@@ -47,14 +43,11 @@ juce::Result EditSession::applyProjectJson (const SongMode::SectionedProject& pr
 
     if (! fits)
     {
-        // Put back as saved, inside this action: nothing was loaded, so the views hear of no new model.
-        restoreChunk (transaction, before.getData(), (int) before.getSize());
-        undoHistory = historyBefore;
-        hostFollower = followerBefore;
-        gesture.putBackLostItsModel (gestureLostBefore);
-        modelIdentity = identityBefore; // the song is the one the targets were taken from again
-        songIdentity = songBefore;
-        stagedEdit.resumeCountAt (revertTargetsBefore);
+        // The model as saved, through the writer, and the session's own state whole: the song, its targets, its
+        // history and its mark are what they were. Nothing was loaded, so the views hear of no new model.
+        putBackModel (modelBefore);
+        state = stateBefore;
+        state.stagedEdit.songPutBack (processor.liveEngine.projectRevision.load(), songMarkBefore.revision);
         transaction.forgetSongChange();
         return juce::Result::fail (PimbraAudioProcessor::projectTooLargeForStateMessage);
     }
@@ -62,6 +55,15 @@ juce::Result EditSession::applyProjectJson (const SongMode::SectionedProject& pr
     writer.publishParameterMoves (moves);
     noteGrooveParametersSeen();
     return juce::Result::ok();
+}
+
+void EditSession::putBackModel (const juce::MemoryBlock& savedState)
+{
+    HostStateDocument::ReadValues read;
+    [[maybe_unused]] const auto readBack =
+        HostStateDocument::readChunk (savedState.getData(), (int) savedState.getSize(), read);
+    jassert (readBack); // the processor's own save reads back
+    writer.restoreHostState (read);
 }
 
 void EditSession::applyChainJson (const std::vector<Pimbra::PatternData>& chain, const juce::String& sectionName)
@@ -78,9 +80,9 @@ void EditSession::applyChainJson (const std::vector<Pimbra::PatternData>& chain,
     if (copy.empty())
         copy = { makeInitPattern() };
 
-    eraseSlotReferencesOfSection (slotReferences, live.getActiveSectionIndex());
+    eraseSlotReferencesOfSection (state.slotReferences, live.getActiveSectionIndex());
     writer.setActiveChain (copy);
-    selectSlot (transaction, 0, selection.getLibraryIndex());
+    selectSlot (transaction, 0, state.selection.getLibraryIndex());
     load (transaction, 0, Selector::moves, Staging::kept, Undo::continues);
     finishJsonApply (transaction);
 }
@@ -94,7 +96,7 @@ void EditSession::applyPatternJson (const Pimbra::PatternData& pattern, const ju
     begin (transaction);
     renameActiveSection (transaction, sectionName);
 
-    eraseSlotReferencesOfSection (slotReferences, live.getActiveSectionIndex());
+    eraseSlotReferencesOfSection (state.slotReferences, live.getActiveSectionIndex());
     writer.loadPattern (pattern);
     writer.setActiveChain ({ pattern });
     selectSlot (transaction, 0, -1);
@@ -120,10 +122,10 @@ void EditSession::renameActiveSection (EditTransaction&, const juce::String& nam
 
 void EditSession::finishJsonApply (EditTransaction& transaction)
 {
-    if (selection.getSlot() < 0)
+    if (state.selection.getSlot() < 0)
         end (transaction, Undo::continues);
     else
-        load (transaction, selection.getSlot(), Selector::stays, Staging::ends, Undo::continues);
+        load (transaction, state.selection.getSlot(), Selector::stays, Staging::ends, Undo::continues);
 
     record (transaction);
 }

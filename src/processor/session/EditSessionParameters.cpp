@@ -18,13 +18,13 @@ GrooveValues EditSession::readGrooveParameters() const
 void EditSession::noteGrooveParametersSeen()
 {
     const juce::ScopedLock scope (processor.modelLock);
-    hostFollower.see (readGrooveParameters());
+    state.hostFollower.see (readGrooveParameters());
 }
 
 bool EditSession::strokeAllowed() const
 {
     const juce::ScopedLock scope (processor.modelLock);
-    return gesture.allowsStrokes();
+    return state.gesture.allowsStrokes();
 }
 
 std::optional<int> EditSession::pendingSectionMove() const
@@ -51,7 +51,7 @@ bool EditSession::hostMovedAnything() const
     if (processor.editTransactionState.depth > 0)
         return false;
 
-    if (! gesture.isOpen() && pendingSectionMove().has_value())
+    if (! state.gesture.isOpen() && pendingSectionMove().has_value())
         return true;
 
     const auto fillWanted = processor.fillModeParam != nullptr && processor.fillModeParam->load() > 0.5f;
@@ -59,7 +59,7 @@ bool EditSession::hostMovedAnything() const
     if (fillWanted != processor.liveEngine.isFillActive())
         return true;
 
-    return strokeAllowed() && hostFollower.grooveMoved (readGrooveParameters());
+    return strokeAllowed() && state.hostFollower.grooveMoved (readGrooveParameters());
 }
 
 bool EditSession::followFill (EditTransaction& transaction)
@@ -93,10 +93,10 @@ bool EditSession::followHostGroove (EditTransaction& transaction)
 
     const auto groove = readGrooveParameters();
 
-    if (! hostFollower.grooveMoved (groove))
+    if (! state.hostFollower.grooveMoved (groove))
         return false;
 
-    hostFollower.takeHostMove (juce::jmax (0, processor.liveEngine.getActiveSectionIndex()), groove);
+    state.hostFollower.takeHostMove (juce::jmax (0, processor.liveEngine.getActiveSectionIndex()), groove);
     begin (transaction);
     storeGrooveInSection (transaction);
     update (transaction);
@@ -111,15 +111,15 @@ bool EditSession::takeUserGroove (EditTransaction& transaction)
 
     const auto groove = readGrooveParameters();
 
-    if (! hostFollower.grooveMoved (groove))
+    if (! state.hostFollower.grooveMoved (groove))
         return false;
 
-    const auto inGesture = gesture.isOpen();
+    const auto inGesture = state.gesture.isOpen();
 
-    if (inGesture && ! gesture.hasKnobStart())
-        gesture.keepKnobStart (captureEditSnapshot());
+    if (inGesture && ! state.gesture.hasKnobStart())
+        state.gesture.keepKnobStart (captureEditSnapshot());
 
-    hostFollower.takeUserMove (juce::jmax (0, processor.liveEngine.getActiveSectionIndex()), groove);
+    state.hostFollower.takeUserMove (juce::jmax (0, processor.liveEngine.getActiveSectionIndex()), groove);
     begin (transaction);
     storeGrooveInSection (transaction);
     update (transaction);
@@ -177,7 +177,7 @@ bool EditSession::takeGrooveFromKnob()
 
     // The user's own move tells the host; inside a gesture once, at its end, and only when the gesture changed
     // anything (finishKnobGesture).
-    if (gesture.isOpen())
+    if (state.gesture.isOpen())
         transaction.forgetSongChange();
 
     return taken;
@@ -199,10 +199,10 @@ void EditSession::takePendingHostMovesForSave()
     {
         // A gesture stays in the section it started in, and the save holds the host's section: the gesture ends
         // here, what it made so far being its step, and its rest is dropped.
-        if (gesture.isOpen() && strokeAllowed())
+        if (state.gesture.isOpen() && strokeAllowed())
         {
             userStep = closeGestureStep (transaction);
-            gesture.cutOffBySave();
+            state.gesture.cutOffBySave();
         }
 
         if (showSection (*section, Selector::stays))
@@ -217,10 +217,10 @@ void EditSession::takePendingHostMovesForSave()
 
 bool EditSession::closeGestureStep (EditTransaction& transaction)
 {
-    const auto knobStart = gesture.takeKnobStart();
+    const auto knobStart = state.gesture.takeKnobStart();
 
     // A stroke's cells are in their slot already; what is left is comparing them and the one step.
-    if (stagedEdit.isStaged())
+    if (state.stagedEdit.isStaged())
     {
         commitPatternToSlot (transaction);
         update (transaction);
@@ -239,7 +239,7 @@ void EditSession::finishKnobGesture()
     {
         const juce::ScopedLock scope (processor.modelLock);
 
-        if (! gesture.hasKnobStart())
+        if (! state.gesture.hasKnobStart())
             return;
     }
 
@@ -257,7 +257,7 @@ void EditSession::beginEditGesture()
     processor.hostSongChangeNotice.beginGesture();
     const juce::ScopedLock scope (processor.modelLock);
 
-    gesture.begin();
+    state.gesture.begin();
 }
 
 void EditSession::endEditGesture()
@@ -273,7 +273,7 @@ void EditSession::endEditGesture()
 
     {
         const juce::ScopedLock scope (processor.modelLock);
-        const auto ended = gesture.end();
+        const auto ended = state.gesture.end();
 
         if (! ended.has_value())
             return;
@@ -291,8 +291,8 @@ void EditSession::endEditGesture()
     if (lostItsModel || cutOff)
     {
         EditTransaction transaction (processor);
-        gesture.forgetKnobStart();
-        const auto seen = hostFollower.seenGroove();
+        state.gesture.forgetKnobStart();
+        const auto seen = state.hostFollower.seenGroove();
         SongMode::Section restored;
         restored.speed = seen.speed;
         restored.humanize = seen.humanize;

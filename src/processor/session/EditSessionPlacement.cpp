@@ -11,8 +11,8 @@ EditSession::PlacementTarget EditSession::targetInActiveSection (PlacementTarget
     PlacementTarget target;
     target.kind = kind;
     target.section = juce::jmax (0, processor.liveEngine.getActiveSectionIndex());
-    target.slot = slot >= 0 ? slot : selection.getSlot();
-    target.model = modelIdentity;
+    target.slot = slot >= 0 ? slot : state.selection.getSlot();
+    target.model = state.modelIdentity;
     return target;
 }
 
@@ -34,7 +34,7 @@ EditSession::PlacementOutcome EditSession::placeLibraryPattern (const PlacementT
     if (! juce::isPositiveAndBelow (libraryPick, (int) library->size()))
     {
         const juce::ScopedLock scope (processor.modelLock);
-        addedSection.reset();
+        state.addedSection.reset();
         return PlacementOutcome::refused;
     }
 
@@ -47,10 +47,10 @@ EditSession::PlacementOutcome
     EditTransaction transaction (processor);
 
     // The state just after addSection is completed by this pick into one undo step; any other pick ends it.
-    const auto added = std::exchange (addedSection, std::nullopt);
+    const auto added = std::exchange (state.addedSection, std::nullopt);
 
     // A target taken from a song since replaced or rearranged names another place in this one.
-    if (target.model != 0 && target.model != modelIdentity)
+    if (target.model != 0 && target.model != state.modelIdentity)
         return PlacementOutcome::gone;
     const auto merge =
         target.kind == PlacementTarget::sectionChain && added.has_value() && added->first == target.section;
@@ -76,7 +76,7 @@ EditSession::PlacementOutcome
                           : PlacementOutcome::refused;
 
             if (outcome == PlacementOutcome::placed && merge)
-                undoHistory.popIfTopEquals (added->second);
+                state.undoHistory.popIfTopEquals (added->second);
             break;
         case PlacementTarget::initProject:
             resetToInitProject (transaction);
@@ -85,7 +85,7 @@ EditSession::PlacementOutcome
 
     if (outcome == PlacementOutcome::placed && libraryIndex >= 0)
     {
-        selection.addRecentPattern (libraryIndex);
+        state.selection.addRecentPattern (libraryIndex);
     }
 
     return outcome;
@@ -106,9 +106,9 @@ bool EditSession::placeIntoHiddenSection (EditTransaction& transaction,
     begin (transaction);
 
     if (placement == HiddenPlacement::wholeChain)
-        eraseSlotReferencesOfSection (slotReferences, section);
+        eraseSlotReferencesOfSection (state.slotReferences, section);
 
-    slotReferences[{ section, slot }] = chain[(size_t) slot];
+    state.slotReferences[{ section, slot }] = chain[(size_t) slot];
     project.sections[(size_t) section].sequence = std::move (chain);
     writer.replaceProject (project);
     update (transaction);
@@ -134,7 +134,7 @@ void EditSession::showPlacedPattern (EditTransaction& transaction,
                                      Undo undo)
 {
     begin (transaction);
-    slotReferences[{ processor.liveEngine.getActiveSectionIndex(), slot }] = pattern;
+    state.slotReferences[{ processor.liveEngine.getActiveSectionIndex(), slot }] = pattern;
     writer.setActiveChain (chain);
     load (transaction, slot, Selector::moves, Staging::kept, undo);
 }
@@ -155,7 +155,7 @@ bool EditSession::placeIntoSlot (EditTransaction& transaction,
         return placeIntoHiddenSection (transaction, target.section, *chain, target.slot, HiddenPlacement::intoSlot);
 
     showPlacedPattern (transaction, *chain, target.slot, pattern, Undo::continues);
-    selectSlot (transaction, selection.getSlot(), libraryIndex);
+    selectSlot (transaction, state.selection.getSlot(), libraryIndex);
     update (transaction);
     record (transaction);
     return true;
@@ -196,7 +196,7 @@ EditSession::PlacementOutcome EditSession::appendPattern (EditTransaction& trans
     showPlacedPattern (transaction, chain, slot, pattern, Undo::startsAfresh);
 
     if (libraryIndex >= 0)
-        selectSlot (transaction, selection.getSlot(), libraryIndex);
+        selectSlot (transaction, state.selection.getSlot(), libraryIndex);
 
     update (transaction);
     return PlacementOutcome::placed;
@@ -217,12 +217,12 @@ bool EditSession::chooseOnePattern (EditTransaction& transaction,
         return placeIntoHiddenSection (transaction, target.section, { pattern }, 0, HiddenPlacement::wholeChain);
 
     begin (transaction);
-    eraseSlotReferencesOfSection (slotReferences, target.section);
-    slotReferences[{ target.section, 0 }] = pattern;
+    eraseSlotReferencesOfSection (state.slotReferences, target.section);
+    state.slotReferences[{ target.section, 0 }] = pattern;
     writer.setActiveChain ({ pattern });
-    selectSlot (transaction, 0, selection.getLibraryIndex());
+    selectSlot (transaction, 0, state.selection.getLibraryIndex());
     load (transaction, 0, Selector::moves, Staging::kept, Undo::startsAfresh);
-    selectSlot (transaction, selection.getSlot(), libraryIndex);
+    selectSlot (transaction, state.selection.getSlot(), libraryIndex);
     update (transaction);
     return true;
 }
@@ -242,12 +242,12 @@ bool EditSession::replaceSectionChain (EditTransaction& transaction,
     project.sections[(size_t) section].sequence = { pattern };
     project.activeSectionIndex = section;
 
-    eraseSlotReferencesOfSection (slotReferences, section);
-    slotReferences[{ section, 0 }] = pattern;
+    eraseSlotReferencesOfSection (state.slotReferences, section);
+    state.slotReferences[{ section, 0 }] = pattern;
     writer.replaceProject (project);
-    selectSlot (transaction, 0, selection.getLibraryIndex());
+    selectSlot (transaction, 0, state.selection.getLibraryIndex());
     load (transaction, 0, Selector::moves, Staging::kept, Undo::continues);
-    selectSlot (transaction, selection.getSlot(), libraryIndex);
+    selectSlot (transaction, state.selection.getSlot(), libraryIndex);
     update (transaction);
     record (transaction);
     return true;
@@ -257,7 +257,7 @@ void EditSession::resetToInitProject (EditTransaction& transaction)
 {
     flush (transaction);
     begin (transaction);
-    slotReferences.clear();
+    state.slotReferences.clear();
 
     SongMode::SectionedProject project;
     SongMode::Section section;
@@ -267,8 +267,8 @@ void EditSession::resetToInitProject (EditTransaction& transaction)
     project.activeSectionIndex = 0;
     writer.replaceProject (project);
 
-    selectSlot (transaction, selection.getSlot(), -1);
-    selectSlot (transaction, 0, selection.getLibraryIndex());
+    selectSlot (transaction, state.selection.getSlot(), -1);
+    selectSlot (transaction, 0, state.selection.getLibraryIndex());
     load (transaction, 0, Selector::moves, Staging::kept, Undo::startsAfresh);
     begin (transaction);
     update (transaction);

@@ -25,7 +25,7 @@ EditSession::SectionEditOutcome EditSession::addSection()
     applySectionEdit (project, origins);
     update (transaction);
     record (transaction);
-    addedSection.emplace (project.activeSectionIndex, captureEditSnapshot());
+    state.addedSection.emplace (project.activeSectionIndex, captureEditSnapshot());
     return SectionEditOutcome::done;
 }
 
@@ -66,7 +66,7 @@ EditSession::SectionEditOutcome EditSession::deleteSection (const SectionTarget&
 {
     EditTransaction transaction (processor);
 
-    if (target.model != modelIdentity
+    if (target.model != state.modelIdentity
         || ! juce::isPositiveAndBelow (target.section, processor.liveEngine.getSectionCount()))
         return SectionEditOutcome::gone;
 

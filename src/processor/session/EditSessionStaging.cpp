@@ -8,8 +8,8 @@ std::vector<int> EditSession::getEditedSlots (int stripPatternCount) const
 {
     const juce::ScopedLock scope (processor.modelLock);
     return StagedEditRules::editedSlots (processor.liveEngine.getSectionedProject(),
-                                         slotReferences,
-                                         stagedEdit.isStaged(),
+                                         state.slotReferences,
+                                         state.stagedEdit.isStaged(),
                                          stripPatternCount,
                                          *processor.liveEngine.getOutputProfiles());
 }

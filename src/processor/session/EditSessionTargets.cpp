@@ -9,13 +9,13 @@
 SongMark EditSession::getSongMark() const
 {
     const juce::ScopedLock scope (processor.modelLock);
-    return { songIdentity, stagedEdit.revisionOf (processor.liveEngine.projectRevision.load()) };
+    return { state.songIdentity, state.stagedEdit.revisionOf (processor.liveEngine.projectRevision.load()) };
 }
 
 EditSession::SectionTarget EditSession::targetOfSection (int section) const
 {
     const juce::ScopedLock scope (processor.modelLock);
-    return { section, modelIdentity };
+    return { section, state.modelIdentity };
 }
 
 EditSession::SectionEditOutcome EditSession::renameSection (const SectionTarget& target, const juce::String& name)
@@ -24,7 +24,7 @@ EditSession::SectionEditOutcome EditSession::renameSection (const SectionTarget&
 
     auto& live = processor.liveEngine;
 
-    if (target.model != modelIdentity || ! juce::isPositiveAndBelow (target.section, live.getSectionCount()))
+    if (target.model != state.modelIdentity || ! juce::isPositiveAndBelow (target.section, live.getSectionCount()))
         return SectionEditOutcome::gone;
 
     if (name.isEmpty())
@@ -43,9 +43,9 @@ EditSession::ShownChain EditSession::getShownChain() const
 {
     const juce::ScopedLock scope (processor.modelLock);
     const auto& live = processor.liveEngine;
-    return { { juce::jmax (0, live.getActiveSectionIndex()), modelIdentity },
+    return { { juce::jmax (0, live.getActiveSectionIndex()), state.modelIdentity },
              live.getActiveChain(),
-             selection.getSlot() };
+             state.selection.getSlot() };
 }
 
 EditSession::SectionEditOutcome
@@ -55,7 +55,7 @@ EditSession::SectionEditOutcome
     auto& live = processor.liveEngine;
     const auto section = shown.target.section;
 
-    if (shown.target.model != modelIdentity || ! juce::isPositiveAndBelow (section, live.getSectionCount()))
+    if (shown.target.model != state.modelIdentity || ! juce::isPositiveAndBelow (section, live.getSectionCount()))
         return SectionEditOutcome::gone;
 
     // The strip's indices name the chain it showed: a chain of another length since is not the one it moved.
@@ -79,7 +79,7 @@ EditSession::SectionEditOutcome
         return deleteSection (shown.target);
 
     begin (transaction);
-    SlotReferences::followChainEdit (slotReferences, section, keptOrigins);
+    SlotReferences::followChainEdit (state.slotReferences, section, keptOrigins);
     project.sections[(size_t) section].sequence = std::move (chain);
     writer.replaceProject (project);
     update (transaction);

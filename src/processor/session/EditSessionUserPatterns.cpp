@@ -72,16 +72,16 @@ struct LibraryBefore
 void EditSession::followLibraryIndices (EditTransaction& transaction, const std::function<int (int)>& remap)
 {
     // Indices into the old library would now name other patterns, or none.
-    if (selection.followLibraryIndices (remap))
+    if (state.selection.followLibraryIndices (remap))
     {
         transaction.markSongChanged();
         transaction.announce (ModelChange::editSession);
     }
 
-    undoHistory.remapLibraryIndices (remap);
+    state.undoHistory.remapLibraryIndices (remap);
 
-    if (addedSection.has_value())
-        remapLibraryIndex (addedSection->second, remap);
+    if (state.addedSection.has_value())
+        remapLibraryIndex (state.addedSection->second, remap);
 }
 
 juce::Result

@@ -37,7 +37,7 @@ void EditSession::keepRestoredSongWithinBudget (const HostStateDocument::ReadVal
     HostStateDocument::RestoredSaveParts parts { live.getCurrentPattern(),
                                                  live.getFillBasePattern(),
                                                  live.getActiveChain(),
-                                                 stagedEdit.hasBaseline() };
+                                                 state.stagedEdit.hasBaseline() };
 
     if (HostStateDocument::restoredSaveFitsByReadBounds (read, parts))
         return;
@@ -53,8 +53,8 @@ void EditSession::keepRestoredSongWithinBudget (const HostStateDocument::ReadVal
     if (! cut)
         return;
 
-    selection.select (saved.selectedSongSlotIndex, selection.getLibraryIndex());
-    stagedEdit.cutBaselineToFit (std::move (saved.stagedProjectBaseline));
+    state.selection.select (saved.selectedSongSlotIndex, state.selection.getLibraryIndex());
+    state.stagedEdit.cutBaselineToFit (std::move (saved.stagedProjectBaseline));
 }
 
 void EditSession::openProject (const SongMode::SectionedProject& opened)

@@ -34,10 +34,8 @@ public:
     /** The host replaced the model: the open gesture's rest is dropped; none open, nothing is marked. */
     void modelReplaced() noexcept { lostItsModel = isOpen(); }
 
-    /** Whether the open gesture lost its model, and that mark put back as it was read (a trial that replaced the
-        model and was put back leaves the gesture as it was). */
+    /** Whether the open gesture lost its model (its remaining strokes are dropped). */
     bool hasLostItsModel() const noexcept { return lostItsModel; }
-    void putBackLostItsModel (bool lost) noexcept { lostItsModel = lost; }
 
     /** A host save took a host section move while the gesture was open: its rest is dropped. */
     void cutOffBySave() noexcept { cutOff = true; }

@@ -60,11 +60,6 @@ public:
         return recordedTarget != 0 && recordedTarget == targetsTaken;
     }
 
-    /** How many targets were counted so far: with resumeCountAt, a trial that is put back leaves the count as it
-        was, so undo states recorded before it still name the target held. */
-    std::uint64_t targetsCounted() const noexcept { return targetsTaken; }
-    void resumeCountAt (std::uint64_t count) noexcept { targetsTaken = count; }
-
     /** The song's revision for the engine's project revision (see SongRevisions). */
     std::uint64_t revisionOf (std::uint64_t engineRevision) const { return songRevisions.revisionOf (engineRevision); }
 

@@ -1,9 +1,11 @@
 #include "model/PatternData.h"
+#include "model/ProjectFileList.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/engine/SectionParameter.h"
 #include "processor/state/HostStateDocument.h"
 #include "support/HostNoticeCounter.h"
 #include "support/RestoredSessions.h"
+#include "support/TemporaryUserFolders.h"
 #include "support/TestPatterns.h"
 
 #include <gtest/gtest.h>
@@ -204,4 +206,24 @@ TEST (JsonImportTest, ARefusedImportAfterAnUndoKeepsEverySlotsReference)
     EXPECT_EQ (processor.session.getSlotReferences(), references) << "the song put back compares as before";
     EXPECT_EQ (processor.session.getEditedSlots (16), std::vector<int> ({ 0 }));
     EXPECT_EQ (stateOf (processor), before);
+}
+
+TEST (JsonImportTest, ARefusedImportLeavesTheSavedProjectFileClean)
+{
+    const TemporaryUserFolders userFolders;
+    PimbraAudioProcessor processor;
+    processor.session.openProject (
+        TestPatterns::project ({ { TestPatterns::make ("One", { { 0, "x...x..........." } }) } }));
+
+    ProjectFileSession::SaveRequest request;
+    request.name = "Song";
+    request.target = ProjectFileList::projectFileForName (ProjectFileList::getProjectsFolder(), "Song");
+    ASSERT_TRUE (processor.projectFiles.save (request).done);
+    ASSERT_FALSE (processor.projectFiles.isDirty());
+
+    const auto tooLarge = fullAndEmptySections (20 * 16 * 6 * Pimbra::PatternLimits::maxRowTextBytes);
+    ASSERT_EQ (processor.session.applyProjectJson (tooLarge).getErrorMessage(),
+               juce::String (PimbraAudioProcessor::projectTooLargeForStateMessage));
+
+    EXPECT_FALSE (processor.projectFiles.isDirty()) << "the song put back is the song the file holds";
 }

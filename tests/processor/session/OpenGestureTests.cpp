@@ -43,9 +43,6 @@ TEST (OpenGestureTest, AModelReplacedWithNoGestureOpenMarksNone)
     gesture.modelReplaced();
     EXPECT_TRUE (gesture.hasLostItsModel());
     EXPECT_FALSE (gesture.allowsStrokes());
-
-    gesture.putBackLostItsModel (false);
-    EXPECT_TRUE (gesture.allowsStrokes()) << "a replacement put back leaves the gesture going on";
     gesture.end();
 }
 

@@ -34,19 +34,25 @@ TEST (StagedEditTest, EachBaselineTakenIsANewTargetThatUndoStatesCanName)
     EXPECT_EQ (edit.getBaseline()->sections[0].sequence[0].name, "second");
 }
 
-TEST (StagedEditTest, AReplacedModelEndsEveryTargetNamedBeforeUnlessATrialIsPutBack)
+TEST (StagedEditTest, AReplacedModelEndsEveryTargetNamedBefore)
 {
     StagedEdit edit;
     edit.takeBaseline (oneSection ("held"), 1);
     const auto held = edit.heldTarget();
-    const auto counted = edit.targetsCounted();
 
     edit.restoreSaved (true, oneSection ("restored"));
     edit.modelReplaced();
     EXPECT_FALSE (edit.isHeldTarget (held)) << "the restored baseline is another song's target";
+}
 
-    edit.resumeCountAt (counted);
-    EXPECT_TRUE (edit.isHeldTarget (held)) << "the trial put back leaves the count as it was";
+TEST (StagedEditTest, ASongPutBackStandsAtTheRevisionItHad)
+{
+    StagedEdit edit;
+    EXPECT_EQ (edit.revisionOf (7), 7u);
+
+    edit.songPutBack (12, 7);
+    EXPECT_EQ (edit.revisionOf (12), 7u) << "the engine's revision after the put-back stands for the song before";
+    EXPECT_EQ (edit.revisionOf (13), 13u) << "the next change is a change";
 }
 
 TEST (StagedEditTest, ARestoredStateKeepsItsBaselineOnlyWhileStaged)
