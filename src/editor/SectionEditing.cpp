@@ -220,9 +220,10 @@ bool SectionEditing::dropPatternOnSection (int slot, juce::Point<int> screenPosi
     if (target.kind != 1 && target.kind != 2)
         return taken;
 
-    const auto result = processor.session.dropSlot (slot,
-                                                    target.kind == 1,
-                                                    target.kind == 1 ? target.sectionIndex : target.insertIndex);
+    using Place = EditSession::DropPlace;
+    const auto place = target.kind == 1 ? Place { Place::ontoSection, target.sectionIndex }
+                                        : Place { Place::intoGap, target.insertIndex };
+    const auto result = processor.session.dropSlot (slot, place);
 
     switch (result)
     {

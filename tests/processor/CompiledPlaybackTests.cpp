@@ -57,35 +57,38 @@ TEST_F (CompiledPlaybackTest, SlotsSoundAsTheLiveEngineRoutesThem)
     EXPECT_FALSE ((*live->routing)[1].present);
 }
 
-TEST_F (CompiledPlaybackTest, EveryRoutingMadeHasASerialOfItsOwn)
+TEST_F (CompiledPlaybackTest, ARoutingsSerialNamesWhatItSounds)
 {
     const auto kick = TestPatterns::make ("Kick", { { 0, "x..." } });
     const auto otherKick = TestPatterns::make ("Other kick", { { 0, "x.x." } });
+    const auto kickAndSnare = TestPatterns::make ("Kick and snare", { { 0, "x..." }, { 1, "..x." } });
     auto layered = TestPatterns::make ("Own layers", { { 0, "x..." } });
-    layered.note_layers[0] = { 36 };
+    layered.note_layers[0] = { 35 }; // not the note the live layers give the kick row
 
     const auto source = engine.getPlaybackSource();
-    const auto project = TestPatterns::project ({ { kick, otherKick, layered } });
+    const auto project = TestPatterns::project ({ { kick, otherKick, layered, kickAndSnare } });
     const auto song = PlaybackCompiler::compileSong (project, source);
     const auto& slots = song->sections[0];
 
-    // Patterns that share a routing share its serial; no routing is without one.
+    // Patterns that share a routing share its serial; no routing is without one; other rows or other notes
+    // sound with another serial.
     EXPECT_EQ (slots[0]->routing, slots[1]->routing);
     EXPECT_EQ (slots[0]->routingSerial, slots[1]->routingSerial);
     EXPECT_NE (slots[0]->routingSerial, 0u);
     EXPECT_NE (slots[2]->routingSerial, slots[0]->routingSerial);
+    EXPECT_NE (slots[3]->routingSerial, slots[0]->routingSerial);
 
-    // Compiled again, the same patterns get new routings and new serials (an address may come back, a
-    // serial never does).
+    // Compiled again (an edit that changes nothing a row sounds with), the same patterns keep their serials, so
+    // held notes are not checked again in the middle of a bar; a pattern compiled alone sounds as in the song.
     const auto again = PlaybackCompiler::compileSong (project, source);
-    EXPECT_NE (again->sections[0][0]->routingSerial, slots[0]->routingSerial);
-    EXPECT_NE (again->sections[0][2]->routingSerial, slots[2]->routingSerial);
+    EXPECT_EQ (again->sections[0][0]->routingSerial, slots[0]->routingSerial);
+    EXPECT_EQ (again->sections[0][2]->routingSerial, slots[2]->routingSerial);
+    EXPECT_EQ (PlaybackCompiler::compilePattern (kick, source).routingSerial, slots[0]->routingSerial);
 
-    const auto live = PlaybackCompiler::compileCurrentPattern (source);
-    const auto single = PlaybackCompiler::compilePattern (kick, source);
-    EXPECT_NE (live->routingSerial, 0u);
-    EXPECT_NE (single.routingSerial, live->routingSerial);
-    EXPECT_NE (single.routingSerial, slots[0]->routingSerial);
+    // Another channel for a row that sounds is another routing.
+    auto otherChannels = source;
+    otherChannels.channels[0] = otherChannels.channels[0] % 16 + 1;
+    EXPECT_NE (PlaybackCompiler::compilePattern (kick, otherChannels).routingSerial, slots[0]->routingSerial);
 }
 
 TEST_F (CompiledPlaybackTest, RowsOfTheSameTextAreLaidOutOnceInASong)

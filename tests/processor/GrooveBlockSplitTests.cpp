@@ -27,6 +27,8 @@ struct HostChange
     int64_t sample = 0;
     double jumpToQuarter = std::numeric_limits<double>::quiet_NaN(); // NaN: no jump
     int section = -1; // -1: the section stays
+    std::string sectionName; // not empty: the user renames the first section (the song is compiled again with
+        // nothing that sounds changed)
 };
 
 struct GrooveSong
@@ -142,6 +144,9 @@ PlayedSong play (const GrooveSong& song, const std::vector<int>& blocks)
             if (change.section >= 0)
                 instance.sectionParameter->setValueNotifyingHost (
                     SectionParameter::indexToValue (change.section, numSections));
+
+            if (! change.sectionName.empty())
+                instance.session.renameSection (instance.session.targetOfSection (0), change.sectionName);
         }
 
         // Worked out from the sample count, as a host does, so that no split adds up rounding of its own.
@@ -238,6 +243,18 @@ GrooveSong nextBarPlayedEarly()
                         { { make ("A", { { 0, "x..............." } }), make ("B", { { 2, "x..............." } }) } },
                         200000);
     result.drift = 1.0f;
+    return result;
+}
+
+/** nextBarPlayedEarly with an edit that changes nothing that sounds between the early hit and its bar line. */
+GrooveSong nextBarPlayedEarlyThenAnEdit()
+{
+    auto result = nextBarPlayedEarly();
+    result.name = "the next bar's hit played early, then an edit";
+    HostChange rename;
+    rename.sample = 95700;
+    rename.sectionName = "Renamed";
+    result.changes = { rename };
     return result;
 }
 
@@ -369,16 +386,20 @@ TEST (GrooveBlockSplitTest, EverySplitOfTheTimelinePlaysTheSameEvents)
 TEST (GrooveBlockSplitTest, AHitOfTheNextBarPlayedEarlySoundsUntilABarWithoutItsRow)
 {
     // Bar 1's D1 sounds before the bar line, while bar 0's pattern, which lacks the row, plays; it ends where
-    // bar 2, which lacks it too, begins.
-    const auto grooveSong = nextBarPlayedEarly();
-
-    for (const auto size : { 1, 64, 512, 4096 })
+    // bar 2, which lacks it too, begins. An edit that changes nothing that sounds (the song compiled again while
+    // D1 sounds early: a rename, a host's groove move the session stages) does not end it.
+    for (const auto& grooveSong : { nextBarPlayedEarly(), nextBarPlayedEarlyThenAnEdit() })
     {
-        const auto played = play (grooveSong, blocksOf (grooveSong, size));
-        const auto drum1 = played.rowNotes[2];
+        SCOPED_TRACE (grooveSong.name);
 
-        EXPECT_EQ (positionsOf (noteOns (played.events), drum1), (std::vector<int64_t> { 95619 })) << size;
-        EXPECT_EQ (positionsOf (noteOffs (played.events), drum1), (std::vector<int64_t> { 192000 })) << size;
+        for (const auto size : { 1, 64, 512, 4096 })
+        {
+            const auto played = play (grooveSong, blocksOf (grooveSong, size));
+            const auto drum1 = played.rowNotes[2];
+
+            EXPECT_EQ (positionsOf (noteOns (played.events), drum1), (std::vector<int64_t> { 95619 })) << size;
+            EXPECT_EQ (positionsOf (noteOffs (played.events), drum1), (std::vector<int64_t> { 192000 })) << size;
+        }
     }
 }
 

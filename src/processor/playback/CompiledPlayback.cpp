@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <functional>
 #include <string_view>
 #include <unordered_map>
@@ -36,10 +35,33 @@ namespace
         std::uint64_t serial = 0;
     };
 
-    std::uint64_t nextRoutingSerial()
+    /** The serial of a routing, from what it sounds: a compile that changes nothing a row sounds with (a rename,
+        a groove move) gives the same serial, so held notes are not checked again in the middle of a bar (a hit
+        that drift played early from the next bar must sound on). A collision of two different routings (one in
+        2^64) would only put their check off until the next bar line, where held notes are always checked. */
+    std::uint64_t serialOf (const BlockRouting& routing)
     {
-        static std::atomic<std::uint64_t> lastSerial { 0 };
-        return lastSerial.fetch_add (1) + 1;
+        std::uint64_t hash = 14695981039346656037ull; // FNV-1a
+        const auto add = [&hash] (std::int64_t value)
+        {
+            for (int byte = 0; byte < 8; ++byte)
+            {
+                hash ^= (std::uint64_t) ((value >> (8 * byte)) & 0xff);
+                hash *= 1099511628211ull;
+            }
+        };
+
+        for (const auto& row : routing)
+        {
+            add (row.present ? 1 : 0);
+            add (row.channel);
+            add (row.notes.count);
+
+            for (int note = 0; note < row.notes.count; ++note)
+                add (row.notes.notes[(size_t) note]);
+        }
+
+        return hash != 0 ? hash : 1; // 0 names no routing
     }
 
     void assignRouting (CompiledPattern& compiled, const SerialRouting& routing)
@@ -79,7 +101,8 @@ namespace
             std::sort (entry.notes.notes.begin(), entry.notes.notes.begin() + entry.notes.count);
         }
 
-        return { std::move (routing), nextRoutingSerial() };
+        const auto serial = serialOf (*routing);
+        return { std::move (routing), serial };
     }
 
     unsigned int presentRowsOf (const CompiledPattern& compiled)

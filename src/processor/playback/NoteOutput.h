@@ -29,9 +29,9 @@ constexpr int playedNote (int optionNote, int octaveOffset) noexcept
     return shifted < 0 ? 0 : (shifted > 127 ? 127 : shifted);
 }
 
-/** What the held notes are checked against: a compiled routing, known by the serial it was given when it was
-    compiled (0: none given, checked in full every time), the mutes and the octave offset. A serial, unlike
-    the routing's address, is never given to another routing. */
+/** What the held notes are checked against: a compiled routing, known by its serial, which names what it sounds
+    (0: none given, checked in full every time; see PlaybackCompiler), the mutes and the octave offset. A serial,
+    unlike the routing's address, does not change when the same routing is compiled again. */
 struct SoundCheck
 {
     std::uint64_t routingSerial = 0;

@@ -737,7 +737,7 @@ EditSession::SlotActionOutcome EditSession::deleteSlot (const SlotTarget& target
     return SlotActionOutcome::done;
 }
 
-SectionOperations::DropResult::Kind EditSession::dropSlot (int slot, bool ontoSection, int targetOrInsertIndex)
+SectionOperations::DropResult::Kind EditSession::dropSlot (int slot, DropPlace place)
 {
     EditTransaction transaction (processor);
     auto& live = processor.liveEngine;
@@ -746,8 +746,9 @@ SectionOperations::DropResult::Kind EditSession::dropSlot (int slot, bool ontoSe
     auto project = live.getSectionedProject();
     project.normalise();
     const auto before = project;
-    const auto result = ontoSection ? SectionOperations::dropOntoSection (project, slot, targetOrInsertIndex)
-                                    : SectionOperations::dropIntoGap (project, slot, targetOrInsertIndex);
+    const auto result = place.kind == DropPlace::ontoSection
+                            ? SectionOperations::dropOntoSection (project, slot, place.index)
+                            : SectionOperations::dropIntoGap (project, slot, place.index);
 
     if (result.kind != SectionOperations::DropResult::moved)
         return result.kind;
@@ -769,9 +770,9 @@ SectionOperations::DropResult::Kind EditSession::dropSlot (int slot, bool ontoSe
         if (index != source || sourceLength > 1)
             sectionOrigins.push_back (index);
 
-    if (! ontoSection)
+    if (place.kind == DropPlace::intoGap)
     {
-        auto insertAt = juce::jlimit (0, (int) before.sections.size(), targetOrInsertIndex);
+        auto insertAt = juce::jlimit (0, (int) before.sections.size(), place.index);
 
         if (sourceLength <= 1 && insertAt > source)
             --insertAt;

@@ -151,9 +151,22 @@ public:
         moved to it; false when it already is active or does not exist. */
     bool selectSection (int section);
 
-    /** Drops a slot of the active chain onto a section (ontoSection) or into the gap before insertIndex, as one
-        staged change; the pattern's reference goes with it and the target section becomes active. */
-    SectionOperations::DropResult::Kind dropSlot (int slot, bool ontoSection, int targetOrInsertIndex);
+    /** Where a dragged slot lands: onto a section, or into the gap before a section (index: that section's). */
+    struct DropPlace
+    {
+        enum Kind
+        {
+            ontoSection,
+            intoGap
+        };
+
+        Kind kind = ontoSection;
+        int index = 0;
+    };
+
+    /** Drops a slot of the active chain at the place, as one staged change; the pattern's reference goes with it
+        and the target section becomes active. */
+    SectionOperations::DropResult::Kind dropSlot (int slot, DropPlace place);
 
     //==============================================================================
     // The whole model, the routing from outside the window and the output profiles: one transaction each

@@ -296,13 +296,16 @@ TEST_F (EditSessionTest, ReferencesFollowTheirSectionsThroughSectionEditsAndDrop
           0,
           1 },
         { "drop it onto section B",
-          [] (EditSession& s, SongMode::SectionedProject)
-          { EXPECT_EQ (s.dropSlot (1, true, 1), SectionOperations::DropResult::moved); },
+          [] (EditSession& s, SongMode::SectionedProject) {
+              EXPECT_EQ (s.dropSlot (1, { EditSession::DropPlace::ontoSection, 1 }),
+                         SectionOperations::DropResult::moved);
+          },
           1,
           1 },
         { "drop it into a new first section",
-          [] (EditSession& s, SongMode::SectionedProject)
-          { EXPECT_EQ (s.dropSlot (1, false, 0), SectionOperations::DropResult::moved); },
+          [] (EditSession& s, SongMode::SectionedProject) {
+              EXPECT_EQ (s.dropSlot (1, { EditSession::DropPlace::intoGap, 0 }), SectionOperations::DropResult::moved);
+          },
           0,
           0 },
     };
@@ -362,7 +365,10 @@ TEST_F (EditSessionTest, EachActionKindUndoesAndRedoesWhole)
               ASSERT_EQ (p.session.deleteSection (p.session.targetOfSection (0)),
                          EditSession::SectionEditOutcome::done);
           } },
-        { "slot drop", [] (PimbraAudioProcessor& p) { p.session.dropSlot (0, true, 1); } },
+        { "slot drop",
+          [] (PimbraAudioProcessor& p) {
+              p.session.dropSlot (0, { EditSession::DropPlace::ontoSection, 1 });
+          } },
     };
 
     for (const auto& c : cases)
@@ -470,8 +476,9 @@ TEST_F (EditSessionTest, SectionOperationsAreStagedAndShowTheirSection)
           { "B", "A" },
           "A" },
         { "drop into a gap",
-          [] (EditSession& s, SongMode::SectionedProject)
-          { EXPECT_EQ (s.dropSlot (0, false, 2), SectionOperations::DropResult::moved); },
+          [] (EditSession& s, SongMode::SectionedProject) {
+              EXPECT_EQ (s.dropSlot (0, { EditSession::DropPlace::intoGap, 2 }), SectionOperations::DropResult::moved);
+          },
           { "A", "B", "Section 3" },
           "Section 3" },
     };
