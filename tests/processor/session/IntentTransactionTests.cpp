@@ -49,7 +49,7 @@ juce::MemoryBlock stateOf (PimbraAudioProcessor& processor)
     return block;
 }
 
-class EditOperationsTest : public ::testing::Test
+class IntentTransactionTest : public ::testing::Test
 {
 protected:
     TemporaryUserFolders userFolders;
@@ -68,7 +68,7 @@ protected:
 };
 } // namespace
 
-TEST_F (EditOperationsTest, EachIntentChangesTheModelCompilesOnceAnnouncesOnceAndBumpsItsCounter)
+TEST_F (IntentTransactionTest, EachIntentChangesTheModelCompilesOnceAnnouncesOnceAndBumpsItsCounter)
 {
     struct Case
     {
@@ -196,7 +196,7 @@ TEST_F (EditOperationsTest, EachIntentChangesTheModelCompilesOnceAnnouncesOnceAn
     }
 }
 
-TEST_F (EditOperationsTest, RefusedIntentsAndIntentsThatChangeNothingTellNobody)
+TEST_F (IntentTransactionTest, RefusedIntentsAndIntentsThatChangeNothingTellNobody)
 {
     const auto before = stateOf (processor);
     const auto reloads = processor.getPlayingReloadRequestCount();
@@ -235,7 +235,7 @@ TEST_F (EditOperationsTest, RefusedIntentsAndIntentsThatChangeNothingTellNobody)
     EXPECT_EQ (stateOf (processor), before);
 }
 
-TEST_F (EditOperationsTest, AStateSavedOnAnotherThreadNeverHoldsAHalfMadeEdit)
+TEST_F (IntentTransactionTest, AStateSavedOnAnotherThreadNeverHoldsAHalfMadeEdit)
 {
     // Each apply sets the project and the humanize parameter together (section name "Take n", humanize
     // n percent), and each routing change sets channel and octave together. A save caught between two

@@ -10,7 +10,7 @@ namespace
 const auto beat = TestPatterns::make ("Beat", { { 0, "x...x..." }, { 1, "..x." } });
 } // namespace
 
-TEST (EditorRecordEditOperations, ChainSlotLoadsKeepTheRowHeadersMasksAndCompileOnce)
+TEST (SessionRecordTest, ChainSlotLoadsKeepTheRowHeadersMasksAndCompileOnce)
 {
     PimbraAudioProcessor processor;
     auto withDivisions = beat;
@@ -35,7 +35,7 @@ TEST (EditorRecordEditOperations, ChainSlotLoadsKeepTheRowHeadersMasksAndCompile
     EXPECT_TRUE (processor.liveEngine.getCurrentPattern().clock_divisions.empty());
 }
 
-TEST (EditorRecordEditOperations, AStagedSlotRevertsStepsToItsReference)
+TEST (SessionRecordTest, AStagedSlotRevertsStepsToItsReference)
 {
     PimbraAudioProcessor processor;
     processor.session.openProject (TestPatterns::project ({ { beat } }));
@@ -51,7 +51,7 @@ TEST (EditorRecordEditOperations, AStagedSlotRevertsStepsToItsReference)
     EXPECT_EQ (processor.liveEngine.getStepRow (0).velocities[4], 0);
 }
 
-TEST (EditorRecordEditOperations, SelectingASectionForAutomationLeavesTheSelector)
+TEST (SessionRecordTest, SelectingASectionForAutomationLeavesTheSelector)
 {
     PimbraAudioProcessor processor;
     processor.session.openProject (TestPatterns::project ({ { beat }, { beat }, { beat } }));
@@ -70,7 +70,7 @@ TEST (EditorRecordEditOperations, SelectingASectionForAutomationLeavesTheSelecto
     EXPECT_FALSE (processor.session.selectSection (3));
 }
 
-TEST (EditorRecordEditOperations, TheEditorsRecordTravelsWithTheHostState)
+TEST (SessionRecordTest, TheEditorsRecordTravelsWithTheHostState)
 {
     PimbraAudioProcessor processor;
     processor.session.openProject (TestPatterns::project ({ { beat, beat }, { beat } }));
