@@ -113,6 +113,16 @@ void ChainEditing::renameSlotWithDialog (const EditSession::SlotTarget& target)
 
 void ChainEditing::slotMenuOpened (int slot) { menuTarget = processor.session.targetOfSlot (slot); }
 
+EditSession::PlacementTarget ChainEditing::deleteAllTargetOfMenu() const
+{
+    const auto openedFor = menuTarget.has_value() ? *menuTarget : processor.session.targetOfSlot (-1);
+    EditSession::PlacementTarget target;
+    target.kind = EditSession::PlacementTarget::chooseOne;
+    target.section = openedFor.section;
+    target.model = openedFor.model;
+    return target;
+}
+
 EditSession::SlotTarget ChainEditing::menuTargetFor (int slot) const
 {
     if (menuTarget.has_value() && menuTarget->slot == slot)

@@ -37,9 +37,11 @@ public:
     void handleChainEdited();
     void renameSlotWithDialog (int slot);
 
-    /** The slot menu opened for a slot of the active section: what it chooses acts on that slot, in that section,
-        whatever the host makes active before the choice. */
+    /** The slot menu opened for a slot of the active section (-1: the empty area's menu): what it chooses acts on
+        that slot, in that section, whatever the host makes active before the choice. */
     void slotMenuOpened (int slot);
+    /** Where the menu's "Delete All" pick goes: the chain of the section the menu opened for. */
+    EditSession::PlacementTarget deleteAllTargetOfMenu() const;
     /** The target the slot menu opened for, when it names that slot (else the slot of the active section now). */
     EditSession::SlotTarget menuTargetFor (int slot) const;
     void renameSlotWithDialog (const EditSession::SlotTarget& target);

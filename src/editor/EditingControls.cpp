@@ -90,7 +90,8 @@ void EditingControls::buildEditingControls()
         if (editor.userPatterns != nullptr)
             editor.userPatterns->showSavePatternDialog (editor.chainEditing.menuTargetFor (slot));
     };
-    editor.chainStrip->onDeleteAll = [this] { editor.chooseOnePatternWithBrowser(); };
+    editor.chainStrip->onDeleteAll = [this]
+    { editor.patternPlacement.chooseOnePatternWithBrowser (editor.chainEditing.deleteAllTargetOfMenu()); };
     editor.chainStrip->onAddClicked = [this] { editor.addToChainWithBrowser(); };
 
     // Edits staged before the window opened (or before the host closed it) stay staged: the window only shows them.

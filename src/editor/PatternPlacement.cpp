@@ -103,6 +103,12 @@ void PatternPlacement::replaceSlotWithBrowser (const EditSession::SlotTarget& ta
         editor.chainEditing.showOutcome (EditSession::SlotActionOutcome::gone);
 }
 
+void PatternPlacement::chooseOnePatternWithBrowser (const EditSession::PlacementTarget& target)
+{
+    editor.libraryWiring.openPatternBrowser (PatternBrowserContext { target, "Choose One Pattern" },
+                                             currentLibraryIndex());
+}
+
 void PatternPlacement::chooseOnePatternWithBrowser()
 {
     editor.openPatternBrowser (PimbraAudioProcessorEditor::chooseOnePatternTarget,

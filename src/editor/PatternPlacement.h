@@ -36,6 +36,8 @@ public:
     /** The slot menu's Replace: the browser for the slot the menu opened for, in its own section. */
     void replaceSlotWithBrowser (const EditSession::SlotTarget& target);
     void chooseOnePatternWithBrowser();
+    /** "Delete All" from a menu: the browser for the chain the menu opened for, in its own section. */
+    void chooseOnePatternWithBrowser (const EditSession::PlacementTarget& target);
 
     /** The section whose chain the browser's sectionChainTarget pick replaces (-1: none). */
     int chooseSectionIndex = -1;

@@ -225,6 +225,34 @@ TEST_F (GestureIdentityTest, GesturesAndDialogsActOnWhatTheyOpenedForOrSayItIsGo
           [] (GestureIdentityTest& t) {
               return Names { "A: a1 a2", "B: b1 b2 b3", "Section 3: " + t.libraryName (0) };
           } },
+        { "slot menu delete all",
+          2,
+          [] (GestureIdentityTest& t) { t.editor->chainStrip->onSlotMenuOpened (1); },
+          [pick] (GestureIdentityTest& t)
+          {
+              t.editor->chainStrip->handleSlotMenuResult (1, SongRowComponent::deleteAllItem);
+
+              if (t.editor->patternBrowser->isVisible())
+                  pick (t);
+          },
+          EditSession::sectionGoneMessage,
+          [] (GestureIdentityTest& t) {
+              return Names { "A: a1 a2", "B: " + t.libraryName (0) };
+          } },
+        { "empty area menu delete all",
+          2,
+          [] (GestureIdentityTest& t) { t.editor->chainStrip->onSlotMenuOpened (-1); },
+          [pick] (GestureIdentityTest& t)
+          {
+              t.editor->chainStrip->handleEmptyAreaMenuResult (1);
+
+              if (t.editor->patternBrowser->isVisible())
+                  pick (t);
+          },
+          EditSession::sectionGoneMessage,
+          [] (GestureIdentityTest& t) {
+              return Names { "A: a1 a2", "B: " + t.libraryName (0) };
+          } },
         { "slot menu delete past the view's chain end",
           2,
           [] (GestureIdentityTest& t) { t.editor->chainStrip->onSlotMenuOpened (2); },

@@ -412,6 +412,9 @@ void SongRowComponent::mouseDown (const juce::MouseEvent& event)
         }
         else if (index == -1 && count > 0)
         {
+            if (onSlotMenuOpened != nullptr)
+                onSlotMenuOpened (-1);
+
             const auto screenPoint = localPointToGlobal (event.getPosition());
             StripInteraction::showMenuBeside (*this,
                                               makeEmptyAreaMenu(),

@@ -34,7 +34,8 @@ public:
     /** Returns true when the drop was taken elsewhere (then the strip does not reorder). */
     std::function<bool (int slot, juce::Point<int> screenPosition)> onSlotDropOutside;
     std::function<void()> onSlotDragEnd;
-    std::function<void (int slot)> onSlotMenuOpened; // the slot menu opens for the slot: its target is taken now
+    std::function<void (int slot)> onSlotMenuOpened; // a menu opens for the slot (-1: the empty area's menu): what it
+        // acts on is taken now
     std::function<void (int slot)> onDeleteSlot; // the menu's Delete, when set, instead of the strip's own edit
     std::function<void (int slot)> onCopySlot; // the menu's Copy, when set, instead of the strip's own edit
     std::function<void (int slot)> onRenameSlot;
