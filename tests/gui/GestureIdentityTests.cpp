@@ -342,6 +342,37 @@ TEST_F (GestureIdentityTest, AChainStripMoveLandsInTheChainItWasMadeOnOrNowhere)
     }
 }
 
+TEST_F (GestureIdentityTest, AChainStripMoveGoesOnWhileTheHostAutomatesTheGroove)
+{
+    GuiTestBench::ShownOnDesktop shown (*editor);
+    GuiTestBench::UserInput user (*editor);
+    openSong();
+    auto& strip = *editor->chainStrip;
+    ASSERT_EQ (strip.getPatterns().size(), 3u);
+
+    // b1 dragged past b3 while the host's Humanize automation moves, each move followed and shown.
+    const auto first = strip.getSlotBounds (0).getCentre().toInt();
+    const auto end = strip.getSlotBounds (2).getCentre().toInt().translated (
+        strip.getSlotBounds (2).toNearestInt().getWidth() / 2 - 2,
+        0);
+    user.press (strip, first);
+    user.dragTo (strip, first.translated (20, 0));
+
+    for (const auto humanize : { 0.2f, 0.4f, 0.6f })
+    {
+        processor.parameters.getParameter ("humanize")->setValueNotifyingHost (humanize);
+        ASSERT_TRUE (processor.session.followHostParameters());
+        GuiTestBench::pumpMessages (50);
+        user.dragTo (strip, end.translated (-10, 0));
+    }
+
+    user.release (strip, end);
+    GuiTestBench::pumpMessages (50);
+
+    EXPECT_EQ (namesOf (processor.liveEngine.getSectionedProject()),
+               (std::vector<std::string> { "A: a1 a2", "B: b2 b3 b1" }));
+}
+
 TEST_F (GestureIdentityTest, SaveAndLoadNeverWritesASongThatReplacedTheOneItAskedAbout)
 {
     GuiTestBench::ShownOnDesktop shown (*editor);

@@ -36,6 +36,11 @@ SongRowComponent::~SongRowComponent() = default;
 //==============================================================================
 void SongRowComponent::setPatterns (const std::vector<Pimbra::PatternData>& chain)
 {
+    // The same chain shown again (a refresh for a change elsewhere, such as the host's groove automation) leaves a
+    // drag going on; another chain ends it.
+    if (chain == patterns)
+        return;
+
     patterns = chain;
     clearDragState();
 
