@@ -34,9 +34,6 @@ public:
     /** The host replaced the model: the open gesture's rest is dropped; none open, nothing is marked. */
     void modelReplaced() noexcept { lostItsModel = isOpen(); }
 
-    /** Whether the open gesture lost its model (its remaining strokes are dropped). */
-    bool hasLostItsModel() const noexcept { return lostItsModel; }
-
     /** A host save took a host section move while the gesture was open: its rest is dropped. */
     void cutOffBySave() noexcept { cutOff = true; }
 

@@ -36,14 +36,14 @@ TEST (OpenGestureTest, AModelReplacedWithNoGestureOpenMarksNone)
 {
     OpenGesture gesture;
     gesture.modelReplaced();
-    EXPECT_FALSE (gesture.hasLostItsModel());
-
     gesture.begin();
-    EXPECT_TRUE (gesture.allowsStrokes());
+    EXPECT_TRUE (gesture.allowsStrokes()) << "a replacement before the gesture leaves it whole";
+
     gesture.modelReplaced();
-    EXPECT_TRUE (gesture.hasLostItsModel());
     EXPECT_FALSE (gesture.allowsStrokes());
-    gesture.end();
+    const auto ended = gesture.end();
+    ASSERT_TRUE (ended.has_value());
+    EXPECT_TRUE (ended->lostItsModel);
 }
 
 TEST (OpenGestureTest, TheKnobStartIsHandedOutOnce)
