@@ -169,9 +169,13 @@ TEST_F (EditorRepaintTest, EachKindOfChangeRepaintsWhatShowsIt)
         SCOPED_TRACE (c.change);
         settle();
         c.make (processor);
+        auto& shown = c.shownBy (*editor);
+
+        // The repaint waits on the window's own timer, which a loaded machine may run late; what else it paints
+        // comes with it.
+        dispatchMessagesUntil ([&] { return painted().containsRectangle (inWindow (shown)); }, 3000);
         runWindowFor (150);
 
-        auto& shown = c.shownBy (*editor);
         EXPECT_TRUE (painted().containsRectangle (inWindow (shown))) << painted().getBounds().toString();
 
         if (c.onlyThat)

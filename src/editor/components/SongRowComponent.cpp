@@ -36,10 +36,13 @@ SongRowComponent::~SongRowComponent() = default;
 //==============================================================================
 void SongRowComponent::setPatterns (const std::vector<Pimbra::PatternData>& chain)
 {
-    // The same chain shown again (a refresh for a change elsewhere, such as the host's groove automation) leaves a
-    // drag going on; another chain ends it.
+    // The same chain shown again (a refresh for a change elsewhere, such as the host's groove automation or a
+    // restore of the same song) is painted again but leaves a drag going on; another chain ends it.
     if (chain == patterns)
+    {
+        repaint();
         return;
+    }
 
     patterns = chain;
     clearDragState();
