@@ -212,7 +212,6 @@ public:
 
     /** From here until takeHeldParameterMoves, parameter moves are held instead of told to the host. */
     void holdParameterMoves();
-    bool holdsParameterMoves() const noexcept { return heldMoves.has_value(); }
 
     /** A parameter move held back while an apply may still be put back. */
     struct HeldParameterMove
