@@ -17,21 +17,40 @@ namespace FolderListing
 {
     namespace
     {
-        /** Reports each odd name once per process: a folder is listed again on every look (the profiles and
-            the requests several times a minute), and one unreadable name must not fill the host's log. */
-        bool isFirstReport (const juce::String& folderPath, const char* name)
+        /** Whether an odd name gets its log line: the first time this process meets it, while fewer than
+            maxReportedNames were reported. A folder is listed again on every look (the profiles and the requests
+            several times a minute), so the names reported are remembered for the life of the process; past the
+            bound one line says that no more are named, and nothing else is logged. */
+        enum class Report
         {
-            constexpr size_t maxRemembered = 4096;
+            name,
+            boundReached,
+            nothing
+        };
+
+        Report reportFor (const juce::String& folderPath, const char* name)
+        {
             static std::mutex mutex;
             static std::set<std::string> reported;
+            static bool boundReported = false;
 
             const std::lock_guard<std::mutex> guard (mutex);
+            auto key = folderPath.toStdString() + '\0' + name;
 
-            // A flood of odd names stays bounded; past the bound they are reported again, which is harmless.
-            if (reported.size() >= maxRemembered)
-                reported.clear();
+            if (reported.count (key) != 0)
+                return Report::nothing;
 
-            return reported.insert (folderPath.toStdString() + '\0' + name).second;
+            if (reported.size() < maxReportedNames)
+            {
+                reported.insert (std::move (key));
+                return Report::name;
+            }
+
+            if (boundReported)
+                return Report::nothing;
+
+            boundReported = true;
+            return Report::boundReached;
         }
 
         bool isDotName (const char* name) { return std::strcmp (name, ".") == 0 || std::strcmp (name, "..") == 0; }
@@ -74,9 +93,20 @@ namespace FolderListing
 
         const auto folderPath = folder.getFullPathName();
 
-        if (isFirstReport (folderPath, name))
-            juce::Logger::writeToLog ("Pimbra skipped the file \"" + escapeName (name) + "\" in " + folderPath
-                                      + ": its name is not valid UTF-8; rename it to use it");
+        switch (reportFor (folderPath, name))
+        {
+            case Report::name:
+                juce::Logger::writeToLog ("Pimbra skipped the file \"" + escapeName (name) + "\" in " + folderPath
+                                          + ": its name is not valid UTF-8; rename it to use it");
+                break;
+            case Report::boundReached:
+                juce::Logger::writeToLog ("Pimbra skipped more files whose names are not valid UTF-8 (first in "
+                                          + folderPath + "); after " + juce::String ((int) maxReportedNames)
+                                          + " such names, no more are logged until the host restarts");
+                break;
+            case Report::nothing:
+                break;
+        }
 
         return false;
     }

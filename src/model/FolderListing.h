@@ -12,8 +12,8 @@ namespace Pimbra
 /** The one way the plug-in lists a folder. The framework's directory iterators turn every name into a string
     without checking its bytes, and a name that is not UTF-8 (a Latin-1 name from an archive, a sync client or
     a disk mounted with another code page) overflows that string's buffer. Here names stay the system's bytes
-    until they were checked; a name that is not valid UTF-8 is skipped and reported once per process with its
-    bytes escaped, and nothing is done to the file (it is neither read, moved nor removed).
+    until they were checked; a name that is not valid UTF-8 is skipped and reported at most once per process with
+    its bytes escaped, and nothing is done to the file (it is neither read, moved nor removed).
 
     Any thread; never the audio thread.
 */
@@ -41,9 +41,12 @@ namespace FolderListing
         system's names are UTF-16 and the framework's iterators are safe to use). */
     bool visitEntries (const juce::File& folder, const std::function<bool (const Entry&)>& visit);
 
+    /** Most odd names a process logs by name; each is remembered for the life of the process. */
+    constexpr size_t maxReportedNames = 4096;
+
     /** True when the name's bytes are valid UTF-8 and may become a string. Otherwise false, after one log line
         (the first time this process meets that name in that folder) naming the folder and the name's bytes,
-        escaped. */
+        escaped. Once maxReportedNames names were logged, one more line says so and no odd name is logged again. */
     bool acceptName (const juce::File& folder, const char* name);
 
     /** The name's bytes as printable ASCII: bytes outside 0x20-0x7E, and the backslash, as \xHH. */

@@ -19,11 +19,10 @@ bool PatternData::operator== (const PatternData& other) const
 
 bool PatternData::matchesNameAndSection (const juce::String& givenName, const juce::String& givenSection) const
 {
-    const auto ownName = trimWhiteSpace (juce::String::fromUTF8 (name.data(), (int) name.size())).toUpperCase();
-    const auto ownSection =
-        trimWhiteSpace (juce::String::fromUTF8 (section.data(), (int) section.size())).toUpperCase();
-
-    return ownName == givenName.toUpperCase() && ownSection == trimWhiteSpace (givenSection).toUpperCase();
+    // The framework's case folding follows the host's locale ("é" and "É" alike under UTF-8 locales, not under C;
+    // "i" and "I" apart under Turkish ones): names are compared as profile names are, by one rule everywhere.
+    return namesReadAlike (juce::String::fromUTF8 (name.data(), (int) name.size()), givenName)
+           && namesReadAlike (juce::String::fromUTF8 (section.data(), (int) section.size()), givenSection);
 }
 
 void PatternData::clearRouting()

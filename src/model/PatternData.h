@@ -41,8 +41,8 @@ struct PatternData
     bool operator== (const PatternData& other) const;
     bool operator!= (const PatternData& other) const { return ! operator== (other); }
 
-    /** True when this pattern's trimmed name equals name ignoring case, and its trimmed section
-        equals the trimmed section ignoring case. The given name is not trimmed here. */
+    /** True when this pattern's name and section read alike with the given ones (Pimbra::namesReadAlike: runs of
+        white space one space, the ends and the case of A-Z aside), the same in every locale. */
     bool matchesNameAndSection (const juce::String& name, const juce::String& section) const;
 
     /** Empties clock_divisions, note_layers and note_mappings; the rest stays. */

@@ -20,6 +20,32 @@ namespace ProjectFileList
 {
 namespace
 {
+    /** Older versions trimmed names with the framework, whose white space followed the locale: under the C locale
+        a name could keep an ideographic space (U+3000) or another character trimmed today at an end, and the
+        strict reader refuses such a name. A file is read with its section names trimmed as the host state trims
+        them (a name left empty becomes "Section <n>"), so every file an older version wrote still opens. */
+    void trimSectionNames (const juce::var& project)
+    {
+        auto* sections = project.getProperty ("sections", {}).getArray();
+
+        if (sections == nullptr)
+            return;
+
+        for (int index = 0; index < sections->size(); ++index)
+        {
+            auto* section = sections->getReference (index).getDynamicObject();
+
+            if (section == nullptr || ! section->getProperty ("name").isString())
+                continue;
+
+            const auto name = section->getProperty ("name").toString();
+            const auto trimmed = Pimbra::trimWhiteSpace (name);
+
+            if (trimmed != name)
+                section->setProperty ("name", trimmed.isNotEmpty() ? trimmed : "Section " + juce::String (index + 1));
+        }
+    }
+
     bool isRegularFileNotLink (const juce::File& file)
     {
 #if JUCE_WINDOWS
@@ -183,6 +209,8 @@ juce::Result readProjectEnvelope (const juce::MemoryBlock& bytes, juce::var& env
 
     if (const auto check = ProjectFile::validateEnvelope (parsed); check.failed())
         return check;
+
+    trimSectionNames (parsed.getProperty ("project", {}));
 
     if (PortableProject::validatePortableProject (parsed.getProperty ("project", {})).failed())
         return juce::Result::fail ("Project data is invalid");

@@ -47,8 +47,10 @@ bool readProjectBytes (const juce::File& file, const juce::File& folder, juce::M
 juce::var parseProjectBytes (const juce::MemoryBlock& bytes);
 
 /** Everything a load asks of a project file's bytes once it has them: at most the outside-JSON size limit, valid
-    text, JSON within the guard's limits, a valid envelope and a "project" that is a valid portable project. Ok
-    with the envelope in envelope, or the reason the load reports (envelope void). A save asks the same of the
+    text, JSON within the guard's limits, a valid envelope and a "project" that is a valid portable project once
+    its section names are trimmed as the host state trims them (older versions kept white space that is trimmed
+    today at a name's end). Ok with the envelope, names trimmed, in envelope, or the reason the load reports
+    (envelope void). A save asks the same of the
     bytes it is about to write, so that it never writes a file its load refuses. */
 juce::Result readProjectEnvelope (const juce::MemoryBlock& bytes, juce::var& envelope);
 } // namespace ProjectFileList

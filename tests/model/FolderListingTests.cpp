@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 
 // Every folder the plug-in lists, with the same table of names in it: the names that are not UTF-8 are
@@ -80,6 +81,70 @@ TEST (FolderListing, ListsTheValidNamesAndReportsEachOddNameOnce)
     ::unlink (pathOf (filled.folder, "notes.txt").c_str());
     filled.folder.getChildFile ("folder.json").deleteFile();
     filled.expectSkippedAndLeftAsItWas (log);
+}
+
+namespace
+{
+constexpr const char* floodFolderVariable = "PIMBRA_ODD_NAME_FLOOD_FOLDER";
+constexpr int floodNameCount = 5000;
+
+std::string floodName (int number) { return "request-\xE0-" + std::to_string (number) + ".json"; }
+} // namespace
+
+/** Runs only as a worker process of the test below: what a process logs of a flood of odd names is remembered for
+    the life of the process, so the flood gets a process of its own. */
+TEST (FolderListingFloodWorker, ListsAFolderOfOddNamesAgainAndAgain)
+{
+    const auto* folderPath = std::getenv (floodFolderVariable);
+
+    if (folderPath == nullptr)
+        GTEST_SKIP() << "runs only as a worker process of FolderListing.AFloodOfOddNamesLogsEachAtMostOnce";
+
+    const juce::File folder (juce::String::fromUTF8 (folderPath));
+    const CapturedLog log;
+
+    for (int look = 0; look < 3; ++look)
+        EXPECT_TRUE (Pimbra::FolderListing::listFilesEndingWith (folder, ".json").empty()) << "look " << look;
+
+    int named = 0;
+
+    for (int number = 0; number < floodNameCount; ++number)
+    {
+        const auto lines = log.countLinesContaining ("\"request-\\xE0-" + std::to_string (number) + ".json\"");
+        EXPECT_LE (lines, 1) << "name " << number << " was logged " << lines << " times";
+        named += lines;
+    }
+
+    EXPECT_EQ (named, (int) Pimbra::FolderListing::maxReportedNames);
+    EXPECT_EQ (log.countLinesContaining ("no more are logged"), 1);
+    EXPECT_EQ (log.countLinesContaining ("Pimbra skipped"), named + 1) << "nothing else was logged";
+}
+
+TEST (FolderListing, AFloodOfOddNamesLogsEachAtMostOnce)
+{
+    TemporaryFolder temporary;
+    const auto folder = temporary.getFile().getChildFile ("requests");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+
+    for (int number = 0; number < floodNameCount; ++number)
+        ASSERT_TRUE (writeRawFile (folder, floodName (number), "{}")) << number;
+
+    juce::ChildProcess worker;
+    {
+        const ScopedEnvironmentVariable flood (floodFolderVariable, folder.getFullPathName().toStdString());
+        const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+        ASSERT_TRUE (worker.start (
+            juce::StringArray { self.getFullPathName(),
+                                "--gtest_filter=FolderListingFloodWorker.ListsAFolderOfOddNamesAgainAndAgain" }));
+    }
+
+    const auto output = worker.readAllProcessOutput();
+    ASSERT_TRUE (worker.waitForProcessToFinish (60000));
+    EXPECT_EQ (worker.getExitCode(), 0u) << output.getLastCharacters (4000);
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output.getLastCharacters (4000);
+
+    for (int number = 0; number < floodNameCount; ++number)
+        ::unlink (pathOf (folder, floodName (number)).c_str());
 }
 
 TEST (FolderListing, TheProfileStoreUsesTheOtherProfilesAndLeavesTheOddFiles)

@@ -5,6 +5,7 @@
 #include "model/ProjectFileList.h"
 #include "model/WhiteSpace.h"
 #include "processor/PimbraAudioProcessor.h"
+#include "support/ProcessLocale.h"
 #include "support/TemporaryUserFolders.h"
 
 #include <gtest/gtest.h>
@@ -61,26 +62,6 @@ const SpaceCase spaceCases[] = {
 };
 
 const char* const locales[] = { "C", "C.UTF-8" };
-
-/** Switches the whole process to a locale for its lifetime, as a host may. */
-class ProcessLocale
-{
-public:
-    explicit ProcessLocale (const char* name) : previous (std::setlocale (LC_ALL, nullptr))
-    {
-        switched = std::setlocale (LC_ALL, name) != nullptr;
-    }
-
-    ~ProcessLocale() { std::setlocale (LC_ALL, previous.c_str()); }
-
-    bool isSwitched() const noexcept { return switched; }
-
-private:
-    const std::string previous;
-    bool switched = false;
-
-    JUCE_DECLARE_NON_COPYABLE (ProcessLocale)
-};
 
 juce::String spaceOf (const SpaceCase& c) { return juce::String::charToString (c.character); }
 
@@ -246,6 +227,54 @@ TEST_F (WhiteSpaceAcrossLocales, NamesAreTrimmedAndComparedTheSameUnderEveryLoca
                 << context;
             EXPECT_EQ (Pimbra::namesReadAlike ("Verse" + space + " " + space + "1", "verse 1"), c.isBlankAsSeen)
                 << context;
+        }
+    }
+}
+
+TEST_F (WhiteSpaceAcrossLocales, AProjectFileAnOlderVersionWroteWithASectionNameEndingInWhiteSpaceOpensTrimmed)
+{
+    // Older versions trimmed with the locale's white space: under C a section name kept an ideographic space (or
+    // another character trimmed today) at its ends, and the file held it so.
+    PimbraAudioProcessor processor;
+    ProjectFileWorkflow files (processor, nullptr, nullptr, {});
+    const auto folder = ProjectFileList::getProjectsFolder();
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto file = folder.getChildFile ("older.json");
+
+    for (const auto* locale : locales)
+    {
+        const ProcessLocale scope (locale);
+        ASSERT_TRUE (scope.isSwitched()) << locale;
+
+        for (const auto& c : spaceCases)
+        {
+            if (! c.isWhiteSpace)
+                continue;
+
+            const auto context = juce::String (c.name) + " in " + locale;
+
+            for (const auto& [stored, expected] :
+                 { std::pair { "Verse" + spaceOf (c), juce::String ("Verse") },
+                   std::pair { spaceOf (c) + "Intro" + spaceOf (c), juce::String ("Intro") },
+                   std::pair { spaceOf (c), juce::String ("Section 2") } })
+            {
+                // Written as the older version wrote it: one line, every character outside ASCII escaped.
+                const auto text = R"({"format":"ambrel-plugin-project","version":2,)"
+                                  R"("projectId":"0f8fad5b-d9cb-469f-a165-70867728950e","plugin":"Pimbra",)"
+                                  R"("name":"Older","description":"","savedAt":"2026-01-02T03:04:05.000Z",)"
+                                  R"("project":{"activeSectionIndex":1,"sections":[)"
+                                  R"({"name":"Main","speed":2,"humanize":0,"drift":0,"chaos":0,)"
+                                  R"("sequence":[{"name":"Beat","instruments":{"BD":"x...x...x...x..."}}]},)"
+                                  R"({"name":")"
+                                  + Pimbra::oneLineJsonText (stored).unquoted()
+                                  + R"(","speed":2,"humanize":0,"drift":0,"chaos":0,)"
+                                    R"("sequence":[{"name":"Fill","instruments":{"SN":"....x.......x..."}}]}]}})";
+                ASSERT_TRUE (file.replaceWithText (text));
+
+                ASSERT_TRUE (files.loadProjectFile (file)) << context << ": " << text;
+                EXPECT_EQ (processor.liveEngine.getSectionName (1), expected) << context;
+                EXPECT_EQ (processor.liveEngine.getSectionName (0), "Main") << context;
+            }
         }
     }
 }
