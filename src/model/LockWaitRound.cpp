@@ -1,5 +1,8 @@
 #include "model/LockWaitRound.h"
 
+// Which thread is the message thread is the framework's to say; the rule below holds for it alone.
+#include <juce_events/juce_events.h>
+
 namespace Pimbra
 {
 
@@ -21,6 +24,12 @@ namespace
     thread_local double ranOutCarriesUntilMs = 0.0;
 
     double nowMs() noexcept { return juce::Time::getMillisecondCounterHiRes(); }
+
+    /** The message thread's waits outside a round (a window's own save) share its rounds' carry-over: the user
+        waits on that thread whoever asked for the lock. */
+    bool isMessageThread() noexcept { return juce::MessageManager::existsAndIsCurrentThread(); }
+
+    bool ranOutRecently() noexcept { return nowMs() < ranOutCarriesUntilMs; }
 } // namespace
 
 ScopedLockWaitRound::ScopedLockWaitRound (int budgetMs)
@@ -28,7 +37,7 @@ ScopedLockWaitRound::ScopedLockWaitRound (int budgetMs)
     if (round.active)
         return;
 
-    round = RoundState { true, juce::jmax (0, budgetMs), 0.0, nowMs() < ranOutCarriesUntilMs };
+    round = RoundState { true, juce::jmax (0, budgetMs), 0.0, ranOutRecently() };
     owns = true;
 }
 
@@ -41,7 +50,7 @@ ScopedLockWaitRound::~ScopedLockWaitRound()
 int ScopedLockWaitRound::boundTimeout (int timeoutMs) noexcept
 {
     if (! round.active)
-        return timeoutMs;
+        return isMessageThread() && ranOutRecently() ? 0 : timeoutMs;
 
     if (round.ranOut)
         return 0;
@@ -53,7 +62,12 @@ int ScopedLockWaitRound::boundTimeout (int timeoutMs) noexcept
 void ScopedLockWaitRound::recordWait (double waitedMs, bool ranOut) noexcept
 {
     if (! round.active)
+    {
+        if (ranOut && isMessageThread())
+            ranOutCarriesUntilMs = nowMs() + ranOutCarriesOverMs;
+
         return;
+    }
 
     round.waitedMs += juce::jmax (0.0, waitedMs);
 

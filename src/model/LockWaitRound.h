@@ -13,9 +13,12 @@ namespace Pimbra
     makes one attempt only: a lock that is still held answers at once with the same reason, one that was let go
     meanwhile is taken. A wait that ran out goes on counting so for the thread's rounds of the next
     ranOutCarriesOverMs, so that writes spread over several ticks do not wait again in each (the message thread
-    would otherwise wait 1 s of every tick while the other process holds on). Without a round the callers' own
-    time-outs hold. Rounds do not nest: an inner one leaves
-    the outer one in charge. Made and destroyed on the same thread; never on the audio thread.
+    would otherwise wait 1 s of every tick while the other process holds on). On the message thread a wait outside
+    any round (the window's own save) counts alike: one that ran out makes the rounds and the waits outside them of
+    the next ranOutCarriesOverMs try once, and one in a round that ran out makes the waits outside rounds try once,
+    so that the user never waits twice in a row whoever waited. Elsewhere, without a round the callers' own
+    time-outs hold. Rounds do not nest: an inner one leaves the outer one in charge. Made and destroyed on the same
+    thread; never on the audio thread.
 */
 class ScopedLockWaitRound
 {
@@ -32,11 +35,13 @@ public:
     ScopedLockWaitRound (const ScopedLockWaitRound&) = delete;
     ScopedLockWaitRound& operator= (const ScopedLockWaitRound&) = delete;
 
-    /** The time-out a lock may wait with now on this thread: timeoutMs without a round, else at most what the
-        round has left (0 once a wait in it ran out). */
+    /** The time-out a lock may wait with now on this thread: without a round timeoutMs (0 on the message thread
+        while a wait that ran out there still counts), else at most what the round has left (0 once a wait in it
+        ran out). */
     static int boundTimeout (int timeoutMs) noexcept;
 
-    /** Tells the thread's round (if any) how long a lock wait took and whether it ran out. */
+    /** Tells the thread's round (if any) how long a lock wait took and whether it ran out; on the message thread a
+        wait outside a round that ran out counts too. */
     static void recordWait (double waitedMs, bool ranOut) noexcept;
 
     /** Milliseconds this thread's round has spent waiting for locks so far; 0 without a round. */

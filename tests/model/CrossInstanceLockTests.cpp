@@ -113,11 +113,11 @@ TEST_F (CrossInstanceLockTest, ExcludesAnotherProcess)
 
     ASSERT_TRUE (marker.exists());
 
-    CrossInstanceLock lock ("pimbra-process-lock");
-    EXPECT_TRUE (lock.enter (100).failed());
+    // Off the message thread, whose waits after one that ran out try the lock once.
+    EXPECT_TRUE (enterFromAnotherThread ("pimbra-process-lock", 100).failed());
 
     marker.deleteFile();
-    EXPECT_TRUE (lock.enter (5000).wasOk());
+    EXPECT_TRUE (enterFromAnotherThread ("pimbra-process-lock", 5000).wasOk());
     holder.waitForProcessToFinish (5000);
 }
 

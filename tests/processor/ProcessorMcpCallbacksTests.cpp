@@ -324,3 +324,69 @@ TEST_F (ProcessorMcpCallbacks, AProfilesLockHeldByAnotherProcessNeverHoldsTheMes
     EXPECT_TRUE ((bool) created["ok"]) << created["errorMessage"].toString();
 }
 } // namespace
+
+namespace
+{
+/** A peer process holds the profiles lock while the user saves a profile in the window and the bridge has a
+    profile to write: whichever runs out first, the message thread waits out the lock's bound once, not twice in a
+    row. */
+class OneWaitInARow : public ProcessorMcpCallbacks
+{
+protected:
+    void SetUp() override
+    {
+        auto seedRequest = builder().make ("seed", ProfileRequests::create);
+        seedRequest->setProperty ("payload",
+                                  ProfileRequests::object ({ { "profile", ProfileRequests::profileJson ("Seed") } }));
+        const auto seed = send (seedRequest);
+        ASSERT_TRUE ((bool) seed["ok"]) << seed["errorMessage"].toString();
+        edited = processor.liveEngine.findOutputProfile (seed["payload"]["profile"]["profileId"].toString());
+        ASSERT_TRUE (edited.has_value());
+        edited->name = "Edited";
+
+        peer = std::make_unique<LockHeldByAnotherProcess> (DeviceProfileStore::lockName);
+        ASSERT_TRUE (peer->isHeld());
+    }
+
+    /** How long the window's save held the message thread; it fails, saying the lock was busy. */
+    double windowSaveMs()
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto saved = processor.session.saveOutputProfile (*edited);
+        const auto tookMs = juce::Time::getMillisecondCounterHiRes() - start;
+        EXPECT_EQ (saved.getErrorMessage(), juce::String (DeviceProfileStore::lockBusyReason));
+        return tookMs;
+    }
+
+    /** How long the bridge's tick that writes a profile held the message thread; the write fails as busy. */
+    double bridgeWriteMs (const char* requestId)
+    {
+        auto request = builder().make (requestId, ProfileRequests::create);
+        request->setProperty ("payload",
+                              ProfileRequests::object ({ { "profile", ProfileRequests::profileJson ("New") } }));
+        place (request);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        processor.mcpBridge->tick();
+        const auto tookMs = juce::Time::getMillisecondCounterHiRes() - start;
+        EXPECT_EQ (readJsonFile (answerFile (requestId))["errorCode"].toString(), "OUTPUT_PROFILE_WRITE_FAILED");
+        return tookMs;
+    }
+
+    std::optional<DeviceProfile> edited;
+    std::unique_ptr<LockHeldByAnotherProcess> peer;
+};
+
+// The first wait runs its bound out; the second tries the lock once (a tick's own work, far below the bound even in
+// sanitized builds on a loaded machine, is all it takes).
+TEST_F (OneWaitInARow, TheWindowsSaveRanOutSoTheBridgesNextWriteTriesOnce)
+{
+    EXPECT_GE (windowSaveMs(), DeviceProfileStore::lockTimeoutMs * 0.9);
+    EXPECT_LT (bridgeWriteMs ("after-window"), DeviceProfileStore::lockTimeoutMs * 0.5);
+}
+
+TEST_F (OneWaitInARow, TheBridgesWriteRanOutSoTheWindowsNextSaveTriesOnce)
+{
+    EXPECT_GE (bridgeWriteMs ("first"), DeviceProfileStore::lockTimeoutMs * 0.9);
+    EXPECT_LT (windowSaveMs(), DeviceProfileStore::lockTimeoutMs * 0.5);
+}
+} // namespace
