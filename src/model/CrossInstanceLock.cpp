@@ -79,6 +79,16 @@ CrossInstanceLock::CrossInstanceLock (const juce::String& lockName)
 {
 }
 
+CrossInstanceLock::CrossInstanceLock (const juce::File& lockFile)
+    : name (lockFile.getFullPathName()), ownLockFile (lockFile), platform (std::make_unique<Platform>())
+{
+}
+
+bool CrossInstanceLock::isHeldElsewhere (const juce::Result& enterResult)
+{
+    return enterResult.failed() && enterResult.getErrorMessage().endsWith (heldElsewhereReason);
+}
+
 CrossInstanceLock::~CrossInstanceLock() { exit(); }
 
 bool CrossInstanceLock::isValidLockName (const juce::String& candidate)
@@ -98,20 +108,22 @@ juce::Result CrossInstanceLock::enter (int timeoutMs)
     const auto started = Clock::now();
     auto result = enterWithin (ScopedLockWaitRound::boundTimeout (juce::jmax (0, timeoutMs)));
     const std::chrono::duration<double, std::milli> waited = Clock::now() - started;
-    ScopedLockWaitRound::recordWait (waited.count(),
-                                     result.failed() && result.getErrorMessage().endsWith (heldElsewhereReason));
+    ScopedLockWaitRound::recordWait (waited.count(), isHeldElsewhere (result));
     return result;
 }
 
 juce::Result CrossInstanceLock::enterWithin (int timeoutMs)
 {
-    if (! isValidLockName (name))
+    const auto hasOwnFile = ownLockFile != juce::File();
+
+    if (! hasOwnFile && ! isValidLockName (name))
         return juce::Result::fail ("Could not take the lock \"" + name + "\": the name is not a valid lock name");
 
     timeoutMs = juce::jmax (0, timeoutMs);
     const auto deadline = Clock::now() + std::chrono::milliseconds (timeoutMs);
 
-    auto processLock = processLockFor (name);
+    // A file's lock and a named one never share a mutex, whatever the texts.
+    auto processLock = processLockFor ((hasOwnFile ? "file:" : "name:") + name);
 
     if (processLock->owner.load() == std::this_thread::get_id())
         return juce::Result::fail ("Could not take the lock \"" + name + "\": this thread already holds it");
@@ -124,7 +136,8 @@ juce::Result CrossInstanceLock::enterWithin (int timeoutMs)
 #if JUCE_WINDOWS
     // The kernel mutex carries the lock's own name, so that every build of the product that guards the
     // same files under that name excludes this one.
-    auto systemLock = std::make_unique<juce::InterProcessLock> (name);
+    auto systemLock = std::make_unique<juce::InterProcessLock> (
+        hasOwnFile ? "ambrel-lock-" + juce::String::toHexString (name.hashCode64()) : name);
     const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - Clock::now()).count();
 
     if (! systemLock->enter ((int) juce::jlimit<juce::int64> (0, timeoutMs, (juce::int64) remaining)))
@@ -135,7 +148,7 @@ juce::Result CrossInstanceLock::enterWithin (int timeoutMs)
 
     platform->systemLock = std::move (systemLock);
 #else
-    const auto folder = getLockFolder();
+    const auto folder = hasOwnFile ? ownLockFile.getParentDirectory() : getLockFolder();
 
     if (folder == juce::File())
     {
@@ -151,7 +164,7 @@ juce::Result CrossInstanceLock::enterWithin (int timeoutMs)
                                    + " could not be created");
     }
 
-    const auto lockFile = folder.getChildFile ("." + name + ".lock");
+    const auto lockFile = hasOwnFile ? ownLockFile : folder.getChildFile ("." + name + ".lock");
     const auto fd = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 
     if (fd < 0)

@@ -39,6 +39,13 @@ public:
     */
     explicit CrossInstanceLock (const juce::String& name);
 
+    /** A lock on a file of the caller's choice instead of one named in the maker's folder: a fixed name inside the
+        folder it guards, so that every process reaching that folder by any path (a link, a bind mount) locks one
+        file. The file is made (owner-only) when missing and never removed; a file that is a link, a folder or
+        cannot be opened makes enter() fail at once. The process-wide mutex goes by the path as given. On Windows
+        the kernel mutex is named after that path. */
+    explicit CrossInstanceLock (const juce::File& lockFile);
+
     /** Releases the lock when this object holds it. */
     ~CrossInstanceLock();
 
@@ -57,8 +64,12 @@ public:
     /** True between a successful enter() and exit(). */
     bool isHeld() const noexcept { return held; }
 
-    /** The lock's name as given. */
+    /** The lock's name as given (the lock file's path for a lock on a file of the caller's choice). */
     const juce::String& getName() const noexcept { return name; }
+
+    /** True when enter()'s failure says only that another holder kept the lock until the time-out ran out; any
+        other failure (no folder, a lock file that cannot be opened or locked) finds the same when asked again. */
+    static bool isHeldElsewhere (const juce::Result& enterResult);
 
     /** The folder that holds the lock files: the user application-data folder / "AMBREL" (getUserAmbrelFolder);
         an empty File when the system names no usable folder, and then enter() fails.
@@ -74,6 +85,7 @@ private:
     juce::Result enterWithin (int timeoutMs);
 
     juce::String name;
+    juce::File ownLockFile; // empty: the lock file named after the lock in the maker's folder
     bool held = false;
     std::unique_ptr<Platform> platform;
 };
@@ -85,6 +97,12 @@ public:
     /** Tries to take the named lock, waiting at most timeoutMs. */
     explicit ScopedCrossInstanceLock (const juce::String& name, int timeoutMs = CrossInstanceLock::defaultTimeoutMs)
         : lock (name), result (lock.enter (timeoutMs))
+    {
+    }
+
+    /** Tries to take the lock on the given file, waiting at most timeoutMs. */
+    explicit ScopedCrossInstanceLock (const juce::File& lockFile, int timeoutMs = CrossInstanceLock::defaultTimeoutMs)
+        : lock (lockFile), result (lock.enter (timeoutMs))
     {
     }
 

@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Instances in different host processes change one settings file. These tests start copies of this test
@@ -152,5 +156,163 @@ TEST (SettingsStoreProcesses, ChangesOfDifferentSectionsFromSeveralProcessesAreA
             EXPECT_EQ (store.getSection ("section" + juce::String (w)).getProperty ("key" + juce::String (i), -1),
                        juce::var (i))
                 << w << " " << i;
+}
+
+constexpr const char* holderHomeVariable = "PIMBRA_STORE_HOLDER_HOME";
+constexpr const char* holderSignalsVariable = "PIMBRA_STORE_HOLDER_SIGNALS";
+constexpr const char* bindMountRootVariable = "PIMBRA_BIND_MOUNT_ROOT";
+
+/** Runs only as a worker of the scenario below: holds the settings as a change of the store holds them (every
+    lock it takes, the way it takes them) until told to let go. */
+TEST (SettingsStoreWorker, HoldsTheSettingsInAChangeUntilTold)
+{
+    const auto* home = std::getenv (holderHomeVariable);
+    const auto* signals = std::getenv (holderSignalsVariable);
+
+    if (home == nullptr || signals == nullptr)
+        GTEST_SKIP() << "runs only as a worker process of SettingsStoreBindMountScenario";
+
+    const ScopedEnvironmentVariable homeVariable ("HOME", home);
+    const ScopedEnvironmentVariable configVariable ("XDG_CONFIG_HOME", std::string (home) + "/.config");
+    const juce::File signalFolder (juce::String::fromUTF8 (signals));
+
+    EXPECT_TRUE (ambrel::SettingsStore ("AMBREL/Pimbra", 10000)
+                     .updateSection ("holder",
+                                     [&] (juce::var section)
+                                     {
+                                         signalFolder.getChildFile ("holding").create();
+
+                                         for (int waited = 0;
+                                              ! signalFolder.getChildFile ("release").exists() && waited < 60000;
+                                              waited += 10)
+                                             juce::Thread::sleep (10);
+
+                                         section.getDynamicObject()->setProperty ("held", true);
+                                         return section;
+                                     }));
+}
+
+juce::var withMark (juce::var section)
+{
+    section.getDynamicObject()->setProperty ("mark", true);
+    return section;
+}
+
+/** Runs only inside the private mount namespace that the test below makes: one home folder is bind-mounted on a
+    second path, and a process on each path changes the settings. */
+TEST (SettingsStoreBindMountScenario, AProcessOnEachPathSharesTheLock)
+{
+    const auto* rootPath = std::getenv (bindMountRootVariable);
+
+    if (rootPath == nullptr)
+        GTEST_SKIP() << "runs only inside the private mount namespace of SettingsStoreProcesses";
+
+    const juce::File root (juce::String::fromUTF8 (rootPath));
+    const auto home = root.getChildFile ("home");
+    const auto mountedHome = root.getChildFile ("mounted-home");
+    const auto signals = root.getChildFile ("signals");
+    ASSERT_TRUE (home.createDirectory().wasOk() && mountedHome.createDirectory().wasOk()
+                 && signals.createDirectory().wasOk());
+
+    if (::mount (home.getFullPathName().toRawUTF8(),
+                 mountedHome.getFullPathName().toRawUTF8(),
+                 nullptr,
+                 MS_BIND,
+                 nullptr)
+        != 0)
+        GTEST_SKIP() << "no bind mount could be made in the private mount namespace: " << std::strerror (errno);
+
+    juce::ChildProcess holder;
+    {
+        const ScopedEnvironmentVariable holderHome (holderHomeVariable, home.getFullPathName().toStdString());
+        const ScopedEnvironmentVariable holderSignals (holderSignalsVariable, signals.getFullPathName().toStdString());
+        const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+        ASSERT_TRUE (holder.start (
+            juce::StringArray { self.getFullPathName(),
+                                "--gtest_filter=SettingsStoreWorker.HoldsTheSettingsInAChangeUntilTold" }));
+    }
+
+    for (int waited = 0; ! signals.getChildFile ("holding").exists() && holder.isRunning() && waited < 60000;
+         waited += 10)
+        juce::Thread::sleep (10);
+
+    ASSERT_TRUE (signals.getChildFile ("holding").exists()) << holder.readAllProcessOutput();
+
+    {
+        const ScopedEnvironmentVariable homeVariable ("HOME", mountedHome.getFullPathName().toStdString());
+        const ScopedEnvironmentVariable configVariable ("XDG_CONFIG_HOME",
+                                                        mountedHome.getFullPathName().toStdString() + "/.config");
+        const ambrel::SettingsStore store ("AMBREL/Pimbra", 0);
+
+        // One folder on two real paths: nothing resolves one path into the other.
+        const auto folder = store.getSettingsFile().getParentDirectory();
+        ASSERT_TRUE (folder.getFullPathName().startsWith (mountedHome.getFullPathName()));
+        struct stat here
+        {
+        }, there {};
+        ASSERT_EQ (::stat (folder.getFullPathName().toRawUTF8(), &here), 0);
+        ASSERT_EQ (::stat ((home.getFullPathName() + "/.config/AMBREL/Pimbra").toRawUTF8(), &there), 0);
+        ASSERT_TRUE (here.st_dev == there.st_dev && here.st_ino == there.st_ino);
+        ASSERT_NE (
+            ambrel::SettingsStore::makeLockName (store.getSettingsFile().getFullPathName()),
+            ambrel::SettingsStore::makeLockName (home.getFullPathName() + "/.config/AMBREL/Pimbra/settings.json"));
+
+        ambrel::SettingsStore::LockFailure failure;
+        EXPECT_FALSE (store.updateSection ("mounted", withMark, &failure))
+            << "a change went through while the other process held the settings";
+        EXPECT_FALSE (failure.unusable) << failure.reason;
+    }
+
+    signals.getChildFile ("release").create();
+    ASSERT_TRUE (holder.waitForProcessToFinish (60000));
+    EXPECT_EQ (holder.getExitCode(), 0u) << holder.readAllProcessOutput();
+
+    {
+        const ScopedEnvironmentVariable homeVariable ("HOME", mountedHome.getFullPathName().toStdString());
+        const ScopedEnvironmentVariable configVariable ("XDG_CONFIG_HOME",
+                                                        mountedHome.getFullPathName().toStdString() + "/.config");
+        const ambrel::SettingsStore store ("AMBREL/Pimbra", 5000);
+        EXPECT_TRUE (store.updateSection ("mounted", withMark));
+        EXPECT_EQ (store.getSection ("holder")["held"], juce::var (true)) << "both changes were kept";
+    }
+
+    ::umount (mountedHome.getFullPathName().toRawUTF8());
+}
+
+TEST (SettingsStoreProcesses, TwoProcessesReachingTheSettingsThroughABindMountShareOneLock)
+{
+    const auto unshare = juce::File ("/usr/bin/unshare");
+
+    if (! unshare.existsAsFile())
+        GTEST_SKIP() << "no private mount namespace: /usr/bin/unshare (util-linux) is not installed";
+
+    const TemporaryFolder root ("pimbra-bind-mount");
+    const ScopedEnvironmentVariable rootVariable (bindMountRootVariable,
+                                                  root.getFile().getFullPathName().toStdString());
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+
+    // A mount made in a namespace of its own is never seen outside it, and goes when the namespace ends. Without
+    // root, a user namespace maps the caller to root inside it.
+    juce::StringArray command { unshare.getFullPathName(), "--mount", "--propagation", "private" };
+
+    if (::geteuid() != 0)
+        command.add ("--map-root-user");
+
+    command.addArray ({ self.getFullPathName(), "--gtest_filter=SettingsStoreBindMountScenario.*" });
+
+    juce::ChildProcess scenario;
+    ASSERT_TRUE (scenario.start (command));
+    const auto output = scenario.readAllProcessOutput();
+    ASSERT_TRUE (scenario.waitForProcessToFinish (120000));
+
+    if (output.startsWith ("unshare:"))
+        GTEST_SKIP() << "no private mount namespace here (" << output.upToFirstOccurrenceOf ("\n", false, false) << ")";
+
+    if (output.contains ("[  SKIPPED ]"))
+        GTEST_SKIP()
+            << output.fromFirstOccurrenceOf ("Skipped\n", false, false).upToFirstOccurrenceOf ("\n", false, false);
+
+    EXPECT_EQ (scenario.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
 }
 } // namespace

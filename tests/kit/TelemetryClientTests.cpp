@@ -3,12 +3,15 @@
 #include "kit/services/TelemetryClient.h"
 #include "model/JsonGuard.h"
 #include "model/JsonHelpers.h"
+#include "support/CapturedLog.h"
 #include "support/HeldSettingsLock.h"
 #include "support/LocalHttpServer.h"
 #include "support/MessageLoop.h"
 #include "support/TemporaryUserFolders.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace
 {
@@ -95,7 +98,7 @@ TEST_F (TelemetryClientTest, ConsentHoldsOnlyForTheCurrentConsentVersion)
         { R"({"telemetry_enabled": true, "consent_version": "2025-01-01"})", "2026-07-10", false },
         { R"({"telemetry_enabled": true, "consent_version": "2025-01-01"})", "", true },
         { R"({"telemetry_enabled": false, "consent_version": "2026-07-10"})", "2026-07-10", false },
-        { R"({"telemetry_enabled": 1, "consent_version": "2026-07-10"})", "2026-07-10", true },
+        { R"({"telemetry_enabled": 1, "consent_version": "2026-07-10"})", "2026-07-10", false },
         { R"({"telemetry_enabled": true, "consent_version": 20260710})", "2026-07-10", false },
         { R"({"consent_version": "2026-07-10"})", "2026-07-10", false },
     };
@@ -112,6 +115,60 @@ TEST_F (TelemetryClientTest, ConsentHoldsOnlyForTheCurrentConsentVersion)
     auto config = makeConfig();
     config.settingsFolder = {};
     EXPECT_FALSE (TelemetryClient (config).isTelemetryEnabled());
+}
+
+TEST_F (TelemetryClientTest, OnlyTheBooleanTrueIsConsentAndNoOtherValueBecomesIt)
+{
+    // Hand-edited, synced or corrupted settings: whatever the framework would convert to true is no consent, and
+    // neither a heartbeat (asked for or after playback) nor a later write of the section makes it one.
+    struct Case
+    {
+        const char* name;
+        const char* stored; // the JSON of "telemetry_enabled"; nullptr: missing
+        bool sends;
+        const char* storedAfter; // the JSON of "telemetry_enabled" afterwards
+    };
+
+    const Case cases[] = {
+        { "true", "true", true, "true" },
+        { "false", "false", false, "false" },
+        { "missing", nullptr, false, "false" },
+        { "null", "null", false, "false" },
+        { "an object holding false", R"({"value": false})", false, R"({"value": false})" },
+        { "an array holding false", "[false]", false, "[false]" },
+        { "an empty object", "{}", false, "{}" },
+        { "a fraction", "0.5", false, "0.5" },
+        { "the number 1", "1", false, "1" },
+        { "the text yes", R"("yes")", false, R"("yes")" },
+        { "the text true", R"("true")", false, R"("true")" },
+    };
+
+    int day = 1;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        setDay (2032, 1, day++);
+        const juce::String member =
+            c.stored == nullptr ? juce::String() : R"("telemetry_enabled": )" + juce::String (c.stored) + ", ";
+        storeTelemetry ("{" + member + R"("consent_version": "2026-07-10", "last_ping_date": "2031-01-01"})");
+        const auto before = heartbeatsReceived();
+
+        TelemetryClient client (makeConfig());
+        client.requestHeartbeat();
+        waitForSendToEnd (client);
+        crossPlaybackThreshold (client);
+        waitForSendToEnd (client);
+        client.markWelcomeSeen();
+
+        EXPECT_EQ (heartbeatsReceived(), before + (c.sends ? 1u : 0u));
+        EXPECT_EQ (client.isTelemetryEnabled(), c.sends);
+
+        const auto section = telemetrySection();
+        EXPECT_EQ (juce::JSON::toString (section["telemetry_enabled"], true),
+                   juce::JSON::toString (juce::JSON::fromString (c.storedAfter), true));
+        EXPECT_EQ (section["welcome_version"].toString(), "2026-07-10") << "the section was written";
+    }
 }
 
 TEST_F (TelemetryClientTest, StoringTheChoiceWritesTheSectionInItsOrderAndMakesTheIdentityOnce)
@@ -505,6 +562,88 @@ TEST_F (TelemetryClientTest, AChoiceMadeDuringASendIsNeverWrittenOver)
 
     EXPECT_FALSE ((bool) telemetrySection()["telemetry_enabled"]);
     EXPECT_EQ (telemetrySection()["last_ping_date"].toString(), "2031-08-06") << "an error answer is the day's";
+}
+
+namespace
+{
+    std::atomic<int> settingsLockAttempts { 0 };
+
+    void countSettingsLockAttempt (const ambrel::SettingsStore::LockAttempt&) { ++settingsLockAttempts; }
+} // namespace
+
+TEST_F (TelemetryClientTest, ASettingsLockThatCanNeverBeTakenIsTriedOncePerBackOffStep)
+{
+    setDay (2032, 2, 1);
+    storeTelemetry (R"({"telemetry_enabled": true, "consent_version": "2026-07-10", "last_ping_date": "2031-01-01"})");
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool (const juce::File&)> breakLock;
+    };
+
+    const Case cases[] = {
+        { "a dangling link",
+          [] (const juce::File& lock)
+          {
+              return lock.deleteFile()
+                     && ::symlink (lock.getSiblingFile ("gone").getFullPathName().toRawUTF8(),
+                                   lock.getFullPathName().toRawUTF8())
+                            == 0;
+          } },
+        { "a folder", [] (const juce::File& lock) { return lock.deleteFile() && lock.createDirectory().wasOk(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto lockFile = ambrel::SettingsStore ("AMBREL/Pimbra").getLockFile();
+        ASSERT_TRUE (c.breakLock (lockFile));
+
+        std::atomic<juce::int64> steadyMs { 1000000 };
+        auto config = makeConfig();
+        config.steadyClockMs = [&steadyMs] { return steadyMs.load(); };
+        TelemetryClient client (config);
+        const CapturedLog log;
+        const auto heartbeatsBefore = heartbeatsReceived();
+        settingsLockAttempts = 0;
+        ambrel::SettingsStore::setLockAttemptObserver (countSettingsLockAttempt);
+
+        // The host plays for 15 hours: a tick every 500 ms for the first minute, then one a minute.
+        std::vector<int> minutesOfAttempts;
+        crossPlaybackThreshold (client);
+
+        int attemptsSeen = 0;
+
+        for (juce::int64 elapsedMs = 0; elapsedMs <= 15 * 60 * 60 * 1000;)
+        {
+            waitForSendToEnd (client);
+
+            for (; attemptsSeen < settingsLockAttempts.load(); ++attemptsSeen)
+                minutesOfAttempts.push_back ((int) (elapsedMs / 60000));
+
+            const auto stepMs = elapsedMs < 60000 ? 500 : 60000;
+            elapsedMs += stepMs;
+            steadyMs += stepMs;
+            client.timerCallback();
+        }
+
+        waitForSendToEnd (client);
+        ambrel::SettingsStore::setLockAttemptObserver (nullptr);
+
+        // As for a service that was not reached: 5 minutes, then 30, 2 hours and 6 hours between tries.
+        EXPECT_EQ (minutesOfAttempts, (std::vector<int> { 0, 5, 35, 155, 515, 875 }));
+        EXPECT_EQ (log.countLinesContaining ("could not take the settings lock"), 1);
+        EXPECT_EQ (heartbeatsReceived(), heartbeatsBefore);
+
+        // Once the lock file is mended, the next try sends the heartbeat it owed.
+        ASSERT_TRUE (lockFile.deleteRecursively());
+        steadyMs += 6 * 60 * 60 * 1000;
+        client.timerCallback();
+        waitForSendToEnd (client);
+        EXPECT_EQ (heartbeatsReceived(), heartbeatsBefore + 1);
+        setDay (2032, 2, 2);
+    }
 }
 
 TEST_F (TelemetryClientTest, DestroyingTheClientCancelsADelayedOrUnansweredSend)

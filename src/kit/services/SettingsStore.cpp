@@ -266,23 +266,14 @@ juce::Result SettingsStore::saveRoot (juce::var root) const
     return juce::Result::ok();
 }
 
-bool SettingsStore::runLocked (const std::function<void()>& work) const
+juce::File SettingsStore::getLockFile() const
 {
     const auto file = getSettingsFile();
+    return file == juce::File() ? juce::File() : file.getSiblingFile (lockFileName);
+}
 
-    if (file == juce::File())
-        return false;
-
-    // The lock file lives in the maker's folder; made here first, it gets owner-only access like the rest. A
-    // folder that is a link would put the lock file wherever the link points.
-    const auto ambrel = Pimbra::getUserAmbrelFolder();
-
-    if (Pimbra::AtomicFileWriter::isSymbolicLink (ambrel))
-        return false;
-
-    if (! ambrel.isDirectory() && Pimbra::createPrivateFolders (getApplicationDataFolder(), ambrel).failed())
-        return false;
-
+bool SettingsStore::runLocked (const std::function<void()>& work, LockFailure* failure) const
+{
     // A bound chosen by the caller is its own: it neither starts nor ends the message thread's back-off.
     const auto boundByThread = lockTimeoutMs < 0;
     const auto timeoutMs = boundByThread ? getLockTimeoutMs() : lockTimeoutMs;
@@ -292,28 +283,62 @@ bool SettingsStore::runLocked (const std::function<void()>& work) const
         if (auto* observer = lockAttemptObserver.load())
             observer ({ timeoutMs, taken });
     };
-    const auto gaveUp = [&]
+    const auto gaveUp = [&] (bool unusable, const juce::String& reason)
     {
-        if (onMessageThread && timeoutMs > 0)
+        if (onMessageThread && timeoutMs > 0 && ! unusable)
             messageThreadGaveUpAtMs.store (nowMs());
+
+        if (failure != nullptr)
+            *failure = { unusable, reason };
 
         report (false);
         return false;
     };
+    const auto lockFailed = [&] (const juce::Result& result)
+    { return gaveUp (! Pimbra::CrossInstanceLock::isHeldElsewhere (result), result.getErrorMessage()); };
+
+    const auto file = getSettingsFile();
+
+    if (file == juce::File())
+        return gaveUp (true, "there is no settings folder");
+
+    // The lock files live in the maker's folder and the settings folder; made here first, they get owner-only
+    // access like the rest. A maker's folder that is a link would put the named lock wherever the link points.
+    const auto ambrel = Pimbra::getUserAmbrelFolder();
+    const auto folder = file.getParentDirectory();
+
+    if (Pimbra::AtomicFileWriter::isSymbolicLink (ambrel))
+        return gaveUp (true, "the folder " + ambrel.getFullPathName() + " is a link");
+
+    if (! folder.isDirectory())
+        if (const auto made = Pimbra::createPrivateFolders (getApplicationDataFolder(), folder); made.failed())
+            return gaveUp (true, made.getErrorMessage());
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    const auto remainingMs = [&deadline]
+    {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
+        return (int) juce::jmax<juce::int64> (0, left.count());
+    };
+
     if (! Pimbra::lockBefore (globalLock, deadline))
-        return gaveUp();
+        return gaveUp (false, "another thread of this process is holding the settings");
 
     const std::unique_lock<std::mutex> processGuard (globalLock, std::adopt_lock);
 
-    const auto remainingMs =
-        std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
-    const Pimbra::ScopedCrossInstanceLock fileLock (makeLockName (file.getFullPathName()),
-                                                    (int) juce::jmax<juce::int64> (0, remainingMs));
+    // Older versions lock only the name made of the file's path, so it is taken first to keep them out. Every path
+    // to the folder (a bind mount is a second real path) reaches the file inside it, so that one is the lock that
+    // holds for every process; it is taken last, and no holder of it ever waits for the other.
+    const Pimbra::ScopedCrossInstanceLock namedLock (makeLockName (file.getFullPathName()), remainingMs());
 
-    if (! fileLock.isHeld())
-        return gaveUp();
+    if (! namedLock.isHeld())
+        return lockFailed (namedLock.getResult());
+
+    const Pimbra::ScopedCrossInstanceLock folderLock (getLockFile(), remainingMs());
+
+    if (! folderLock.isHeld())
+        return lockFailed (folderLock.getResult());
 
     if (onMessageThread)
         messageThreadGaveUpAtMs.store (0);
@@ -383,7 +408,8 @@ double
 }
 
 bool SettingsStore::updateSection (const juce::Identifier& section,
-                                   const std::function<juce::var (juce::var)>& change) const
+                                   const std::function<juce::var (juce::var)>& change,
+                                   LockFailure* failure) const
 {
     bool saved = false;
 
@@ -408,7 +434,8 @@ bool SettingsStore::updateSection (const juce::Identifier& section,
 
             root->getDynamicObject()->setProperty (section, changed);
             saved = saveRoot (*root).wasOk();
-        });
+        },
+        failure);
 
     return saved;
 }

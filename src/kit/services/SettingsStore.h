@@ -15,9 +15,11 @@ namespace ambrel
     consent and identifiers); other members are kept as they are.
 
     The store caches nothing: every call reads the file afresh, and every change reads, changes and writes
-    the whole file as one step under two locks, the process-wide globalLock and the cross-instance lock
-    "ambrel-settings-<hash of the file's path>". Waits for either are bounded (lockTimeoutMs); a call that
-    cannot take them fails like any other. The file is written through a temporary file and a swap with
+    the whole file as one step under the process-wide globalLock and two cross-instance locks: the file
+    ".settings.lock" beside the settings file, which every process reaching the folder by any path (a link, a bind
+    mount) locks alike, and, first, "ambrel-settings-<hash of the file's real path>", the one older versions take,
+    so that they and this one still exclude each other. Waits for them are bounded (lockTimeoutMs) in all; a call
+    that cannot take them fails like any other. The file is written through a temporary file and a swap with
     owner-only access (0600) inside owner-only folders; a settings file that is a symbolic link, not a regular
     file, too large, unreadable, or valid JSON that the JSON guard refuses is neither read nor replaced, and a
     maker's folder that is a link is not used for the lock. Only a file that is no JSON at all (or no object)
@@ -42,10 +44,18 @@ public:
         the folder text is empty or the system names no usable application-data folder. Touches no file. */
     juce::File getSettingsFile() const;
 
+    /** ".settings.lock" beside the settings file: the cross-instance lock that every path to the folder reaches;
+        an empty File with the settings file. Touches no file. */
+    juce::File getLockFile() const;
+
+    /** The lock file's name inside the settings folder. */
+    static constexpr const char* lockFileName = ".settings.lock";
+
     /** "ambrel-settings-" followed by the lower-case hexadecimal 64-bit hash of the file's real path
         (h = h * 101 + code point, wrapping), as every instance derives it: the links in the part of the path
         that exists are resolved, so that processes that reach one file through different paths (a HOME that
-        is a link) take one lock. The part that does not exist yet is hashed as given. */
+        is a link) take one lock. The part that does not exist yet is hashed as given. Older versions lock only
+        this name; a bind mount, a second real path, names another. */
     static juce::String makeLockName (const juce::String& settingsFilePath);
 
     /** The section's object from a fresh read, or void when it is missing or not an object; empty when the
@@ -76,12 +86,23 @@ public:
     /** Replaces the whole section with sectionObject (false, touching nothing, when it is not an object). */
     bool replaceSection (const juce::Identifier& section, const juce::var& sectionObject) const;
 
+    /** Why a locked operation did not run. */
+    struct LockFailure
+    {
+        bool unusable = false; // the locks cannot be taken at all (a lock file that is a link or a folder, a maker's
+            // folder that is a link, no folder): asking again soon finds the same. Else busy.
+        juce::String reason;
+    };
+
     /** Reads the section and hands it to change (a new empty object when the section is missing or not an
         object); when change returns a JSON object it replaces the section and the file is written, when it
         returns anything else nothing is written. Read, change and write happen under the locks as one step,
         so no other change (another instance, another process) can fall between them. change must not call
-        the store. True when the file was replaced. */
-    bool updateSection (const juce::Identifier& section, const std::function<juce::var (juce::var)>& change) const;
+        the store. True when the file was replaced. When the locks were not taken and failure is given, it says
+        why. */
+    bool updateSection (const juce::Identifier& section,
+                        const std::function<juce::var (juce::var)>& change,
+                        LockFailure* failure = nullptr) const;
 
     /** The parsed root object of the file: an empty object when there is no file or it holds no JSON object
         (text that is no JSON, or JSON that is no object); empty when something is there that cannot be read
@@ -129,7 +150,7 @@ public:
     static void setLockAttemptObserver (void (*observer) (const LockAttempt&)) noexcept;
 
 private:
-    bool runLocked (const std::function<void()>& work) const;
+    bool runLocked (const std::function<void()>& work, LockFailure* failure = nullptr) const;
 
     juce::String settingsFolder;
     int lockTimeoutMs = -1; // below 0: chosen by the calling thread

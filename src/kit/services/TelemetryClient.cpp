@@ -80,7 +80,13 @@ TelemetryClient::State TelemetryClient::fromSection (const juce::var& section)
 
     state.installId = textMember (section, "install_id");
     state.firstSeenAtUtc = textMember (section, "first_seen_at_utc");
-    state.telemetryEnabled = (bool) section.getProperty ("telemetry_enabled", false);
+    // Consent is the boolean true alone: the framework would make 1, "yes" or {} true as well.
+    const auto consent = section.getProperty ("telemetry_enabled", {});
+    state.telemetryEnabled = consent.isBool() && (bool) consent;
+
+    if (! consent.isBool() && ! consent.isVoid())
+        state.storedOtherConsent = consent;
+
     state.consentVersion = textMember (section, "consent_version");
     state.welcomeVersion = textMember (section, "welcome_version");
     state.lastPingDate = textMember (section, "last_ping_date");
@@ -99,7 +105,9 @@ juce::var TelemetryClient::toSection (const State& state, bool internalBuild)
     section->setProperty ("schema", 1);
     section->setProperty ("install_id", state.installId);
     section->setProperty ("first_seen_at_utc", state.firstSeenAtUtc);
-    section->setProperty ("telemetry_enabled", state.telemetryEnabled);
+    section->setProperty ("telemetry_enabled",
+                          state.storedOtherConsent.isVoid() ? juce::var (state.telemetryEnabled)
+                                                            : state.storedOtherConsent);
     section->setProperty ("consent_version", state.consentVersion);
     section->setProperty ("internal_build", internalBuild);
     section->setProperty ("welcome_version", state.welcomeVersion);
@@ -134,19 +142,49 @@ bool TelemetryClient::saveState (const State& state) const
     return SettingsStore (config.settingsFolder).replaceSection ("telemetry", toSection (state, config.internalBuild));
 }
 
-bool TelemetryClient::updateState (const std::function<bool (State&)>& change) const
+bool TelemetryClient::updateState (const std::function<bool (State&)>& change,
+                                   SettingsStore::LockFailure* failure) const
 {
     return SettingsStore (config.settingsFolder)
-        .updateSection ("telemetry",
-                        [&] (juce::var section) -> juce::var
-                        {
-                            auto state = fromSection (section);
+        .updateSection (
+            "telemetry",
+            [&] (juce::var section) -> juce::var
+            {
+                auto state = fromSection (section);
 
-                            if (! change (state))
-                                return {};
+                if (! change (state))
+                    return {};
 
-                            return toSection (state, config.internalBuild);
-                        });
+                return toSection (state, config.internalBuild);
+            },
+            failure);
+}
+
+juce::int64 TelemetryClient::steadyNowMs() const
+{
+    return config.steadyClockMs ? config.steadyClockMs() : (juce::int64) juce::Time::getMillisecondCounterHiRes();
+}
+
+void TelemetryClient::followSettingsLock (const SettingsStore::LockFailure& failure)
+{
+    if (! failure.unusable)
+    {
+        unusableLockTries.store (0);
+        unusableLockRetryAtMs.store (0);
+        return;
+    }
+
+    // A lock that cannot be taken (its file a dangling link or a folder) stays so until someone mends it: asked at
+    // every tick, it would start a thread twice a second for as long as the host plays.
+    const auto tries = unusableLockTries.load() + 1;
+    unusableLockTries.store (tries);
+    const auto waitMs = (juce::int64) backOffAfterTry (juce::jmin (tries, maxTriesPerDay - 1)).inMilliseconds();
+    unusableLockRetryAtMs.store (steadyNowMs() + waitMs);
+
+    if (tries == 1)
+        juce::Logger::writeToLog ("Pimbra could not take the settings lock (" + failure.reason
+                                  + "); the usage heartbeat tries again in " + juce::String (waitMs / 60000)
+                                  + " minutes, then less often");
 }
 
 juce::RelativeTime TelemetryClient::backOffAfterTry (int tries)
@@ -221,6 +259,9 @@ void TelemetryClient::timerCallback()
     if (! playbackHeartbeatDue.load() || sendRunning.load())
         return;
 
+    if (const auto retryAt = unusableLockRetryAtMs.load(); retryAt != 0 && steadyNowMs() < retryAt)
+        return;
+
     const auto today = todayText (now());
     const auto day = dayNumber (today);
     auto previous = lastPlaybackHeartbeatDay.load();
@@ -279,6 +320,7 @@ void TelemetryClient::setTelemetryEnabled (bool enabled)
         [&] (State& state)
         {
             state.telemetryEnabled = enabled;
+            state.storedOtherConsent = juce::var();
 
             if (config.consentVersion.isNotEmpty())
                 state.consentVersion = config.consentVersion;
@@ -425,6 +467,7 @@ void TelemetryClient::run()
     State claimed;
     bool settingsRead = false;
     bool heldByBackOff = false;
+    SettingsStore::LockFailure lockFailure;
 
     const auto claimedToday = updateState (
         [&] (State& state)
@@ -454,7 +497,10 @@ void TelemetryClient::run()
             state.lastPingDate = today;
             claimed = state;
             return true;
-        });
+        },
+        &lockFailure);
+
+    followSettingsLock (lockFailure);
 
     if (! claimedToday)
     {

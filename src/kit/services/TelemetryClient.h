@@ -2,6 +2,7 @@
 
 #include "kit/services/ServiceClock.h"
 #include "kit/services/ServiceRequest.h"
+#include "kit/services/SettingsStore.h"
 
 #include <juce_events/juce_events.h>
 
@@ -27,7 +28,9 @@ namespace ambrel
     count and the time of the next try are kept in the settings, so every instance and process keeps to them.
 
     The consent, the install id, the date of the last heartbeat and the welcome-version mark live in the
-    "telemetry" section of the settings file, shared by all instances. Nothing is logged.
+    "telemetry" section of the settings file, shared by all instances. Consent is the boolean true alone: any other
+    stored value is no consent and is kept as it is until the user chooses. One log line says when the settings lock
+    cannot be taken at all; nothing else is logged.
 
     Threads: countPlaybackSamples on the audio thread (wait-free); the send on the client's own thread
     ("TelemetryClient"); everything else on the message thread.
@@ -49,6 +52,7 @@ public:
         int startDelayMs = 15000; // wait before an editor-requested send
         int timeoutMs = 10000; // the POST ends when its answer stalls this long (the connect has its own)
         ServiceClock clock; // empty: the system clock
+        std::function<juce::int64()> steadyClockMs; // milliseconds of a monotonic clock; empty: the system's
     };
 
     /** The "telemetry" settings section as a record. */
@@ -56,7 +60,8 @@ public:
     {
         juce::String installId; // dashed lower-case UUID, made on the first opt-in or send
         juce::String firstSeenAtUtc;
-        bool telemetryEnabled = false;
+        bool telemetryEnabled = false; // "telemetry_enabled" is the boolean true; any other value is no consent
+        juce::var storedOtherConsent; // a stored "telemetry_enabled" that is no boolean, written back as it was
         juce::String consentVersion;
         juce::String welcomeVersion;
         juce::String lastPingDate; // yyyy-mm-dd of the last heartbeat
@@ -101,7 +106,9 @@ public:
         for this process and starts a send at once, which goes out with consent, when none went out today and
         when no back-off holds it. A heartbeat that cannot be decided (the settings cannot be read), that a
         back-off holds or whose send reached nothing gives the day back: undecided, it is tried again at the next
-        tick; otherwise at the next five seconds of playback. While another send runs, the heartbeat waits for
+        tick, or, when the settings lock cannot be taken at all (its file a dangling link or a folder), after the
+        back-off of a service that was not reached (backOffAfterTry, on the monotonic clock, one log line when it
+        begins); otherwise at the next five seconds of playback. While another send runs, the heartbeat waits for
         its end (that send may be today's). */
     void timerCallback() override;
 
@@ -167,8 +174,8 @@ public:
     bool saveState (const State& state) const;
 
     /** Loads the state, lets change edit it and saves it, under the settings lock as one step; change returns
-        false to save nothing. True when saved. */
-    bool updateState (const std::function<bool (State&)>& change) const;
+        false to save nothing. True when saved; failure, when given, says why the lock was not taken. */
+    bool updateState (const std::function<bool (State&)>& change, SettingsStore::LockFailure* failure = nullptr) const;
 
     /** The heartbeat document as multi-line JSON text. */
     juce::String buildEventJson (const State& state) const;
@@ -193,6 +200,8 @@ public:
 private:
     bool isConfigComplete() const;
     static void givePlaybackDayBack (juce::int64 day, juce::int64 previous);
+    juce::int64 steadyNowMs() const;
+    void followSettingsLock (const SettingsStore::LockFailure& failure);
     std::optional<juce::var> readSection() const; // void with no settings folder; empty when unreadable
     juce::Time now() const { return readServiceClock (config.clock); }
     static juce::var toSection (const State& state, bool internalBuild);
@@ -207,6 +216,8 @@ private:
     std::atomic<bool> playbackHeartbeatDue { false }; // crossed, and not yet decided
     std::atomic<juce::int64> playbackClaimDay { -1 }; // the day a starting playback send claimed; -1: none
     std::atomic<juce::int64> playbackClaimPreviousDay { -1 }; // what that day replaced, to give it back
+    std::atomic<int> unusableLockTries { 0 }; // sends in a row that found the settings lock unusable
+    std::atomic<juce::int64> unusableLockRetryAtMs { 0 }; // steady clock: no playback heartbeat before it
     std::mutex timerCallbackMutex; // lets the destructor wait for a callback running on another thread
     ServiceRequest request;
 
