@@ -116,11 +116,11 @@ TEST_F (UserPatternNamesAcrossLocales, DeleteAndRenameFindTheSamePatternsUnderEv
         {
             SCOPED_TRACE (juce::String (c.name) + " in " + locale);
             storeUserPatterns (c.stored);
-            ASSERT_EQ (userPatternNames(), c.stored);
+            ASSERT_EQ (userPatternNames().joinIntoString (" | "), c.stored.joinIntoString (" | "));
 
             const auto result = c.change (processor.session);
             EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
-            EXPECT_EQ (userPatternNames(), c.expected);
+            EXPECT_EQ (userPatternNames().joinIntoString (" | "), c.expected.joinIntoString (" | "));
         }
     }
 }
