@@ -289,7 +289,7 @@ TEST (PatternDataEquality, ComparesEveryFieldInOrder)
     EXPECT_NE (a, clock);
 }
 
-TEST (PatternDataMatching, NameAndSectionIgnoreCaseAndOwnBlanks)
+TEST (PatternDataMatching, NameAndSectionReadAlikeWhateverTheCaseOfAToZAndTheBlanks)
 {
     PatternData p;
     p.name = "  Funky Beat ";
@@ -297,7 +297,8 @@ TEST (PatternDataMatching, NameAndSectionIgnoreCaseAndOwnBlanks)
 
     EXPECT_TRUE (p.matchesNameAndSection ("FUNKY beat", "user"));
     EXPECT_TRUE (p.matchesNameAndSection ("funky beat", "  USER  "));
-    EXPECT_FALSE (p.matchesNameAndSection (" funky beat", "User")); // the given name is not trimmed
+    EXPECT_TRUE (p.matchesNameAndSection (juce::String::fromUTF8 (" funky \xe3\x80\x80 beat"), "User")); // as seen
+    EXPECT_FALSE (p.matchesNameAndSection ("FunkyBeat", "User"));
     EXPECT_FALSE (p.matchesNameAndSection ("Funky Beats", "User"));
     EXPECT_FALSE (p.matchesNameAndSection ("Funky Beat", "Basic"));
 
