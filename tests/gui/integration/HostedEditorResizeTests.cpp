@@ -715,7 +715,7 @@ protected:
             EXPECT_EQ (frame.requestedSizes.back().getWidth(), width);
             EXPECT_TRUE (storedIs (scaleAfterDrag)) << storedScale();
             followTheViewsSize();
-            GuiTestBench::saveScreenCapture (window->getScreenBounds(), name + "Dragged");
+            shownOnceSettled (name + "Dragged");
 
             // The host puts the window back at the stored scale's size on its own; that is not stored.
             hostSetsSize ((int) (960 * stored), (int) (512 * stored));
