@@ -9,6 +9,7 @@
 #include "support/TestPatterns.h"
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 namespace
@@ -617,6 +618,41 @@ TEST_F (EditorWindowTest, TheCornerShrinksTheWindowToHalfSizeAndGrowsItToTwice)
     EXPECT_EQ (e.getWidth(), 960);
     GuiTestBench::pumpMessages (UserScaleStore::settleMs * 2);
     EXPECT_DOUBLE_EQ (storedScale(), 2.0);
+}
+
+TEST_F (EditorWindowTest, TheCornerStoresWhatTheWindowShowsOnceTheHostHasAnswered)
+{
+    openWindow();
+    auto& e = *editor;
+    GuiTestBench::ShownOnDesktop window (e, { 100, 100 });
+    GuiTestBench::UserInput user (e);
+    auto& corner = *e.scaleResetCorner;
+    const auto storedIs = [this] (double scale)
+    {
+        return GuiTestBench::pumpMessagesUntil (
+            [&] { return std::abs (settings().getDouble ("ui", "scale", 0.0) - scale) < 1.0e-6; }, 3000);
+    };
+
+    // A host that answers late: the window is back at the size of the press when the button comes up, and takes
+    // the dragged size after that.
+    user.press (corner, { 9, 9 });
+    user.dragTo (corner, { 9 + 120, 9 + 64 });
+    ASSERT_EQ (e.getWidth(), 1080);
+    e.setSize (960, 512);
+    user.release (corner, { 9, 9 });
+    e.setSize (1080, 576);
+    EXPECT_TRUE (storedIs (1.125)) << settings().getDouble ("ui", "scale", 0.0);
+
+    // A host that keeps the window at 115% when the double-click asks for the design size: 115% is stored.
+    user.doubleClick (corner, { 9, 9 });
+    EXPECT_EQ (e.getWidth(), 960);
+    e.setSize (1104, 589);
+    EXPECT_TRUE (storedIs (1104.0f / 960.0f)) << settings().getDouble ("ui", "scale", 0.0);
+
+    // The host's own sizes after that are shown, not stored.
+    e.setSize (480, 256);
+    GuiTestBench::pumpMessages (UserScaleStore::settleMs * 2);
+    EXPECT_TRUE (storedIs (1104.0f / 960.0f)) << settings().getDouble ("ui", "scale", 0.0);
 }
 
 namespace
