@@ -5,10 +5,7 @@ UserScaleStore::UserScaleStore (std::function<float()> shownScaleToUse, std::fun
 {
 }
 
-UserScaleStore::~UserScaleStore()
-{
-    stopTimer();
-}
+UserScaleStore::~UserScaleStore() { stopTimer(); }
 
 void UserScaleStore::userResized()
 {
@@ -37,7 +34,4 @@ void UserScaleStore::storePending()
                                   + " in its settings; the previous one stays");
 }
 
-void UserScaleStore::timerCallback()
-{
-    storePending();
-}
+void UserScaleStore::timerCallback() { storePending(); }

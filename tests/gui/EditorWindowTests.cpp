@@ -630,7 +630,8 @@ TEST_F (EditorWindowTest, TheCornerStoresWhatTheWindowShowsOnceTheHostHasAnswere
     const auto storedIs = [this] (double scale)
     {
         return GuiTestBench::pumpMessagesUntil (
-            [&] { return std::abs (settings().getDouble ("ui", "scale", 0.0) - scale) < 1.0e-6; }, 3000);
+            [&] { return std::abs (settings().getDouble ("ui", "scale", 0.0) - scale) < 1.0e-6; },
+            3000);
     };
 
     // A host that answers late: the window is back at the size of the press when the button comes up, and takes

@@ -427,8 +427,8 @@ protected:
     /** The user drags the view's resize corner with the display's pointer by the given distance, in steps. */
     void dragCorner (juce::Point<int> by)
     {
-        const auto corner = window->getScreenPosition() + juce::Point<int> (window->getWidth() - 9,
-                                                                          window->getHeight() - 9);
+        const auto corner =
+            window->getScreenPosition() + juce::Point<int> (window->getWidth() - 9, window->getHeight() - 9);
         ScreenInput::moveTo (corner);
         GuiTestBench::pumpMessages (50);
         ScreenInput::press (corner);
@@ -445,8 +445,8 @@ protected:
     /** The user double-clicks the view's resize corner with the display's pointer. */
     void doubleClickCorner()
     {
-        const auto corner = window->getScreenPosition() + juce::Point<int> (window->getWidth() - 9,
-                                                                          window->getHeight() - 9);
+        const auto corner =
+            window->getScreenPosition() + juce::Point<int> (window->getWidth() - 9, window->getHeight() - 9);
         ScreenInput::moveTo (corner);
         GuiTestBench::pumpMessages (50);
         ScreenInput::click (corner);
@@ -805,8 +805,8 @@ TEST_F (HostedEditorResizeTest, EveryCornerDragIsStoredAsTheWindowShowsItOnceThe
         EXPECT_NE (shown.getWidth(), widthBefore);
         EXPECT_EQ (window->getWidth(), shown.getWidth());
         const auto shownScale = std::min (shown.getWidth() / 960.0, shown.getHeight() / 512.0);
-        EXPECT_TRUE (GuiTestBench::pumpMessagesUntil (
-            [&] { return std::abs (storedScale() - shownScale) < 1.0e-6; }, 3000))
+        EXPECT_TRUE (
+            GuiTestBench::pumpMessagesUntil ([&] { return std::abs (storedScale() - shownScale) < 1.0e-6; }, 3000))
             << storedScale() << " stored, " << shownScale << " shown";
     }
 
