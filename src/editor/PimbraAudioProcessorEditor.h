@@ -360,7 +360,8 @@ public:
     ContentWrapper contentWrapper;
     std::unique_ptr<ScaleResetCorner> scaleResetCorner;
 
-    /** Stores the scale the user left through the corner, once the host has answered the new size. */
+    /** Stores the scale the user left through the corner, once the host has answered the new size (the only
+        writer of the stored scale). */
     UserScaleStore scaleStore { [this] { return shownScale(); }, [] (double scale) { return storeScale (scale); } };
 
 private:
