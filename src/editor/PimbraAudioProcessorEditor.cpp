@@ -114,18 +114,30 @@ void PimbraAudioProcessorEditor::ScaleResetCorner::mouseDown (const juce::MouseE
 {
     juce::ResizableCornerComponent::mouseDown (event);
 
+    dragChangedSize = false;
     if (owner != nullptr)
         sizeAtPress = owner->getLocalBounds();
+}
+
+void PimbraAudioProcessorEditor::ScaleResetCorner::mouseDrag (const juce::MouseEvent& event)
+{
+    juce::ResizableCornerComponent::mouseDrag (event);
+
+    // Noted as it happens: a host that answers sizes late may have put the window back to the size it had at
+    // the press by the time the button is released, and answer the drag's last size after that.
+    if (owner != nullptr && owner->getLocalBounds() != sizeAtPress)
+        dragChangedSize = true;
 }
 
 void PimbraAudioProcessorEditor::ScaleResetCorner::mouseUp (const juce::MouseEvent& event)
 {
     juce::ResizableCornerComponent::mouseUp (event);
 
-    // Stored once the drag ends, at the size the window then shows (the host may have had its say); a press
-    // that moved nothing leaves the stored scale as it was, even while the host shows another.
-    if (owner != nullptr && owner->getLocalBounds() != sizeAtPress)
-        owner->storeScale (owner->shownScale());
+    // A press that moved nothing leaves the stored scale as it was, even while the host shows another.
+    if (owner != nullptr && (dragChangedSize || owner->getLocalBounds() != sizeAtPress))
+        owner->scaleStore.userResized();
+
+    dragChangedSize = false;
 }
 
 void PimbraAudioProcessorEditor::ScaleResetCorner::mouseDoubleClick (const juce::MouseEvent&)
@@ -134,7 +146,7 @@ void PimbraAudioProcessorEditor::ScaleResetCorner::mouseDoubleClick (const juce:
         return;
 
     owner->setBounds (owner->getX(), owner->getY(), designWidth, designHeight);
-    owner->storeScale (owner->shownScale());
+    owner->scaleStore.userResized();
 }
 
 void PimbraAudioProcessorEditor::ContentWrapper::resized()
@@ -347,7 +359,12 @@ PimbraAudioProcessorEditor::PimbraAudioProcessorEditor (PimbraAudioProcessor& ow
     scaleResetCorner->owner = this;
     addAndMakeVisible (*scaleResetCorner);
 
+    // The resize limits have already given the window their minimum size, so at the smallest stored scale this
+    // changes nothing and resized, which places the corner, has to be called here.
+    const auto sizeBefore = getBounds();
     setSize ((int) (scale * (float) designWidth), (int) (scale * (float) designHeight));
+    if (getBounds() == sizeBefore)
+        resized();
 
     panelWiring.finishPanelsAndDialogs (ambrel::SettingsStore::sectionOf (settingsAtOpening, "telemetry"));
 
@@ -359,6 +376,9 @@ PimbraAudioProcessorEditor::PimbraAudioProcessorEditor (PimbraAudioProcessor& ow
 
 PimbraAudioProcessorEditor::~PimbraAudioProcessorEditor()
 {
+    // A resize of the user's that the host had no time to answer is stored as it shows now.
+    scaleStore.storePending();
+
     // A window closed mid-drag must not hold the session's section switches back.
     endKnobGesture();
     processorRef.modelChanges.removeListener (this);
@@ -462,9 +482,9 @@ float PimbraAudioProcessorEditor::readStoredScale (const std::optional<juce::var
     return stored;
 }
 
-void PimbraAudioProcessorEditor::storeScale (float scale)
+bool PimbraAudioProcessorEditor::storeScale (double scale)
 {
-    ambrel::SettingsStore (settingsFolder).setValue (uiSection, scaleKey, (double) scale);
+    return ambrel::SettingsStore (settingsFolder).setValue (uiSection, scaleKey, scale);
 }
 
 void PimbraAudioProcessorEditor::paint (juce::Graphics& g)
@@ -492,6 +512,8 @@ void PimbraAudioProcessorEditor::resized()
         scaleResetCorner->setBounds (getWidth() - 18, getHeight() - 18, 18, 18);
         scaleResetCorner->toFront (false);
     }
+
+    scaleStore.windowResized();
 }
 
 void PimbraAudioProcessorEditor::focusGained (FocusChangeType)

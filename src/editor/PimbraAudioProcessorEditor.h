@@ -13,6 +13,7 @@
 #include "editor/TransportActivity.h"
 #include "editor/UndoController.h"
 #include "editor/UserPatternWorkflow.h"
+#include "editor/UserScaleStore.h"
 #include "editor/WindowFocusKeeper.h"
 #include "editor/components/DeviceProfileOverlay.h"
 #include "editor/components/DrumGridComponent.h"
@@ -79,16 +80,19 @@ public:
     };
 
     /** The window's resize corner; a double-click returns the window to 960 x 512. The user's resize through it
-        (a drag that changed the size, or the double-click) is the only one that stores the window scale. */
+        (a drag that changed the size, or the double-click) is the only one that stores the window scale: the
+        scale the window shows once the host has answered (scaleStore). */
     struct ScaleResetCorner : public juce::ResizableCornerComponent
     {
         ScaleResetCorner (PimbraAudioProcessorEditor& editor, juce::ComponentBoundsConstrainer* boundsConstrainer);
         void mouseDown (const juce::MouseEvent& event) override;
+        void mouseDrag (const juce::MouseEvent& event) override;
         void mouseUp (const juce::MouseEvent& event) override;
         void mouseDoubleClick (const juce::MouseEvent& event) override;
 
         PimbraAudioProcessorEditor* owner = nullptr;
         juce::Rectangle<int> sizeAtPress;
+        bool dragChangedSize = false;
     };
 
     static constexpr int designWidth = 960;
@@ -356,6 +360,10 @@ public:
     ContentWrapper contentWrapper;
     std::unique_ptr<ScaleResetCorner> scaleResetCorner;
 
+    /** Stores the scale the user left through the corner, once the host has answered the new size (the only
+        writer of the stored scale). */
+    UserScaleStore scaleStore { [this] { return shownScale(); }, [] (double scale) { return storeScale (scale); } };
+
 private:
     /** Refreshes what the announced kinds of change affect. */
     void modelChanged (ModelChanges changes) override;
@@ -378,7 +386,8 @@ private:
     juce::String hintFor (juce::Component* component) const;
     /** The scale at which the window shows its design: the smaller of width / 960 and height / 512. */
     float shownScale() const;
-    void storeScale (float scale);
+    /** Writes the window scale to the settings; false when the settings could not be written. */
+    static bool storeScale (double scale);
 
     MillisecondClock clock = systemMillisecondClock();
 

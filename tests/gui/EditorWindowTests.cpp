@@ -9,6 +9,7 @@
 #include "support/TestPatterns.h"
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 namespace
@@ -120,13 +121,13 @@ TEST_F (EditorWindowTest, KeyRectanglesAtScaleOneAndScaled)
     EXPECT_TRUE (settings().getSection ("ui")["scale"].isVoid()) << "the host's size is shown, not stored";
     EXPECT_EQ (e.scaleResetCorner->getBounds(), juce::Rectangle<int> (1182, 622, 18, 18));
 
-    // A double-click on the corner returns to 960 x 512 and stores 1: the user's own resize.
+    // A double-click on the corner returns to 960 x 512 and stores 1, once the size rested: the user's own resize.
     GuiTestBench::ShownOnDesktop window (e);
     GuiTestBench::UserInput user (e);
     user.doubleClick (*e.scaleResetCorner, { 9, 9 });
     EXPECT_EQ (e.getWidth(), 960);
     EXPECT_EQ (e.getHeight(), 512);
-    EXPECT_FLOAT_EQ ((float) settings().getDouble ("ui", "scale", 0.0), 1.0f);
+    EXPECT_TRUE (GuiTestBench::pumpMessagesUntil ([&] { return settings().getDouble ("ui", "scale", 0.0) == 1.0; }));
 }
 
 TEST_F (EditorWindowTest, StoredScaleIsReadAndUnusableValuesReadAsOne)
@@ -145,6 +146,9 @@ TEST_F (EditorWindowTest, StoredScaleIsReadAndUnusableValuesReadAsOne)
         openWindow();
         EXPECT_EQ (editor->getWidth(), testCase.width) << testCase.stored.toString();
         EXPECT_EQ (editor->getHeight(), testCase.width * 512 / 960) << testCase.stored.toString();
+        EXPECT_EQ (editor->scaleResetCorner->getBounds(),
+                   juce::Rectangle<int> (testCase.width - 18, testCase.width * 512 / 960 - 18, 18, 18))
+            << testCase.stored.toString() << ": the resize corner is at the window's corner";
 
         // Building the window never rewrites what was stored.
         EXPECT_EQ (settings().getSection ("ui")["scale"], testCase.stored) << testCase.stored.toString();
@@ -591,26 +595,65 @@ TEST_F (EditorWindowTest, TheCornerShrinksTheWindowToHalfSizeAndGrowsItToTwice)
     GuiTestBench::UserInput user (e);
     auto& corner = *e.scaleResetCorner;
 
+    const auto storedScale = [this] { return settings().getDouble ("ui", "scale", 0.0); };
+
     user.press (corner, { 9, 9 });
     user.dragTo (corner, { 9 - 900, 9 - 900 });
     user.release (corner, { 9 - 900, 9 - 900 });
     EXPECT_EQ (e.getWidth(), 480);
     EXPECT_EQ (e.getHeight(), 256);
-    EXPECT_FLOAT_EQ ((float) settings().getDouble ("ui", "scale", 0.0), 0.5f);
+    EXPECT_TRUE (GuiTestBench::pumpMessagesUntil ([&] { return storedScale() == 0.5; })) << storedScale();
 
     user.press (corner, { 9, 9 });
     user.dragTo (corner, { 9 + 2000, 9 + 2000 });
     user.release (corner, { 9 + 2000, 9 + 2000 });
     EXPECT_EQ (e.getWidth(), 1920);
     EXPECT_EQ (e.getHeight(), 1024);
-    EXPECT_FLOAT_EQ ((float) settings().getDouble ("ui", "scale", 0.0), 2.0f);
+    EXPECT_TRUE (GuiTestBench::pumpMessagesUntil ([&] { return storedScale() == 2.0; })) << storedScale();
 
     // The host then shows its own size; a press on the corner that moves nothing is no resize of the user's.
     e.setSize (960, 512);
     user.press (corner, { 9, 9 });
     user.release (corner, { 9, 9 });
     EXPECT_EQ (e.getWidth(), 960);
-    EXPECT_FLOAT_EQ ((float) settings().getDouble ("ui", "scale", 0.0), 2.0f);
+    GuiTestBench::pumpMessages (UserScaleStore::settleMs * 2);
+    EXPECT_DOUBLE_EQ (storedScale(), 2.0);
+}
+
+TEST_F (EditorWindowTest, TheCornerStoresWhatTheWindowShowsOnceTheHostHasAnswered)
+{
+    openWindow();
+    auto& e = *editor;
+    GuiTestBench::ShownOnDesktop window (e, { 100, 100 });
+    GuiTestBench::UserInput user (e);
+    auto& corner = *e.scaleResetCorner;
+    const auto storedIs = [this] (double scale)
+    {
+        return GuiTestBench::pumpMessagesUntil (
+            [&] { return std::abs (settings().getDouble ("ui", "scale", 0.0) - scale) < 1.0e-6; },
+            3000);
+    };
+
+    // A host that answers late: the window is back at the size of the press when the button comes up, and takes
+    // the dragged size after that.
+    user.press (corner, { 9, 9 });
+    user.dragTo (corner, { 9 + 120, 9 + 64 });
+    ASSERT_EQ (e.getWidth(), 1080);
+    e.setSize (960, 512);
+    user.release (corner, { 9, 9 });
+    e.setSize (1080, 576);
+    EXPECT_TRUE (storedIs (1.125)) << settings().getDouble ("ui", "scale", 0.0);
+
+    // A host that keeps the window at 115% when the double-click asks for the design size: 115% is stored.
+    user.doubleClick (corner, { 9, 9 });
+    EXPECT_EQ (e.getWidth(), 960);
+    e.setSize (1104, 589);
+    EXPECT_TRUE (storedIs (1104.0f / 960.0f)) << settings().getDouble ("ui", "scale", 0.0);
+
+    // The host's own sizes after that are shown, not stored.
+    e.setSize (480, 256);
+    GuiTestBench::pumpMessages (UserScaleStore::settleMs * 2);
+    EXPECT_TRUE (storedIs (1104.0f / 960.0f)) << settings().getDouble ("ui", "scale", 0.0);
 }
 
 namespace

@@ -174,8 +174,25 @@ TEST_F (PluginBridgeOperationsTest, ActivatingAProfileChangesTheNotesPlayed)
     const auto profileId = created["payload"]["profile"]["profileId"].toString();
     ASSERT_TRUE (profileId.isNotEmpty());
 
-    // The switch tells the host that its song changed, from the plug-in's own message thread.
+    // The switch tells the host that its song changed; without a window that notice comes from the plug-in's own
+    // message thread, while a restart of the component waits for the host's thread.
     ScopedOffThreadRestartAllowance hostNotifiedOffItsThread;
+
+    struct SongChangeCounter final : public juce::AudioProcessorListener
+    {
+        explicit SongChangeCounter (juce::AudioProcessor& hosted) : plugin (hosted) { plugin.addListener (this); }
+        ~SongChangeCounter() override { plugin.removeListener (this); }
+
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            songChanges += details.nonParameterStateChanged ? 1 : 0;
+        }
+
+        juce::AudioProcessor& plugin;
+        std::atomic<int> songChanges { 0 };
+    } hostSong { host->getPlugin() };
 
     const auto activated =
         profileOperation (ProfileRequests::setActive, ProfileRequests::object ({ { "profileId", profileId } }));
@@ -191,7 +208,8 @@ TEST_F (PluginBridgeOperationsTest, ActivatingAProfileChangesTheNotesPlayed)
         EXPECT_EQ (on.message.getChannel(), 5);
     }
 
-    EXPECT_GT (hostNotifiedOffItsThread.passedOver.load(), 0); // the host was told
+    EXPECT_TRUE (HostedBridge::waitUntil ([&] { return hostSong.songChanges.load() > 0; }, 5000))
+        << "the host was never told that its song changed";
 }
 
 TEST_F (PluginBridgeOperationsTest, TwoInstancesShareTheirProfiles)

@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -131,6 +133,11 @@ public:
 
     tresult PLUGIN_API restartComponent (int32 flags) override
     {
+        {
+            const std::lock_guard<std::mutex> recordLock (recordedLock);
+            restarts.push_back ({ std::this_thread::get_id(), flags });
+        }
+
         if (loadingThread.load() == std::this_thread::get_id())
         {
             ++restartsInsideLoad;
@@ -154,10 +161,25 @@ public:
         loadingThread = std::thread::id();
     }
 
+    struct Restart
+    {
+        std::thread::id thread;
+        int32 flags;
+    };
+
+    /** Every restart the plug-in asked for so far, with the thread it came on. */
+    std::vector<Restart> recordedRestarts() const
+    {
+        const std::lock_guard<std::mutex> recordLock (recordedLock);
+        return restarts;
+    }
+
     std::atomic<int> restartsInsideLoad { 0 };
     std::atomic<int> valueRestartsAfterLoad { 0 };
 
 private:
+    mutable std::mutex recordedLock;
+    std::vector<Restart> restarts;
     std::mutex lock;
     std::atomic<std::thread::id> loadingThread {};
 };
@@ -195,13 +217,20 @@ public:
     uint32 PLUGIN_API addRef() override { return 1; }
     uint32 PLUGIN_API release() override { return 1; }
 
-    /** The plug-in asks for another size; the host agrees and remembers it. */
+    /** The plug-in asks for another size; the host agrees and remembers it, and answers it when told to. */
     tresult PLUGIN_API resizeView (IPlugView*, ViewRect* newSize) override
     {
         if (newSize != nullptr)
+        {
             requestedSizes.push_back (*newSize);
+            if (answer != nullptr)
+                answer (*newSize);
+        }
         return kResultTrue;
     }
+
+    /** How the host answers a size the plug-in asked for (nullptr: it only agrees). */
+    std::function<void (ViewRect)> answer;
 
     tresult PLUGIN_API registerEventHandler (Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
     {
@@ -312,8 +341,9 @@ protected:
         HostedPimbraTest::TearDown();
     }
 
-    /** The plug-in's view, attached to the host window at the size the view asks for. */
-    void openView()
+    /** The plug-in's view, attached to the host window at the size the view asks for, which is the design size
+        times the stored scale. */
+    void openView (double expectedScale = 1.0)
     {
         ComponentFinder finder;
         host->getPlugin().getExtensions (finder);
@@ -348,8 +378,8 @@ protected:
 
         ViewRect size {};
         ASSERT_EQ (view->getSize (&size), kResultOk);
-        EXPECT_EQ (size.getWidth(), 960);
-        EXPECT_EQ (size.getHeight(), 512);
+        EXPECT_EQ (size.getWidth(), (int) (960 * expectedScale));
+        EXPECT_EQ (size.getHeight(), (int) (512 * expectedScale));
 
         window = std::make_unique<HostWindow>();
         window->setSize (size.getWidth(), size.getHeight());
@@ -371,6 +401,57 @@ protected:
             });
         GuiTestBench::pumpMessages (300); // whatever the plug-in still had to paint
         return GuiTestBench::saveScreenCapture (window->getScreenBounds(), name);
+    }
+
+    double storedScale() const { return ambrel::SettingsStore ("AMBREL/Pimbra").getDouble ("ui", "scale", 0.0); }
+
+    /** The host window follows the size the plug-in asked for last, as hosts do. */
+    void followTheViewsSize()
+    {
+        ASSERT_FALSE (frame.requestedSizes.empty());
+        auto size = frame.requestedSizes.back();
+        window->setSize (size.getWidth(), size.getHeight());
+        ASSERT_EQ (view->onSize (&size), kResultTrue);
+        GuiTestBench::pumpMessages (100);
+    }
+
+    /** The host sets a size of its own. */
+    void hostSetsSize (int width, int height)
+    {
+        window->setSize (width, height);
+        ViewRect rect { 0, 0, width, height };
+        ASSERT_EQ (view->onSize (&rect), kResultTrue);
+        GuiTestBench::pumpMessages (100);
+    }
+
+    /** The user drags the view's resize corner with the display's pointer by the given distance, in steps. */
+    void dragCorner (juce::Point<int> by)
+    {
+        const auto corner =
+            window->getScreenPosition() + juce::Point<int> (window->getWidth() - 9, window->getHeight() - 9);
+        ScreenInput::moveTo (corner);
+        GuiTestBench::pumpMessages (50);
+        ScreenInput::press (corner);
+        GuiTestBench::pumpMessages (50);
+        for (int move = 1; move <= 8; ++move)
+        {
+            ScreenInput::moveTo (corner + by * move / 8);
+            GuiTestBench::pumpMessages (30);
+        }
+        ScreenInput::release (corner + by);
+        GuiTestBench::pumpMessages (50);
+    }
+
+    /** The user double-clicks the view's resize corner with the display's pointer. */
+    void doubleClickCorner()
+    {
+        const auto corner =
+            window->getScreenPosition() + juce::Point<int> (window->getWidth() - 9, window->getHeight() - 9);
+        ScreenInput::moveTo (corner);
+        GuiTestBench::pumpMessages (50);
+        ScreenInput::click (corner);
+        ScreenInput::click (corner);
+        GuiTestBench::pumpMessages (50);
     }
 
     juce::DynamicLibrary module;
@@ -552,4 +633,182 @@ TEST_F (HostedEditorResizeTest, APresetLoadedWithTheWindowOpenRestartsTheHostOnl
         << "the host never heard that the values changed";
     EXPECT_NEAR (controller->getParamNormalized (humanize), 0.25, 0.001);
     shownOnceSettled ("HostedEditorAfterPresetLoad");
+}
+
+TEST_F (HostedEditorResizeTest, AStateSetAsTheWindowClosesRestartsTheHostOnlyOnItsOwnThread)
+{
+    // The host's thread sets a state while the window is open and closes the window before its loop runs again,
+    // as a host loading a project into an instance whose window it closes in the same turn does.
+    openView();
+    if (HasFatalFailure())
+        return;
+
+    ASSERT_EQ (controller->setComponentHandler (&handler), kResultOk);
+    BytesStream saved;
+    ASSERT_EQ (component->getState (&saved), kResultOk);
+    GuiTestBench::pumpMessages (50);
+
+    const auto hostThread = std::this_thread::get_id();
+    const auto valueRestarts = [this]
+    {
+        int count = 0;
+        for (const auto& restart : handler.recordedRestarts())
+            if ((restart.flags & Vst::kParamValuesChanged) != 0)
+                ++count;
+        return count;
+    };
+    const auto restartsBefore = valueRestarts();
+
+    BytesStream forController (saved.bytes);
+    controller->setComponentState (&forController);
+    view->removed();
+    view->setFrame (nullptr);
+    view->release();
+    view = nullptr;
+
+    // The plug-in's own message thread now runs what was still queued; the host's loop runs too.
+    EXPECT_TRUE (GuiTestBench::pumpMessagesUntil ([&] { return valueRestarts() > restartsBefore; }, 3000))
+        << "the host never heard that the values changed";
+    GuiTestBench::pumpMessages (200);
+
+    // With the window closed, the host's thread sets a state again.
+    const auto restartsWhileOpen = valueRestarts();
+    BytesStream again (saved.bytes);
+    controller->setComponentState (&again);
+    GuiTestBench::pumpMessages (200);
+    EXPECT_GT (valueRestarts(), restartsWhileOpen) << "the state set with the window closed restarted nothing";
+
+    const auto restarts = handler.recordedRestarts();
+    ASSERT_FALSE (restarts.empty());
+    for (const auto& restart : restarts)
+        EXPECT_EQ (restart.thread, hostThread) << "restartComponent (" << restart.flags << ") came on another thread";
+}
+
+namespace
+{
+class HostedEditorCornerTest : public HostedEditorResizeTest
+{
+protected:
+    /** The corner of a window opened at the stored scale: a drag by the given distance resizes the view to the
+        given width and stores its scale, also after the host set the stored scale's size again, and a
+        double-click returns the view to the design size and stores 1. */
+    void checkTheCornerFrom (double stored, juce::Point<int> drag, int width)
+    {
+        ASSERT_TRUE (ScreenInput::isAvailable()) << "the display offers no synthesised input";
+        ambrel::SettingsStore ("AMBREL/Pimbra").setValue ("ui", "scale", stored);
+        openView (stored);
+        if (HasFatalFailure())
+            return;
+
+        const auto name = "HostedEditorCornerFrom" + juce::String (stored, 1).replaceCharacter ('.', '_');
+        shownOnceSettled (name);
+        const auto scaleAfterDrag = width / 960.0;
+        const auto storedIs = [this] (double scale)
+        { return GuiTestBench::pumpMessagesUntil ([&] { return std::abs (storedScale() - scale) < 1.0e-6; }, 5000); };
+
+        for (const auto* when : { "in a fresh window", "after the host set the size again" })
+        {
+            SCOPED_TRACE (when);
+            frame.requestedSizes.clear();
+            dragCorner (drag);
+            ASSERT_FALSE (frame.requestedSizes.empty()) << "the corner did not resize the view";
+            EXPECT_EQ (frame.requestedSizes.back().getWidth(), width);
+            EXPECT_TRUE (storedIs (scaleAfterDrag)) << storedScale();
+            followTheViewsSize();
+            shownOnceSettled (name + "Dragged");
+
+            // The host puts the window back at the stored scale's size on its own; that is not stored.
+            hostSetsSize ((int) (960 * stored), (int) (512 * stored));
+            EXPECT_TRUE (storedIs (scaleAfterDrag)) << storedScale();
+        }
+
+        frame.requestedSizes.clear();
+        doubleClickCorner();
+        ASSERT_FALSE (frame.requestedSizes.empty()) << "the double-click did not resize the view";
+        EXPECT_EQ (frame.requestedSizes.back().getWidth(), 960);
+        EXPECT_EQ (frame.requestedSizes.back().getHeight(), 512);
+        EXPECT_TRUE (storedIs (1.0)) << storedScale();
+    }
+};
+} // namespace
+
+TEST_F (HostedEditorCornerTest, TheCornerWorksFromTheSmallestStoredScale)
+{
+    checkTheCornerFrom (0.5, { 240, 128 }, 720);
+}
+
+TEST_F (HostedEditorCornerTest, TheCornerWorksFromTheLargestStoredScale)
+{
+    checkTheCornerFrom (2.0, { -480, -256 }, 1440);
+}
+
+TEST_F (HostedEditorResizeTest, EveryCornerDragIsStoredAsTheWindowShowsItOnceTheHostAnswered)
+{
+    // A host that takes a size at once and then answers late, as its window manager makes it: first with its
+    // window's size from before the request (the view goes back to it for a moment), then with the size asked for.
+    ASSERT_TRUE (ScreenInput::isAvailable()) << "the display offers no synthesised input";
+    openView();
+    if (HasFatalFailure())
+        return;
+
+    // The answers still on their way when the test ends are dropped.
+    struct Open
+    {
+        std::shared_ptr<bool> flag = std::make_shared<bool> (true);
+        ~Open() { *flag = false; }
+    } whileOpen;
+    auto open = whileOpen.flag;
+    frame.answer = [this, open] (ViewRect asked)
+    {
+        auto before = ViewRect { 0, 0, window->getWidth(), window->getHeight() };
+        window->setSize (asked.getWidth(), asked.getHeight());
+        view->onSize (&asked);
+        juce::Timer::callAfterDelay (20,
+                                     [this, open, before]() mutable
+                                     {
+                                         if (*open && view != nullptr)
+                                             view->onSize (&before);
+                                     });
+        juce::Timer::callAfterDelay (150,
+                                     [this, open, asked]() mutable
+                                     {
+                                         if (! *open || view == nullptr)
+                                             return;
+                                         window->setSize (asked.getWidth(), asked.getHeight());
+                                         view->onSize (&asked);
+                                     });
+    };
+    shownOnceSettled ("HostedEditorBeforeRepeatedDrags");
+
+    // Growing and shrinking drags of several lengths, each one quick move of the pointer.
+    const int widthChanges[] = { 120, -60, 240, -180, 48, -96, 300, -360, 96, -108 };
+    int drag = 0;
+    for (const auto change : widthChanges)
+    {
+        SCOPED_TRACE ("drag " + juce::String (++drag) + " by " + juce::String (change));
+        const auto widthBefore = window->getWidth();
+        frame.requestedSizes.clear();
+
+        const auto corner = window->getScreenPosition() + juce::Point<int> (widthBefore - 9, window->getHeight() - 9);
+        ScreenInput::moveTo (corner);
+        GuiTestBench::pumpMessages (50);
+        ScreenInput::press (corner);
+        GuiTestBench::pumpMessages (50);
+        ScreenInput::moveTo (corner + juce::Point<int> (change, change * 512 / 960));
+        GuiTestBench::pumpMessages (60);
+        ScreenInput::release (corner + juce::Point<int> (change, change * 512 / 960));
+
+        // Once the host's answers are in, the window shows the size asked for last, and that scale is stored.
+        GuiTestBench::pumpMessages (400);
+        ASSERT_FALSE (frame.requestedSizes.empty()) << "the drag never asked the host for another size";
+        const auto shown = frame.requestedSizes.back();
+        EXPECT_NE (shown.getWidth(), widthBefore);
+        EXPECT_EQ (window->getWidth(), shown.getWidth());
+        const auto shownScale = std::min (shown.getWidth() / 960.0, shown.getHeight() / 512.0);
+        EXPECT_TRUE (
+            GuiTestBench::pumpMessagesUntil ([&] { return std::abs (storedScale() - shownScale) < 1.0e-6; }, 3000))
+            << storedScale() << " stored, " << shownScale << " shown";
+    }
+
+    frame.answer = nullptr;
 }
