@@ -1,3 +1,4 @@
+#include "model/PercentConversion.h"
 #include "model/ProjectFile.h"
 #include "model/ProjectFileList.h"
 #include "processor/PimbraAudioProcessor.h"
@@ -131,3 +132,37 @@ TEST_F (ProjectFileSessionTest, AnAnswerAboutOneSongIsNoAnswerForTheSongThatRepl
     EXPECT_EQ (p1.loadFileAsString(), before);
     EXPECT_EQ (firstPatternName(), "restored");
 }
+
+TEST_F (ProjectFileSessionTest, ASongIsSavedRightAfterItsSaveWhateverItsGrooveAmounts)
+{
+    // Amounts in percent, as the window shows them: most are no exact binary fraction, and the host parameter holds
+    // its own float of them.
+    struct Case
+    {
+        int humanize, drift, chaos; // of the active section
+        int otherHumanize; // of the second section
+    };
+
+    const Case cases[] = { { 20, 0, 0, 50 }, { 50, 50, 50, 20 }, { 33, 33, 33, 33 }, { 20, 50, 33, 70 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.humanize) + "/" + juce::String (c.drift) + "/" + juce::String (c.chaos));
+        auto song = TestPatterns::project ({ { TestPatterns::make ("a1", { { 0, "x...x...x...x..." } }) },
+                                             { TestPatterns::make ("b1", { { 1, "....x.......x..." } }) } });
+        song.sections[0].humanize = Pimbra::fromPercent (c.humanize);
+        song.sections[0].drift = Pimbra::fromPercent (c.drift);
+        song.sections[0].chaos = Pimbra::fromPercent (c.chaos);
+        song.sections[1].humanize = Pimbra::fromPercent (c.otherHumanize);
+        processor.session.openProject (song);
+
+        for (const auto* name : { "P2", "P1" })
+        {
+            const auto saved = save (name, true);
+            ASSERT_TRUE (saved.done) << saved.message;
+            EXPECT_FALSE (files.isDirty()) << name;
+            EXPECT_EQ (files.getCurrent().file, folder.getChildFile (juce::String (name) + ".json")) << name;
+        }
+    }
+}
+
