@@ -280,8 +280,8 @@ public:
 
     static constexpr const char* sectionGoneMessage = "Status: That section is no longer in the song";
 
-    /** Renames the target section as a staged change; gone when it is no longer in the song, refused for an empty
-        name. */
+    /** Renames the target section as a staged change with an undo step of its own; gone when it is no longer in the
+        song, refused for an empty name. */
     SectionEditOutcome renameSection (const SectionTarget& target, const juce::String& name);
 
     /** Deletes the target section as one staged change with an undo step (references follow their sections; the

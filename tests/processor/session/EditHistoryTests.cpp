@@ -1,4 +1,6 @@
+#include "model/ProjectFileList.h"
 #include "processor/PimbraAudioProcessor.h"
+#include "support/TemporaryUserFolders.h"
 #include "support/TestPatterns.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +14,7 @@ const auto two = TestPatterns::make ("Two", { { 0, "..x...x...x....." } });
 
 class EditHistoryTest : public ::testing::Test
 {
-protected:
+public: // the tables' steps reach the fixture through a reference
     void SetUp() override
     {
         processor.session.openProject (TestPatterns::project ({ { one, two } }));
@@ -28,6 +30,7 @@ protected:
     size_t undoSteps() const { return session.getUndoHistory().undoStack.size(); }
     size_t redoSteps() const { return session.getUndoHistory().redoStack.size(); }
 
+    TemporaryUserFolders userFolders;
     PimbraAudioProcessor processor;
     EditSession& session = processor.session;
     SongMode::SectionedProject song;
@@ -105,3 +108,27 @@ TEST_F (EditHistoryTest, WriteKeepsTheEditAndRevertBringsTheSongBack)
         }
     }
 }
+
+TEST_F (EditHistoryTest, ASectionRenameIsAStepOfItsOwn)
+{
+    edit (2);
+    ASSERT_EQ (session.renameSection (session.targetOfSection (0), "Chorus"), EditSession::SectionEditOutcome::done);
+    edit (3);
+
+    const auto nameAndStep = [this] (int step)
+    {
+        return std::make_pair (session.getActiveSectionName(), processor.liveEngine.getStepRow (1).velocities[(size_t) step]);
+    };
+
+    ASSERT_TRUE (session.undo());
+    EXPECT_EQ (session.getActiveSectionName(), "Chorus") << "the grid step alone undone";
+    EXPECT_EQ (nameAndStep (3).second, 0);
+
+    ASSERT_TRUE (session.undo());
+    EXPECT_EQ (session.getActiveSectionName(), song.sections[0].name) << "the rename undone alone";
+    EXPECT_GT (nameAndStep (2).second, 0) << "the step before the rename stays";
+
+    ASSERT_TRUE (session.redo());
+    EXPECT_EQ (session.getActiveSectionName(), "Chorus");
+}
+
