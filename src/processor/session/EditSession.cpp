@@ -225,8 +225,14 @@ void EditSession::commitPatternToSlot (EditTransaction& transaction)
     const auto chain = live.getActiveChain();
 
     if (juce::isPositiveAndBelow (slot, (int) chain.size()))
-        if (const auto current = live.getCurrentPattern(); chain[(size_t) slot] != current)
+    {
+        // The engine plays rows and keeps no tags: the slot's own tags stay with its pattern.
+        auto current = live.getCurrentPattern();
+        current.tags = chain[(size_t) slot].tags;
+
+        if (chain[(size_t) slot] != current)
             writer.setChainPattern (slot, current);
+    }
 
     storeGrooveInSection (transaction);
 }

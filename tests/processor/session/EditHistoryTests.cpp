@@ -132,3 +132,90 @@ TEST_F (EditHistoryTest, ASectionRenameIsAStepOfItsOwn)
     EXPECT_EQ (session.getActiveSectionName(), "Chorus");
 }
 
+namespace
+{
+/** A library pattern with tags, picked into slot 0 of the song as the browser does. */
+class LibraryPickTest : public EditHistoryTest
+{
+public:
+    void SetUp() override
+    {
+        EditHistoryTest::SetUp();
+        const auto library = processor.liveEngine.getLibrary();
+
+        for (size_t index = 0; index < library->size(); ++index)
+            if (! (*library)[index].tags.empty())
+            {
+                tagged = (int) index;
+                break;
+            }
+
+        ASSERT_GE (tagged, 0) << "the factory library has tagged patterns";
+        tags = (*library)[(size_t) tagged].tags;
+        ASSERT_EQ (session.placeLibraryPattern (
+                       session.targetInActiveSection (EditSession::PlacementTarget::replaceSlot, 0), tagged),
+                   EditSession::PlacementOutcome::placed);
+        ASSERT_EQ (session.getSelectedSlot(), 0);
+    }
+
+    std::vector<std::string> tagsOfFirstSlot() const
+    {
+        return processor.liveEngine.getSectionedProject().sections[0].sequence[0].tags;
+    }
+
+    int tagged = -1;
+    std::vector<std::string> tags;
+};
+} // namespace
+
+TEST_F (LibraryPickTest, APickedPatternKeepsItsTagsWhereverItIsSaved)
+{
+    struct Case
+    {
+        const char* where;
+        std::function<void (LibraryPickTest&)> act;
+    };
+
+    const Case cases[] = {
+        { "a grid edit", [] (LibraryPickTest& t) { t.edit (5); } },
+        { "Write", [] (LibraryPickTest& t) { t.session.writeStagedEdits(); } },
+        { "a click on another slot", [] (LibraryPickTest& t) { t.session.clickSlot (1); } },
+        { "a project file save",
+          [] (LibraryPickTest& t)
+          {
+              ProjectFileSession::SaveRequest request;
+              request.name = "Tagged";
+              request.target = ProjectFileList::projectFileForName (ProjectFileList::getProjectsFolder(), "Tagged");
+              request.overwrite = true;
+              ASSERT_TRUE (t.processor.projectFiles.save (request).done);
+          } },
+        { "undo of a grid edit",
+          [] (LibraryPickTest& t)
+          {
+              t.edit (5);
+              ASSERT_TRUE (t.session.undo());
+          } },
+        { "redo of a grid edit",
+          [] (LibraryPickTest& t)
+          {
+              t.edit (5);
+              ASSERT_TRUE (t.session.undo());
+              ASSERT_TRUE (t.session.redo());
+          } },
+        { "the host's state saved and restored",
+          [] (LibraryPickTest& t)
+          {
+              juce::MemoryBlock state;
+              t.processor.getStateInformation (state);
+              t.processor.setStateInformation (state.getData(), (int) state.getSize());
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.where);
+        SetUp();
+        c.act (*this);
+        EXPECT_EQ (tagsOfFirstSlot(), tags);
+    }
+}
