@@ -523,6 +523,9 @@ bool EditSession::travel (EditTransaction& transaction, UndoHistory::Direction d
     if (! writer.isMovingParameters())
         followHostGroove (transaction);
 
+    // The routing the step undone or redone left: what it changed of the routing is put back, nothing else.
+    const auto routingOfStep = state.undoHistory.lastSnapshot.routing;
+
     const auto target = state.undoHistory.travel (direction,
                                                   captureEditSnapshot(),
                                                   [this] (EditSnapshot& brought)
@@ -532,6 +535,18 @@ bool EditSession::travel (EditTransaction& transaction, UndoHistory::Direction d
         return false;
 
     restore (transaction, *target);
+
+    RoutingChange routing;
+
+    if (target->routing.channels != routingOfStep.channels)
+        routing.channels = target->routing.channels;
+
+    if (target->routing.octaveOffset != routingOfStep.octaveOffset)
+        routing.octaveOffset = target->routing.octaveOffset;
+
+    if (writer.changeRouting (routing))
+        transaction.announce (ModelChange::outputRouting);
+
     return true;
 }
 

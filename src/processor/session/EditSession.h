@@ -139,8 +139,8 @@ public:
     // Undo and redo of the user's own steps: complete editing states (64 steps each)
 
     /** Undo or redo one step of the user's. The groove values the host set itself stay as the host set them (the
-        state brought back takes them): what the host automates keeps following the host. False when there is no
-        step to go to. */
+        state brought back takes them): what the host automates keeps following the host. A row's channel or the
+        octave that the step changed comes back with it. False when there is no step to go to. */
     bool undo();
     bool redo();
 

@@ -168,6 +168,43 @@ public:
 };
 } // namespace
 
+TEST_F (LibraryPickTest, UndoOfARoutingChangeAfterALibraryPickPutsTheRoutingBack)
+{
+    struct Case
+    {
+        const char* what;
+        RoutingChange change;
+        std::function<std::pair<std::map<int, int>, int> (PimbraAudioProcessor&)> routing;
+    };
+
+    const auto routingOf = [] (PimbraAudioProcessor& p)
+    { return std::make_pair (p.liveEngine.getChannelMap(), p.liveEngine.octaveOffset.load()); };
+
+    const Case cases[] = {
+        { "the kick's channel", RoutingChange::withChannels ({ { 0, 7 } }), routingOf },
+        { "the octave", RoutingChange::withOctaveOffset (2), routingOf },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto before = c.routing (processor);
+        const auto steps = undoSteps();
+        ASSERT_TRUE (session.changeRouting (c.change));
+        const auto changed = c.routing (processor);
+        ASSERT_NE (changed, before);
+        EXPECT_EQ (undoSteps(), steps + 1) << "one step";
+
+        ASSERT_TRUE (session.undo());
+        EXPECT_EQ (c.routing (processor), before);
+        EXPECT_EQ (tagsOfFirstSlot(), tags) << "the pick stays";
+
+        ASSERT_TRUE (session.redo());
+        EXPECT_EQ (c.routing (processor), changed);
+        ASSERT_TRUE (session.undo());
+    }
+}
+
 TEST_F (LibraryPickTest, APickedPatternKeepsItsTagsWhereverItIsSaved)
 {
     struct Case
