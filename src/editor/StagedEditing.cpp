@@ -25,12 +25,6 @@ void StagedEditing::revertStagedEdits()
     editor.showStatusMessage ("Status: Project changes reverted", EditorPalette::warning);
 }
 
-void StagedEditing::handlePatternEdited()
-{
-    if (editor.writeButton != nullptr)
-        processor.session.finishPatternEdit();
-}
-
 //==============================================================================
 juce::Result StagedEditing::applyProjectJson (const SongMode::SectionedProject& project)
 {

@@ -447,7 +447,7 @@ TEST_F (GestureIdentityTest, SaveAndLoadNeverWritesASongThatReplacedTheOneItAske
         const auto p1Before = p1.loadFileAsString();
 
         processor.session.setStep (0, 3, 100);
-        editor->handlePatternEdited();
+        processor.session.finishPatternEdit();
         ASSERT_TRUE (files.isProjectDirty());
 
         files.loadProjectWithDirtyCheck (folder.getChildFile ("P2.json"));
