@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 /** A processor without a window, with the project files of a fresh user folder. */
@@ -166,3 +168,53 @@ TEST_F (ProjectFileSessionTest, ASongIsSavedRightAfterItsSaveWhateverItsGrooveAm
     }
 }
 
+TEST_F (ProjectFileSessionTest, AJsonImportCountsAsSavedWithoutAWindow)
+{
+    processor.session.openProject (songNamed ("one"));
+    ASSERT_TRUE (save ("Song").done);
+    const auto pattern = TestPatterns::make ("imported", { { 1, "....x.......x..." } });
+
+    struct Case
+    {
+        const char* what;
+        std::function<bool (ProjectFileSession&)> import; // true when the import was kept
+    };
+
+    const Case cases[] = {
+        { "a project", [] (ProjectFileSession& f) { return f.importProjectJson (songNamed ("two")).wasOk(); } },
+        { "a chain",
+          [pattern] (ProjectFileSession& f)
+          {
+              f.importChainJson ({ pattern, pattern }, "Chained");
+              return true;
+          } },
+        { "a pattern",
+          [pattern] (ProjectFileSession& f)
+          {
+              f.importPatternJson (pattern, "Patterned");
+              return true;
+          } },
+        { "a project of more sections than a file holds",
+          [] (ProjectFileSession& f)
+          {
+              auto tooMany = songNamed ("three");
+              tooMany.sections.resize (33, tooMany.sections.front());
+              return f.importProjectJson (tooMany).wasOk();
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_EQ (processor.session.renameSection (processor.session.targetOfSection (0), "Edited"),
+                   EditSession::SectionEditOutcome::done);
+        ASSERT_TRUE (files.isDirty());
+
+        const auto kept = c.import (files);
+        EXPECT_EQ (files.isDirty(), ! kept);
+        EXPECT_EQ (files.getCurrent().file, folder.getChildFile ("Song.json")) << "the file is still the song's";
+
+        processor.session.writeStagedEdits();
+        files.markSaved();
+    }
+}
