@@ -115,18 +115,15 @@ TEST_F (EditHistoryTest, ASectionRenameIsAStepOfItsOwn)
     ASSERT_EQ (session.renameSection (session.targetOfSection (0), "Chorus"), EditSession::SectionEditOutcome::done);
     edit (3);
 
-    const auto nameAndStep = [this] (int step)
-    {
-        return std::make_pair (session.getActiveSectionName(), processor.liveEngine.getStepRow (1).velocities[(size_t) step]);
-    };
+    const auto velocityAt = [this] (int step) { return processor.liveEngine.getStepRow (1).velocities[(size_t) step]; };
 
     ASSERT_TRUE (session.undo());
     EXPECT_EQ (session.getActiveSectionName(), "Chorus") << "the grid step alone undone";
-    EXPECT_EQ (nameAndStep (3).second, 0);
+    EXPECT_EQ (velocityAt (3), 0);
 
     ASSERT_TRUE (session.undo());
     EXPECT_EQ (session.getActiveSectionName(), song.sections[0].name) << "the rename undone alone";
-    EXPECT_GT (nameAndStep (2).second, 0) << "the step before the rename stays";
+    EXPECT_GT (velocityAt (2), 0) << "the step before the rename stays";
 
     ASSERT_TRUE (session.redo());
     EXPECT_EQ (session.getActiveSectionName(), "Chorus");
@@ -152,9 +149,10 @@ public:
 
         ASSERT_GE (tagged, 0) << "the factory library has tagged patterns";
         tags = (*library)[(size_t) tagged].tags;
-        ASSERT_EQ (session.placeLibraryPattern (
-                       session.targetInActiveSection (EditSession::PlacementTarget::replaceSlot, 0), tagged),
-                   EditSession::PlacementOutcome::placed);
+        ASSERT_EQ (
+            session.placeLibraryPattern (session.targetInActiveSection (EditSession::PlacementTarget::replaceSlot, 0),
+                                         tagged),
+            EditSession::PlacementOutcome::placed);
         ASSERT_EQ (session.getSelectedSlot(), 0);
     }
 
