@@ -36,7 +36,17 @@ void ChainEditing::refreshSongRow()
     // Only reads: every intent leaves a chain with at least one slot and a selected slot inside it.
     if (editor.chainStrip != nullptr)
     {
+        const auto modelBefore = shownChain.target.model;
         shownChain = processor.session.getShownChain();
+
+        // A drag goes on through a refresh of the same song (the host's groove automation), but a restore or another
+        // replacement of the song ends it, whatever the chain shown looks like: its slots named the song before.
+        if (shownChain.target.model != modelBefore)
+        {
+            editor.chainStrip->endDrag();
+            hidePatternDragFeedback();
+        }
+
         editor.chainStrip->setPatterns (shownChain.chain);
         editor.chainStrip->setSelectedSlot (shownChain.selectedSlot);
     }

@@ -37,8 +37,6 @@ EditingControls::EditingControls (PimbraAudioProcessorEditor& owner, PimbraAudio
 
 void EditingControls::buildEditingControls()
 {
-    editor.drumGrid.onPatternEdited = [this] { editor.handlePatternEdited(); };
-
     styleCaption (editor.sectionsCaption, "SECTIONS");
     editor.addAndMakeVisible (editor.sectionsCaption);
 

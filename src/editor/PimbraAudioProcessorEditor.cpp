@@ -442,12 +442,16 @@ void PimbraAudioProcessorEditor::buildKnob (
 
     // A drag moves the parameter many times; the host hears once, at the release, that its song changed. It
     // stays in the section it started in: a host switch waits for the release, a host restore drops its rest.
-    knob.onDragStart = [this]
+    // A turn with no button held is a wheel notch: a run of them on the knob is one undo step.
+    knob.onDragStart = [this, &knob, parameterId]
     {
         if (knobGesture.has_value())
             return;
 
-        knobGesture.emplace (processorRef.session);
+        if (knob.isMouseButtonDown())
+            knobGesture.emplace (processorRef.session);
+        else
+            knobGesture.emplace (processorRef.session, EditSession::WheelNotch { parameterId });
     };
     knob.onDragEnd = [this] { endKnobGesture(); };
 

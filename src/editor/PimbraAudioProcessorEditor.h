@@ -198,7 +198,6 @@ public:
 
     void writeStagedEdits() { stagedEditing.writeStagedEdits(); }
     void revertStagedEdits() { stagedEditing.revertStagedEdits(); }
-    void handlePatternEdited() { stagedEditing.handlePatternEdited(); }
     juce::Result applyProjectJson (const SongMode::SectionedProject& project)
     {
         return stagedEditing.applyProjectJson (project);

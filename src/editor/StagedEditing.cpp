@@ -25,16 +25,10 @@ void StagedEditing::revertStagedEdits()
     editor.showStatusMessage ("Status: Project changes reverted", EditorPalette::warning);
 }
 
-void StagedEditing::handlePatternEdited()
-{
-    if (editor.writeButton != nullptr)
-        processor.session.finishPatternEdit();
-}
-
 //==============================================================================
 juce::Result StagedEditing::applyProjectJson (const SongMode::SectionedProject& project)
 {
-    const auto result = processor.session.applyProjectJson (project);
+    const auto result = processor.projectFiles.importProjectJson (project);
 
     if (result.wasOk())
         showJsonApplied();
@@ -44,21 +38,21 @@ juce::Result StagedEditing::applyProjectJson (const SongMode::SectionedProject& 
 
 void StagedEditing::applyChainJson (const std::vector<Pimbra::PatternData>& chain, const juce::String& sectionName)
 {
-    processor.session.applyChainJson (chain, sectionName);
+    processor.projectFiles.importChainJson (chain, sectionName);
     showJsonApplied();
 }
 
 void StagedEditing::applyPatternJson (const Pimbra::PatternData& pattern, const juce::String& sectionName)
 {
-    processor.session.applyPatternJson (pattern, sectionName);
+    processor.projectFiles.importPatternJson (pattern, sectionName);
     showJsonApplied();
 }
 
 void StagedEditing::showJsonApplied()
 {
-    // The imported state is what the dirty check compares against from now on.
+    // The project files took the import as saved: the library panel shows it clean.
     if (editor.projectFiles != nullptr)
-        editor.projectFiles->markProjectSaved();
+        editor.projectFiles->refreshDirtyState();
 
     editor.showStatusMessage ("Status: JSON applied", EditorPalette::accent);
 }

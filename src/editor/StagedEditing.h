@@ -26,9 +26,6 @@ public:
     /** Revert: the baseline becomes the live project again. */
     void revertStagedEdits();
 
-    /** A grid gesture changed the pattern. */
-    void handlePatternEdited();
-
     /** The JSON panel's project, chain or pattern, applied by the session as one undo step. A project the session
         refuses changes nothing; the result says why. */
     juce::Result applyProjectJson (const SongMode::SectionedProject& project);

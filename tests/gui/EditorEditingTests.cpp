@@ -93,7 +93,7 @@ public:
     void editStep (int row, int step, int velocity)
     {
         processor.session.setStep (row, step, velocity);
-        editor->handlePatternEdited();
+        processor.session.finishPatternEdit();
     }
 
     /** The open browser's title and the index it shows as current. */
@@ -1024,6 +1024,79 @@ TEST_F (EditorEditingTest, ARowHeadersChoiceTellsTheHostOnceAndAWheelThatChanges
 
     EXPECT_TRUE (processor.liveEngine.isNoteLayerEnabled (1, 2));
     EXPECT_GT (processor.liveEngine.getStepRow (0).velocities[1], 0);
+}
+
+TEST_F (EditorEditingTest, ARunOfWheelNotchesOnOneControlIsOneUndoStep)
+{
+    GuiTestBench::ShownOnDesktop window (*editor);
+    GuiTestBench::UserInput user (*editor);
+    auto& grid = editor->drumGrid;
+    const auto cell = juce::Point<int> ((int) (1.5f * (float) grid.getWidth() / (float) grid.getColumnCount()),
+                                        (int) (0.5f * (float) grid.getHeight() / (float) DrumGridGeometry::rowCount));
+    const auto notchOn = [&user] (juce::Component& control, juce::Point<int> where)
+    {
+        user.wheel (control, where, 1.0f);
+        dispatchMessagesFor (30);
+    };
+    const auto knobValue = [this] (const char* id)
+    { return juce::String (processor.parameters.getRawParameterValue (id)->load(), 2); };
+
+    struct Case
+    {
+        const char* control;
+        std::function<void()> notch;
+        std::function<juce::String()> value;
+    };
+
+    const Case cases[] = {
+        { "the Humanize knob",
+          [&] { notchOn (editor->humanizeKnob, editor->humanizeKnob.getLocalBounds().getCentre()); },
+          [&] { return knobValue ("humanize"); } },
+        { "the Chaos knob",
+          [&] { notchOn (editor->chaosKnob, editor->chaosKnob.getLocalBounds().getCentre()); },
+          [&] { return knobValue ("chaos"); } },
+        { "a grid cell",
+          [&] { notchOn (grid, cell); },
+          [&] { return juce::String (processor.liveEngine.getCurrentPattern().instruments[0]); } },
+    };
+
+    const auto undoSteps = [this] { return processor.session.getUndoHistory().undoStack.size(); };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.control);
+        const auto before = c.value();
+        const auto steps = undoSteps();
+
+        for (int notch = 0; notch < 4; ++notch)
+            c.notch();
+
+        const auto afterRun = c.value();
+        ASSERT_NE (afterRun, before);
+        EXPECT_EQ (undoSteps(), steps + 1) << "the run is one step";
+
+        // A pause over half a second ends the run: the next notch is a step of its own.
+        juce::Thread::sleep (600);
+        c.notch();
+        ASSERT_NE (c.value(), afterRun);
+        EXPECT_EQ (undoSteps(), steps + 2);
+
+        editor->undo();
+        EXPECT_EQ (c.value(), afterRun);
+        editor->undo();
+        EXPECT_EQ (c.value(), before);
+    }
+
+    // A notch on another control starts a step of its own, however soon it comes.
+    const auto steps = undoSteps();
+    cases[0].notch();
+    cases[1].notch();
+    cases[0].notch();
+    EXPECT_EQ (undoSteps(), steps + 3);
+
+    // The pointer leaves the knobs, whose hover hints would greet the next window.
+    user.moveTo (*editor, { 2, 2 });
+    dispatchMessagesFor (30);
 }
 
 TEST_F (EditorEditingTest, AKnobDragStaysWithTheSectionItStartedOn)

@@ -4,6 +4,7 @@
 #include "model/ProjectFileList.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/engine/SectionParameter.h"
+#include "support/HostNoticeCounter.h"
 #include "support/TemporaryUserFolders.h"
 #include "support/TestPatterns.h"
 
@@ -373,6 +374,63 @@ TEST_F (GestureIdentityTest, AChainStripMoveGoesOnWhileTheHostAutomatesTheGroove
                (std::vector<std::string> { "A: a1 a2", "B: b2 b3 b1" }));
 }
 
+TEST_F (GestureIdentityTest, AChainStripDragEndsAtARestoreThatShowsTheSameChain)
+{
+    GuiTestBench::ShownOnDesktop shown (*editor);
+    GuiTestBench::UserInput user (*editor);
+
+    // The songs the host restores mid-drag, B shown in each: the same song, and one whose other section differs.
+    const auto stateOf = [this] (const SongMode::SectionedProject& song)
+    {
+        processor.session.openProject (song);
+        editor->selectSection (1);
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        return state;
+    };
+
+    struct Case
+    {
+        const char* restored;
+        juce::MemoryBlock state;
+        std::vector<std::string> names;
+    };
+
+    const Case cases[] = {
+        { "the same song", stateOf (songOf ({ { "a", 2 }, { "b", 3 } })), { "A: a1 a2", "B: b1 b2 b3" } },
+        { "B the same, A another", stateOf (songOf ({ { "x", 2 }, { "b", 3 } })), { "X: x1 x2", "B: b1 b2 b3" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.restored);
+        openSong();
+        auto& strip = *editor->chainStrip;
+        ASSERT_EQ (strip.getPatterns().size(), 3u);
+
+        // b1 pressed and moved; the host restores, the window shows the restored song; the drag goes on past b3.
+        const auto first = strip.getSlotBounds (0).getCentre().toInt();
+        const auto end = strip.getSlotBounds (2).getCentre().toInt().translated (
+            strip.getSlotBounds (2).toNearestInt().getWidth() / 2 - 2,
+            0);
+        user.press (strip, first);
+        user.dragTo (strip, first.translated (20, 0));
+
+        const HostNoticeCounter host (processor);
+        processor.setStateInformation (c.state.getData(), (int) c.state.getSize());
+        GuiTestBench::pumpMessages (100);
+        ASSERT_EQ (strip.getPatterns().size(), 3u);
+
+        user.dragTo (strip, end.translated (-10, 0));
+        user.release (strip, end);
+        GuiTestBench::pumpMessages (50);
+
+        EXPECT_EQ (namesOf (processor.liveEngine.getSectionedProject()), c.names) << "the restored song as it came";
+        EXPECT_FALSE (processor.session.isStaged());
+        EXPECT_EQ (host.songChanges, 0);
+    }
+}
+
 TEST_F (GestureIdentityTest, SaveAndLoadNeverWritesASongThatReplacedTheOneItAskedAbout)
 {
     GuiTestBench::ShownOnDesktop shown (*editor);
@@ -389,7 +447,7 @@ TEST_F (GestureIdentityTest, SaveAndLoadNeverWritesASongThatReplacedTheOneItAske
         const auto p1Before = p1.loadFileAsString();
 
         processor.session.setStep (0, 3, 100);
-        editor->handlePatternEdited();
+        processor.session.finishPatternEdit();
         ASSERT_TRUE (files.isProjectDirty());
 
         files.loadProjectWithDirtyCheck (folder.getChildFile ("P2.json"));

@@ -303,7 +303,7 @@ TEST_F (ProjectFilesTest, TheDirtyStateIsTheSavedRevisionAndTheTimerShowsItAtOnc
     panel.runConfirmedAction();
     ASSERT_FALSE (files.isProjectDirty());
     processor.session.setStep (0, 5, 100);
-    editor->handlePatternEdited();
+    processor.session.finishPatternEdit();
     ASSERT_TRUE (files.isProjectDirty());
     processor.session.revertStagedEdits();
     EXPECT_FALSE (files.isProjectDirty());
@@ -427,7 +427,7 @@ TEST_F (ProjectFilesTest, SaveAndLoadEndTheStagedEditAndResetUndoOnlyOnSuccess)
 
     // A staged grid edit: one undo step.
     processor.session.setStep (0, 3, 100);
-    editor->handlePatternEdited();
+    processor.session.finishPatternEdit();
     ASSERT_TRUE (processor.session.isStaged());
     ASSERT_EQ (processor.session.getUndoHistory().undoStack.size(), 1u);
 
@@ -487,7 +487,7 @@ TEST_F (ProjectFilesTest, TheDirtyMarkFollowsWriteRevertUndoAndJsonApplies)
     const auto stageAnEdit = [this, delivered]
     {
         processor.session.setStep (0, 2, 100);
-        editor->handlePatternEdited();
+        processor.session.finishPatternEdit();
         delivered();
         ASSERT_TRUE (processor.session.isStaged());
     };

@@ -227,7 +227,7 @@ TEST_F (UserPatternTest, SavePatternFromTheChainStripsMenuKeepsTheGridsEdits)
     GuiTestBench::ShownOnDesktop shown (*editor);
     editor->refreshAll();
     processor.session.setStep (1, 4, 100);
-    editor->handlePatternEdited();
+    processor.session.finishPatternEdit();
     ASSERT_TRUE (processor.session.isStaged());
 
     auto& strip = *editor->chainStrip;

@@ -377,8 +377,11 @@ void DrumGridComponent::mouseWheelMove (const juce::MouseEvent& event, const juc
     if (wheel.deltaY == 0.0f)
         return;
 
-    // A notch that changes nothing (fewer hits on an empty step) is no edit: nothing is staged or told.
-    const EditSession::Gesture oneNotice (processor.session);
+    // A notch that changes nothing (fewer hits on an empty step) is no edit: nothing is staged or told. A run of
+    // notches on one cell is one undo step.
+    const EditSession::Gesture oneNotice (
+        processor.session,
+        EditSession::WheelNotch { "grid " + juce::String (cell.row) + " " + juce::String (cell.column) });
 
     if (! processor.session.changeRatchet (cell.row, cell.column, wheel.deltaY > 0.0f ? 1 : -1))
         return;

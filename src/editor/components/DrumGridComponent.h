@@ -21,8 +21,9 @@ class PimbraAudioProcessor;
     removes one sub-hit.
 
     The grid keeps no copy of the pattern: it reads the engine on every event and paint. Edits go through
-    the processor's edit operations (PimbraAudioProcessor::edits). `onPatternEdited` reports a gesture that changed something (on release) and every wheel
-    notch over a cell. Message thread only. It repaints whole when the processor announces a change of the live
+    the editing session's intents, each press-to-release gesture and each wheel notch inside an
+    EditSession::Gesture, at whose end the session stages and records what it changed. `onPatternEdited` reports a
+    gesture that changed something (on release) and every wheel notch over a cell. Message thread only. It repaints whole when the processor announces a change of the live
     pattern (whoever made it), and only the cells the playheads leave and enter when its owner moves them on
     (followPlayhead); an idle grid paints nothing.
 */

@@ -58,6 +58,15 @@ void SongRowComponent::setPatterns (const std::vector<Pimbra::PatternData>& chai
     repaint();
 }
 
+void SongRowComponent::endDrag()
+{
+    if (dragSourceIndex < 0 && ! isDragging)
+        return;
+
+    clearDragState();
+    repaint();
+}
+
 void SongRowComponent::setPlayingSlot (int slot, float progress)
 {
     if (slot < 0 || slot >= (int) patterns.size())

@@ -46,8 +46,13 @@ public:
     //==============================================================================
     // Data pushed by the owner.
 
-    /** Copies the chain, ends any drag and forgets a selected or playing slot that is out of range. */
+    /** Copies the chain, ends any drag and forgets a selected or playing slot that is out of range. The same
+        chain shown again leaves a drag going on. */
     void setPatterns (const std::vector<Pimbra::PatternData>& chain);
+
+    /** Ends a press or drag in progress without a move or a click: the owner's song was replaced under it, however
+        alike the chain shown looks. */
+    void endDrag();
 
     /** The playing slot (-1 none; out of range becomes -1) and the bar's progress 0..1. Repaints only when
         the slot changed or the progress moved by more than 0.0001. */

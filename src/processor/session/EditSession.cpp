@@ -225,8 +225,14 @@ void EditSession::commitPatternToSlot (EditTransaction& transaction)
     const auto chain = live.getActiveChain();
 
     if (juce::isPositiveAndBelow (slot, (int) chain.size()))
-        if (const auto current = live.getCurrentPattern(); chain[(size_t) slot] != current)
+    {
+        // The engine plays rows and keeps no tags: the slot's own tags stay with its pattern.
+        auto current = live.getCurrentPattern();
+        current.tags = chain[(size_t) slot].tags;
+
+        if (chain[(size_t) slot] != current)
             writer.setChainPattern (slot, current);
+    }
 
     storeGrooveInSection (transaction);
 }
@@ -261,12 +267,38 @@ void EditSession::record (EditTransaction& transaction)
     if (restoringSnapshot)
         return;
 
-    if (state.undoHistory.record (captureEditSnapshot()))
+    // A wheel notch adds to the step of the run it continues; any other step ends the run.
+    const auto& notch = state.gesture.isOpen() ? state.gesture.getWheelControl() : endingWheelNotch;
+    const auto now = WheelRun::Clock::now();
+    bool recorded = false;
+
+    if (notch.isNotEmpty() && state.wheelRun.continuesWith (notch, now))
+    {
+        const auto amended = state.undoHistory.amendLast (captureEditSnapshot());
+        recorded = amended != UndoHistory::Amended::unchanged;
+
+        if (amended == UndoHistory::Amended::stepGone)
+            state.wheelRun.end();
+        else
+            state.wheelRun.notched (notch, now);
+    }
+    else
+    {
+        recorded = state.undoHistory.record (captureEditSnapshot());
+
+        if (recorded && notch.isNotEmpty())
+            state.wheelRun.notched (notch, now);
+        else
+            state.wheelRun.end();
+    }
+
+    if (recorded)
         transaction.announce (ModelChange::editSession);
 }
 
 void EditSession::resetHistory (EditTransaction& transaction)
 {
+    state.wheelRun.end();
     transaction.announce (ModelChange::editSession);
     // The first state shares the engine's project snapshot's patterns instead of copying them.
     state.undoHistory.startAfresh (captureFirstEditSnapshot());
@@ -445,6 +477,7 @@ bool EditSession::setStep (int row, int step, int velocity)
     if (! writer.setStep (row, step, velocity))
         return false;
 
+    state.gesture.strokeMade();
     // The slot still holds the pattern from before the step: the grid's pattern reaches it only below.
     begin (transaction);
     commitPatternToSlot (transaction);
@@ -461,6 +494,7 @@ bool EditSession::changeRatchet (int row, int step, int delta)
     if (! writer.changeRatchet (row, step, delta))
         return false;
 
+    state.gesture.strokeMade();
     begin (transaction);
     commitPatternToSlot (transaction);
     return true;
@@ -476,6 +510,7 @@ bool EditSession::revertStep (int row, int step)
     if (! writer.revertStep (row, step))
         return false;
 
+    state.gesture.strokeMade();
     begin (transaction);
     commitPatternToSlot (transaction);
     return true;
@@ -517,6 +552,11 @@ bool EditSession::travel (EditTransaction& transaction, UndoHistory::Direction d
     if (! writer.isMovingParameters())
         followHostGroove (transaction);
 
+    state.wheelRun.end();
+
+    // The routing the step undone or redone left: what it changed of the routing is put back, nothing else.
+    const auto routingOfStep = state.undoHistory.lastSnapshot.routing;
+
     const auto target = state.undoHistory.travel (direction,
                                                   captureEditSnapshot(),
                                                   [this] (EditSnapshot& brought)
@@ -526,6 +566,18 @@ bool EditSession::travel (EditTransaction& transaction, UndoHistory::Direction d
         return false;
 
     restore (transaction, *target);
+
+    RoutingChange routing;
+
+    if (target->routing.channels != routingOfStep.channels)
+        routing.channels = target->routing.channels;
+
+    if (target->routing.octaveOffset != routingOfStep.octaveOffset)
+        routing.octaveOffset = target->routing.octaveOffset;
+
+    if (writer.changeRouting (routing))
+        transaction.announce (ModelChange::outputRouting);
+
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "processor/session/SongMark.h"
 #include "processor/session/StagedEdit.h"
 #include "processor/session/UndoHistory.h"
+#include "processor/session/WheelRun.h"
 
 #include <juce_events/juce_events.h>
 
@@ -121,7 +122,8 @@ public:
     bool changeRatchet (int row, int step, int delta);
     bool revertStep (int row, int step);
 
-    /** The end of a grid gesture: staged, compared, and one undo step recorded. */
+    /** Grid edits made outside a Gesture (whose strokes the session stages and records at its end): staged,
+        compared, and one undo step recorded. */
     void finishPatternEdit();
 
     /** Selects an output profile: the live engine routes through it with its default note layers, the host hears
@@ -139,8 +141,8 @@ public:
     // Undo and redo of the user's own steps: complete editing states (64 steps each)
 
     /** Undo or redo one step of the user's. The groove values the host set itself stay as the host set them (the
-        state brought back takes them): what the host automates keeps following the host. False when there is no
-        step to go to. */
+        state brought back takes them): what the host automates keeps following the host. A row's channel or the
+        octave that the step changed comes back with it. False when there is no step to go to. */
     bool undo();
     bool redo();
 
@@ -280,8 +282,8 @@ public:
 
     static constexpr const char* sectionGoneMessage = "Status: That section is no longer in the song";
 
-    /** Renames the target section as a staged change; gone when it is no longer in the song, refused for an empty
-        name. */
+    /** Renames the target section as a staged change with an undo step of its own; gone when it is no longer in the
+        song, refused for an empty name. */
     SectionEditOutcome renameSection (const SectionTarget& target, const juce::String& name);
 
     /** Deletes the target section as one staged change with an undo step (references follow their sections; the
@@ -404,15 +406,28 @@ public:
     /** Deletes a user pattern; indices move as for a rename. */
     juce::Result deleteUserPattern (const juce::String& name, const juce::String& category);
 
-    /** One edit gesture, a grid gesture or a groove knob's drag (press to release), from construction to
-        destruction: its edits tell the host once, at its end. While one is open a section switch from the host
-        waits for its end, and once the host replaced the model its remaining strokes and knob moves are dropped
-        (the groove parameters go back to what the host restored at its end): a gesture stays in the section it
-        started in. Message thread; gestures nest. */
+    /** One wheel notch of a control: `control` names it (a groove parameter's id, a grid cell), so that a run of
+        notches on it is one undo step. */
+    struct WheelNotch
+    {
+        juce::String control;
+    };
+
+    /** One edit gesture, a grid gesture or a groove knob's drag (press to release) or one wheel notch, from
+        construction to destruction: its edits tell the host once, at its end, where the grid's strokes are staged
+        and recorded as one undo step (a run of wheel notches on one control with no pause over
+        WheelRun::longestPause is one step). While one is open a section switch from the host waits for its end, and
+        once the host replaced the model its remaining strokes and knob moves are dropped (the groove parameters go
+        back to what the host restored at its end): a gesture stays in the section it started in. Message thread;
+        gestures nest. */
     class Gesture
     {
     public:
-        explicit Gesture (EditSession& sessionToHold) : session (sessionToHold) { session.beginEditGesture(); }
+        explicit Gesture (EditSession& sessionToHold) : session (sessionToHold) { session.beginEditGesture ({}); }
+        Gesture (EditSession& sessionToHold, const WheelNotch& notch) : session (sessionToHold)
+        {
+            session.beginEditGesture (notch.control);
+        }
         ~Gesture() { session.endEditGesture(); }
 
     private:
@@ -618,7 +633,7 @@ private:
     bool closeGestureStep (EditTransaction&);
     bool strokeAllowed() const;
     /** The open and the end of a Gesture. */
-    void beginEditGesture();
+    void beginEditGesture (const juce::String& wheelControl);
     void endEditGesture();
     /** The active chain rearranged: applyChainEdit of the shown chain once it is known to be the active one. */
     void applyChainEdit (const std::vector<int>& origins, int selectedSlot);
@@ -685,6 +700,7 @@ private:
         UndoHistory undoHistory; // the user's own steps
         HostFollower hostFollower; // what the host moved, and the values that are the host's
         OpenGesture gesture;
+        WheelRun wheelRun; // the wheel notches the newest undo step is made of
         std::uint64_t modelIdentity = 1; // changes whenever section indices stop naming what they named (a restore,
             // a project apply, sections rearranged)
         std::uint64_t songIdentity = 1; // changes whenever a restore or an opened project replaces the song
@@ -694,6 +710,7 @@ private:
 
     State state; // guarded by `modelLock`
     bool restoringSnapshot = false;
+    juce::String endingWheelNotch; // the control of the wheel notch whose gesture is ending
 
     JUCE_DECLARE_NON_COPYABLE (EditSession)
 };

@@ -2,8 +2,23 @@
 // delete asked for, a project file save. The window only asks and shows what these did.
 #include "processor/session/EditSession.h"
 
+#include "model/PercentConversion.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/session/EditTransaction.h"
+
+namespace
+{
+/** The project as a project file holds it: groove amounts in whole percents. A host parameter holds its own float
+    of an amount (0.19999998807907 for 20), which the file rounds back to the same percent. */
+SongMode::SectionedProject asProjectFileHoldsIt (SongMode::SectionedProject project)
+{
+    for (auto& section : project.sections)
+        for (auto* amount : { &section.humanize, &section.drift, &section.chaos })
+            *amount = Pimbra::fromPercent (Pimbra::toPercent (*amount));
+
+    return project;
+}
+} // namespace
 
 EditSession::SlotClick EditSession::clickSlot (int slot)
 {
@@ -107,7 +122,8 @@ std::optional<SongMark> EditSession::projectSaved (const SongMode::SectionedProj
     EditTransaction transaction (processor);
 
     // A change made after the project was read for the file (a host move among them) is not in the file.
-    if (withGrooveParameters (processor.liveEngine.getSectionedProject()) != savedProject)
+    if (asProjectFileHoldsIt (withGrooveParameters (processor.liveEngine.getSectionedProject()))
+        != asProjectFileHoldsIt (savedProject))
         return std::nullopt;
 
     if (state.stagedEdit.isStaged())

@@ -251,13 +251,13 @@ void EditSession::finishKnobGesture()
 }
 
 //==============================================================================
-void EditSession::beginEditGesture()
+void EditSession::beginEditGesture (const juce::String& wheelControl)
 {
     // The host hears of the gesture's edits once, when it ends.
     processor.hostSongChangeNotice.beginGesture();
     const juce::ScopedLock scope (processor.modelLock);
 
-    state.gesture.begin();
+    state.gesture.begin (wheelControl);
 }
 
 void EditSession::endEditGesture()
@@ -269,18 +269,17 @@ void EditSession::endEditGesture()
         ~HeldNotice() { notice.endGesture(); }
     } const heldNotice { processor.hostSongChangeNotice };
 
-    bool lostItsModel = false, cutOff = false;
+    std::optional<OpenGesture::Ended> ended;
 
     {
         const juce::ScopedLock scope (processor.modelLock);
-        const auto ended = state.gesture.end();
+        ended = state.gesture.end();
 
         if (! ended.has_value())
             return;
-
-        lostItsModel = ended->lostItsModel;
-        cutOff = ended->cutOff;
     }
+
+    const auto lostItsModel = ended->lostItsModel, cutOff = ended->cutOff;
 
     // What the gesture made before the host replaced the model was made on a song that is gone: the host hears
     // nothing of it after its restore.
@@ -302,6 +301,15 @@ void EditSession::endEditGesture()
     }
     else
     {
+        // What the gesture made is one undo step, a wheel notch's added to the run it continues.
+        const juce::ScopedValueSetter<juce::String> notch (endingWheelNotch, ended->wheelControl);
+
+        if (ended->strokeMade)
+        {
+            EditTransaction transaction (processor);
+            stageShownPatternEdit (transaction);
+        }
+
         finishKnobGesture();
     }
 

@@ -36,6 +36,8 @@ EditSession::SectionEditOutcome EditSession::renameSection (const SectionTarget&
     renamed.name = name;
     writer.setSection (target.section, renamed);
     update (transaction);
+    // A step of its own: the next step must not carry the rename with it when it is undone.
+    record (transaction);
     return SectionEditOutcome::done;
 }
 

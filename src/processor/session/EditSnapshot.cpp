@@ -163,7 +163,8 @@ bool EditSnapshot::operator== (const EditSnapshot& other) const
     return libraryIndex == other.libraryIndex && slotIndex == other.slotIndex && fillActive == other.fillActive
            && sameSections (project, other.project) && currentPattern == other.currentPattern
            && referencePattern == other.referencePattern && fillBasePattern == other.fillBasePattern
-           && fillBaseReference == other.fillBaseReference && sameReferences (slotReferences, other.slotReferences);
+           && fillBaseReference == other.fillBaseReference && routing == other.routing
+           && sameReferences (slotReferences, other.slotReferences);
 }
 
 namespace
@@ -193,6 +194,8 @@ EditSnapshot captureSnapshot (PimbraAudioProcessor& processor,
     snapshot.fillActive = patterns.fillActive;
     snapshot.fillBasePattern = std::move (patterns.fillBasePattern);
     snapshot.fillBaseReference = std::move (patterns.fillBaseReference);
+    snapshot.routing.channels = live.getChannelMap();
+    snapshot.routing.octaveOffset = live.octaveOffset.load();
     return snapshot;
 }
 } // namespace

@@ -65,13 +65,28 @@ struct EditSnapshot
     int slotIndex = 0; // the selected chain slot
     bool fillActive = false;
     SnapshotSlotReferences slotReferences; // what every slot is compared with here (empty when not staged)
+
+    /** The instance's own routing that a step of the user's may change besides the patterns' note layers. */
+    struct Routing
+    {
+        std::map<int, int> channels; // row -> MIDI channel of the selected profile
+        int octaveOffset = 0;
+
+        bool operator== (const Routing& other) const
+        {
+            return channels == other.channels && octaveOffset == other.octaveOffset;
+        }
+        bool operator!= (const Routing& other) const { return ! operator== (other); }
+    };
+
+    Routing routing;
     std::uint64_t revertTarget = 0; // which Revert target slotReferences compare with (0: not staged); not compared
 
     /** The slot references as the session holds them. */
     SlotReferenceMap slotReferenceMap() const;
 
     /** Equal stored records: sections compared field by field with groove in whole percents and the active
-        index included; patterns and slot references by their records. */
+        index included; patterns and slot references by their records; the routing. */
     bool operator== (const EditSnapshot& other) const;
     bool operator!= (const EditSnapshot& other) const { return ! operator== (other); }
 };

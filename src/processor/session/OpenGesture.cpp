@@ -4,20 +4,27 @@
 
 #include <utility>
 
-void OpenGesture::begin() noexcept
+void OpenGesture::begin (const juce::String& control)
 {
     if (depth++ == 0)
+    {
         lostItsModel = false;
+        madeStroke = false;
+        wheelControl = control;
+    }
 }
 
-std::optional<OpenGesture::Ended> OpenGesture::end() noexcept
+std::optional<OpenGesture::Ended> OpenGesture::end()
 {
     jassert (depth > 0);
 
     if (depth == 0 || --depth > 0)
         return std::nullopt;
 
-    return Ended { std::exchange (lostItsModel, false), std::exchange (cutOff, false) };
+    return Ended { std::exchange (lostItsModel, false),
+                   std::exchange (cutOff, false),
+                   std::exchange (madeStroke, false),
+                   std::exchange (wheelControl, {}) };
 }
 
 std::optional<EditSnapshot> OpenGesture::takeKnobStart() { return std::exchange (knobStart, std::nullopt); }

@@ -4,11 +4,12 @@
 
 #include <optional>
 
-/** The bookkeeping of the open edit gesture (a grid stroke or a groove knob's drag, press to release; gestures
-    nest): how deep it is, whether the host replaced the model or a host save cut it off while it was open (its
-    remaining strokes are dropped then: a gesture stays on the model and in the section it started in), and the
-    editing state before its first knob move (what its one undo step is compared with). A plain value: the session
-    holds it under the processor's `modelLock`. */
+/** The bookkeeping of the open edit gesture (a grid stroke or a groove knob's drag, press to release, or one wheel
+    notch; gestures nest): how deep it is, whether the host replaced the model or a host save cut it off while it was
+    open (its remaining strokes are dropped then: a gesture stays on the model and in the section it started in),
+    whether a stroke of it changed the grid's pattern (staged and recorded at its end), the control of a wheel notch,
+    and the editing state before its first knob move (what its one undo step is compared with). A plain value: the
+    session holds it under the processor's `modelLock`. */
 class OpenGesture
 {
 public:
@@ -17,19 +18,28 @@ public:
     /** A stroke may go on: no gesture is open, or the open one was neither cut off nor lost its model. */
     bool allowsStrokes() const noexcept { return depth == 0 || ! (lostItsModel || cutOff); }
 
-    /** A gesture begins (an outermost one with its model intact). */
-    void begin() noexcept;
+    /** A gesture begins (an outermost one with its model intact); wheelControl names the control of a wheel notch,
+        empty for any other gesture. */
+    void begin (const juce::String& wheelControl = {});
+
+    /** The control of the open gesture's wheel notch; empty for another gesture or none. */
+    const juce::String& getWheelControl() const noexcept { return wheelControl; }
+
+    /** A stroke of the open gesture changed the grid's pattern. */
+    void strokeMade() noexcept { madeStroke = madeStroke || isOpen(); }
 
     /** What happened to an outermost gesture while it was open. */
     struct Ended
     {
         bool lostItsModel = false; // the host replaced the model
         bool cutOff = false; // a host save took a host section move
+        bool strokeMade = false; // a stroke changed the grid's pattern: staged and recorded at the end
+        juce::String wheelControl; // the control of a wheel notch, empty for another gesture
     };
 
     /** A gesture ends: what happened to it once the outermost one ends (its marks cleared), nothing while an outer
         one stays open or when none was open. */
-    std::optional<Ended> end() noexcept;
+    std::optional<Ended> end();
 
     /** The host replaced the model: the open gesture's rest is dropped; none open, nothing is marked. */
     void modelReplaced() noexcept { lostItsModel = isOpen(); }
@@ -51,5 +61,7 @@ private:
     int depth = 0;
     bool lostItsModel = false;
     bool cutOff = false;
+    bool madeStroke = false;
+    juce::String wheelControl;
     std::optional<EditSnapshot> knobStart; // until the gesture ends
 };

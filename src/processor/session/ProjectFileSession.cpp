@@ -125,6 +125,29 @@ void ProjectFileSession::markSaved()
     baseline.mark = mark;
 }
 
+juce::Result ProjectFileSession::importProjectJson (const SongMode::SectionedProject& project)
+{
+    const auto result = processor.session.applyProjectJson (project);
+
+    if (result.wasOk())
+        markSaved();
+
+    return result;
+}
+
+void ProjectFileSession::importChainJson (const std::vector<Pimbra::PatternData>& chain,
+                                          const juce::String& sectionName)
+{
+    processor.session.applyChainJson (chain, sectionName);
+    markSaved();
+}
+
+void ProjectFileSession::importPatternJson (const Pimbra::PatternData& pattern, const juce::String& sectionName)
+{
+    processor.session.applyPatternJson (pattern, sectionName);
+    markSaved();
+}
+
 void ProjectFileSession::hostRestored()
 {
     const auto mark = processor.session.getSongMark();

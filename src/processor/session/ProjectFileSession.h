@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/PatternData.h"
+#include "model/SectionedProject.h"
 #include "processor/session/SongMark.h"
 
 #include <juce_core/juce_core.h>
@@ -96,7 +98,14 @@ public:
         deleted leaves the song clean without a file. */
     Outcome remove (const juce::File& file);
 
-    /** The song as it is now counts as saved (a JSON import becomes what the dirty state compares against). */
+    /** The JSON panel's imports, made by the session's own intents (EditSession::applyProjectJson, applyChainJson,
+        applyPatternJson): an import counts as saved, the song as imported being what the dirty state compares
+        against from then on. A project the session refuses changes nothing, the saved mark included. */
+    juce::Result importProjectJson (const SongMode::SectionedProject& project);
+    void importChainJson (const std::vector<Pimbra::PatternData>& chain, const juce::String& sectionName);
+    void importPatternJson (const Pimbra::PatternData& pattern, const juce::String& sectionName);
+
+    /** The song as it is now counts as saved (the instance's first song). */
     void markSaved();
 
     /** The host restored its song: it counts as saved (the host holds it) and no file holds it. */

@@ -18,6 +18,24 @@ bool UndoHistory::record (EditSnapshot state)
     return true;
 }
 
+UndoHistory::Amended UndoHistory::amendLast (EditSnapshot state)
+{
+    if (! hasLastSnapshot || undoStack.empty())
+        return record (std::move (state)) ? Amended::stepKept : Amended::unchanged;
+
+    if (state == lastSnapshot)
+        return Amended::unchanged;
+
+    clearStack (redoStack);
+    const auto backToStart = state == undoStack.back();
+
+    if (backToStart)
+        undoStack.pop_back();
+
+    lastSnapshot = std::move (state);
+    return backToStart ? Amended::stepGone : Amended::stepKept;
+}
+
 void UndoHistory::startAfresh (EditSnapshot first)
 {
     clearStack (undoStack);

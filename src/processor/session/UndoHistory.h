@@ -24,6 +24,18 @@ struct UndoHistory
         state ever recorded only becomes the last one. */
     bool record (EditSnapshot state);
 
+    /** What one more move of the step recorded last made of it. */
+    enum class Amended
+    {
+        unchanged, // the state equals the state recorded last
+        stepKept, // the step now ends at the state
+        stepGone // the state is the one before the step again: the step went
+    };
+
+    /** One more move of the step recorded last (a run of wheel notches): the state becomes the state recorded last
+        without a new undo entry, and redo is lost. With no step to amend it is recorded as a step. */
+    Amended amendLast (EditSnapshot state);
+
     /** The history starts afresh from this state, both stacks empty. */
     void startAfresh (EditSnapshot first);
 

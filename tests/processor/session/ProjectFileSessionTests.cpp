@@ -1,3 +1,4 @@
+#include "model/PercentConversion.h"
 #include "model/ProjectFile.h"
 #include "model/ProjectFileList.h"
 #include "processor/PimbraAudioProcessor.h"
@@ -5,6 +6,8 @@
 #include "support/TestPatterns.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace
 {
@@ -130,4 +133,88 @@ TEST_F (ProjectFileSessionTest, AnAnswerAboutOneSongIsNoAnswerForTheSongThatRepl
     EXPECT_EQ (refused.message, ProjectFileSession::songReplacedMessage);
     EXPECT_EQ (p1.loadFileAsString(), before);
     EXPECT_EQ (firstPatternName(), "restored");
+}
+
+TEST_F (ProjectFileSessionTest, ASongIsSavedRightAfterItsSaveWhateverItsGrooveAmounts)
+{
+    // Amounts in percent, as the window shows them: most are no exact binary fraction, and the host parameter holds
+    // its own float of them.
+    struct Case
+    {
+        int humanize, drift, chaos; // of the active section
+        int otherHumanize; // of the second section
+    };
+
+    const Case cases[] = { { 20, 0, 0, 50 }, { 50, 50, 50, 20 }, { 33, 33, 33, 33 }, { 20, 50, 33, 70 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.humanize) + "/" + juce::String (c.drift) + "/" + juce::String (c.chaos));
+        auto song = TestPatterns::project ({ { TestPatterns::make ("a1", { { 0, "x...x...x...x..." } }) },
+                                             { TestPatterns::make ("b1", { { 1, "....x.......x..." } }) } });
+        song.sections[0].humanize = Pimbra::fromPercent (c.humanize);
+        song.sections[0].drift = Pimbra::fromPercent (c.drift);
+        song.sections[0].chaos = Pimbra::fromPercent (c.chaos);
+        song.sections[1].humanize = Pimbra::fromPercent (c.otherHumanize);
+        processor.session.openProject (song);
+
+        for (const auto* name : { "P2", "P1" })
+        {
+            const auto saved = save (name, true);
+            ASSERT_TRUE (saved.done) << saved.message;
+            EXPECT_FALSE (files.isDirty()) << name;
+            EXPECT_EQ (files.getCurrent().file, folder.getChildFile (juce::String (name) + ".json")) << name;
+        }
+    }
+}
+
+TEST_F (ProjectFileSessionTest, AJsonImportCountsAsSavedWithoutAWindow)
+{
+    processor.session.openProject (songNamed ("one"));
+    ASSERT_TRUE (save ("Song").done);
+    const auto pattern = TestPatterns::make ("imported", { { 1, "....x.......x..." } });
+
+    struct Case
+    {
+        const char* what;
+        std::function<bool (ProjectFileSession&)> import; // true when the import was kept
+    };
+
+    const Case cases[] = {
+        { "a project", [] (ProjectFileSession& f) { return f.importProjectJson (songNamed ("two")).wasOk(); } },
+        { "a chain",
+          [pattern] (ProjectFileSession& f)
+          {
+              f.importChainJson ({ pattern, pattern }, "Chained");
+              return true;
+          } },
+        { "a pattern",
+          [pattern] (ProjectFileSession& f)
+          {
+              f.importPatternJson (pattern, "Patterned");
+              return true;
+          } },
+        { "a project of more sections than a file holds",
+          [] (ProjectFileSession& f)
+          {
+              auto tooMany = songNamed ("three");
+              tooMany.sections.resize (33, tooMany.sections.front());
+              return f.importProjectJson (tooMany).wasOk();
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_EQ (processor.session.renameSection (processor.session.targetOfSection (0), "Edited"),
+                   EditSession::SectionEditOutcome::done);
+        ASSERT_TRUE (files.isDirty());
+
+        const auto kept = c.import (files);
+        EXPECT_EQ (files.isDirty(), ! kept);
+        EXPECT_EQ (files.getCurrent().file, folder.getChildFile ("Song.json")) << "the file is still the song's";
+
+        processor.session.writeStagedEdits();
+        files.markSaved();
+    }
 }
