@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 // Every folder the plug-in lists, with the same table of names in it: the names that are not UTF-8 are
 // skipped with one log line each, the other files are used, and nothing in the folder changes.
@@ -106,13 +107,22 @@ TEST (FolderListingFloodWorker, ListsAFolderOfOddNamesAgainAndAgain)
     for (int look = 0; look < 3; ++look)
         EXPECT_TRUE (Pimbra::FolderListing::listFilesEndingWith (folder, ".json").empty()) << "look " << look;
 
+    // Each line names one odd file: count the lines of each name in one pass.
+    std::vector<int> linesOfName (floodNameCount, 0);
+    const juce::String namePrefix ("\"request-\\xE0-");
+
+    for (const auto& line : log.getLines())
+        if (line.contains (namePrefix))
+            ++linesOfName[(size_t) juce::jlimit (0,
+                                                 floodNameCount - 1,
+                                                 line.fromFirstOccurrenceOf (namePrefix, false, false).getIntValue())];
+
     int named = 0;
 
     for (int number = 0; number < floodNameCount; ++number)
     {
-        const auto lines = log.countLinesContaining ("\"request-\\xE0-" + std::to_string (number) + ".json\"");
-        EXPECT_LE (lines, 1) << "name " << number << " was logged " << lines << " times";
-        named += lines;
+        EXPECT_LE (linesOfName[(size_t) number], 1) << "name " << number << " was logged more than once";
+        named += linesOfName[(size_t) number];
     }
 
     EXPECT_EQ (named, (int) Pimbra::FolderListing::maxReportedNames);

@@ -42,6 +42,13 @@ public:
         return count;
     }
 
+    /** Every line logged so far. */
+    juce::StringArray getLines() const
+    {
+        const juce::ScopedLock guard (lock);
+        return lines;
+    }
+
 private:
     juce::Logger* previous;
     juce::CriticalSection lock;
