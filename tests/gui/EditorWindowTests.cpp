@@ -595,7 +595,7 @@ TEST_F (EditorWindowTest, TheCornerShrinksTheWindowToHalfSizeAndGrowsItToTwice)
     GuiTestBench::UserInput user (e);
     auto& corner = *e.scaleResetCorner;
 
-    const auto storedScale = [this] { return settings().getDouble ("ui", "scale", 0.0); };
+    const auto storedScale = [] { return settings().getDouble ("ui", "scale", 0.0); };
 
     user.press (corner, { 9, 9 });
     user.dragTo (corner, { 9 - 900, 9 - 900 });
@@ -627,7 +627,7 @@ TEST_F (EditorWindowTest, TheCornerStoresWhatTheWindowShowsOnceTheHostHasAnswere
     GuiTestBench::ShownOnDesktop window (e, { 100, 100 });
     GuiTestBench::UserInput user (e);
     auto& corner = *e.scaleResetCorner;
-    const auto storedIs = [this] (double scale)
+    const auto storedIs = [] (double scale)
     {
         return GuiTestBench::pumpMessagesUntil (
             [&] { return std::abs (settings().getDouble ("ui", "scale", 0.0) - scale) < 1.0e-6; },
