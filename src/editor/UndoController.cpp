@@ -8,14 +8,41 @@ UndoController::UndoController (PimbraAudioProcessorEditor& owner, PimbraAudioPr
 {
 }
 
-void UndoController::undo() { travel (&EditSession::undo, "Status: Pattern undone"); }
+void UndoController::undo() { travel (&EditSession::undo, true); }
 
-void UndoController::redo() { travel (&EditSession::redo, "Status: Pattern redone"); }
+void UndoController::redo() { travel (&EditSession::redo, false); }
 
-void UndoController::travel (bool (EditSession::*step)(), const juce::String& status)
+juce::String UndoController::statusFor (StepKind kind, bool undone)
 {
-    if ((processor.session.*step)())
-        editor.showStatusMessage (status, EditorPalette::accent);
+    const auto what = [kind]
+    {
+        switch (kind)
+        {
+            case StepKind::pattern:
+                return "Pattern";
+            case StepKind::groove:
+                return "Groove";
+            case StepKind::section:
+                return "Section";
+            case StepKind::chain:
+                return "Chain";
+            case StepKind::routing:
+                return "Routing";
+            case StepKind::import:
+                return "Import";
+        }
+
+        return "Edit";
+    }();
+
+    return juce::String ("Status: ") + what + (undone ? " undone" : " redone");
+}
+
+void UndoController::travel (std::optional<StepKind> (EditSession::*step)(), bool undone)
+{
+    // A step that would change nothing is passed over by the session; with none left nothing is said.
+    if (const auto kind = (processor.session.*step)(); kind.has_value())
+        editor.showStatusMessage (statusFor (*kind, undone), EditorPalette::accent);
 }
 
 bool UndoController::handleShortcut (const juce::KeyPress& key)

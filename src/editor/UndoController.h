@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/session/EditSnapshot.h"
+#include "processor/session/UndoHistory.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -19,12 +19,15 @@ public:
     void undo();
     void redo();
 
+    /** The status line's text for a step of the kind undone (or redone): "Status: Groove undone". */
+    static juce::String statusFor (StepKind kind, bool undone);
+
     /** Ctrl+S Write, Ctrl+Shift+S Revert (both only while staged), Ctrl+Z undo, Ctrl+Shift+Z redo; Space goes
         to the host. True when the key was used. */
     bool handleShortcut (const juce::KeyPress& key);
 
 private:
-    void travel (bool (EditSession::*step)(), const juce::String& status);
+    void travel (std::optional<StepKind> (EditSession::*step)(), bool undone);
 
     PimbraAudioProcessorEditor& editor;
     PimbraAudioProcessor& processor;

@@ -239,6 +239,12 @@ void EditSession::commitPatternToSlot (EditTransaction& transaction)
 
 void EditSession::flush (EditTransaction& transaction)
 {
+    // Every intent that changes the song flushes first: its step begins here, after the host's latest groove move.
+    if (! writer.isMovingParameters())
+        followHostGroove (transaction);
+
+    openStep();
+
     if (! state.stagedEdit.isStaged())
         return;
 
@@ -262,10 +268,20 @@ void EditSession::end (EditTransaction& transaction, Undo undo)
         resetHistory (transaction);
 }
 
-void EditSession::record (EditTransaction& transaction)
+void EditSession::openStep()
+{
+    if (! restoringSnapshot && ! state.stepStart.has_value() && state.undoHistory.hasLastSnapshot)
+        state.stepStart = captureEditSnapshot();
+}
+
+void EditSession::record (EditTransaction& transaction, StepKind kind)
 {
     if (restoringSnapshot)
         return;
+
+    auto before = state.stepStart.has_value() ? std::move (*state.stepStart) : state.undoHistory.lastSnapshot;
+    state.stepStart.reset();
+    auto after = captureEditSnapshot();
 
     // A wheel notch adds to the step of the run it continues; any other step ends the run.
     const auto& notch = state.gesture.isOpen() ? state.gesture.getWheelControl() : endingWheelNotch;
@@ -274,7 +290,7 @@ void EditSession::record (EditTransaction& transaction)
 
     if (notch.isNotEmpty() && state.wheelRun.continuesWith (notch, now))
     {
-        const auto amended = state.undoHistory.amendLast (captureEditSnapshot());
+        const auto amended = state.undoHistory.amendLast (std::move (before), std::move (after), kind);
         recorded = amended != UndoHistory::Amended::unchanged;
 
         if (amended == UndoHistory::Amended::stepGone)
@@ -284,7 +300,7 @@ void EditSession::record (EditTransaction& transaction)
     }
     else
     {
-        recorded = state.undoHistory.record (captureEditSnapshot());
+        recorded = state.undoHistory.record (std::move (before), std::move (after), kind);
 
         if (recorded && notch.isNotEmpty())
             state.wheelRun.notched (notch, now);
@@ -299,6 +315,7 @@ void EditSession::record (EditTransaction& transaction)
 void EditSession::resetHistory (EditTransaction& transaction)
 {
     state.wheelRun.end();
+    state.stepStart.reset();
     transaction.announce (ModelChange::editSession);
     // The first state shares the engine's project snapshot's patterns instead of copying them.
     state.undoHistory.startAfresh (captureFirstEditSnapshot());
@@ -405,9 +422,9 @@ void EditSession::restore (EditTransaction& transaction, const EditSnapshot& sna
         libraryIndex = findLibraryIndex (live, reference);
     }
 
-    // "Chaotic Fill" is the host's alone (no control of the user's sets it): the state brought back keeps the fill as
-    // the host has it now, over its own plain pattern.
-    const auto fillWanted = processor.fillModeParam != nullptr && processor.fillModeParam->load() > 0.5f;
+    // The fill as the state brought back has it (HostOwnedValues gave it the host's unless the step switched it),
+    // made again over its own plain pattern.
+    const auto fillWanted = snapshot.fillActive;
     writer.setChaoticFill (false);
     bool fill = false;
 
@@ -473,6 +490,7 @@ bool EditSession::setStep (int row, int step, int velocity)
         return false;
 
     EditTransaction transaction (processor);
+    openStep();
 
     if (! writer.setStep (row, step, velocity))
         return false;
@@ -490,6 +508,7 @@ bool EditSession::changeRatchet (int row, int step, int delta)
         return false;
 
     EditTransaction transaction (processor);
+    openStep();
 
     if (! writer.changeRatchet (row, step, delta))
         return false;
@@ -506,6 +525,7 @@ bool EditSession::revertStep (int row, int step)
         return false;
 
     EditTransaction transaction (processor);
+    openStep();
 
     if (! writer.revertStep (row, step))
         return false;
@@ -525,27 +545,27 @@ void EditSession::finishPatternEdit()
     stageShownPatternEdit (transaction);
 }
 
-void EditSession::stageShownPatternEdit (EditTransaction& transaction)
+void EditSession::stageShownPatternEdit (EditTransaction& transaction, StepKind kind)
 {
     begin (transaction);
     commitPatternToSlot (transaction);
     update (transaction);
-    record (transaction);
+    record (transaction, kind);
 }
 
-bool EditSession::undo()
+std::optional<StepKind> EditSession::undo()
 {
     EditTransaction transaction (processor);
     return travel (transaction, UndoHistory::Direction::back);
 }
 
-bool EditSession::redo()
+std::optional<StepKind> EditSession::redo()
 {
     EditTransaction transaction (processor);
     return travel (transaction, UndoHistory::Direction::forward);
 }
 
-bool EditSession::travel (EditTransaction& transaction, UndoHistory::Direction direction)
+std::optional<StepKind> EditSession::travel (EditTransaction& transaction, UndoHistory::Direction direction)
 {
     // The host's latest groove move is taken first, so that the state left keeps it and the restore below moves
     // no parameter the host is automating.
@@ -553,32 +573,29 @@ bool EditSession::travel (EditTransaction& transaction, UndoHistory::Direction d
         followHostGroove (transaction);
 
     state.wheelRun.end();
+    state.stepStart.reset();
 
-    // The routing the step undone or redone left: what it changed of the routing is put back, nothing else.
-    const auto routingOfStep = state.undoHistory.lastSnapshot.routing;
+    const auto travelled = state.undoHistory.travel (direction, captureEditSnapshot());
 
-    const auto target = state.undoHistory.travel (direction,
-                                                  captureEditSnapshot(),
-                                                  [this] (EditSnapshot& brought)
-                                                  { state.hostFollower.keepHostValues (brought.project); });
+    if (! travelled.has_value())
+        return std::nullopt;
 
-    if (! target.has_value())
-        return false;
+    const auto& target = travelled->state;
+    restore (transaction, target);
 
-    restore (transaction, *target);
-
+    // What the step changed of the routing is put back, nothing else.
     RoutingChange routing;
 
-    if (target->routing.channels != routingOfStep.channels)
-        routing.channels = target->routing.channels;
+    if (target.routing.channels != travelled->stepRouting.channels)
+        routing.channels = target.routing.channels;
 
-    if (target->routing.octaveOffset != routingOfStep.octaveOffset)
-        routing.octaveOffset = target->routing.octaveOffset;
+    if (target.routing.octaveOffset != travelled->stepRouting.octaveOffset)
+        routing.octaveOffset = target.routing.octaveOffset;
 
     if (writer.changeRouting (routing))
         transaction.announce (ModelChange::outputRouting);
 
-    return true;
+    return travelled->kind;
 }
 
 //==============================================================================
@@ -638,7 +655,7 @@ void EditSession::applyChainEdit (const std::vector<int>& origins, int selectedS
               Selector::moves,
               stagingAsNow(),
               Undo::continues);
-        record (transaction);
+        record (transaction, StepKind::chain);
         return;
     }
 
@@ -666,7 +683,7 @@ void EditSession::applyChainEdit (const std::vector<int>& origins, int selectedS
 
     applySectionEdit (project, sectionOrigins);
     update (transaction);
-    record (transaction);
+    record (transaction, StepKind::chain);
 }
 
 void EditSession::applySectionEdit (const SongMode::SectionedProject& project,
@@ -677,10 +694,8 @@ void EditSession::applySectionEdit (const SongMode::SectionedProject& project,
     EditTransaction transaction (processor);
     begin (transaction);
 
-    // Section indices name other sections from here on: targets taken before are gone, and so are the host's
-    // values kept by section.
+    // Section indices name other sections from here on: targets taken before are gone.
     ++state.modelIdentity;
-    state.hostFollower.forgetHostValues();
 
     if (sectionOrigins.size() == project.sections.size())
         SlotReferences::followSectionEdit (state.slotReferences, sectionOrigins);
@@ -785,7 +800,7 @@ EditSession::SlotActionOutcome EditSession::deleteSlot (const SlotTarget& target
     SlotReferences::followChainEdit (state.slotReferences, target.section, origins);
     writer.replaceProject (project);
     update (transaction);
-    record (transaction);
+    record (transaction, StepKind::chain);
     return SlotActionOutcome::done;
 }
 
@@ -832,9 +847,8 @@ SectionOperations::DropResult::Kind EditSession::dropSlot (int slot, DropPlace p
         sectionOrigins.insert (sectionOrigins.begin() + juce::jlimit (0, (int) sectionOrigins.size(), insertAt), -1);
     }
 
-    // Slots and sections moved: targets taken before are gone, and so are the host's values kept by section.
+    // Slots and sections moved: targets taken before are gone.
     ++state.modelIdentity;
-    state.hostFollower.forgetHostValues();
 
     if ((int) sectionOrigins.size() == (int) project.sections.size())
         SlotReferences::followSectionEdit (references, sectionOrigins);
@@ -847,7 +861,7 @@ SectionOperations::DropResult::Kind EditSession::dropSlot (int slot, DropPlace p
     load (transaction, result.newSlot, Selector::moves, Staging::kept, Undo::continues);
     selectSlot (transaction, result.newSlot, findLibraryIndex (live, result.pattern));
     update (transaction);
-    record (transaction);
+    record (transaction, StepKind::chain);
     return result.kind;
 }
 
@@ -875,9 +889,7 @@ void EditSession::startAfreshOnReplacedModel (EditTransaction& transaction)
     ++state.songIdentity;
     resetHistory (transaction);
 
-    // What the host restored is not a move to follow, and no value of the song before is the host's any more; a
-    // stroke begun on the model before is not continued on it.
-    state.hostFollower.forgetHostValues();
+    // What the host restored is not a move to follow; a stroke begun on the model before is not continued on it.
     noteGrooveParametersSeen();
     state.gesture.modelReplaced();
 }

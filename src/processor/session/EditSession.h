@@ -140,11 +140,13 @@ public:
     //==============================================================================
     // Undo and redo of the user's own steps: complete editing states (64 steps each)
 
-    /** Undo or redo one step of the user's. The groove values the host set itself stay as the host set them (the
-        state brought back takes them): what the host automates keeps following the host. A row's channel or the
-        octave that the step changed comes back with it. False when there is no step to go to. */
-    bool undo();
-    bool redo();
+    /** Undo or redo one step of the user's: what the user changed comes back, and every value the host owns
+        (HostOwnedValues) stays as the host set it unless the step itself changed it, which then shows what it
+        showed on the step's other side; a parameter moves only when its value changes. A row's channel or the
+        octave that the step changed comes back with it. A step that would change nothing is passed over. The kind
+        of the step undone or redone, nothing when there is no step that changes anything. */
+    std::optional<StepKind> undo();
+    std::optional<StepKind> redo();
 
     //==============================================================================
     // Chains and sections
@@ -593,13 +595,20 @@ private:
     void flush (EditTransaction&);
     /** Ends staging without changing the project. */
     void end (EditTransaction&, Undo undo);
-    void record (EditTransaction&);
+    /** The user's step that began at the state kept by openStep (the state recorded last when none was kept)
+        ends here: recorded as one undo step of the kind. */
+    void record (EditTransaction&, StepKind kind = StepKind::pattern);
+    /** A step of the user's begins: the state as it stands, with the host's moves so far, is what the step's undo
+        brings back. Kept until the step is recorded; nothing when a step is already open. */
+    void openStep();
     /** The grid's pattern into its slot as a staged edit of its own: compared and recorded as one undo step. */
-    void stageShownPatternEdit (EditTransaction&);
+    void stageShownPatternEdit (EditTransaction&, StepKind kind = StepKind::pattern);
     void resetHistory (EditTransaction&);
     void restore (EditTransaction&, const EditSnapshot& snapshot);
-    /** One step of undo or redo made live, the host's own groove values kept as they are. */
-    bool travel (EditTransaction&, UndoHistory::Direction);
+    /** One step of undo or redo made live, the host's own values kept as they are. */
+    std::optional<StepKind> travel (EditTransaction&, UndoHistory::Direction);
+    /** A host move changed the live project only: the song's mark stays where it stood at revisionBefore. */
+    void keepSongMarkForHostMove (std::uint64_t revisionBefore);
     /** Shows a slot of the active chain: loads it against its reference, selects it and moves the groove
         parameters to the section's. False for a slot outside the chain. */
     bool load (EditTransaction&, int slot, Selector selector, Staging staging, Undo undo);
@@ -698,7 +707,8 @@ private:
         SlotReferenceMap slotReferences; // what each staged slot's edits compare against
         StagedEdit stagedEdit;
         UndoHistory undoHistory; // the user's own steps
-        HostFollower hostFollower; // what the host moved, and the values that are the host's
+        HostFollower hostFollower; // the groove parameters as the session saw them last
+        std::optional<EditSnapshot> stepStart; // the state before the user's step under way (see openStep)
         OpenGesture gesture;
         WheelRun wheelRun; // the wheel notches the newest undo step is made of
         std::uint64_t modelIdentity = 1; // changes whenever section indices stop naming what they named (a restore,

@@ -96,7 +96,7 @@ EditSession::SlotActionOutcome EditSession::copySlot (const SlotTarget& target)
     SlotReferences::followChainEdit (state.slotReferences, target.section, origins);
     writer.replaceProject (project);
     update (transaction);
-    record (transaction);
+    record (transaction, StepKind::chain);
     return SlotActionOutcome::done;
 }
 

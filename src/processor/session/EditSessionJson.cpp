@@ -127,5 +127,5 @@ void EditSession::finishJsonApply (EditTransaction& transaction)
     else
         load (transaction, state.selection.getSlot(), Selector::stays, Staging::ends, Undo::continues);
 
-    record (transaction);
+    record (transaction, StepKind::import);
 }

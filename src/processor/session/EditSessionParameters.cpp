@@ -4,6 +4,7 @@
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/engine/SectionParameter.h"
 #include "processor/session/EditTransaction.h"
+#include "processor/session/HostOwnedValues.h"
 
 GrooveValues EditSession::readGrooveParameters() const
 {
@@ -69,6 +70,8 @@ bool EditSession::followFill (EditTransaction& transaction)
     if (wanted == processor.liveEngine.isFillActive())
         return false;
 
+    const auto revisionBefore = state.stagedEdit.revisionOf (processor.liveEngine.projectRevision.load());
+
     if (! writer.setChaoticFill (wanted))
     {
         // A pattern without rows has nothing to vary: the parameter goes back to off so that host and engine agree.
@@ -76,11 +79,16 @@ bool EditSession::followFill (EditTransaction& transaction)
         return false;
     }
 
-    // The fill changes the grid's pattern, so it is staged as a grid edit is; the host's switch is no step of the
-    // user's (undo and redo keep the fill as the host has it).
-    begin (transaction);
+    // The fill plays from the slot, so it goes into the live project; but it is the host's switch, no edit of the
+    // user's: nothing is staged, and a step under way counts it as the host's.
     commitPatternToSlot (transaction);
-    update (transaction);
+
+    keepSongMarkForHostMove (revisionBefore);
+
+    if (state.stepStart.has_value())
+        HostOwnedValues::takeHostFill (*state.stepStart, wanted);
+
+    transaction.announce (ModelChange::editSession);
     return true;
 }
 
@@ -96,12 +104,39 @@ bool EditSession::followHostGroove (EditTransaction& transaction)
     if (! state.hostFollower.grooveMoved (groove))
         return false;
 
-    state.hostFollower.takeHostMove (juce::jmax (0, processor.liveEngine.getActiveSectionIndex()), groove);
-    begin (transaction);
+    state.hostFollower.see (groove);
+    const auto active = juce::jmax (0, processor.liveEngine.getActiveSectionIndex());
+    const auto revisionBefore = state.stagedEdit.revisionOf (processor.liveEngine.projectRevision.load());
+
+    // The host's value goes into the live project, and into the Revert target while an edit is staged, so that a
+    // Revert gives the user's baseline with the host's values as they are now. Nothing is staged: no undo step,
+    // no Write or Revert, no unsaved project file.
     storeGrooveInSection (transaction);
+    keepSongMarkForHostMove (revisionBefore);
+
+    SongMode::Section moved;
+    moved.speed = groove.speed;
+    moved.humanize = groove.humanize;
+    moved.drift = groove.drift;
+    moved.chaos = groove.chaos;
+    state.stagedEdit.takeHostGroove (active, moved);
+
+    // A staged edit that the host's value made equal to its target again is no edit any more.
     update (transaction);
-    // No undo step: the history holds the user's steps only, and the host's values stay through undo and redo.
+
+    if (state.stepStart.has_value())
+        HostOwnedValues::takeHostGroove (*state.stepStart, active, moved);
+
+    if (state.gesture.hasKnobStart())
+        state.gesture.takeHostGroove (active, moved);
+
+    transaction.announce (ModelChange::editSession);
     return true;
+}
+
+void EditSession::keepSongMarkForHostMove (std::uint64_t revisionBefore)
+{
+    state.stagedEdit.songPutBack (processor.liveEngine.projectRevision.load(), revisionBefore);
 }
 
 bool EditSession::takeUserGroove (EditTransaction& transaction)
@@ -115,17 +150,18 @@ bool EditSession::takeUserGroove (EditTransaction& transaction)
         return false;
 
     const auto inGesture = state.gesture.isOpen();
+    openStep();
 
     if (inGesture && ! state.gesture.hasKnobStart())
         state.gesture.keepKnobStart (captureEditSnapshot());
 
-    state.hostFollower.takeUserMove (juce::jmax (0, processor.liveEngine.getActiveSectionIndex()), groove);
+    state.hostFollower.see (groove);
     begin (transaction);
     storeGrooveInSection (transaction);
     update (transaction);
 
     if (! inGesture)
-        record (transaction);
+        record (transaction, StepKind::groove);
 
     return true;
 }
@@ -230,7 +266,7 @@ bool EditSession::closeGestureStep (EditTransaction& transaction)
     if (knobStart.has_value() && captureEditSnapshot() == *knobStart)
         return false;
 
-    record (transaction);
+    record (transaction, knobStart.has_value() ? StepKind::groove : StepKind::pattern);
     return knobStart.has_value();
 }
 

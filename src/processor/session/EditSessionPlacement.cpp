@@ -76,7 +76,7 @@ EditSession::PlacementOutcome
                           : PlacementOutcome::refused;
 
             if (outcome == PlacementOutcome::placed && merge)
-                state.undoHistory.popIfTopEquals (added->second);
+                state.undoHistory.joinTopAt (added->second);
             break;
         case PlacementTarget::initProject:
             resetToInitProject (transaction);

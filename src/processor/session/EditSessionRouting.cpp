@@ -8,12 +8,13 @@
 bool EditSession::changeRouting (const RoutingChange& change)
 {
     EditTransaction transaction (processor);
+    openStep();
 
     if (! writer.changeRouting (change))
         return false;
 
     // The pattern on screen carries its routing: it goes into its slot as a grid edit's does, in the same action.
-    stageShownPatternEdit (transaction);
+    stageShownPatternEdit (transaction, StepKind::routing);
 
     // Whoever asked, every view shows the routing from this one notice (the row headers' choices among them).
     transaction.announce (ModelChange::outputRouting);

@@ -24,7 +24,7 @@ EditSession::SectionEditOutcome EditSession::addSection()
     origins.push_back (-1);
     applySectionEdit (project, origins);
     update (transaction);
-    record (transaction);
+    record (transaction, StepKind::section);
     state.addedSection.emplace (project.activeSectionIndex, captureEditSnapshot());
     return SectionEditOutcome::done;
 }
@@ -110,7 +110,7 @@ EditSession::SectionEditOutcome
     update (transaction);
 
     if (edit.step == UndoStep::recorded)
-        record (transaction);
+        record (transaction, StepKind::section);
 
     return SectionEditOutcome::done;
 }

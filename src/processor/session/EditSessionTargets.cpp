@@ -37,7 +37,7 @@ EditSession::SectionEditOutcome EditSession::renameSection (const SectionTarget&
     writer.setSection (target.section, renamed);
     update (transaction);
     // A step of its own: the next step must not carry the rename with it when it is undone.
-    record (transaction);
+    record (transaction, StepKind::section);
     return SectionEditOutcome::done;
 }
 
@@ -85,6 +85,6 @@ EditSession::SectionEditOutcome
     project.sections[(size_t) section].sequence = std::move (chain);
     writer.replaceProject (project);
     update (transaction);
-    record (transaction);
+    record (transaction, StepKind::chain);
     return SectionEditOutcome::done;
 }

@@ -1,5 +1,7 @@
 #include "processor/session/OpenGesture.h"
 
+#include "processor/session/HostOwnedValues.h"
+
 #include <juce_core/juce_core.h>
 
 #include <utility>
@@ -28,3 +30,9 @@ std::optional<OpenGesture::Ended> OpenGesture::end()
 }
 
 std::optional<EditSnapshot> OpenGesture::takeKnobStart() { return std::exchange (knobStart, std::nullopt); }
+
+void OpenGesture::takeHostGroove (int section, const SongMode::Section& groove)
+{
+    if (knobStart.has_value())
+        HostOwnedValues::takeHostGroove (*knobStart, section, groove);
+}

@@ -57,6 +57,10 @@ public:
 
     void forgetKnobStart() noexcept { knobStart.reset(); }
 
+    /** The host moved the groove of `section` during the gesture: its start takes the move, so that a drag that
+        ends where it began stays no step. */
+    void takeHostGroove (int section, const SongMode::Section& groove);
+
 private:
     int depth = 0;
     bool lostItsModel = false;

@@ -1,5 +1,7 @@
 #include "processor/session/StagedEdit.h"
 
+#include <juce_core/juce_core.h>
+
 bool StagedEdit::setStaged (bool isNowStaged) noexcept
 {
     const auto changed = staged != isNowStaged;
@@ -31,4 +33,16 @@ void StagedEdit::restoreSaved (bool wasStaged, std::optional<SongMode::Sectioned
 {
     staged = wasStaged;
     baseline = wasStaged ? std::move (savedBaseline) : std::nullopt;
+}
+
+void StagedEdit::takeHostGroove (int section, const SongMode::Section& groove)
+{
+    if (! baseline.has_value() || ! juce::isPositiveAndBelow (section, (int) baseline->sections.size()))
+        return;
+
+    auto& fields = baseline->sections[(size_t) section];
+    fields.speed = groove.speed;
+    fields.humanize = groove.humanize;
+    fields.drift = groove.drift;
+    fields.chaos = groove.chaos;
 }

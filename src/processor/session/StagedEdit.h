@@ -25,6 +25,10 @@ public:
     /** project becomes the Revert target, taken while the engine stood at engineRevision: a new target. */
     void takeBaseline (SongMode::SectionedProject project, std::uint64_t engineRevision);
 
+    /** The host moved the groove of `section`: the Revert target, when one is held, takes the host's values, so
+        that a Revert leaves them as the host set them. */
+    void takeHostGroove (int section, const SongMode::Section& groove);
+
     /** The Revert target is let go (the edit is written, or the live project matched it again); the flag stays as
         it is. True when a target was held. */
     bool dropBaseline() noexcept;

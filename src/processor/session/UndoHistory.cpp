@@ -1,39 +1,56 @@
 #include "processor/session/UndoHistory.h"
 
-bool UndoHistory::record (EditSnapshot state)
+#include "processor/session/HostOwnedValues.h"
+
+namespace
+{
+/** Whether making `state` live would change nothing the user sees or hears: what the slots are compared with
+    (whether an edit is staged) is bookkeeping, not content. */
+bool showsTheSame (const EditSnapshot& state, const EditSnapshot& current)
+{
+    auto compared = state;
+    compared.slotReferences = current.slotReferences;
+    return compared == current;
+}
+} // namespace
+
+bool UndoHistory::record (EditSnapshot before, EditSnapshot after, StepKind kind)
 {
     if (! hasLastSnapshot)
     {
-        lastSnapshot = std::move (state);
+        lastSnapshot = std::move (after);
         hasLastSnapshot = true;
         return false;
     }
 
-    if (state == lastSnapshot)
+    if (after == before)
         return false;
 
-    pushLimited (undoStack, lastSnapshot);
+    lastSnapshot = after;
+    pushLimited (undoStack, { std::move (before), std::move (after), kind });
     clearStack (redoStack);
-    lastSnapshot = std::move (state);
     return true;
 }
 
-UndoHistory::Amended UndoHistory::amendLast (EditSnapshot state)
+UndoHistory::Amended UndoHistory::amendLast (EditSnapshot before, EditSnapshot after, StepKind kind)
 {
     if (! hasLastSnapshot || undoStack.empty())
-        return record (std::move (state)) ? Amended::stepKept : Amended::unchanged;
+        return record (std::move (before), std::move (after), kind) ? Amended::stepKept : Amended::unchanged;
 
-    if (state == lastSnapshot)
+    if (after == undoStack.back().after)
         return Amended::unchanged;
 
     clearStack (redoStack);
-    const auto backToStart = state == undoStack.back();
+    lastSnapshot = after;
 
-    if (backToStart)
+    if (after == undoStack.back().before)
+    {
         undoStack.pop_back();
+        return Amended::stepGone;
+    }
 
-    lastSnapshot = std::move (state);
-    return backToStart ? Amended::stepGone : Amended::stepKept;
+    undoStack.back().after = std::move (after);
+    return Amended::stepKept;
 }
 
 void UndoHistory::startAfresh (EditSnapshot first)
@@ -44,54 +61,72 @@ void UndoHistory::startAfresh (EditSnapshot first)
     hasLastSnapshot = true;
 }
 
-std::optional<EditSnapshot> UndoHistory::travel (Direction direction,
-                                                 const EditSnapshot& current,
-                                                 const std::function<void (EditSnapshot&)>& keepHostValues)
+std::optional<UndoHistory::Travelled> UndoHistory::travel (Direction direction, const EditSnapshot& current)
 {
-    auto& from = direction == Direction::back ? undoStack : redoStack;
-    auto& to = direction == Direction::back ? redoStack : undoStack;
+    const auto back = direction == Direction::back;
+    auto from = back ? undoStack : redoStack;
+    auto to = back ? redoStack : undoStack;
 
-    if (from.empty())
-        return std::nullopt;
+    while (! from.empty())
+    {
+        auto step = std::move (from.back());
+        from.pop_back();
 
-    auto target = std::move (from.back());
-    from.pop_back();
+        const auto& target = back ? step.before : step.after;
+        const auto& other = back ? step.after : step.before;
+        auto resolved = HostOwnedValues::resolve (target, other, current);
+        const auto stepRouting = other.routing;
+        const auto kind = step.kind;
+        const auto changesNothing = showsTheSame (resolved, current);
+        pushLimited (to, step);
 
-    if (keepHostValues)
-        keepHostValues (target);
+        if (changesNothing)
+            continue;
 
-    if (current != target)
-        pushLimited (to, current);
+        (back ? undoStack : redoStack) = std::move (from);
+        (back ? redoStack : undoStack) = std::move (to);
+        lastSnapshot = resolved;
+        hasLastSnapshot = true;
+        return Travelled { std::move (resolved), stepRouting, kind };
+    }
 
-    lastSnapshot = target;
-    hasLastSnapshot = true;
-    return target;
+    return std::nullopt;
 }
 
-void UndoHistory::pushLimited (std::vector<EditSnapshot>& stack, const EditSnapshot& snapshot)
+void UndoHistory::pushLimited (std::vector<HistoryStep>& stack, const HistoryStep& step)
 {
-    stack.push_back (snapshot);
+    stack.push_back (step);
 
     while (stack.size() > maxEntries)
         stack.erase (stack.begin());
 }
 
-bool UndoHistory::popIfTopEquals (const EditSnapshot& snapshot)
+bool UndoHistory::joinTopAt (const EditSnapshot& joint)
 {
-    if (undoStack.empty() || undoStack.back() != snapshot)
+    if (undoStack.size() < 2)
         return false;
 
+    auto& top = undoStack.back();
+    auto& below = undoStack[undoStack.size() - 2];
+
+    if (top.before != joint || below.after != joint)
+        return false;
+
+    below.after = std::move (top.after);
     undoStack.pop_back();
     return true;
 }
 
-void UndoHistory::clearStack (std::vector<EditSnapshot>& stack) { stack.clear(); }
+void UndoHistory::clearStack (std::vector<HistoryStep>& stack) { stack.clear(); }
 
 void UndoHistory::remapLibraryIndices (const std::function<int (int)>& remap)
 {
     for (auto* stack : { &undoStack, &redoStack })
-        for (auto& snapshot : *stack)
-            remapLibraryIndex (snapshot, remap);
+        for (auto& step : *stack)
+        {
+            remapLibraryIndex (step.before, remap);
+            remapLibraryIndex (step.after, remap);
+        }
 
     if (hasLastSnapshot)
         remapLibraryIndex (lastSnapshot, remap);

@@ -80,7 +80,7 @@ TEST_F (EditSessionHostFollowTest, ChaoticFillFollowsTheHostWithoutAWindowAndUnd
     EXPECT_TRUE (session.followHostParameters());
     ASSERT_TRUE (processor.liveEngine.isFillActive()) << "the host's fill was not followed";
     EXPECT_NE (processor.liveEngine.getCurrentPattern(), plainPattern);
-    EXPECT_TRUE (session.isStaged()) << "the fill changes the grid's pattern, staged as a grid edit is";
+    EXPECT_FALSE (session.isStaged()) << "the host's switch is no edit of the user's";
     EXPECT_TRUE (session.getUndoHistory().undoStack.empty()) << "the host's switch is no step of the user's";
     EXPECT_FALSE (session.followHostParameters()) << "nothing more to follow";
 
@@ -113,7 +113,7 @@ TEST_F (EditSessionHostFollowTest, AFillOnAPatternWithoutRowsSetsTheParameterBac
     EXPECT_FALSE (session.isStaged());
 }
 
-TEST_F (EditSessionHostFollowTest, AGrooveMoveByTheHostIsStagedIntoItsSectionAndKept)
+TEST_F (EditSessionHostFollowTest, AGrooveMoveByTheHostGoesIntoItsSectionUnstagedAndIsKept)
 {
     struct Case
     {
@@ -135,8 +135,8 @@ TEST_F (EditSessionHostFollowTest, AGrooveMoveByTheHostIsStagedIntoItsSectionAnd
 
         hostSets (c.id, c.value);
         EXPECT_TRUE (session.followHostParameters());
-        EXPECT_TRUE (session.isStaged());
-        EXPECT_FLOAT_EQ (c.stored (section (0)), c.value) << "a single host move is staged";
+        EXPECT_FALSE (session.isStaged()) << "a host move is no edit of the user's";
+        EXPECT_FLOAT_EQ (c.stored (section (0)), c.value) << "a single host move goes into its section";
         EXPECT_TRUE (session.getUndoHistory().undoStack.empty()) << "a host move is no step of the user's";
 
         // Another section and back: the section kept the value, and the knob shows it again.

@@ -82,29 +82,32 @@ TEST (StagedEditRulesTest, EditedSlotMarkersCompareEachSlotWithItsReference)
     EXPECT_TRUE (StagedEditRules::editedSlots (swapped, swappedReferences, true, 2, factoryStore()).empty());
 }
 
-TEST (UndoHistoryTest, StacksHoldAtMostSixtyFourAndTopPopsOnlyWhenEqual)
+TEST (UndoHistoryTest, StacksHoldAtMostSixtyFourAndStepsJoinOnlyAtTheirJoint)
 {
-    std::vector<EditSnapshot> stack;
+    std::vector<HistoryStep> stack;
 
     for (int i = 0; i < 65; ++i)
     {
-        EditSnapshot snapshot;
-        snapshot.slotIndex = i;
-        UndoHistory::pushLimited (stack, snapshot);
+        HistoryStep step;
+        step.before.slotIndex = i;
+        step.after.slotIndex = i + 1;
+        UndoHistory::pushLimited (stack, step);
     }
 
     ASSERT_EQ (stack.size(), 64u);
-    EXPECT_EQ (stack.front().slotIndex, 1);
-    EXPECT_EQ (stack.back().slotIndex, 64);
+    EXPECT_EQ (stack.front().before.slotIndex, 1);
+    EXPECT_EQ (stack.back().before.slotIndex, 64);
 
     UndoHistory history;
     history.undoStack = stack;
     EditSnapshot other;
     other.slotIndex = 3;
-    EXPECT_FALSE (history.popIfTopEquals (other));
+    EXPECT_FALSE (history.joinTopAt (other));
     other.slotIndex = 64;
-    EXPECT_TRUE (history.popIfTopEquals (other));
-    EXPECT_EQ (history.undoStack.size(), 63u);
+    EXPECT_TRUE (history.joinTopAt (other));
+    ASSERT_EQ (history.undoStack.size(), 63u);
+    EXPECT_EQ (history.undoStack.back().before.slotIndex, 63);
+    EXPECT_EQ (history.undoStack.back().after.slotIndex, 65);
 }
 
 TEST (UndoHistoryTest, SnapshotEqualityComparesWholePercentsAndTheActiveIndex)

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "processor/session/EditSnapshot.h"
+
+/** The values the host owns in an editing state: each section's groove (speed, humanize, drift, chaos), the active
+    section (the host's "Section") and the Chaotic Fill. An undo or redo brings back the user's own change and
+    leaves every value the host set since as the host set it; where the user's step itself changed a value the host
+    also moves, the state brought back gives what the control showed on the other side of the step. */
+namespace HostOwnedValues
+{
+/** The state an undo or redo makes live: `target` (the step's side brought back) with each host-owned value that
+    the step left alone (equal in `target` and `other`, the step's other side) taken from `current`. */
+EditSnapshot resolve (const EditSnapshot& target, const EditSnapshot& other, const EditSnapshot& current);
+
+/** The host moved the groove of `section` to `groove`: a state kept as the start of a step still to be recorded
+    takes the move, so that the step does not count it as its own. */
+void takeHostGroove (EditSnapshot& state, int section, const SongMode::Section& groove);
+
+/** The host switched the Chaotic Fill: a state kept as the start of a step still to be recorded takes the switch. */
+void takeHostFill (EditSnapshot& state, bool fillActive);
+} // namespace HostOwnedValues
