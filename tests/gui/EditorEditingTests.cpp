@@ -1,4 +1,5 @@
 #include "editor/PimbraAudioProcessorEditor.h"
+#include "editor/UndoController.h"
 #include "editor/look/EditorPalette.h"
 #include "gui/support/GuiTestBench.h"
 #include "processor/PimbraAudioProcessor.h"
@@ -349,10 +350,11 @@ TEST_F (EditorEditingTest, TheSessionsOwnKnobMovesStageNothing)
     EXPECT_FALSE (processor.session.isStaged());
     EXPECT_TRUE (processor.session.getUndoHistory().undoStack.empty());
 
-    // The host automates it: the processor's follower makes it a staged edit, but no step of the user's.
+    // The host automates it: the processor's follower stores it in the section, as no edit or step of the user's.
     setParameter (processor, "drift", 0.3f);
     processor.session.followHostParameters();
-    EXPECT_TRUE (processor.session.isStaged());
+    EXPECT_NEAR (processor.liveEngine.getSectionedProject().sections[1].drift, 0.3f, 1.0e-6f);
+    EXPECT_FALSE (processor.session.isStaged());
     EXPECT_TRUE (processor.session.getUndoHistory().undoStack.empty());
 }
 
@@ -375,6 +377,22 @@ TEST_F (EditorEditingTest, SixtyFiveEditsLeaveSixtyFourUndoSteps)
     EXPECT_EQ (processor.liveEngine.getStepRow (1).velocities[1], 0);
     editor->undo();
     EXPECT_EQ (processor.liveEngine.getStepRow (1).velocities[0], 127);
+}
+
+TEST_F (EditorEditingTest, TheStatusNamesTheKindOfStepUndoneOrRedone)
+{
+    {
+        const EditSession::Gesture drag (processor.session);
+        setParameter (processor, "humanize", 0.4f);
+        processor.session.takeGrooveFromKnob();
+    }
+
+    editor->undo();
+    EXPECT_EQ (editor->statusLabel.getText(), "Status: Groove undone");
+    editor->redo();
+    EXPECT_EQ (editor->statusLabel.getText(), "Status: Groove redone");
+    EXPECT_EQ (UndoController::statusFor (StepKind::section, true), "Status: Section undone");
+    EXPECT_EQ (UndoController::statusFor (StepKind::import, false), "Status: Import redone");
 }
 
 TEST_F (EditorEditingTest, UndoThenANewEditClearsRedo)

@@ -266,11 +266,11 @@ TEST_F (UserPatternTest, RenamingAndDeletingMoveTheUndoHistorysLibraryIndices)
     ASSERT_EQ (processor.session.getUndoHistory().lastSnapshot.libraryIndex, second);
     ASSERT_EQ (processor.session.getUndoHistory().undoStack.size(), 1u);
     editor->applyPatternChoice (first, 0);
-    ASSERT_EQ (processor.session.getUndoHistory().undoStack.back().libraryIndex, second);
+    ASSERT_EQ (processor.session.getUndoHistory().undoStack.back().before.libraryIndex, second);
 
     // "First" goes: "Second" moves down one place, and the state that held "First" no longer names a pattern.
     patterns.deleteUserPattern ("First", "User", { editor->patternPlacement.targetFor (0), "Select Pattern" });
-    EXPECT_EQ (processor.session.getUndoHistory().undoStack.back().libraryIndex, first);
+    EXPECT_EQ (processor.session.getUndoHistory().undoStack.back().before.libraryIndex, first);
     EXPECT_EQ ((*processor.liveEngine.getLibrary())[(size_t) first].name, "Second");
     EXPECT_EQ (processor.session.getUndoHistory().lastSnapshot.libraryIndex, -1);
     EXPECT_EQ (processor.session.getSelectedPatternIndex(), -1);
