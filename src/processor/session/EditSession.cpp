@@ -612,7 +612,15 @@ bool EditSession::showSection (int section, Selector selector)
 
     selectSlot (transaction, 0, -1);
     ensureActiveChainNotEmpty (transaction);
-    load (transaction, 0, selector, stagingAsNow(), Undo::startsAfresh);
+
+    // The user's own choice of a section starts undo afresh. The host's switch is no step and erases none: the
+    // states recorded show its section from now on, so that undo and redo leave the host's selector where it is.
+    const auto hostsSwitch = selector == Selector::stays;
+    load (transaction, 0, selector, stagingAsNow(), hostsSwitch ? Undo::continues : Undo::startsAfresh);
+
+    if (hostsSwitch)
+        keepHostSectionInHistory (section);
+
     return true;
 }
 
@@ -880,6 +888,7 @@ void EditSession::startAfreshOnReplacedModel (EditTransaction& transaction)
     state.hostFollower.forgetHostValues();
     noteGrooveParametersSeen();
     state.gesture.modelReplaced();
+    state.bridgeOpening.reset();
 }
 
 void EditSession::modelReplaced (EditTransaction& transaction) { modelReplaced (transaction, RestoredSelection()); }

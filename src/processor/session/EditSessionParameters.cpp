@@ -4,6 +4,10 @@
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/engine/SectionParameter.h"
 #include "processor/session/EditTransaction.h"
+#include "processor/session/HostSectionSwitch.h"
+#include "processor/session/PatternFunctions.h"
+
+#include <map>
 
 GrooveValues EditSession::readGrooveParameters() const
 {
@@ -315,4 +319,23 @@ void EditSession::endEditGesture()
 
     // A section switch that waited for the gesture applies now.
     followHostParameters();
+}
+
+void EditSession::keepHostSectionInHistory (int section)
+{
+    // The states share their patterns, so each shared reference is looked up in the library once.
+    auto& live = processor.liveEngine;
+    std::map<const Pimbra::PatternData*, int> indexOf;
+    const auto libraryIndexOf = [&live, &indexOf] (const Pimbra::PatternData& pattern)
+    {
+        const auto [place, added] = indexOf.try_emplace (&pattern, -1);
+
+        if (added)
+            place->second = findLibraryIndex (live, pattern);
+
+        return place->second;
+    };
+
+    state.undoHistory.forEachState ([&libraryIndexOf, section] (EditSnapshot& recorded)
+                                    { showHostSection (recorded, section, libraryIndexOf); });
 }

@@ -96,3 +96,13 @@ void UndoHistory::remapLibraryIndices (const std::function<int (int)>& remap)
     if (hasLastSnapshot)
         remapLibraryIndex (lastSnapshot, remap);
 }
+
+void UndoHistory::forEachState (const std::function<void (EditSnapshot&)>& change)
+{
+    for (auto* stack : { &undoStack, &redoStack })
+        for (auto& snapshot : *stack)
+            change (snapshot);
+
+    if (hasLastSnapshot)
+        change (lastSnapshot);
+}

@@ -62,4 +62,7 @@ struct UndoHistory
 
     /** remapLibraryIndex for every state held. */
     void remapLibraryIndices (const std::function<int (int)>& remap);
+
+    /** Changes every state held, both stacks and the state recorded last. */
+    void forEachState (const std::function<void (EditSnapshot&)>& change);
 };
