@@ -448,9 +448,14 @@ juce::Result PimbraAudioProcessor::mcpValidateJson (const juce::var& project)
 ambrel::McpApplyOutcome PimbraAudioProcessor::mcpApplyJson (const juce::var& project)
 {
     // The apply fails only when its own check refuses the project, and then it has changed nothing.
-    if (auto applied = applyPortableProject (project); applied.failed())
-        return ambrel::McpApplyOutcome::refusedBecause (applied.getErrorMessage());
+    SongMode::SectionedProject read;
 
+    if (auto validation = PortableProject::readPortableProject (project, read); validation.failed())
+        return ambrel::McpApplyOutcome::refusedBecause (validation.getErrorMessage());
+
+    // A portable project carries no routing: the instance keeps its own.
+    read.clearRouting();
+    session.openProjectFromBridge (read);
     return juce::Result::ok();
 }
 

@@ -336,8 +336,9 @@ public:
     /** The portable project's strict validation; reads no processor state. */
     juce::Result mcpValidateJson (const juce::var& project);
 
-    /** Makes the project the live one through applyPortableProject, the processor's one way to replace the
-        whole project (also used by the bridge to put a previous project back). The bridge applies, checks and
+    /** Makes the project the live one as applyPortableProject reads it, opened through the session's
+        openProjectFromBridge (also used by the bridge to put a previous project back, which brings back the
+        user's unwritten edit that the bridge's song replaced). The bridge applies, checks and
         rolls back inside one holdProject, so no host restore lands between them. Its validation is the check of a
         set_json: a project it refuses is answered as refused, with the message mcpValidateJson would give. */
     ambrel::McpApplyOutcome mcpApplyJson (const juce::var& project);

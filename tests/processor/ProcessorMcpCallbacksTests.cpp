@@ -181,6 +181,73 @@ TEST_F (ProcessorMcpCallbacks, SetAndUndoGoThroughTheProcessorsApply)
     EXPECT_EQ (after["contentRevision"], before["contentRevision"]);
     EXPECT_EQ ((int) after["revision"], (int) before["revision"] + 2);
 }
+TEST_F (ProcessorMcpCallbacks, TheBridgesUndoPutsTheUsersUnwrittenEditBackStagedAgainstItsRevertTarget)
+{
+    struct Case
+    {
+        const char* name;
+        bool restoredByTheHost; // the staged click comes from the host's restore of a saved state
+    };
+    const Case cases[] = { { "a staged grid click", false }, { "a restored staged grid click", true } };
+    auto& session = processor.session;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const juce::String id = c.restoredByTheHost ? "restored" : "clicked";
+        session.openProject (TestPatterns::project ({ { TestPatterns::make ("One", { { 0, "x...x...x...x..." } }) } }));
+        const auto song = TestPatterns::stepsOf (processor.liveEngine.getSectionedProject());
+
+        ASSERT_TRUE (session.setStep (3, 0, 110));
+        session.finishPatternEdit();
+
+        if (c.restoredByTheHost)
+        {
+            juce::MemoryBlock chunk;
+            processor.getStateInformation (chunk);
+            processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
+        }
+
+        ASSERT_TRUE (session.isStaged());
+        const auto clicked = TestPatterns::stepsOf (processor.liveEngine.getSectionedProject());
+
+        // The bridge sets another song, then undoes it.
+        const auto before = send (builder().make ("get-" + id, "get_json"));
+        auto project = juce::JSON::parse (juce::JSON::toString (before["project"]));
+        project["sections"][0]["sequence"][0]["instruments"].getDynamicObject()->setProperty ("BD", "x.x.x.x.x.x.x.x.");
+        auto set = builder().make ("set-" + id, "set_json");
+        set->setProperty ("project", project);
+        set->setProperty ("expectedRevision", before["revision"]);
+        set->setProperty ("changeId", "set-" + id);
+        const auto setResponse = send (set);
+        ASSERT_TRUE ((bool) setResponse["ok"]) << setResponse["errorMessage"].toString();
+        EXPECT_FALSE (session.isStaged()) << "the bridge's song is nobody's unwritten edit";
+
+        auto undo = builder().make ("undo-" + id, "undo");
+        undo->setProperty ("expectedRevision", setResponse["revision"]);
+        undo->setProperty ("changeId", "undo-" + id);
+        const auto undone = send (undo);
+        ASSERT_TRUE ((bool) undone["ok"]) << undone["errorMessage"].toString();
+        EXPECT_EQ (undone["contentRevision"], before["contentRevision"]);
+
+        // The click is back, still unwritten: Ctrl+Z (where the history held it) and Revert take it out.
+        EXPECT_EQ (TestPatterns::stepsOf (processor.liveEngine.getSectionedProject()), clicked);
+        EXPECT_TRUE (session.isStaged());
+
+        if (! c.restoredByTheHost)
+        {
+            ASSERT_TRUE (session.undo());
+            EXPECT_EQ (TestPatterns::stepsOf (processor.liveEngine.getSectionedProject()), song);
+            ASSERT_TRUE (session.redo());
+            EXPECT_EQ (TestPatterns::stepsOf (processor.liveEngine.getSectionedProject()), clicked);
+        }
+
+        session.revertStagedEdits();
+        EXPECT_EQ (TestPatterns::stepsOf (processor.liveEngine.getSectionedProject()), song);
+        EXPECT_FALSE (session.isStaged());
+    }
+}
+
 TEST_F (ProcessorMcpCallbacks, ASetOfAProjectTheApplyRefusesAnswersTheValidationMessageAndChangesNothing)
 {
     const auto before = send (builder().make ("get", "get_json"));

@@ -629,7 +629,12 @@ bool EditSession::showSection (int section, Selector selector)
 
     selectSlot (transaction, 0, -1);
     ensureActiveChainNotEmpty (transaction);
-    load (transaction, 0, selector, stagingAsNow(), Undo::startsAfresh);
+
+    // The user's own choice of a section starts undo afresh. The host's switch is no step and erases none: undo
+    // and redo leave the host's section shown (HostOwnedValues).
+    const auto hostsSwitch = selector == Selector::stays;
+    load (transaction, 0, selector, stagingAsNow(), hostsSwitch ? Undo::continues : Undo::startsAfresh);
+
     return true;
 }
 
@@ -892,6 +897,7 @@ void EditSession::startAfreshOnReplacedModel (EditTransaction& transaction)
     // What the host restored is not a move to follow; a stroke begun on the model before is not continued on it.
     noteGrooveParametersSeen();
     state.gesture.modelReplaced();
+    state.bridgeOpening.reset();
 }
 
 void EditSession::modelReplaced (EditTransaction& transaction) { modelReplaced (transaction, RestoredSelection()); }

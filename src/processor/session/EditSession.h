@@ -18,6 +18,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -188,6 +189,12 @@ public:
         parameters move to its active section; the grid shows that section's first pattern; nothing is selected or
         staged and undo starts afresh. The host hears once that its song changed; `stateLoadCounter` grows by one. */
     void openProject (const SongMode::SectionedProject& project);
+
+    /** Opens a song the assistant bridge sent (its set_json, or its undo or rollback putting a song back), as
+        openProject does. The song it replaces is kept with the user's editing around it (the staged edit with its
+        Revert target, the slot references, the slot shown, the undo history): when the bridge next puts back that
+        very song, those come back with it, as a host restore of a staged state brings its edit back. */
+    void openProjectFromBridge (const SongMode::SectionedProject& project);
 
     /** Writes the user profile's file and puts the new list into the live engine (an existing user profile with the
         id is written over); the host hears when it was the active profile, whose routing the song holds. Fails,
@@ -509,7 +516,7 @@ private:
     using Selector = LiveModelWriter::Selector;
 
     /** Makes a section active and shows its first slot, the selector moved as asked; false when it already is or
-        does not exist. */
+        does not exist. The user's switch (the selector moves) starts undo afresh; the host's keeps the history. */
     bool showSection (int section, Selector selector);
 
     /** Whether an action keeps a staged edit staged or ends it (the project as it is, no Revert target). */
@@ -700,6 +707,19 @@ private:
 
     PimbraAudioProcessor& processor;
     LiveModelWriter writer; // every write to the live engine and the host parameters
+    /** What the session held when the assistant bridge opened a song over it. */
+    struct BridgeOpening
+    {
+        SongMode::SectionedProject replaced; // the song as the engine held it
+        Selection selection;
+        SlotReferenceMap slotReferences;
+        StagedEdit stagedEdit;
+        UndoHistory undoHistory;
+    };
+
+    /** The song the bridge's last opening replaced comes back with the user's editing around it. */
+    void putBackBeforeBridge (EditTransaction&, const BridgeOpening& opening);
+
     /** Everything the session itself holds, one value, so that a trial can be put back whole. */
     struct State
     {
@@ -716,6 +736,8 @@ private:
         std::uint64_t songIdentity = 1; // changes whenever a restore or an opened project replaces the song
         std::optional<std::pair<int, EditSnapshot>> addedSection; // the section addSection made and the state just
             // after, until its pick
+        std::shared_ptr<const BridgeOpening> bridgeOpening; // what the bridge's last opening replaced, until the
+            // model is replaced otherwise
     };
 
     State state; // guarded by `modelLock`

@@ -414,3 +414,59 @@ TEST_F (EditSessionHostFollowTest, AStrokeEndsWhenTheHostRestoresASong)
     session.setStep (3, 2, 110);
     EXPECT_TRUE (session.isStaged()) << "the next gesture edits again";
 }
+
+TEST_F (EditSessionHostFollowTest, TheHostsSectionSwitchesKeepTheUsersHistoryAndUndoLeavesTheHostsSection)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> hostSections; // the host's "Section" moves, in order
+        bool takenBySave; // taken by a host save rather than the follower's tick
+    };
+    const Case cases[] = {
+        { "to B and back, followed", { 1, 0 }, false },
+        { "to B, followed", { 1 }, false },
+        { "to B and back, taken by a save", { 1, 0 }, true },
+        { "to B, taken by a save", { 1 }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SetUp(); // the song reopened: nothing staged, undo afresh
+        const auto song = TestPatterns::stepsOf (processor.liveEngine.getSectionedProject());
+
+        // A click on A's first pattern, then the host's switches.
+        ASSERT_TRUE (session.setStep (3, 0, 110));
+        session.finishPatternEdit();
+        const auto clicked = TestPatterns::stepsOf (processor.liveEngine.getSectionedProject());
+        ASSERT_NE (clicked, song);
+
+        for (const auto index : c.hostSections)
+        {
+            hostSelectsSection (index);
+
+            if (c.takenBySave)
+                session.takePendingHostMovesForSave();
+            else
+                session.followHostParameters();
+        }
+
+        const auto hostsSection = c.hostSections.back();
+        ASSERT_EQ (processor.liveEngine.getActiveSectionIndex(), hostsSection);
+
+        // Undo takes the click out of A wherever the host is, and leaves the host's selector where the host put it.
+        host.parameterChanges = 0;
+        ASSERT_TRUE (session.undo()) << "the host's switches erased no step of the user's";
+        EXPECT_EQ (TestPatterns::stepsOf (processor.liveEngine.getSectionedProject()), song);
+        EXPECT_EQ (processor.liveEngine.getActiveSectionIndex(), hostsSection);
+        EXPECT_EQ (processor.sectionParameter->valueToIndex (processor.sectionParameter->getValue()), hostsSection);
+        EXPECT_EQ (host.parameterChanges, 0) << "the undo does not move the host's Section";
+        EXPECT_FALSE (session.followHostParameters()) << "the session shows what the host selects";
+
+        ASSERT_TRUE (session.redo());
+        EXPECT_EQ (TestPatterns::stepsOf (processor.liveEngine.getSectionedProject()), clicked);
+        EXPECT_EQ (processor.liveEngine.getActiveSectionIndex(), hostsSection);
+        EXPECT_EQ (host.parameterChanges, 0);
+    }
+}

@@ -1,0 +1,59 @@
+// The assistant bridge's songs: a song it opens replaces the user's, and its undo (or a rollback) puts that song
+// back with the user's unwritten edit still staged against its Revert target.
+#include "processor/session/EditSession.h"
+
+#include "model/PortableProjectExport.h"
+#include "processor/PimbraAudioProcessor.h"
+#include "processor/session/EditTransaction.h"
+
+namespace
+{
+/** The same song as the bridge sees it: equal portable forms. */
+bool sameForTheBridge (const SongMode::SectionedProject& one, const SongMode::SectionedProject& other)
+{
+    return juce::JSON::toString (PortableProjectExport::makePortableProject (one))
+           == juce::JSON::toString (PortableProjectExport::makePortableProject (other));
+}
+} // namespace
+
+void EditSession::openProjectFromBridge (const SongMode::SectionedProject& opened)
+{
+    EditTransaction transaction (processor);
+    auto project = opened;
+    project.normalise();
+
+    // The bridge puts back the song its last opening replaced: what the user had around it comes back too.
+    if (const auto opening = state.bridgeOpening; opening != nullptr && sameForTheBridge (project, opening->replaced))
+    {
+        putBackBeforeBridge (transaction, *opening);
+        return;
+    }
+
+    auto kept = std::make_shared<BridgeOpening> (BridgeOpening { processor.liveEngine.getSectionedProject(),
+                                                                 state.selection,
+                                                                 state.slotReferences,
+                                                                 state.stagedEdit,
+                                                                 state.undoHistory });
+    writer.openSong (project);
+    modelReplaced (transaction);
+    noteWholeModelLoaded (transaction);
+    state.bridgeOpening = std::move (kept);
+}
+
+void EditSession::putBackBeforeBridge (EditTransaction& transaction, const BridgeOpening& opening)
+{
+    // The song exactly as the engine held it (tags, routing of its own and all), which the bridge's export of it
+    // is. Targets taken on the bridge's song are gone, as after any replaced model; the user's own editing is the
+    // one kept with the song.
+    writer.openSong (opening.replaced);
+    modelReplaced (transaction);
+    state.addedSection.reset();
+    state.stagedEdit = opening.stagedEdit;
+    state.slotReferences = opening.slotReferences;
+    state.undoHistory = opening.undoHistory;
+
+    const auto slot = opening.selection.getSlot();
+    load (transaction, slot, Selector::stays, stagingAsNow(), Undo::continues);
+    state.selection.select (slot, opening.selection.getLibraryIndex());
+    noteWholeModelLoaded (transaction);
+}
