@@ -13,8 +13,7 @@ LiveModelWriter::LiveModelWriter (PimbraAudioProcessor& owner, PatternEngine& li
     // The bridge's profile operations write through this writer like everything else.
     profileOperations.setActiveOutputProfile = [this] (const juce::String& profileId, bool preserve, bool restore)
     {
-        const bool switched =
-            OutputProfileOperations::switchOutputProfile (engine, profileId, preserve, restore);
+        const bool switched = OutputProfileOperations::switchOutputProfile (engine, profileId, preserve, restore);
         processor.requestPlayingReload();
         return switched;
     };
