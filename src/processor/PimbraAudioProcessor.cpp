@@ -32,13 +32,13 @@ PimbraAudioProcessor::PimbraAudioProcessor()
     , telemetryClient (makeTelemetryConfig (wrapperType))
 {
     const ScopedPlaybackBatch batch (*this);
-    liveEngine.onPlaybackChanged = [this] { publishPlayback(); };
+    engine.onPlaybackChanged = [this] { publishPlayback(); };
 
     auto sectionSelector = std::make_unique<SectionParameter> (liveEngine);
     sectionParameter = sectionSelector.get();
     addParameter (sectionSelector.release());
 
-    liveEngine.setActiveChain ({ liveEngine.getCurrentPattern() });
+    engine.setActiveChain ({ engine.getCurrentPattern() });
 
     sectionParameter->setValue (sectionParameter->indexToValue (0));
 
@@ -72,7 +72,7 @@ PimbraAudioProcessor::~PimbraAudioProcessor()
     goneProfileFileLooks.stop();
     mcpBridge.reset();
 
-    liveEngine.onPlaybackChanged = nullptr;
+    engine.onPlaybackChanged = nullptr;
 
     // The parameter list outlives the engines; the section selector must stop asking the live engine
     // before it goes (the host may still query parameter texts on its own threads).
@@ -335,11 +335,14 @@ void PimbraAudioProcessor::setStateInformation (const void* data, int sizeInByte
     projectFiles.hostRestored();
 }
 
-HostStateDocument::WriteValues PimbraAudioProcessor::gatherStateValues() { return gatherValues (false); }
+HostStateDocument::WriteValues PimbraAudioProcessor::gatherStateValues() { return gatherValues (std::nullopt); }
 
-HostStateDocument::WriteValues PimbraAudioProcessor::gatherStateValuesTakingProject() { return gatherValues (true); }
+HostStateDocument::WriteValues PimbraAudioProcessor::gatherStateValuesWith (SongMode::SectionedProject&& project)
+{
+    return gatherValues (std::move (project));
+}
 
-HostStateDocument::WriteValues PimbraAudioProcessor::gatherValues (bool takeProject)
+HostStateDocument::WriteValues PimbraAudioProcessor::gatherValues (std::optional<SongMode::SectionedProject> project)
 {
     const juce::ScopedLock modelScope (modelLock);
     HostStateDocument::WriteValues values;
@@ -361,7 +364,7 @@ HostStateDocument::WriteValues PimbraAudioProcessor::gatherValues (bool takeProj
     values.noteLayerMasks = liveEngine.getNoteLayerMasks();
     values.channelMap = liveEngine.getChannelMap();
     values.activeChain = liveEngine.getActiveChain();
-    values.project = takeProject ? liveEngine.takeSectionedProject() : liveEngine.getSectionedProject();
+    values.project = project.has_value() ? std::move (*project) : liveEngine.getSectionedProject();
     return values;
 }
 

@@ -120,8 +120,17 @@ public:
         livePattern change). Made before the live engine and destroyed after it. */
     ModelChangeBroadcaster modelChanges;
 
-    /** The model the editor, the grid and the MCP callbacks read. Changed only by the session's intents. The audio callback never touches it: it plays the compiled form that publishPlayback hands over. */
-    PatternEngine liveEngine;
+private:
+    /** The live model itself. The processor hands it to the session's LiveModelWriter when it builds the session
+        (see `session`), and that writer is the only holder of a mutable reference: every change of the live model
+        is one of the session's intents. The audio callback never touches it: it plays the compiled form that
+        publishPlayback hands over. */
+    PatternEngine engine;
+
+public:
+    /** The live model as the editor, the grid, the session's reads, the export and the MCP callbacks read it: a
+        read-only view of `engine`. */
+    const PatternEngine& liveEngine { engine };
 
     /** Checks once per instance whether a newer version exists; the editor listens for its change messages. */
     ambrel::UpdateChecker updateChecker;
@@ -220,6 +229,11 @@ public:
     /** Re-reads the shared profiles folder into the live engine when it changed
         (EditSession::reloadOutputProfilesIfChanged). Message thread. */
     void reloadOutputProfilesIfChanged();
+
+    /** Replaces the steady clock by which the live engine times a selected profile's file that is gone
+        (PatternEngine::setSteadyClock; tests set their own). Changes no model state. Message thread, before any
+        reload. */
+    void setProfileFileClock (PatternEngine::SteadyClock clock) { engine.setSteadyClock (std::move (clock)); }
     // End of output profiles for the assistant bridge
     //==============================================================================
 
@@ -233,9 +247,9 @@ public:
         engine's spin lock (see README).
 
         The pattern of an edit, for any new one: make an `EditTransaction` (it holds this lock and a playback
-        batch), change the live engine through its own locked methods (never holding its spin lock across
-        another call), call requestPlayingReload once, mark what the host state stores with
-        EditTransaction::markSongChanged, announce what changed with EditTransaction::announce (the transaction
+        batch), change the live engine through the session's LiveModelWriter (which uses the engine's own locked
+        methods, never holding its spin lock across another call), call requestPlayingReload once, mark what the
+        host state stores with EditTransaction::markSongChanged, announce what changed with EditTransaction::announce (the transaction
         tells the views once, when the action ends), and call updateHostDisplay only after the transaction ended.
         Every such edit is an intent of the session, or a part of one; a user action of several edits makes one
         transaction around them all.
@@ -245,13 +259,10 @@ public:
     /** The editing session: selection, staged edit, slot references and undo, and the intents every writer calls
         (see EditSession); it changes the live model through its own LiveModelWriter. Its fields are guarded by
         `modelLock`. */
-    EditSession session { *this };
+    EditSession session { *this, engine };
 
     /** The project files (save, load, delete, the dirty state) as the session's intents, window or not. */
     ProjectFileSession projectFiles { *this };
-
-    /** What the edit transaction in progress has gathered (EditTransaction). Guarded by `modelLock`. */
-    EditTransaction::State editTransactionState;
 
     /** Tells the host, on the message thread, that the song it saves changed; the outermost EditTransaction that
         changed it posts here. */
@@ -288,10 +299,10 @@ public:
         Takes `modelLock`. */
     HostStateDocument::WriteValues gatherStateValues();
 
-    /** As gatherStateValues, with the project taken out of the engine (PatternEngine::takeSectionedProject)
-        instead of copied, for a writer that gives it back with setSectionedProject before the model lock is
-        let go. */
-    HostStateDocument::WriteValues gatherStateValuesTakingProject();
+    /** As gatherStateValues, with the project given instead of copied from the live engine: the session's writer
+        took it out of the engine (LiveModelWriter::takeProjectToMeasure) and gives it back before the model lock
+        is let go. */
+    HostStateDocument::WriteValues gatherStateValuesWith (SongMode::SectionedProject&& project);
 
     /** Why the session refuses a project that the song could not save whole (EditSession::applyProjectJson). */
     static constexpr const char* projectTooLargeForStateMessage =
@@ -365,7 +376,11 @@ public:
     //==============================================================================
 
 private:
-    HostStateDocument::WriteValues gatherValues (bool takeProject);
+    /** What the edit transaction in progress has gathered; EditTransaction's alone. Guarded by `modelLock`. */
+    friend class EditTransaction;
+    EditTransaction::State editTransactionState;
+
+    HostStateDocument::WriteValues gatherValues (std::optional<SongMode::SectionedProject> project);
 
     /** Makes the session follow the host's "Section", "Chaotic Fill" and groove parameters with or without a window
         (what plays follows Section in the audio callback already; this brings the model a host saves and the bridge

@@ -984,7 +984,7 @@ TEST_F (EditorEditingTest, AJsonImportIsSavedNotStagedAndUndoneInOneStep)
 //==============================================================================
 TEST_F (EditorEditingTest, ARowHeadersChoiceTellsTheHostOnceAndAWheelThatChangesNothingTellsNothing)
 {
-    ASSERT_TRUE (processor.liveEngine.setActiveOutputProfile ("gm_standard", false, false));
+    ASSERT_EQ (processor.liveEngine.getActiveOutputProfileId(), "gm_standard");
     editor->refreshAll();
     dispatchMessagesFor (20);
     const auto undoStepsBefore = processor.session.getUndoHistory().undoStack.size();

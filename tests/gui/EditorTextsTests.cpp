@@ -172,7 +172,7 @@ TEST_F (EditorTextsTest, TheDeleteConfirmationTitleStaysLeftOfItsButtons)
 
 TEST_F (EditorTextsTest, ChannelItemsOfTheRowHeaderNameTheirChannelOnce)
 {
-    ASSERT_TRUE (processor.liveEngine.setActiveOutputProfile ("multi_channel", false, false));
+    ASSERT_TRUE (processor.session.selectOutputProfile ("multi_channel"));
     auto& snareHeader = *editor->instrumentRows[1];
     snareHeader.refreshChoices();
     const auto dash = juce::String::fromUTF8 (" \xe2\x80\x94 ");

@@ -244,10 +244,11 @@ TEST (PatternBrowserData, FactoryCategoriesSortByteWiseAndUserPatternsGetTheirOw
     mine.tags = { "User" };
     mine.instruments[0] = "x...x...x...x...";
     ASSERT_TRUE (PatternEngine::saveUserPatterns ({ mine }));
-    processor.liveEngine.reloadPatternLibrary();
-    const auto userIndex = (int) processor.liveEngine.getLibrary()->size() - 1;
+    PimbraAudioProcessor withUserPattern; // reads the user pattern file as it starts
+    const auto& live = withUserPattern.liveEngine;
+    const auto userIndex = (int) live.getLibrary()->size() - 1;
 
-    const auto withUser = buildBrowserCategories (processor.liveEngine);
+    const auto withUser = buildBrowserCategories (live);
     ASSERT_EQ (withUser.size(), 22u) << "the tag \"User\" adds no category of its own";
     EXPECT_EQ (withUser.back().name, "User");
     EXPECT_TRUE (withUser.back().entries.front().isUser);
@@ -256,13 +257,13 @@ TEST (PatternBrowserData, FactoryCategoriesSortByteWiseAndUserPatternsGetTheirOw
     EXPECT_EQ (techno->entries.back().libraryIndex, userIndex);
     EXPECT_TRUE (techno->entries.back().isUser);
 
-    const auto recent = buildRecentEntries (processor.liveEngine, { userIndex, 100000, 3, userIndex, -1 });
+    const auto recent = buildRecentEntries (live, { userIndex, 100000, 3, userIndex, -1 });
     ASSERT_EQ (recent.size(), 2u);
     EXPECT_EQ (recent[0].section, "Techno");
     EXPECT_EQ (recent[1].libraryIndex, 3);
 
-    EXPECT_EQ (userPatternCategories (processor.liveEngine, "User").front(), "User");
-    const auto forTechno = userPatternCategories (processor.liveEngine, " techno ");
+    EXPECT_EQ (userPatternCategories (live, "User").front(), "User");
+    const auto forTechno = userPatternCategories (live, " techno ");
     EXPECT_EQ (forTechno[0], "techno");
     EXPECT_EQ (forTechno[1], "User");
     EXPECT_EQ (

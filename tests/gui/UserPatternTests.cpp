@@ -21,22 +21,38 @@ class UserPatternTest : public ::testing::Test
 {
 protected:
     TemporaryUserFolders userFolders;
-    PimbraAudioProcessor processor;
-    std::unique_ptr<PimbraAudioProcessorEditor> editor { dynamic_cast<PimbraAudioProcessorEditor*> (
-        processor.createEditor()) };
-    UserPatternWorkflow& patterns = *editor->userPatterns;
-    int factoryCount = (int) processor.liveEngine.getLibrary()->size();
+    std::unique_ptr<PimbraAudioProcessor> processor = std::make_unique<PimbraAudioProcessor>();
+    std::unique_ptr<PimbraAudioProcessorEditor> editor = openEditor();
+    UserPatternWorkflow* patterns = editor->userPatterns.get();
+    int factoryCount = (int) processor->liveEngine.getLibrary()->size();
 
     void SetUp() override
     {
-        ASSERT_TRUE (processor.liveEngine.getLibrary()->getUserIndices().empty());
-        processor.session.applyChainJson ({ makePattern ("Groove", "Funk and Soul", "x...x...x...x...") }, {});
+        ASSERT_TRUE (processor->liveEngine.getLibrary()->getUserIndices().empty());
+        startSong();
     }
 
+    std::unique_ptr<PimbraAudioProcessorEditor> openEditor()
+    {
+        return std::unique_ptr<PimbraAudioProcessorEditor> (
+            dynamic_cast<PimbraAudioProcessorEditor*> (processor->createEditor()));
+    }
+
+    void startSong()
+    {
+        processor->session.applyChainJson ({ makePattern ("Groove", "Funk and Soul", "x...x...x...x...") }, {});
+    }
+
+    /** The user pattern file holds the list, read by an instance (and its window) that starts on it. */
     void storeUserPatterns (const std::vector<Pimbra::PatternData>& list)
     {
+        editor.reset();
+        processor.reset();
         ASSERT_TRUE (PatternEngine::saveUserPatterns (list));
-        processor.liveEngine.reloadPatternLibrary();
+        processor = std::make_unique<PimbraAudioProcessor>();
+        editor = openEditor();
+        patterns = editor->userPatterns.get();
+        startSong();
     }
 
     std::vector<std::string> userNames() const
@@ -53,8 +69,9 @@ protected:
         patterns). */
     void pickIntoShownSlot (int libraryIndex)
     {
-        const auto target = processor.session.targetInActiveSection (EditSession::PlacementTarget::replaceSlot);
-        ASSERT_EQ (processor.session.placeLibraryPattern (target, libraryIndex), EditSession::PlacementOutcome::placed);
+        const auto target = processor->session.targetInActiveSection (EditSession::PlacementTarget::replaceSlot);
+        ASSERT_EQ (processor->session.placeLibraryPattern (target, libraryIndex),
+                   EditSession::PlacementOutcome::placed);
     }
 };
 } // namespace
@@ -62,7 +79,7 @@ protected:
 TEST_F (UserPatternTest, SaveOffersUserFirstAndReplacesASameNamedPatternInAnyCase)
 {
     GuiTestBench::ShownOnDesktop shown (*editor);
-    patterns.showSavePatternDialog (0);
+    patterns->showSavePatternDialog (0);
     auto& dialog = *editor->nameDialog;
     ASSERT_TRUE (dialog.isVisible());
     EXPECT_EQ (dialog.titleText, "Save Pattern");
@@ -74,18 +91,18 @@ TEST_F (UserPatternTest, SaveOffersUserFirstAndReplacesASameNamedPatternInAnyCas
 
     EXPECT_EQ (statusText(), "Status: User pattern saved - Groove");
     EXPECT_EQ (userNames(), (std::vector<std::string> { "Groove/Techno" }));
-    ASSERT_EQ (processor.liveEngine.getLibrary()->getUserIndices().size(), 1u);
+    ASSERT_EQ (processor->liveEngine.getLibrary()->getUserIndices().size(), 1u);
 
     // The same name and category in other letters replaces it in place; the factory library is untouched.
-    processor.session.applyChainJson ({ makePattern ("x", "y", "a...a...a...a...") }, {});
-    patterns.saveUserPatternFromSlot (0, " groove ", "TECHNO");
+    processor->session.applyChainJson ({ makePattern ("x", "y", "a...a...a...a...") }, {});
+    patterns->saveUserPatternFromSlot (0, " groove ", "TECHNO");
     EXPECT_EQ (userNames(), (std::vector<std::string> { "groove/TECHNO" }));
     EXPECT_EQ (PatternEngine::loadUserPatterns()[0].instruments.at (0), "a...a...a...a...");
-    EXPECT_EQ ((int) processor.liveEngine.getLibrary()->size(), factoryCount + 1);
+    EXPECT_EQ ((int) processor->liveEngine.getLibrary()->size(), factoryCount + 1);
 
-    patterns.saveUserPatternFromSlot (0, "  ", "User");
+    patterns->saveUserPatternFromSlot (0, "  ", "User");
     EXPECT_EQ (statusText(), "Status: User pattern name required");
-    patterns.saveUserPatternFromSlot (0, "Name", " ");
+    patterns->saveUserPatternFromSlot (0, "Name", " ");
     EXPECT_EQ (statusText(), "Status: User pattern category required");
 }
 
@@ -93,9 +110,9 @@ TEST_F (UserPatternTest, AFailedWriteReportsAndLeavesTheLibrary)
 {
     const auto file = PatternEngine::getUserPatternsFile();
     ASSERT_TRUE (file.createDirectory()) << "a folder where the file should be cannot be replaced";
-    patterns.saveUserPatternFromSlot (0, "Groove", "User");
+    patterns->saveUserPatternFromSlot (0, "Groove", "User");
     EXPECT_EQ (statusText(), "Status: Could not save user pattern");
-    EXPECT_EQ ((int) processor.liveEngine.getLibrary()->size(), factoryCount);
+    EXPECT_EQ ((int) processor->liveEngine.getLibrary()->size(), factoryCount);
 }
 
 TEST_F (UserPatternTest, RenameOntoAnotherPatternKeepsOneAtTheRenamedPositionAndRemapsIndices)
@@ -105,7 +122,7 @@ TEST_F (UserPatternTest, RenameOntoAnotherPatternKeepsOneAtTheRenamedPositionAnd
                          makePattern ("C", "User", "..x.............") });
     pickIntoShownSlot (3);
     pickIntoShownSlot (factoryCount);
-    RestoredSessions::select (processor, processor.session.getSelectedSlot(), factoryCount + 1); // B
+    RestoredSessions::select (*processor, processor->session.getSelectedSlot(), factoryCount + 1); // B
 
     int reopenedWith = -99;
     GuiTestBench::ShownOnDesktop shown (*editor);
@@ -123,8 +140,8 @@ TEST_F (UserPatternTest, RenameOntoAnotherPatternKeepsOneAtTheRenamedPositionAnd
     EXPECT_EQ (statusText(), "Status: User pattern renamed - a");
     EXPECT_EQ (userNames(), (std::vector<std::string> { "B/User", "a/user" }));
     EXPECT_EQ (PatternEngine::loadUserPatterns()[1].instruments.at (0), "..x.............") << "the renamed pattern";
-    EXPECT_TRUE (processor.session.getRecentPatterns().empty());
-    EXPECT_EQ (processor.session.getSelectedPatternIndex(), factoryCount) << "B moved up one place";
+    EXPECT_TRUE (processor->session.getRecentPatterns().empty());
+    EXPECT_EQ (processor->session.getSelectedPatternIndex(), factoryCount) << "B moved up one place";
 
     auto& browser = *editor->patternBrowser;
     ASSERT_TRUE (browser.isVisible());
@@ -134,18 +151,18 @@ TEST_F (UserPatternTest, RenameOntoAnotherPatternKeepsOneAtTheRenamedPositionAnd
     EXPECT_FALSE (browser.recentButton.isEnabled());
 
     // Only the letter case changes: still a rename.
-    patterns.renameUserPattern ("a",
-                                "user",
-                                { editor->patternPlacement.targetFor (-1), "Select Pattern" },
-                                "A",
-                                "User");
+    patterns->renameUserPattern ("a",
+                                 "user",
+                                 { editor->patternPlacement.targetFor (-1), "Select Pattern" },
+                                 "A",
+                                 "User");
     EXPECT_EQ (userNames(), (std::vector<std::string> { "B/User", "A/User" }));
 
-    patterns.renameUserPattern ("Missing",
-                                "User",
-                                { editor->patternPlacement.targetFor (-1), "Select Pattern" },
-                                "X",
-                                "User");
+    patterns->renameUserPattern ("Missing",
+                                 "User",
+                                 { editor->patternPlacement.targetFor (-1), "Select Pattern" },
+                                 "X",
+                                 "User");
     EXPECT_EQ (statusText(), "Status: Could not rename user pattern");
 }
 
@@ -155,7 +172,7 @@ TEST_F (UserPatternTest, DeleteRemovesEveryMatchAndClearsIndicesThatPointedAtThe
                          makePattern ("Keep", "Mine", ".x.............."),
                          makePattern (" dup ", "user", "..x.............") });
     pickIntoShownSlot (factoryCount + 1);
-    RestoredSessions::select (processor, processor.session.getSelectedSlot(), factoryCount + 2); // the second "dup"
+    RestoredSessions::select (*processor, processor->session.getSelectedSlot(), factoryCount + 2); // the second "dup"
 
     GuiTestBench::ShownOnDesktop shown (*editor);
     editor->openPatternBrowser (-3, -1, "Choose One Pattern");
@@ -173,12 +190,12 @@ TEST_F (UserPatternTest, DeleteRemovesEveryMatchAndClearsIndicesThatPointedAtThe
     confirm.confirm();
     EXPECT_EQ (statusText(), "Status: User pattern deleted - Dup");
     EXPECT_EQ (userNames(), (std::vector<std::string> { "Keep/Mine" }));
-    EXPECT_TRUE (processor.session.getRecentPatterns().empty());
-    EXPECT_EQ (processor.session.getSelectedPatternIndex(), -1) << "its pattern is gone";
+    EXPECT_TRUE (processor->session.getRecentPatterns().empty());
+    EXPECT_EQ (processor->session.getSelectedPatternIndex(), -1) << "its pattern is gone";
     EXPECT_TRUE (browser.isVisible());
     EXPECT_EQ (browser.title, "Choose One Pattern");
 
-    patterns.deleteUserPattern ("Dup", "User", { editor->patternPlacement.targetFor (-3), "Choose One Pattern" });
+    patterns->deleteUserPattern ("Dup", "User", { editor->patternPlacement.targetFor (-3), "Choose One Pattern" });
     EXPECT_EQ (statusText(), "Status: Could not delete user pattern");
 }
 
@@ -205,9 +222,9 @@ TEST_F (UserPatternTest, BrowserPickFromTheWindowLoadsAndRemembersThePattern)
     ASSERT_GE (index, 0);
     EXPECT_TRUE (user.pressKey (browser.searchBox, juce::KeyPress (juce::KeyPress::returnKey)));
     EXPECT_FALSE (browser.isVisible());
-    EXPECT_EQ (processor.session.getRecentPatterns().front(), index);
-    EXPECT_EQ (processor.liveEngine.getCurrentPattern().name,
-               (*processor.liveEngine.getLibrary())[(size_t) index].name);
+    EXPECT_EQ (processor->session.getRecentPatterns().front(), index);
+    EXPECT_EQ (processor->liveEngine.getCurrentPattern().name,
+               (*processor->liveEngine.getLibrary())[(size_t) index].name);
 
     editor->projectFiles->saveProjectAsWithConfirmation ("Listed", "");
     editor->openProjectLibrary();
@@ -226,9 +243,9 @@ TEST_F (UserPatternTest, SavePatternFromTheChainStripsMenuKeepsTheGridsEdits)
 {
     GuiTestBench::ShownOnDesktop shown (*editor);
     editor->refreshAll();
-    processor.session.setStep (1, 4, 100);
-    processor.session.finishPatternEdit();
-    ASSERT_TRUE (processor.session.isStaged());
+    processor->session.setStep (1, 4, 100);
+    processor->session.finishPatternEdit();
+    ASSERT_TRUE (processor->session.isStaged());
 
     auto& strip = *editor->chainStrip;
     bool listed = false;
@@ -250,7 +267,7 @@ TEST_F (UserPatternTest, SavePatternFromTheChainStripsMenuKeepsTheGridsEdits)
     ASSERT_EQ (saved.size(), 1u);
     EXPECT_EQ (saved[0].instruments.at (0), "x...x...x...x...");
     EXPECT_EQ (saved[0].instruments.at (1).substr (0, 5), "....x") << "saved with the grid's edit";
-    EXPECT_TRUE (processor.session.isStaged()) << "saving a pattern does not end the staged edit";
+    EXPECT_TRUE (processor->session.isStaged()) << "saving a pattern does not end the staged edit";
 }
 
 TEST_F (UserPatternTest, RenamingAndDeletingMoveTheUndoHistorysLibraryIndices)
@@ -258,27 +275,27 @@ TEST_F (UserPatternTest, RenamingAndDeletingMoveTheUndoHistorysLibraryIndices)
     storeUserPatterns (
         { makePattern ("First", "User", "x..............."), makePattern ("Second", "User", ".x..............") });
     const auto first = factoryCount, second = factoryCount + 1;
-    ASSERT_EQ ((*processor.liveEngine.getLibrary())[(size_t) second].name, "Second");
+    ASSERT_EQ ((*processor->liveEngine.getLibrary())[(size_t) second].name, "Second");
     editor->refreshAll();
-    processor.session.openProject (processor.liveEngine.getSectionedProject()); // undo starts from this song
+    processor->session.openProject (processor->liveEngine.getSectionedProject()); // undo starts from this song
 
     editor->applyPatternChoice (second, 0);
-    ASSERT_EQ (processor.session.getUndoHistory().lastSnapshot.libraryIndex, second);
-    ASSERT_EQ (processor.session.getUndoHistory().undoStack.size(), 1u);
+    ASSERT_EQ (processor->session.getUndoHistory().lastSnapshot.libraryIndex, second);
+    ASSERT_EQ (processor->session.getUndoHistory().undoStack.size(), 1u);
     editor->applyPatternChoice (first, 0);
-    ASSERT_EQ (processor.session.getUndoHistory().undoStack.back().before.libraryIndex, second);
+    ASSERT_EQ (processor->session.getUndoHistory().undoStack.back().before.libraryIndex, second);
 
     // "First" goes: "Second" moves down one place, and the state that held "First" no longer names a pattern.
-    patterns.deleteUserPattern ("First", "User", { editor->patternPlacement.targetFor (0), "Select Pattern" });
-    EXPECT_EQ (processor.session.getUndoHistory().undoStack.back().before.libraryIndex, first);
-    EXPECT_EQ ((*processor.liveEngine.getLibrary())[(size_t) first].name, "Second");
-    EXPECT_EQ (processor.session.getUndoHistory().lastSnapshot.libraryIndex, -1);
-    EXPECT_EQ (processor.session.getSelectedPatternIndex(), -1);
+    patterns->deleteUserPattern ("First", "User", { editor->patternPlacement.targetFor (0), "Select Pattern" });
+    EXPECT_EQ (processor->session.getUndoHistory().undoStack.back().before.libraryIndex, first);
+    EXPECT_EQ ((*processor->liveEngine.getLibrary())[(size_t) first].name, "Second");
+    EXPECT_EQ (processor->session.getUndoHistory().lastSnapshot.libraryIndex, -1);
+    EXPECT_EQ (processor->session.getSelectedPatternIndex(), -1);
 
     editor->undo();
-    EXPECT_EQ (processor.session.getSelectedPatternIndex(), first)
+    EXPECT_EQ (processor->session.getSelectedPatternIndex(), first)
         << "undo selects the pattern the state was picked from";
-    EXPECT_EQ (processor.liveEngine.getCurrentPattern().name, "Second");
+    EXPECT_EQ (processor->liveEngine.getCurrentPattern().name, "Second");
 }
 
 TEST_F (UserPatternTest, TheSlotMenuAndItsDialogsActOnTheSlotTheyOpenedFor)
@@ -323,12 +340,12 @@ TEST_F (UserPatternTest, TheSlotMenuAndItsDialogsActOnTheSlotTheyOpenedFor)
         song.sections[0].sequence = { makePattern ("a1", 0), makePattern ("a2", 1) };
         song.sections[1].name = "B";
         song.sections[1].sequence = { makePattern ("b1", 2), makePattern ("b2", 3) };
-        processor.session.openProject (song);
+        processor->session.openProject (song);
         editor->selectSection (1);
         GuiTestBench::pumpMessages (50);
-        ASSERT_EQ (processor.liveEngine.getActiveSectionIndex(), 1);
+        ASSERT_EQ (processor->liveEngine.getActiveSectionIndex(), 1);
         juce::MemoryBlock saved;
-        processor.getStateInformation (saved);
+        processor->getStateInformation (saved);
 
         // A right-click on B's b2 opens its menu; the host acts before the choice (the menu's) or before the
         // dialog's confirm.
@@ -338,11 +355,11 @@ TEST_F (UserPatternTest, TheSlotMenuAndItsDialogsActOnTheSlotTheyOpenedFor)
         const auto hostActs = [&]
         {
             if (c.restore)
-                processor.setStateInformation (saved.getData(), (int) saved.getSize());
+                processor->setStateInformation (saved.getData(), (int) saved.getSize());
             else
             {
-                processor.sectionParameter->setValueNotifyingHost (0.0f);
-                processor.session.followHostParameters(); // as the processor's follower does at its next tick
+                processor->sectionParameter->setValueNotifyingHost (0.0f);
+                processor->session.followHostParameters(); // as the processor's follower does at its next tick
             }
 
             GuiTestBench::pumpMessages (100);
@@ -379,7 +396,7 @@ TEST_F (UserPatternTest, TheSlotMenuAndItsDialogsActOnTheSlotTheyOpenedFor)
             dialog.confirm();
         }
 
-        const auto project = processor.liveEngine.getSectionedProject();
+        const auto project = processor->liveEngine.getSectionedProject();
         ASSERT_EQ (project.sections.size(), 2u);
         const auto& a = project.sections[0].sequence;
         const auto& b = project.sections[1].sequence;
@@ -405,7 +422,7 @@ TEST_F (UserPatternTest, TheSlotMenuAndItsDialogsActOnTheSlotTheyOpenedFor)
             continue;
         }
 
-        EXPECT_EQ (processor.liveEngine.getActiveSectionIndex(), 0) << "the host's switch holds";
+        EXPECT_EQ (processor->liveEngine.getActiveSectionIndex(), 0) << "the host's switch holds";
 
         if (c.item == SongRowComponent::renameItem)
         {
@@ -417,13 +434,17 @@ TEST_F (UserPatternTest, TheSlotMenuAndItsDialogsActOnTheSlotTheyOpenedFor)
             const auto mine = PatternEngine::loadUserPatterns();
             ASSERT_EQ (mine.size(), 1u);
             EXPECT_EQ (mine[0].instruments, song.sections[1].sequence[1].instruments) << "b2 was saved";
-            EXPECT_TRUE (PatternEngine::saveUserPatterns ({}));
-            processor.liveEngine.reloadPatternLibrary();
+            // Deleted again, as the browser deletes one, so that the next case starts without it.
+            EXPECT_TRUE (processor->session
+                             .deleteUserPattern (juce::String::fromUTF8 (mine[0].name.c_str()),
+                                                 juce::String::fromUTF8 (mine[0].section.c_str()))
+                             .wasOk());
+            EXPECT_TRUE (PatternEngine::loadUserPatterns().empty());
         }
         else if (c.item == SongRowComponent::replaceItem)
         {
             ASSERT_EQ (b.size(), 2u);
-            EXPECT_EQ (b[1].name, (*processor.liveEngine.getLibrary())[0].name) << "b2 replaced by the pick";
+            EXPECT_EQ (b[1].name, (*processor->liveEngine.getLibrary())[0].name) << "b2 replaced by the pick";
             EXPECT_EQ (b[0].name, "b1");
         }
         else if (c.item == SongRowComponent::copyItem)

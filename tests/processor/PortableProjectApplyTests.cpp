@@ -108,7 +108,7 @@ TEST_F (PortableProjectTest, ApplyThenExportGivesTheSameProject)
 
 TEST_F (PortableProjectTest, ApplyKeepsTheInstanceRouting)
 {
-    ASSERT_TRUE (processor.liveEngine.setActiveOutputProfile ("multi_channel"));
+    ASSERT_TRUE (processor.session.selectOutputProfile ("multi_channel"));
     processor.session.changeRouting (RoutingChange::withChannels ({ { 0, 10 }, { 1, 11 } }));
     processor.session.changeRouting (RoutingChange::withOctaveOffset (-1));
     const auto masks = processor.liveEngine.getNoteLayerMasks();
@@ -230,7 +230,7 @@ TEST_F (PortableProjectTest, ExportValidateApplyExportGivesTheSameText)
 
     // Into another instance with routing of its own, and back into this one.
     PimbraAudioProcessor other;
-    ASSERT_TRUE (other.liveEngine.setActiveOutputProfile ("multi_channel"));
+    ASSERT_TRUE (other.session.selectOutputProfile ("multi_channel"));
     other.session.changeRouting (RoutingChange::withOctaveOffset (3));
 
     for (auto* target : { &other, &processor })

@@ -61,7 +61,7 @@ TEST_F (ProcessorMcpCallbacks, ActiveSectionIndexIsLimitedToTheSections)
     project.sections[0].name = "A";
     project.sections[1].name = "B";
     project.activeSectionIndex = 2;
-    processor.liveEngine.setSectionedProject (project);
+    processor.session.openProject (project);
 
     const auto description = processor.mcpDescribe();
     EXPECT_EQ (description.activeSectionName, "B");

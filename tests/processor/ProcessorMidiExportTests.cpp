@@ -71,7 +71,7 @@ TEST_F (ProcessorMidiExportTest, AllRowsOfTheActiveChainOneBarPerPattern)
 
 TEST_F (ProcessorMidiExportTest, OneRowWithTheInstanceRouting)
 {
-    ASSERT_TRUE (processor.liveEngine.setActiveOutputProfile ("multi_channel"));
+    ASSERT_TRUE (processor.session.selectOutputProfile ("multi_channel"));
     processor.session.changeRouting (RoutingChange::withChannels ({ { 1, 9 } }));
     processor.session.changeRouting (RoutingChange::withOctaveOffset (1));
 

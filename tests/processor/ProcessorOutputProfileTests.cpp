@@ -372,7 +372,7 @@ TEST_F (ProcessorOutputProfileTest, TwoInstancesSeeEachOthersProfileChanges)
     // Deleted where it is not active: the other instance plays on while the file may come back, at every look
     // within one presence period, and falls back to General MIDI once the file has stayed gone that long.
     juce::int64 nowMs = 1000000;
-    other.processor.liveEngine.setSteadyClock ([&nowMs] { return nowMs; });
+    other.processor.setProfileFileClock ([&nowMs] { return nowMs; });
     ASSERT_TRUE (
         instance.run (deleteProfile, object ({ { "profileId", id }, { "expectedRevision", instance.revisionOf (id) } }))
             .result.wasOk());
@@ -441,7 +441,7 @@ TEST_F (ProcessorOutputProfileTest, OnlyAFileMissingOnePresencePeriodWithoutABre
 
         Instance other;
         juce::int64 nowMs = startMs;
-        other.processor.liveEngine.setSteadyClock ([&nowMs] { return nowMs; });
+        other.processor.setProfileFileClock ([&nowMs] { return nowMs; });
         ASSERT_TRUE (other.run (setActive, object ({ { "profileId", id } })).result.wasOk());
 
         juce::int64 endedAtMs = -1;

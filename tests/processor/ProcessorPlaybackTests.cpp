@@ -117,14 +117,11 @@ TEST_F (ProcessorPlaybackTest, OctaveAndChannelEditsInTheLiveEngineReleaseHeldNo
     struct Case
     {
         const char* what;
-        std::function<void (PatternEngine&)> edit;
+        RoutingChange edit;
     };
     const Case cases[] = {
-        { "octave up", [] (PatternEngine& engine) { engine.setOctaveOffset (1); } },
-        { "kick to channel 5",
-          [] (PatternEngine& engine) {
-              engine.setChannelMap ({ { 0, 5 } });
-          } },
+        { "octave up", RoutingChange::withOctaveOffset (1) },
+        { "kick to channel 5", RoutingChange::withChannels ({ { 0, 5 } }) },
     };
 
     for (const auto& c : cases)
@@ -137,8 +134,8 @@ TEST_F (ProcessorPlaybackTest, OctaveAndChannelEditsInTheLiveEngineReleaseHeldNo
         const auto kickNote = instance.liveEngine.getNoteLayerNotes (0).front();
         ASSERT_EQ (instance.heldNotes.size(), 1u) << c.what;
 
-        // The playing engine keeps its slot; the edit reaches it without a reload.
-        c.edit (instance.liveEngine);
+        // The held note was struck with the old routing: the next block releases it and plays on in the same slot.
+        ASSERT_TRUE (instance.session.changeRouting (c.edit)) << c.what;
         run.events.clear();
         const auto editedAt = run.samplesRun;
         run.runBlock();
@@ -847,7 +844,7 @@ TEST (ProcessorProfileNotesTest, NoteOptionsOutsideTheMidiRangeAreLimitedAfterTh
     ASSERT_TRUE (store.saveUserProfile (profile));
 
     PimbraAudioProcessor processor;
-    ASSERT_TRUE (processor.liveEngine.setActiveOutputProfile ("wide_kit"));
+    ASSERT_TRUE (processor.session.selectOutputProfile ("wide_kit"));
     ProcessorTestRunner runner (processor);
     runner.transport.isPlaying = true;
     runner.setProject (

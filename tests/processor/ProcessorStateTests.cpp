@@ -751,26 +751,34 @@ TEST_F (ProcessorStateTest, ARunningFillEndsBeforeTheFallbackPatternIsTaken)
 
 TEST_F (ProcessorStateTest, OlderClockDivisionsClearTheLiveDivisionsOnlyWhenTheyNameARow)
 {
-    const auto setDivisions = [this]
+    // The live engine fills no clock divisions of its own (every row plays in sixteenths), so an older
+    // "ClockDivisions" child shows in what the restore reads of it: only a division naming a row 0..5 clears the
+    // live divisions. Without a live pattern or a library selection the current pattern stays loaded either way.
+    struct Case
     {
-        const PatternEngine::ScopedLock lock (processor.liveEngine.engineLock);
-        processor.liveEngine.clockDivisions = { { 0, 3 } };
-        processor.liveEngine.referenceClockDivisions = { { 1, 4 } };
+        const char* divisions;
+        bool namesARow;
     };
+    const Case cases[] = {
+        { "<Division instrument=\"6\"/>", false },
+        { "<Division instrument=\"6\"/><Division instrument=\"0\" division=\"5\"/>", true },
+    };
+    const auto loaded = processor.liveEngine.getCurrentPattern();
 
-    // Without a live pattern or a library selection the current pattern stays loaded, divisions and all.
-    setDivisions();
-    restore (processor,
-             wrap ("<PimbraState><ClockDivisions><Division instrument=\"6\"/></ClockDivisions></PimbraState>"));
-    EXPECT_EQ (processor.liveEngine.clockDivisions, (std::map<int, int> { { 0, 3 } }));
-    EXPECT_EQ (processor.liveEngine.referenceClockDivisions, (std::map<int, int> { { 1, 4 } }));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.divisions);
+        const auto chunk =
+            wrap (juce::String ("<PimbraState><ClockDivisions>") + c.divisions + "</ClockDivisions></PimbraState>");
+        HostStateDocument::ReadValues read;
+        ASSERT_TRUE (HostStateDocument::readChunk (chunk.getData(), (int) chunk.getSize(), read));
+        EXPECT_EQ (read.clockDivisionsNamedRow, c.namesARow);
 
-    restore (
-        processor,
-        wrap ("<PimbraState><ClockDivisions><Division instrument=\"6\"/><Division instrument=\"0\" division=\"5\"/>"
-              "</ClockDivisions></PimbraState>"));
-    EXPECT_TRUE (processor.liveEngine.clockDivisions.empty());
-    EXPECT_TRUE (processor.liveEngine.referenceClockDivisions.empty());
+        restore (processor, chunk);
+        EXPECT_EQ (processor.liveEngine.getCurrentPattern().instruments, loaded.instruments);
+        EXPECT_TRUE (processor.liveEngine.clockDivisions.empty());
+        EXPECT_TRUE (processor.liveEngine.referenceClockDivisions.empty());
+    }
 }
 
 namespace

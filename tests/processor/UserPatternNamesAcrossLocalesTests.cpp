@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 // The user's patterns are found by name and category for a rename or a delete. Which names are one must not
@@ -31,13 +32,13 @@ protected:
             patterns.push_back (userPattern (name));
 
         ASSERT_TRUE (PatternEngine::saveUserPatterns (patterns));
-        processor.liveEngine.reloadPatternLibrary();
+        processor.emplace(); // a new instance reads the user pattern file as it starts
     }
 
     /** The user patterns' names, in library order. */
     juce::StringArray userPatternNames() const
     {
-        const auto library = processor.liveEngine.getLibrary();
+        const auto library = processor->liveEngine.getLibrary();
         juce::StringArray names;
 
         for (const auto index : library->getUserIndices())
@@ -47,7 +48,7 @@ protected:
     }
 
     TemporaryUserFolders userFolders;
-    PimbraAudioProcessor processor;
+    std::optional<PimbraAudioProcessor> processor;
 };
 
 const juce::String lowerWarmUp = juce::String::fromUTF8 ("\xc3\xa9"
@@ -118,7 +119,7 @@ TEST_F (UserPatternNamesAcrossLocales, DeleteAndRenameFindTheSamePatternsUnderEv
             storeUserPatterns (c.stored);
             ASSERT_EQ (userPatternNames().joinIntoString (" | "), c.stored.joinIntoString (" | "));
 
-            const auto result = c.change (processor.session);
+            const auto result = c.change (processor->session);
             EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
             EXPECT_EQ (userPatternNames().joinIntoString (" | "), c.expected.joinIntoString (" | "));
         }

@@ -71,12 +71,12 @@ SectionParameter::EngineUse::EngineUse (const SectionParameter& ownerToUse) : ow
 SectionParameter::EngineUse::~EngineUse() { owner.callsUsingEngine.fetch_sub (1); }
 
 //==============================================================================
-SectionParameter::SectionParameter (PatternEngine* liveEngine)
+SectionParameter::SectionParameter (const PatternEngine* liveEngine)
     : juce::RangedAudioParameter (juce::ParameterID { "activeChainSlot", 1 }, "Section"), engine (liveEngine)
 {
 }
 
-SectionParameter::SectionParameter (PatternEngine& liveEngine) : SectionParameter (&liveEngine) {}
+SectionParameter::SectionParameter (const PatternEngine& liveEngine) : SectionParameter (&liveEngine) {}
 
 SectionParameter::~SectionParameter() { detachEngine(); }
 

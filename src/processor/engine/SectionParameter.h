@@ -18,8 +18,8 @@ class PatternEngine;
 class SectionParameter : public juce::RangedAudioParameter
 {
 public:
-    explicit SectionParameter (PatternEngine* liveEngine);
-    explicit SectionParameter (PatternEngine& liveEngine);
+    explicit SectionParameter (const PatternEngine* liveEngine);
+    explicit SectionParameter (const PatternEngine& liveEngine);
     ~SectionParameter() override;
 
     /** Stops every use of the engine; returns once no call on another thread is still using it. */
@@ -69,16 +69,16 @@ private:
         explicit EngineUse (const SectionParameter& owner);
         ~EngineUse();
 
-        PatternEngine* get() const noexcept { return engine; }
+        const PatternEngine* get() const noexcept { return engine; }
 
     private:
         const SectionParameter& owner;
-        PatternEngine* engine = nullptr;
+        const PatternEngine* engine = nullptr;
     };
 
     juce::String getSectionNameOrNumber (int index) const;
 
-    mutable std::atomic<PatternEngine*> engine;
+    mutable std::atomic<const PatternEngine*> engine;
     mutable std::atomic<int> callsUsingEngine { 0 };
     std::atomic<float> value { 0.0f };
 

@@ -6,7 +6,10 @@
 #include "processor/session/PatternFunctions.h"
 #include "processor/session/StagedEditRules.h"
 
-EditSession::EditSession (PimbraAudioProcessor& owner) : processor (owner), writer (owner) {}
+EditSession::EditSession (PimbraAudioProcessor& owner, PatternEngine& liveEngine)
+    : processor (owner), writer (owner, liveEngine)
+{
+}
 
 //==============================================================================
 EditSession::Fields EditSession::getFields() const

@@ -55,7 +55,8 @@ class RangedAudioParameter;
 class EditSession
 {
 public:
-    explicit EditSession (PimbraAudioProcessor& owner);
+    /** liveEngine is the processor's live engine, handed on to the session's writer alone. */
+    EditSession (PimbraAudioProcessor& owner, PatternEngine& liveEngine);
 
     /** What the session stores, read out of its parts (the selection, the staged edit, the slot references) as
         one copy. */

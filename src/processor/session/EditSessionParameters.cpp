@@ -49,7 +49,7 @@ bool EditSession::hostMovedAnything() const
     const juce::ScopedLock scope (processor.modelLock);
 
     // Inside another action the parameters may be half moved by it; the next tick sees what it left.
-    if (processor.editTransactionState.depth > 0)
+    if (EditTransaction::isActionInProgress (processor))
         return false;
 
     if (! state.gesture.isOpen() && pendingSectionMove().has_value())
@@ -177,12 +177,12 @@ bool EditSession::followHostParameters()
     EditTransaction transaction (processor);
 
     // Inside another action the parameters may be half moved by it; the next tick sees what it left.
-    if (processor.editTransactionState.depth > 1)
+    if (! transaction.isOutermost())
         return false;
 
     // What follows the host's own automation tells the host nothing: the automation reproduces it. The views
     // still hear of it, from the transaction.
-    const auto songChangedBefore = processor.editTransactionState.songChanged;
+    const auto songChangedBefore = transaction.isSongChangeMarked();
 
     if (followSectionAutomation())
     {
@@ -206,7 +206,7 @@ bool EditSession::takeGrooveFromKnob()
 
     EditTransaction transaction (processor);
 
-    if (processor.editTransactionState.depth > 1)
+    if (! transaction.isOutermost())
         return false;
 
     const auto taken = takeUserGroove (transaction);
@@ -224,7 +224,7 @@ void EditSession::takePendingHostMovesForSave()
     EditTransaction transaction (processor);
 
     // Inside another action the parameters may be half moved by it: that action saves what it leaves.
-    if (processor.editTransactionState.depth > 1)
+    if (! transaction.isOutermost())
         return;
 
     // Exactly what the follower's next tick would take, taken now; the host's own moves tell the host nothing.

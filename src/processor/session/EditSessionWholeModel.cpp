@@ -44,7 +44,7 @@ void EditSession::keepRestoredSongWithinBudget (const HostStateDocument::ReadVal
 
     // The song is taken out of the engine, not copied, and given back whole or cut: a song at the state's limit is
     // not held twice.
-    auto saved = processor.gatherStateValuesTakingProject();
+    auto saved = processor.gatherStateValuesWith (writer.takeProjectToMeasure());
     const auto cut = HostStateDocument::keepWithinBudget (saved,
                                                           read.projectSaves ? &*read.projectSaves : nullptr,
                                                           read.baselineSaves ? &*read.baselineSaves : nullptr);

@@ -77,6 +77,13 @@ void EditTransaction::announce (ModelChanges changes)
 
 void EditTransaction::forgetSongChange() { processor.editTransactionState.songChanged = false; }
 
+bool EditTransaction::isSongChangeMarked() const { return processor.editTransactionState.songChanged; }
+
+bool EditTransaction::isActionInProgress (const PimbraAudioProcessor& processor)
+{
+    return processor.editTransactionState.depth > 0;
+}
+
 //==============================================================================
 HostSongChangeNotice::HostSongChangeNotice (std::function<void()> tellHost)
     : tellHostOnMessageThread (std::move (tellHost))

@@ -42,8 +42,18 @@ public:
         not told of it. */
     void forgetSongChange();
 
+    /** True when this transaction is the action itself, false when it joined another one in progress on this
+        thread (whose parts may still be half done). */
+    bool isOutermost() const noexcept { return outermost; }
+
+    /** Whether the action so far marked a change that the host state stores. */
+    bool isSongChangeMarked() const;
+
+    /** True while the thread holding `modelLock` is inside an action (the caller holds `modelLock`). */
+    static bool isActionInProgress (const PimbraAudioProcessor& processor);
+
     /** What the outermost transaction of the thread holding `modelLock` has gathered so far. Guarded by
-        `modelLock`; each processor holds one. */
+        `modelLock`; each processor holds one, which only the transactions touch. */
     struct State
     {
         int depth = 0;

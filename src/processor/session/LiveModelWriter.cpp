@@ -7,13 +7,13 @@
 #include <optional>
 #include <utility>
 
-LiveModelWriter::LiveModelWriter (PimbraAudioProcessor& owner) : processor (owner), profileOperations (owner.liveEngine)
+LiveModelWriter::LiveModelWriter (PimbraAudioProcessor& owner, PatternEngine& liveEngine)
+    : processor (owner), engine (liveEngine), profileOperations (liveEngine)
 {
     // The bridge's profile operations write through this writer like everything else.
     profileOperations.setActiveOutputProfile = [this] (const juce::String& profileId, bool preserve, bool restore)
     {
-        const bool switched =
-            OutputProfileOperations::switchOutputProfile (processor.liveEngine, profileId, preserve, restore);
+        const bool switched = OutputProfileOperations::switchOutputProfile (engine, profileId, preserve, restore);
         processor.requestPlayingReload();
         return switched;
     };
@@ -30,7 +30,7 @@ LiveModelWriter::LiveModelWriter (PimbraAudioProcessor& owner) : processor (owne
 void LiveModelWriter::replaceProject (const SongMode::SectionedProject& project)
 {
     EditTransaction transaction (processor);
-    auto& live = processor.liveEngine;
+    auto& live = engine;
 
     live.setSectionedProject (project);
     moveSectionSelector (SelectorMove::notifyingHost);
@@ -42,7 +42,7 @@ void LiveModelWriter::replaceProject (const SongMode::SectionedProject& project)
 void LiveModelWriter::setActiveChain (const std::vector<Pimbra::PatternData>& chain)
 {
     EditTransaction transaction (processor);
-    processor.liveEngine.setActiveChain (chain);
+    engine.setActiveChain (chain);
     processor.requestPlayingReload();
     transaction.markSongChanged();
 }
@@ -50,13 +50,13 @@ void LiveModelWriter::setActiveChain (const std::vector<Pimbra::PatternData>& ch
 bool LiveModelWriter::setChainPattern (int slot, const Pimbra::PatternData& pattern)
 {
     EditTransaction transaction (processor);
-    auto chain = processor.liveEngine.getActiveChain();
+    auto chain = engine.getActiveChain();
 
     if (! juce::isPositiveAndBelow (slot, (int) chain.size()))
         return false;
 
     chain[(size_t) slot] = pattern;
-    processor.liveEngine.setActiveChain (chain);
+    engine.setActiveChain (chain);
     processor.requestPlayingReload();
     transaction.markSongChanged();
     return true;
@@ -65,7 +65,7 @@ bool LiveModelWriter::setChainPattern (int slot, const Pimbra::PatternData& patt
 bool LiveModelWriter::setSection (int sectionIndex, const SongMode::Section& section)
 {
     EditTransaction transaction (processor);
-    auto& live = processor.liveEngine;
+    auto& live = engine;
     auto project = live.getSectionedProject();
 
     if (! juce::isPositiveAndBelow (sectionIndex, (int) project.sections.size()))
@@ -81,7 +81,7 @@ bool LiveModelWriter::setSection (int sectionIndex, const SongMode::Section& sec
 bool LiveModelWriter::selectSection (int sectionIndex, Selector selector)
 {
     EditTransaction transaction (processor);
-    auto& live = processor.liveEngine;
+    auto& live = engine;
     auto project = live.getSectionedProject();
 
     if (! juce::isPositiveAndBelow (sectionIndex, (int) project.sections.size()))
@@ -104,7 +104,7 @@ void LiveModelWriter::loadPattern (const Pimbra::PatternData& pattern,
                                    int libraryIndex)
 {
     EditTransaction transaction (processor);
-    processor.liveEngine.loadPatternWithReference (pattern, reference, libraryIndex);
+    engine.loadPatternWithReference (pattern, reference, libraryIndex);
     processor.requestPlayingReload();
     transaction.markSongChanged();
 }
@@ -115,7 +115,7 @@ void LiveModelWriter::loadChainPattern (const Pimbra::PatternData& pattern,
                                         const std::optional<NoteLayerMasks>& masksToKeep)
 {
     EditTransaction transaction (processor);
-    auto& live = processor.liveEngine;
+    auto& live = engine;
 
     live.loadPatternWithReference (pattern, reference, libraryIndex);
 
@@ -133,7 +133,7 @@ bool LiveModelWriter::setStep (int row, int step, int velocity)
 {
     EditTransaction transaction (processor);
 
-    if (! processor.liveEngine.setStep (row, step, velocity))
+    if (! engine.setStep (row, step, velocity))
         return false;
 
     processor.requestPlayingReload();
@@ -145,7 +145,7 @@ bool LiveModelWriter::changeRatchet (int row, int step, int delta)
 {
     EditTransaction transaction (processor);
 
-    if (! processor.liveEngine.changeRatchet (row, step, delta))
+    if (! engine.changeRatchet (row, step, delta))
         return false;
 
     processor.requestPlayingReload();
@@ -157,7 +157,7 @@ bool LiveModelWriter::revertStep (int row, int step)
 {
     EditTransaction transaction (processor);
 
-    if (! processor.liveEngine.revertStep (row, step))
+    if (! engine.revertStep (row, step))
         return false;
 
     processor.requestPlayingReload();
@@ -169,7 +169,7 @@ bool LiveModelWriter::setChaoticFill (bool on)
 {
     EditTransaction transaction (processor);
 
-    if (! processor.liveEngine.setFillActive (on))
+    if (! engine.setFillActive (on))
         return false;
 
     processor.requestPlayingReload();
@@ -181,7 +181,7 @@ bool LiveModelWriter::setChaoticFill (bool on)
 bool LiveModelWriter::selectOutputProfile (const juce::String& profileId)
 {
     EditTransaction transaction (processor);
-    const auto selected = processor.liveEngine.setActiveOutputProfile (profileId, false, false);
+    const auto selected = engine.setActiveOutputProfile (profileId, false, false);
     processor.requestPlayingReload();
 
     if (selected)
@@ -193,9 +193,9 @@ bool LiveModelWriter::selectOutputProfile (const juce::String& profileId)
 bool LiveModelWriter::saveUserOutputProfile (const DeviceProfile& profile, juce::String* failure)
 {
     EditTransaction transaction (processor);
-    const bool wasActive = processor.liveEngine.getActiveOutputProfileId() == profile.id;
+    const bool wasActive = engine.getActiveOutputProfileId() == profile.id;
 
-    if (! processor.liveEngine.saveUserOutputProfile (profile, {}, nullptr, failure))
+    if (! engine.saveUserOutputProfile (profile, {}, nullptr, failure))
         return false;
 
     processor.requestPlayingReload();
@@ -210,14 +210,14 @@ bool LiveModelWriter::saveUserOutputProfile (const DeviceProfile& profile, juce:
 bool LiveModelWriter::deleteUserOutputProfile (const juce::String& profileId, juce::String* failure)
 {
     EditTransaction transaction (processor);
-    const auto existing = processor.liveEngine.findOutputProfile (profileId);
+    const auto existing = engine.findOutputProfile (profileId);
 
     if (! existing.has_value() || existing->builtIn)
         return false;
 
-    const bool wasActive = processor.liveEngine.getActiveOutputProfileId() == profileId;
+    const bool wasActive = engine.getActiveOutputProfileId() == profileId;
 
-    if (! processor.liveEngine.deleteUserOutputProfile (profileId, {}, nullptr, failure))
+    if (! engine.deleteUserOutputProfile (profileId, {}, nullptr, failure))
         return false;
 
     processor.requestPlayingReload();
@@ -232,7 +232,7 @@ bool LiveModelWriter::deleteUserOutputProfile (const juce::String& profileId, ju
 bool LiveModelWriter::changeRouting (const RoutingChange& change)
 {
     EditTransaction transaction (processor);
-    auto& live = processor.liveEngine;
+    auto& live = engine;
     const auto masksBefore = live.getNoteLayerMasks();
     const auto channelsBefore = live.getChannelMap();
     const auto octaveBefore = live.octaveOffset.load();
@@ -274,7 +274,7 @@ std::optional<bool> LiveModelWriter::reloadChangedProfiles()
 {
     bool routingChanged = false;
 
-    if (! OutputProfileOperations::reloadIfChanged (processor.liveEngine, routingChanged))
+    if (! OutputProfileOperations::reloadIfChanged (engine, routingChanged))
         return std::nullopt;
 
     if (routingChanged)
@@ -283,7 +283,7 @@ std::optional<bool> LiveModelWriter::reloadChangedProfiles()
     return routingChanged;
 }
 
-bool LiveModelWriter::lookAgainAtGoneSelectedFile() { return processor.liveEngine.lookAgainAtGoneSelectedFile(); }
+bool LiveModelWriter::lookAgainAtGoneSelectedFile() { return engine.lookAgainAtGoneSelectedFile(); }
 
 juce::Result LiveModelWriter::runOutputProfileOperation (const juce::String& operation,
                                                          const juce::var& payload,
@@ -302,9 +302,9 @@ juce::Result LiveModelWriter::runOutputProfileOperation (const juce::String& ope
 }
 
 //==============================================================================
-void LiveModelWriter::reloadPatternLibrary() { processor.liveEngine.reloadPatternLibrary(); }
+void LiveModelWriter::reloadPatternLibrary() { engine.reloadPatternLibrary(); }
 
 bool LiveModelWriter::deleteUserPattern (const juce::String& name, const juce::String& category)
 {
-    return processor.liveEngine.deleteUserPattern (name, category);
+    return engine.deleteUserPattern (name, category);
 }

@@ -65,7 +65,8 @@ public:
         moves
     };
 
-    explicit LiveModelWriter (PimbraAudioProcessor& owner);
+    /** liveEngine is the processor's live engine; the writer is the one holder of a mutable reference to it. */
+    LiveModelWriter (PimbraAudioProcessor& owner, PatternEngine& liveEngine);
 
     //==============================================================================
     // The whole model
@@ -184,6 +185,11 @@ public:
         the session gets back of its own fields. */
     RestoredSelection restoreHostState (HostStateDocument::ReadValues& state);
 
+    /** Takes the restored project out of the engine to be measured (or cut to what a save keeps) without copying
+        it (PatternEngine::takeSectionedProject); putBackRestoredProject gives it back before the model lock is let
+        go. */
+    SongMode::SectionedProject takeProjectToMeasure();
+
     /** Puts back a restored project that was taken out of the engine to be measured (or cut to what a save
         keeps), and the section selector with it, quietly. */
     void putBackRestoredProject (SongMode::SectionedProject&& project);
@@ -247,6 +253,7 @@ private:
     void markOutsideRoutingChange (bool notifyHost);
 
     PimbraAudioProcessor& processor;
+    PatternEngine& engine; // the live engine; every other holder has the processor's read-only view
     OutputProfileOperations profileOperations;
     int outsideRoutingChanges = 0; // under `modelLock`
     std::optional<std::vector<HeldParameterMove>> heldMoves; // under `modelLock`: set while an apply is tried

@@ -78,7 +78,7 @@ void LiveModelWriter::moveSectionSelectorToActiveSection()
     if (selector == nullptr)
         return;
 
-    const auto index = juce::jmax (0, processor.liveEngine.getActiveSectionIndex());
+    const auto index = juce::jmax (0, engine.getActiveSectionIndex());
 
     if (selector->valueToIndex (valueOf (*selector)) != index)
         tellParameterMove (*selector, selector->indexToValue (index), true);
@@ -93,7 +93,7 @@ void LiveModelWriter::moveSectionSelector (SelectorMove move)
     if (selector == nullptr || (move == SelectorMove::notifyingHost && heldMoves.has_value()))
         return;
 
-    const auto value = selector->indexToValue (processor.liveEngine.getActiveSectionIndex());
+    const auto value = selector->indexToValue (engine.getActiveSectionIndex());
 
     if (move == SelectorMove::quietly)
         selector->setValue (value);

@@ -16,7 +16,7 @@ void LiveModelWriter::resetParametersForRestoredSong (const HostStateDocument::R
         if (parameter != processor.sectionParameter)
             parameter->setValueNotifyingHost (parameter->getDefaultValue());
 
-    const auto section = processor.liveEngine.getActiveSection();
+    const auto section = engine.getActiveSection();
     const auto setPlain = [&parameters] (const char* parameterId, double plainValue)
     {
         if (auto* parameter = parameters.getParameter (parameterId))
@@ -31,7 +31,7 @@ void LiveModelWriter::resetParametersForRestoredSong (const HostStateDocument::R
 
 RestoredSelection LiveModelWriter::restoreHostState (HostStateDocument::ReadValues& state)
 {
-    auto& live = processor.liveEngine;
+    auto& live = engine;
     auto& parameters = processor.parameters;
 
     // What the session gets back: its own fields are its to set, from what was read and checked here.
@@ -170,16 +170,18 @@ RestoredSelection LiveModelWriter::restoreHostState (HostStateDocument::ReadValu
     return session;
 }
 
+SongMode::SectionedProject LiveModelWriter::takeProjectToMeasure() { return engine.takeSectionedProject(); }
+
 void LiveModelWriter::putBackRestoredProject (SongMode::SectionedProject&& project)
 {
-    processor.liveEngine.setSectionedProject (std::move (project));
+    engine.setSectionedProject (std::move (project));
     moveSectionSelector (SelectorMove::quietly);
 }
 
 void LiveModelWriter::openSong (const SongMode::SectionedProject& project)
 {
     EditTransaction transaction (processor);
-    auto& live = processor.liveEngine;
+    auto& live = engine;
 
     // The instance keeps its own output routing across the apply.
     const auto keptProfileId = live.getActiveOutputProfileId();

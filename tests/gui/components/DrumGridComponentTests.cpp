@@ -25,10 +25,16 @@ protected:
         grid.setSize (gridWidth, gridHeight);
         grid.onPatternEdited = [this] { ++editedCalls; };
         // Kick: plain hit on 0, accent on 1, ghost on 2; snare: plain hit on 4.
-        engine().loadPattern (TestPatterns::make ("Grid", { { 0, "xag............." }, { 1, "....x..........." } }));
+        show (TestPatterns::make ("Grid", { { 0, "xag............." }, { 1, "....x..........." } }));
     }
 
-    PatternEngine& engine() { return processor.liveEngine; }
+    const PatternEngine& engine() const { return processor.liveEngine; }
+
+    /** Opens a song of the pattern alone: the grid shows it, compared with itself. */
+    void show (const Pimbra::PatternData& pattern)
+    {
+        processor.session.openProject (TestPatterns::project ({ { pattern } }));
+    }
     int velocityAt (int row, int step) { return engine().getStepRow (row).velocities[step]; }
     size_t subHitsAt (int row, int step) { return engine().getStepRow (row).ratchets[step].size(); }
 
@@ -77,13 +83,13 @@ TEST_F (DrumGridTest, ColumnsFollowTheLongestRowAndStayAtLeastSixteen)
 {
     EXPECT_EQ (grid.getColumnCount(), 16);
 
-    engine().loadPattern (TestPatterns::make ("Long", { { 0, "x..............." }, { 3, std::string (24, '.') } }));
+    show (TestPatterns::make ("Long", { { 0, "x..............." }, { 3, std::string (24, '.') } }));
     EXPECT_EQ (grid.getColumnCount(), 24);
 
-    engine().loadPattern (TestPatterns::make ("Longest", { { 5, std::string (32, 'x') } }));
+    show (TestPatterns::make ("Longest", { { 5, std::string (32, 'x') } }));
     EXPECT_EQ (grid.getColumnCount(), 32);
 
-    engine().loadPattern (TestPatterns::make ("Empty", {}));
+    show (TestPatterns::make ("Empty", {}));
     EXPECT_EQ (grid.getColumnCount(), 16);
 }
 
@@ -152,7 +158,7 @@ TEST_F (DrumGridTest, DragPaintsEachColumnOfThePressedRowOnce)
     user.dragTo (grid, cellCentre (3, 7)); // another row writes nothing
 
     // Something else clears column 4; moving back over it must not write it again.
-    engine().setStep (2, 4, 0);
+    processor.session.setStep (2, 4, 0);
     user.dragTo (grid, cellCentre (2, 4));
     user.release (grid, cellCentre (2, 4));
 
@@ -274,7 +280,7 @@ TEST_F (DrumGridTest, PlayheadShowsOnlyWhileTheShownSlotSounds)
 
 TEST_F (DrumGridTest, PaintShowsHitsByVelocityRowLengthsAndThePlayhead)
 {
-    engine().loadPattern (TestPatterns::make (
+    show (TestPatterns::make (
         "Paint",
         { { 0, "xag............." }, { 1, "3..............." }, { 2, std::string (31, '.') + "x" } }));
     grid.setSize (960, 240); // 32 columns of 30 px

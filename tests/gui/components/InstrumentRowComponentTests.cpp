@@ -20,7 +20,24 @@ juce::StringArray itemTexts (juce::ComboBox& box)
 class InstrumentRowTest : public ::testing::Test
 {
 protected:
-    PatternEngine& engine() { return processor.liveEngine; }
+    const PatternEngine& engine() const { return processor.liveEngine; }
+
+    /** Makes the profile the active one, as the profile choice does. */
+    void useProfile (const juce::String& profileId)
+    {
+        if (engine().getActiveOutputProfileId() != profileId)
+        {
+            ASSERT_TRUE (processor.session.selectOutputProfile (profileId));
+        }
+
+        ASSERT_EQ (engine().getActiveOutputProfileId(), profileId);
+    }
+
+    void setNoteLayerMasks (const NoteLayerMasks& masks)
+    {
+        processor.session.changeRouting (RoutingChange::withNoteLayerMasks (masks));
+        ASSERT_EQ (engine().getNoteLayerMasks(), masks);
+    }
 
     PimbraAudioProcessor processor;
 };
@@ -28,7 +45,7 @@ protected:
 
 TEST_F (InstrumentRowTest, GeneralMidiRowsListTheirNoteOptions)
 {
-    ASSERT_TRUE (engine().setActiveOutputProfile ("gm_standard", false, false));
+    useProfile ("gm_standard");
     InstrumentRowComponent snare (1, processor);
 
     EXPECT_FALSE (snare.isChannelMode());
@@ -50,7 +67,7 @@ TEST_F (InstrumentRowTest, GeneralMidiRowsListTheirNoteOptions)
 
 TEST_F (InstrumentRowTest, OneNotePerChannelProfilesListSixteenChannels)
 {
-    ASSERT_TRUE (engine().setActiveOutputProfile ("multi_channel", false, false));
+    useProfile ("multi_channel");
     InstrumentRowComponent kick (0, processor);
     InstrumentRowComponent hat (4, processor);
 
@@ -73,14 +90,14 @@ TEST_F (InstrumentRowTest, OneNotePerChannelProfilesListSixteenChannels)
     EXPECT_EQ (engine().getInstrumentChannel (0), 1);
 
     // A label that names the sound, not a channel, stays in front of the channel.
-    ASSERT_TRUE (engine().setActiveOutputProfile ("elektron", false, false));
+    useProfile ("elektron");
     InstrumentRowComponent trackKick (0, processor);
     EXPECT_EQ (itemTexts (trackKick.getSelector())[2], "BD" + dash + "Track 1 Ch 3 (60) #3");
 }
 
 TEST_F (InstrumentRowTest, SelectionFollowsTheEngineWithoutReporting)
 {
-    ASSERT_TRUE (engine().setActiveOutputProfile ("gm_standard", false, false));
+    useProfile ("gm_standard");
     InstrumentRowComponent tom (2, processor);
     int mappingChanges = 0;
     tom.onMappingChanged = [&] { ++mappingChanges; };
@@ -88,7 +105,7 @@ TEST_F (InstrumentRowTest, SelectionFollowsTheEngineWithoutReporting)
     // Two layers on: refreshChoices shows the last, selectCurrentChoice the first.
     auto masks = engine().getNoteLayerMasks();
     masks[2] = { false, true, false, true, false, false };
-    engine().setNoteLayerMasks (masks);
+    setNoteLayerMasks (masks);
 
     tom.refreshChoices();
     EXPECT_EQ (tom.getSelector().getSelectedId(), 4);
@@ -97,7 +114,7 @@ TEST_F (InstrumentRowTest, SelectionFollowsTheEngineWithoutReporting)
 
     // No layer on: refreshChoices shows the first option and selectCurrentChoice leaves it.
     masks[2] = { false, false, false, false, false, false };
-    engine().setNoteLayerMasks (masks);
+    setNoteLayerMasks (masks);
     tom.refreshChoices();
     EXPECT_EQ (tom.getSelector().getSelectedId(), 1);
     tom.getSelector().setSelectedId (5, juce::dontSendNotification);
@@ -110,11 +127,11 @@ TEST_F (InstrumentRowTest, SelectionFollowsTheEngineWithoutReporting)
 
 TEST_F (InstrumentRowTest, ProfileChangeRebuildsTheItems)
 {
-    ASSERT_TRUE (engine().setActiveOutputProfile ("gm_standard", false, false));
+    useProfile ("gm_standard");
     InstrumentRowComponent kick (0, processor);
     EXPECT_EQ (kick.getSelector().getNumItems(), 2);
 
-    ASSERT_TRUE (engine().setActiveOutputProfile ("multi_channel", false, false));
+    useProfile ("multi_channel");
     EXPECT_EQ (kick.getSelector().getNumItems(), 2) << "items change only through refreshChoices";
     kick.refreshChoices();
     EXPECT_EQ (kick.getSelector().getNumItems(), 16);
@@ -142,7 +159,7 @@ TEST_F (InstrumentRowTest, FaceNamesAndLayout)
 
 TEST_F (InstrumentRowTest, ClosedBoxShowsOnlyTheFaceName)
 {
-    ASSERT_TRUE (engine().setActiveOutputProfile ("gm_standard", false, false));
+    useProfile ("gm_standard");
     InstrumentRowComponent header (1, processor);
     header.setSize (160, 45);
 

@@ -51,7 +51,7 @@ protected:
         privateExportFolder().deleteRecursively();
         auto project = TestPatterns::project ({ { TestPatterns::make ("A", { { 0, "x...x...x...x..." } }),
                                                   TestPatterns::make ("B", { { 0, "x.x.x.x.x.x.x.x." } }) } });
-        processor.liveEngine.setSectionedProject (project);
+        processor.session.openProject (project);
 
         button.setSize (22, 26);
         button.onStatusMessage = [this] (const juce::String& text) { statuses.add (text); };

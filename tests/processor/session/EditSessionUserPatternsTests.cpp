@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace
 {
@@ -43,9 +44,11 @@ class EditSessionUserPatternsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // A new instance for each start: it reads the user pattern file as it starts.
+        processor.reset();
         ASSERT_TRUE (PatternEngine::saveUserPatterns ({ mine, other }));
-        processor.liveEngine.reloadPatternLibrary();
-        processor.session.openProject (TestPatterns::project ({ { one, two } }));
+        processor = std::make_unique<PimbraAudioProcessor>();
+        processor->session.openProject (TestPatterns::project ({ { one, two } }));
         ASSERT_EQ (users(), (std::vector<std::string> { "Mine/User", "Other/User" }));
         ASSERT_EQ (indexOf ("Mine"), 204);
     }
@@ -53,7 +56,7 @@ protected:
     /** The user patterns of the live library in index order, as name/category. */
     std::vector<std::string> users() const
     {
-        const auto library = processor.liveEngine.getLibrary();
+        const auto library = processor->liveEngine.getLibrary();
         std::vector<std::string> names;
 
         for (const auto index : library->getUserIndices())
@@ -64,7 +67,7 @@ protected:
 
     int indexOf (const std::string& name) const
     {
-        const auto library = processor.liveEngine.getLibrary();
+        const auto library = processor->liveEngine.getLibrary();
 
         for (const auto index : library->getUserIndices())
             if ((*library)[(size_t) index].name == name)
@@ -76,15 +79,16 @@ protected:
     Pimbra::PatternData libraryPattern (const std::string& name) const
     {
         const auto index = indexOf (name);
-        return index >= 0 ? (*processor.liveEngine.getLibrary())[(size_t) index] : Pimbra::PatternData();
+        return index >= 0 ? (*processor->liveEngine.getLibrary())[(size_t) index] : Pimbra::PatternData();
     }
 
     /** The browser's pick of a library pattern for the slot shown, as the user makes it (it joins the recent
         patterns). */
     void pickIntoShownSlot (int libraryIndex)
     {
-        const auto target = processor.session.targetInActiveSection (EditSession::PlacementTarget::replaceSlot);
-        ASSERT_EQ (processor.session.placeLibraryPattern (target, libraryIndex), EditSession::PlacementOutcome::placed);
+        const auto target = processor->session.targetInActiveSection (EditSession::PlacementTarget::replaceSlot);
+        ASSERT_EQ (processor->session.placeLibraryPattern (target, libraryIndex),
+                   EditSession::PlacementOutcome::placed);
     }
 
     /** The user file becomes a link to a copy of itself: it still reads, but no save may replace it. */
@@ -98,8 +102,9 @@ protected:
 
     TemporaryUserFolders userFolders;
     const juce::File copyOfTheFile = userFolders.getRoot().getChildFile ("elsewhere.json");
-    PimbraAudioProcessor processor;
-    EditSession& session = processor.session;
+    std::unique_ptr<PimbraAudioProcessor> processor;
+
+    EditSession& session() { return processor->session; }
 };
 } // namespace
 
@@ -162,19 +167,19 @@ TEST_F (EditSessionUserPatternsTest, EachIntentChangesTheLibraryAndNoSongInOneTr
     {
         SCOPED_TRACE (c.name);
         SetUp();
-        c.prepare (session);
-        const auto state = stateOf (processor);
-        const auto compiles = processor.getPlaybackCompileCount();
+        c.prepare (session());
+        const auto state = stateOf (*processor);
+        const auto compiles = processor->getPlaybackCompileCount();
 
         {
-            const HostNoticeCounter host (processor);
-            const auto result = c.run (session);
+            const HostNoticeCounter host (*processor);
+            const auto result = c.run (session());
             ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
             EXPECT_EQ (host.total(), 0) << "the library is no part of the song";
         }
 
-        EXPECT_LE (processor.getPlaybackCompileCount() - compiles, 1);
-        EXPECT_EQ (stateOf (processor), state);
+        EXPECT_LE (processor->getPlaybackCompileCount() - compiles, 1);
+        EXPECT_EQ (stateOf (*processor), state);
         EXPECT_EQ (users(), c.usersAfter);
         EXPECT_EQ (PatternEngine::loadUserPatterns().size(), c.usersAfter.size()) << "the file holds the library";
         EXPECT_EQ (libraryPattern (c.checkedName).instruments, c.checkedSteps);
@@ -187,49 +192,49 @@ TEST_F (EditSessionUserPatternsTest, ASaveFoldsThePendingGridEditIntoItsSlotFirs
 {
     // The grid's pattern has an edit that its slot does not hold yet (as between a row header change and the end
     // of its gesture): the saved pattern has it, and so has the slot.
-    session.clickSlot (1);
-    auto edited = processor.liveEngine.getCurrentPattern();
+    session().clickSlot (1);
+    auto edited = processor->liveEngine.getCurrentPattern();
     edited.instruments[3] = "x...............";
-    RestoredSessions::restoreChanged (processor,
+    RestoredSessions::restoreChanged (*processor,
                                       [&edited] (HostStateDocument::WriteValues& values)
                                       {
                                           values.patternBufferDirty = true;
                                           values.stagedProjectBaseline = values.project;
                                           values.livePattern = edited;
                                       });
-    ASSERT_NE (processor.liveEngine.getActiveChain()[1], processor.liveEngine.getCurrentPattern());
+    ASSERT_NE (processor->liveEngine.getActiveChain()[1], processor->liveEngine.getCurrentPattern());
 
-    ASSERT_TRUE (session.saveUserPattern (session.targetOfSlot (1), "Saved", "User").wasOk());
+    ASSERT_TRUE (session().saveUserPattern (session().targetOfSlot (1), "Saved", "User").wasOk());
     auto saved = libraryPattern ("Saved");
     EXPECT_EQ (saved.instruments[3], "x...............");
-    EXPECT_EQ (processor.liveEngine.getActiveChain()[1], processor.liveEngine.getCurrentPattern());
-    EXPECT_EQ (processor.liveEngine.getActiveChain()[1].name, "Two") << "the slot keeps its own name";
+    EXPECT_EQ (processor->liveEngine.getActiveChain()[1], processor->liveEngine.getCurrentPattern());
+    EXPECT_EQ (processor->liveEngine.getActiveChain()[1].name, "Two") << "the slot keeps its own name";
 }
 
 TEST_F (EditSessionUserPatternsTest, StoredLibraryIndicesFollowTheirPatternsAndTheHostIsToldOnce)
 {
     // Other (205) is the selected library pattern, picked before; Mine goes, so Other becomes 204.
     pickIntoShownSlot (205);
-    RestoredSessions::select (processor, 0, 205);
-    ASSERT_EQ (session.getRecentPatterns(), std::deque<int> { 205 });
+    RestoredSessions::select (*processor, 0, 205);
+    ASSERT_EQ (session().getRecentPatterns(), std::deque<int> { 205 });
 
     {
-        const HostNoticeCounter host (processor);
-        ASSERT_TRUE (session.deleteUserPattern ("Mine", "User").wasOk());
+        const HostNoticeCounter host (*processor);
+        ASSERT_TRUE (session().deleteUserPattern ("Mine", "User").wasOk());
         EXPECT_EQ (host.songChanges, 1) << "the selection the host state stores moved";
         EXPECT_EQ (host.parameterChanges, 0);
     }
 
-    EXPECT_EQ (session.getSelectedPatternIndex(), 204);
+    EXPECT_EQ (session().getSelectedPatternIndex(), 204);
     EXPECT_EQ (indexOf ("Other"), 204);
-    EXPECT_TRUE (session.getRecentPatterns().empty()) << "indices into the old library are dropped";
+    EXPECT_TRUE (session().getRecentPatterns().empty()) << "indices into the old library are dropped";
 
     // The selected pattern itself goes: nothing is selected.
     int renamed = -2;
-    ASSERT_TRUE (session.renameUserPattern ("Other", "User", "Kept", "User", renamed).wasOk());
-    EXPECT_EQ (session.getSelectedPatternIndex(), 204) << "a rename keeps the selection on its pattern";
-    ASSERT_TRUE (session.deleteUserPattern ("Kept", "User").wasOk());
-    EXPECT_EQ (session.getSelectedPatternIndex(), -1);
+    ASSERT_TRUE (session().renameUserPattern ("Other", "User", "Kept", "User", renamed).wasOk());
+    EXPECT_EQ (session().getSelectedPatternIndex(), 204) << "a rename keeps the selection on its pattern";
+    ASSERT_TRUE (session().deleteUserPattern ("Kept", "User").wasOk());
+    EXPECT_EQ (session().getSelectedPatternIndex(), -1);
 }
 
 TEST_F (EditSessionUserPatternsTest, ARefusalChangesNothingAndTellsTheHostNothing)
@@ -291,33 +296,33 @@ TEST_F (EditSessionUserPatternsTest, ARefusalChangesNothingAndTellsTheHostNothin
         SCOPED_TRACE (c.name);
         SetUp();
         pickIntoShownSlot (204);
-        session.writeStagedEdits(); // nothing staged for a refused save to flush
-        RestoredSessions::select (processor, 0, 205); // undo starts here
+        session().writeStagedEdits(); // nothing staged for a refused save to flush
+        RestoredSessions::select (*processor, 0, 205); // undo starts here
 
         if (c.unwritableFile)
             makeTheFileUnwritable();
 
         const auto file = PatternEngine::getUserPatternsFile();
         const auto fileBefore = file.loadFileAsString();
-        const auto stateBefore = stateOf (processor);
-        const auto undoBefore = session.getUndoHistory();
-        const auto recentBefore = session.getRecentPatterns();
-        const auto compiles = processor.getPlaybackCompileCount();
+        const auto stateBefore = stateOf (*processor);
+        const auto undoBefore = session().getUndoHistory();
+        const auto recentBefore = session().getRecentPatterns();
+        const auto compiles = processor->getPlaybackCompileCount();
 
         {
-            const HostNoticeCounter host (processor);
-            EXPECT_EQ (c.run (session).getErrorMessage(), c.message);
+            const HostNoticeCounter host (*processor);
+            EXPECT_EQ (c.run (session()).getErrorMessage(), c.message);
             EXPECT_EQ (host.total(), 0);
         }
 
         EXPECT_EQ (users(), (std::vector<std::string> { "Mine/User", "Other/User" }));
         EXPECT_EQ (file.loadFileAsString(), fileBefore);
         EXPECT_EQ (file.isSymbolicLink(), c.unwritableFile) << "the link is left where it is";
-        EXPECT_EQ (stateOf (processor), stateBefore);
-        EXPECT_EQ (session.getSelectedPatternIndex(), 205);
-        EXPECT_EQ (session.getRecentPatterns(), recentBefore);
-        EXPECT_TRUE (sameHistory (session.getUndoHistory(), undoBefore));
-        EXPECT_EQ (processor.getPlaybackCompileCount(), compiles);
+        EXPECT_EQ (stateOf (*processor), stateBefore);
+        EXPECT_EQ (session().getSelectedPatternIndex(), 205);
+        EXPECT_EQ (session().getRecentPatterns(), recentBefore);
+        EXPECT_TRUE (sameHistory (session().getUndoHistory(), undoBefore));
+        EXPECT_EQ (processor->getPlaybackCompileCount(), compiles);
 
         if (c.unwritableFile)
         {
