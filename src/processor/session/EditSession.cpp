@@ -170,6 +170,20 @@ void EditSession::takeBaseline (EditTransaction& transaction)
 {
     // Every slot starts compared with the pattern it holds; the references then follow their slots.
     auto project = processor.liveEngine.getSectionedProject();
+
+    // The host's "Chaotic Fill" plays from the shown slot; what the user reverts to is the plain pattern beneath it,
+    // never one of the fill's variations.
+    if (const auto plain = processor.liveEngine.getFillBasePattern(); plain.has_value())
+        if (auto* section = project.getActiveSection(); section != nullptr)
+            if (const auto slot = state.selection.getSlot();
+                juce::isPositiveAndBelow (slot, (int) section->sequence.size()))
+            {
+                auto& held = section->sequence[(size_t) slot];
+                auto tags = held.tags;
+                held = *plain;
+                held.tags = std::move (tags);
+            }
+
     state.slotReferences = SlotReferences::ofProject (project);
     state.stagedEdit.takeBaseline (std::move (project), processor.liveEngine.projectRevision.load());
     transaction.markSongChanged();
@@ -337,7 +351,12 @@ void EditSession::ensureActiveChainNotEmpty (EditTransaction& transaction)
     selectSlot (transaction, 0, state.selection.getLibraryIndex());
 }
 
-bool EditSession::load (EditTransaction& transaction, int slot, Selector selector, Staging staging, Undo undo)
+bool EditSession::load (EditTransaction& transaction,
+                        int slot,
+                        Selector selector,
+                        Staging staging,
+                        Undo undo,
+                        HostsFill hostsFill)
 {
     auto& live = processor.liveEngine;
 
@@ -353,7 +372,9 @@ bool EditSession::load (EditTransaction& transaction, int slot, Selector selecto
     const auto ownRouting = ! pattern.note_layers.empty() || ! pattern.note_mappings.empty();
 
     writer.setChaoticFill (false);
-    writer.moveParameter ("fillMode", 0.0f);
+
+    if (hostsFill == HostsFill::ends)
+        writer.moveParameter ("fillMode", 0.0f);
 
     std::optional<Pimbra::PatternData> reference;
 
@@ -475,16 +496,24 @@ void EditSession::revertStagedEdits()
         const auto chainLength = section != nullptr ? (int) section->sequence.size() : 0;
         selectSlot (transaction, chainLength >= 1 ? juce::jlimit (0, chainLength - 1, slotBefore) : 0, -1);
         ensureActiveChainNotEmpty (transaction);
-        load (transaction, state.selection.getSlot(), Selector::stays, Staging::ends, Undo::startsAfresh);
+        load (transaction,
+              state.selection.getSlot(),
+              Selector::stays,
+              Staging::ends,
+              Undo::startsAfresh,
+              HostsFill::stays);
         end (transaction, Undo::startsAfresh);
         state.stagedEdit.baselineRestored (processor.liveEngine.projectRevision.load());
+        // The host's "Chaotic Fill" is no edit of the user's: it goes on over the target's pattern.
+        followFill (transaction);
         return;
     }
 
     if (slotBefore >= 0)
-        load (transaction, slotBefore, Selector::stays, Staging::ends, Undo::startsAfresh);
+        load (transaction, slotBefore, Selector::stays, Staging::ends, Undo::startsAfresh, HostsFill::stays);
 
     end (transaction, Undo::startsAfresh);
+    followFill (transaction);
 }
 
 bool EditSession::setStep (int row, int step, int velocity)

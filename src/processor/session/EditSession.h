@@ -617,9 +617,22 @@ private:
     std::optional<StepKind> travel (EditTransaction&, UndoHistory::Direction);
     /** A host move changed the live project only: the song's mark stays where it stood at revisionBefore. */
     void keepSongMarkForHostMove (std::uint64_t revisionBefore);
+    /** Whether showing a slot ends the host's "Chaotic Fill" (a slot the user picks) or leaves the parameter as
+        the host set it, for the fill to go on over the slot's pattern (a Revert). */
+    enum class HostsFill
+    {
+        ends,
+        stays
+    };
+
     /** Shows a slot of the active chain: loads it against its reference, selects it and moves the groove
         parameters to the section's. False for a slot outside the chain. */
-    bool load (EditTransaction&, int slot, Selector selector, Staging staging, Undo undo);
+    bool load (EditTransaction&,
+               int slot,
+               Selector selector,
+               Staging staging,
+               Undo undo,
+               HostsFill hostsFill = HostsFill::ends);
     void setStaged (EditTransaction&, bool staged);
     void takeBaseline (EditTransaction&);
     void ensureActiveChainNotEmpty (EditTransaction&);

@@ -331,4 +331,20 @@ TEST_F (HostOwnedValuesTest, TheHostsChaoticFillStaysThroughUndoAndStagesNothing
     EXPECT_EQ (movesOf ("fillMode"), 0);
     EXPECT_FLOAT_EQ (plain ("humanize"), 0.2f);
     EXPECT_EQ (section (0).sequence[0].instruments, one.instruments) << "the plain pattern is in its slot";
+
+    // A staged click, the fill switched on by the host, then Revert: the click goes, the fill stays on.
+    userClicksGrid (0, 1);
+    hostSets ("fillMode", 1.0f);
+    ASSERT_TRUE (session.isStaged());
+    host.moves.clear();
+    session.revertStagedEdits();
+    EXPECT_FALSE (session.isStaged());
+    EXPECT_TRUE (processor.liveEngine.isFillActive()) << "Revert leaves the fill as the host set it";
+    EXPECT_GT (plain ("fillMode"), 0.5f);
+    EXPECT_EQ (movesOf ("fillMode"), 0);
+
+    EXPECT_EQ (section (0).sequence[0].instruments, processor.liveEngine.getCurrentPattern().instruments);
+    hostSets ("fillMode", 0.0f);
+    EXPECT_FALSE (processor.liveEngine.isFillActive());
+    EXPECT_EQ (processor.liveEngine.getCurrentPattern().instruments, one.instruments) << "the click is gone";
 }
