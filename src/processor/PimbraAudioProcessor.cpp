@@ -386,16 +386,28 @@ juce::var PimbraAudioProcessor::exportPortableProject()
     return PortableProjectExport::makePortableProject (liveEngine.getSectionedProject());
 }
 
+namespace
+{
+/** A portable project read as the song it opens. The check and the read are one: the project opened is the one that
+    was checked. A portable project carries no routing: the instance keeps its own. */
+juce::Result readOpenableProject (const juce::var& portableProject, SongMode::SectionedProject& project)
+{
+    auto validation = PortableProject::readPortableProject (portableProject, project);
+
+    if (validation.wasOk())
+        project.clearRouting();
+
+    return validation;
+}
+} // namespace
+
 juce::Result PimbraAudioProcessor::applyPortableProject (const juce::var& portableProject)
 {
-    // The check and the read are one: the project opened is the one that was checked.
     SongMode::SectionedProject project;
 
-    if (auto validation = PortableProject::readPortableProject (portableProject, project); validation.failed())
+    if (auto validation = readOpenableProject (portableProject, project); validation.failed())
         return validation;
 
-    // A portable project carries no routing: the instance keeps its own.
-    project.clearRouting();
     session.openProject (project);
     return juce::Result::ok();
 }
@@ -453,11 +465,9 @@ ambrel::McpApplyOutcome PimbraAudioProcessor::mcpApplyJson (const juce::var& pro
     // The apply fails only when its own check refuses the project, and then it has changed nothing.
     SongMode::SectionedProject read;
 
-    if (auto validation = PortableProject::readPortableProject (project, read); validation.failed())
+    if (auto validation = readOpenableProject (project, read); validation.failed())
         return ambrel::McpApplyOutcome::refusedBecause (validation.getErrorMessage());
 
-    // A portable project carries no routing: the instance keeps its own.
-    read.clearRouting();
     session.openProjectFromBridge (read);
     return juce::Result::ok();
 }

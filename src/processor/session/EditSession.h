@@ -577,6 +577,9 @@ private:
     void startAfreshOnReplacedModel (EditTransaction& transaction);
     /** `stateLoadCounter` + 1 and a wholeModel change announced by the transaction. */
     void noteWholeModelLoaded (EditTransaction&);
+    /** The song (normalised) opened in place of the live one, as a replaced model, with nothing selected or
+        staged. */
+    void replaceSong (EditTransaction&, const SongMode::SectionedProject& project);
     /** The restore inside the caller's transaction; false for a chunk that is not a host state. */
     bool restoreChunk (EditTransaction&, const void* data, int sizeInBytes);
     /** A restored song that would save more than a save keeps is cut to what it keeps (see

@@ -34,9 +34,7 @@ void EditSession::openProjectFromBridge (const SongMode::SectionedProject& opene
                                                                  state.slotReferences,
                                                                  state.stagedEdit,
                                                                  state.undoHistory });
-    writer.openSong (project);
-    modelReplaced (transaction);
-    noteWholeModelLoaded (transaction);
+    replaceSong (transaction, project);
     state.bridgeOpening = std::move (kept);
 }
 

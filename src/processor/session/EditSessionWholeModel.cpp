@@ -62,6 +62,11 @@ void EditSession::openProject (const SongMode::SectionedProject& opened)
     EditTransaction transaction (processor);
     auto project = opened;
     project.normalise();
+    replaceSong (transaction, project);
+}
+
+void EditSession::replaceSong (EditTransaction& transaction, const SongMode::SectionedProject& project)
+{
     writer.openSong (project);
     modelReplaced (transaction);
     noteWholeModelLoaded (transaction);
