@@ -709,6 +709,9 @@ protected:
         for (const auto* when : { "in a fresh window", "after the host set the size again" })
         {
             SCOPED_TRACE (when);
+            // Each drag starts from the scale the window opened with, so the wait below ends on this drag's own
+            // store rather than on the one before it (which would leave this one pending as the host moves).
+            ambrel::SettingsStore ("AMBREL/Pimbra").setValue ("ui", "scale", stored);
             frame.requestedSizes.clear();
             dragCorner (drag);
             ASSERT_FALSE (frame.requestedSizes.empty()) << "the corner did not resize the view";
@@ -719,7 +722,9 @@ protected:
 
             // The host puts the window back at the stored scale's size on its own; that is not stored.
             hostSetsSize ((int) (960 * stored), (int) (512 * stored));
-            EXPECT_TRUE (storedIs (scaleAfterDrag)) << storedScale();
+            // Well past the time the window's size takes to rest after a resize of the user's.
+            GuiTestBench::pumpMessages (1000);
+            EXPECT_NEAR (storedScale(), scaleAfterDrag, 1.0e-6);
         }
 
         frame.requestedSizes.clear();
