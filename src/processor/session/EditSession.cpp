@@ -518,54 +518,33 @@ void EditSession::revertStagedEdits()
 
 bool EditSession::setStep (int row, int step, int velocity)
 {
-    if (! strokeAllowed())
-        return false;
-
-    EditTransaction transaction (processor);
-    openStep();
-
-    if (! writer.setStep (row, step, velocity))
-        return false;
-
-    state.gesture.strokeMade();
-    // The slot still holds the pattern from before the step: the grid's pattern reaches it only below.
-    begin (transaction);
-    commitPatternToSlot (transaction);
-    return true;
+    return stroke ([this, row, step, velocity] { return writer.setStep (row, step, velocity); });
 }
 
 bool EditSession::changeRatchet (int row, int step, int delta)
 {
-    if (! strokeAllowed())
-        return false;
-
-    EditTransaction transaction (processor);
-    openStep();
-
-    if (! writer.changeRatchet (row, step, delta))
-        return false;
-
-    state.gesture.strokeMade();
-    begin (transaction);
-    commitPatternToSlot (transaction);
-    return true;
+    return stroke ([this, row, step, delta] { return writer.changeRatchet (row, step, delta); });
 }
 
 bool EditSession::revertStep (int row, int step)
 {
+    return stroke ([this, row, step] { return writer.revertStep (row, step); });
+}
+
+bool EditSession::stroke (const std::function<bool()>& make)
+{
     if (! strokeAllowed())
         return false;
 
-    EditTransaction transaction (processor);
-    openStep();
+    return changeSong (StepBegins::withThisMove,
+                       [this, &make]() -> std::optional<SongChange>
+                       {
+                           if (! make())
+                               return std::nullopt;
 
-    if (! writer.revertStep (row, step))
-        return false;
-
-    state.gesture.strokeMade();
-    begin (transaction);
-    commitPatternToSlot (transaction);
-    return true;
+                           state.gesture.strokeMade();
+                           return SongChange::ofGridPattern (StepKind::pattern, SongChange::Step::atGestureEnd);
+                       });
 }
 
 void EditSession::finishPatternEdit()
@@ -573,16 +552,7 @@ void EditSession::finishPatternEdit()
     if (! strokeAllowed())
         return;
 
-    EditTransaction transaction (processor);
-    stageShownPatternEdit (transaction);
-}
-
-void EditSession::stageShownPatternEdit (EditTransaction& transaction, StepKind kind)
-{
-    begin (transaction);
-    commitPatternToSlot (transaction);
-    update (transaction);
-    record (transaction, kind);
+    changeSong (StepBegins::earlier, [] { return SongChange::ofGridPattern(); });
 }
 
 std::optional<StepKind> EditSession::undo()
@@ -672,84 +642,56 @@ bool EditSession::showSection (int section, Selector selector)
 
 void EditSession::applyChainEdit (const std::vector<int>& origins, int selectedSlot)
 {
-    EditTransaction transaction (processor);
-    auto& live = processor.liveEngine;
-    const auto active = live.getActiveSectionIndex();
+    changeSong (StepBegins::withFlush,
+                [this, &origins, selectedSlot]() -> std::optional<SongChange>
+                {
+                    auto& live = processor.liveEngine;
+                    const auto active = live.getActiveSectionIndex();
+                    auto rearranged = SectionOperations::rearrangeChain (live.getActiveChain(), origins);
+                    const auto chain = std::move (rearranged.chain);
+                    const auto keptOrigins = std::move (rearranged.origins);
 
-    flush (transaction);
-    const auto before = live.getActiveChain();
-    auto [chain, keptOrigins] = SectionOperations::rearrangeChain (before, origins);
+                    if (! chain.empty())
+                    {
+                        auto change = SongChange::showingSlot (juce::jlimit (0, (int) chain.size() - 1, selectedSlot),
+                                                               -1,
+                                                               StepKind::chain);
+                        change.apply = [this, active, chain, keptOrigins]
+                        {
+                            SlotReferences::followChainEdit (state.slotReferences, active, keptOrigins);
+                            writer.setActiveChain (chain);
+                        };
+                        return change;
+                    }
 
-    begin (transaction);
+                    // The chain emptied: a last section keeps one blank pattern, any other section goes.
+                    auto project = live.getSectionedProject();
 
-    if (! chain.empty())
-    {
-        SlotReferences::followChainEdit (state.slotReferences, active, keptOrigins);
-        writer.setActiveChain (chain);
-        update (transaction);
-        load (transaction,
-              juce::jlimit (0, (int) chain.size() - 1, selectedSlot),
-              Selector::moves,
-              stagingAsNow(),
-              Undo::continues);
-        record (transaction, StepKind::chain);
-        return;
-    }
+                    if (project.sections.empty())
+                        return std::nullopt;
 
-    auto project = live.getSectionedProject();
+                    const auto count = (int) project.sections.size();
+                    const auto index = juce::jlimit (0, count - 1, project.activeSectionIndex);
 
-    if (project.sections.empty())
-        return;
+                    if (count > 1)
+                    {
+                        project.sections.erase (project.sections.begin() + index);
+                        project.activeSectionIndex = juce::jmin (index, (int) project.sections.size() - 1);
+                        auto change = sectionEdit (project, SlotReferences::originsOfRemoval (count, index));
+                        change.kind = StepKind::chain;
+                        return change;
+                    }
 
-    const auto count = (int) project.sections.size();
-    const auto index = juce::jlimit (0, count - 1, project.activeSectionIndex);
-    std::vector<int> sectionOrigins;
-
-    if (count == 1)
-    {
-        project.sections.front().sequence = { makeInitPattern() };
-        SlotReferences::followChainEdit (state.slotReferences, index, {});
-        sectionOrigins = { 0 };
-    }
-    else
-    {
-        project.sections.erase (project.sections.begin() + index);
-        project.activeSectionIndex = juce::jmin (index, (int) project.sections.size() - 1);
-        sectionOrigins = SlotReferences::originsOfRemoval (count, index);
-    }
-
-    applySectionEdit (project, sectionOrigins);
-    update (transaction);
-    record (transaction, StepKind::chain);
-}
-
-void EditSession::applySectionEdit (const SongMode::SectionedProject& project,
-                                    const std::vector<int>& sectionOrigins,
-                                    SectionShown shown,
-                                    Undo undo)
-{
-    EditTransaction transaction (processor);
-    begin (transaction);
-
-    // Section indices name other sections from here on: targets taken before are gone.
-    ++state.modelIdentity;
-
-    if (sectionOrigins.size() == project.sections.size())
-        SlotReferences::followSectionEdit (state.slotReferences, sectionOrigins);
-    else
-        state.slotReferences.clear();
-
-    writer.replaceProject (project);
-
-    if (shown == SectionShown::selectorOnly)
-    {
-        writer.moveSectionSelectorToActiveSection();
-        return;
-    }
-
-    selectSlot (transaction, 0, -1);
-    ensureActiveChainNotEmpty (transaction);
-    load (transaction, 0, Selector::moves, Staging::kept, undo);
+                    project.sections.front().sequence = { makeInitPattern() };
+                    auto change = sectionEdit (project, { 0 });
+                    change.kind = StepKind::chain;
+                    change.apply = [this, index, applySection = change.apply]
+                    {
+                        SlotReferences::followChainEdit (state.slotReferences, index, {});
+                        applySection();
+                    };
+                    return change;
+                });
 }
 
 EditSession::SlotTarget EditSession::targetOfSlot (int slot) const
@@ -771,7 +713,6 @@ bool EditSession::targetExists (const SlotTarget& target) const
 EditSession::SlotActionOutcome EditSession::renameSlot (const SlotTarget& target, const juce::String& name)
 {
     EditTransaction transaction (processor);
-    auto& live = processor.liveEngine;
 
     if (! targetExists (target))
         return SlotActionOutcome::gone;
@@ -779,27 +720,34 @@ EditSession::SlotActionOutcome EditSession::renameSlot (const SlotTarget& target
     if (name.isEmpty())
         return SlotActionOutcome::refused;
 
-    flush (transaction);
+    changeSong (StepBegins::withFlush,
+                [this, target, name]
+                {
+                    if (target.section == processor.liveEngine.getActiveSectionIndex())
+                    {
+                        // The slot shown is loaded again so that the grid's pattern carries the new name.
+                        auto change =
+                            SongChange::showingSlot (juce::jmax (0, state.selection.getSlot()), -1, StepKind::pattern);
+                        change.apply = [this, target, name]
+                        {
+                            auto chain = processor.liveEngine.getActiveChain();
+                            chain[(size_t) target.slot].name = name.toStdString();
+                            writer.setActiveChain (chain);
+                        };
+                        return std::optional<SongChange> (change);
+                    }
 
-    if (target.section == live.getActiveSectionIndex())
-    {
-        auto chain = live.getActiveChain();
-        begin (transaction);
-        chain[(size_t) target.slot].name = name.toStdString();
-        writer.setActiveChain (chain);
-        update (transaction);
-        // The slot shown is loaded again so that the grid's pattern carries the new name.
-        load (transaction, juce::jmax (0, state.selection.getSlot()), Selector::moves, stagingAsNow(), Undo::continues);
-        record (transaction);
-        return SlotActionOutcome::done;
-    }
+                    auto change = SongChange::outOfView (StepKind::pattern);
+                    change.apply = [this, target, name]
+                    {
+                        auto project = processor.liveEngine.getSectionedProject();
+                        project.sections[(size_t) target.section].sequence[(size_t) target.slot].name =
+                            name.toStdString();
+                        writer.replaceProject (project);
+                    };
+                    return std::optional<SongChange> (change);
+                });
 
-    auto project = live.getSectionedProject();
-    begin (transaction);
-    project.sections[(size_t) target.section].sequence[(size_t) target.slot].name = name.toStdString();
-    writer.replaceProject (project);
-    update (transaction);
-    record (transaction);
     return SlotActionOutcome::done;
 }
 
@@ -811,9 +759,8 @@ EditSession::SlotActionOutcome EditSession::deleteSlot (const SlotTarget& target
     if (! targetExists (target))
         return SlotActionOutcome::gone;
 
-    flush (transaction);
-    auto project = live.getSectionedProject();
-    const auto count = (int) project.sections[(size_t) target.section].sequence.size();
+    // The flush changes no chain's length: the places worked out here stay right after it.
+    const auto count = (int) live.getSectionedProject().sections[(size_t) target.section].sequence.size();
     const auto origins = SlotReferences::originsOfRemoval (count, target.slot);
 
     if (target.section == live.getActiveSectionIndex())
@@ -831,34 +778,59 @@ EditSession::SlotActionOutcome EditSession::deleteSlot (const SlotTarget& target
         return SlotActionOutcome::done;
     }
 
-    begin (transaction);
-    auto& chain = project.sections[(size_t) target.section].sequence;
-    chain.erase (chain.begin() + target.slot);
-    SlotReferences::followChainEdit (state.slotReferences, target.section, origins);
-    writer.replaceProject (project);
-    update (transaction);
-    record (transaction, StepKind::chain);
+    changeSong (StepBegins::withFlush,
+                [this, target, origins]
+                {
+                    auto change = SongChange::outOfView (StepKind::chain);
+                    change.apply = [this, target, origins]
+                    {
+                        auto project = processor.liveEngine.getSectionedProject();
+                        auto& chain = project.sections[(size_t) target.section].sequence;
+                        chain.erase (chain.begin() + target.slot);
+                        SlotReferences::followChainEdit (state.slotReferences, target.section, origins);
+                        writer.replaceProject (project);
+                    };
+                    return std::optional<SongChange> (change);
+                });
+
     return SlotActionOutcome::done;
 }
 
 SectionOperations::DropResult::Kind EditSession::dropSlot (int slot, DropPlace place)
 {
-    EditTransaction transaction (processor);
-    auto& live = processor.liveEngine;
+    auto outcome = SectionOperations::DropResult::nothing;
 
-    flush (transaction);
-    auto project = live.getSectionedProject();
-    project.normalise();
-    const auto before = project;
-    const auto result = place.kind == DropPlace::ontoSection
-                            ? SectionOperations::dropOntoSection (project, slot, place.index)
-                            : SectionOperations::dropIntoGap (project, slot, place.index);
+    changeSong (StepBegins::withFlush,
+                [this, slot, place, &outcome]() -> std::optional<SongChange>
+                {
+                    auto project = processor.liveEngine.getSectionedProject();
+                    project.normalise();
+                    const auto before = project;
+                    const auto result = place.kind == DropPlace::ontoSection
+                                            ? SectionOperations::dropOntoSection (project, slot, place.index)
+                                            : SectionOperations::dropIntoGap (project, slot, place.index);
+                    outcome = result.kind;
 
-    if (result.kind != SectionOperations::DropResult::moved)
-        return result.kind;
+                    if (result.kind != SectionOperations::DropResult::moved)
+                        return std::nullopt;
 
-    begin (transaction);
+                    auto change = SongChange::showingSlot (result.newSlot,
+                                                           findLibraryIndex (processor.liveEngine, result.pattern),
+                                                           StepKind::chain);
+                    change.apply = [this, slot, place, before, project, result]
+                    { applyDrop (slot, place, before, project, result); };
+                    return change;
+                });
 
+    return outcome;
+}
+
+void EditSession::applyDrop (int slot,
+                             DropPlace place,
+                             const SongMode::SectionedProject& before,
+                             const SongMode::SectionedProject& project,
+                             const SectionOperations::DropResult& result)
+{
     // The dropped pattern keeps what it is compared against; it is its own reference when it had none.
     const auto source = juce::jlimit (0, (int) before.sections.size() - 1, before.activeSectionIndex);
     auto& references = state.slotReferences;
@@ -893,13 +865,7 @@ SectionOperations::DropResult::Kind EditSession::dropSlot (int slot, DropPlace p
         references.clear();
 
     references[{ project.activeSectionIndex, result.newSlot }] = movedReference;
-
     writer.replaceProject (project);
-    load (transaction, result.newSlot, Selector::moves, Staging::kept, Undo::continues);
-    selectSlot (transaction, result.newSlot, findLibraryIndex (live, result.pattern));
-    update (transaction);
-    record (transaction, StepKind::chain);
-    return result.kind;
 }
 
 //==============================================================================

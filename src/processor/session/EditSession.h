@@ -559,12 +559,65 @@ private:
     /** Staging::kept while an edit is staged, else Staging::ends. */
     Staging stagingAsNow() const;
 
-    /** Replaces the project (made by a section operation) as a staged change. sectionOrigins[i] is the section that
-        section i was before (-1 new), so references follow their sections; empty drops every reference. */
-    void applySectionEdit (const SongMode::SectionedProject& project,
-                           const std::vector<int>& sectionOrigins,
-                           SectionShown shown = SectionShown::fromFirstSlot,
-                           Undo undo = Undo::continues);
+    /** One change of the user's to the song, as changeSong makes it: its writes, what the grid shows once they are
+        made, and what the undo history keeps of it. */
+    struct SongChange
+    {
+        /** What the grid shows once the change is made. */
+        enum class Shows
+        {
+            gridPattern, // the grid's own pattern, which goes into its slot (a stroke, a knob, the routing)
+            slot, // `slot` of the active chain, loaded against its reference, with `libraryIndex` selected
+            sectionSelector, // the grid as it was; the host's "Section" moves to the active section
+            nothingNew // a section not shown changed: the grid and the selection stay
+        };
+
+        /** What the undo history keeps of the change. */
+        enum class Step
+        {
+            recorded, // one step of its kind
+            later, // no step yet: a later one takes it in (a gesture's end, or the user's next step)
+            atGestureEnd, // a stroke: neither compared nor recorded until its gesture ends
+            startsAfresh // the history starts from the state the change leaves
+        };
+
+        static SongChange ofGridPattern (StepKind kind = StepKind::pattern, Step step = Step::recorded);
+        static SongChange showingSlot (int slot, int libraryIndex, StepKind kind, Step step = Step::recorded);
+        static SongChange outOfView (StepKind kind);
+
+        std::function<void()> apply = {}; // the writes, with the slot references following them
+        Shows shows = Shows::gridPattern;
+        int slot = 0;
+        Selector selector = Selector::moves;
+        int libraryIndex = -1;
+        Staging staging = Staging::kept; // ends: the change is left as the song, not staged (an import)
+        Step step = Step::recorded;
+        StepKind kind = StepKind::pattern;
+    };
+
+    /** Where the user's step begins. */
+    enum class StepBegins
+    {
+        withFlush, // pending edits flushed first, after the host's latest moves
+        withThisMove, // the change is the user's own move of the grid or a parameter: no flush takes it for the host's
+        earlier // the moves the step gathers opened it (a gesture's end)
+    };
+
+    /** The one way an intent changes the song, in one transaction: the step begins; `plan` looks at the song as it
+        then stands and describes the change, or nothing when it refuses (nothing else happens, and a step it opened
+        is closed again); the staged edit begins against its Revert target, taken before the change; the change is
+        made; what it shows is loaded, the host's groove and "Section" parameters moving once to the section shown;
+        the song is compared with the Revert target; and the undo history keeps the change as its step says. True
+        when the plan gave a change. */
+    bool changeSong (StepBegins begins, const std::function<std::optional<SongChange>()>& plan);
+    /** What the change shows, once it is made. */
+    void showChange (EditTransaction&, const SongChange& change);
+
+    /** The project made by a section operation, as a change. sectionOrigins[i] is the section that section i was
+        before (-1 new), so references follow their sections; empty drops every reference. */
+    SongChange sectionEdit (const SongMode::SectionedProject& project,
+                            const std::vector<int>& sectionOrigins,
+                            SectionShown shown = SectionShown::fromFirstSlot);
 
     /** The model was replaced (a host state restore with what it read, or a project opened with nothing selected
         and nothing staged): the session takes those fields and undo starts afresh. */
@@ -593,11 +646,12 @@ private:
         on it would, and announces ModelChange::editSession. True when it changed the section. */
     bool followSectionAutomation();
 
-    void renameActiveSection (EditTransaction&, const juce::String& name);
+    void renameActiveSection (const juce::String& name);
     /** The live model and the parameters as a state the processor saved, told to nobody; the session's own
         state is the caller's to put back. */
     void putBackModel (const juce::MemoryBlock& savedState);
-    void finishJsonApply (EditTransaction&);
+    /** A JSON import of the active section's chain (with its name), as a change. */
+    SongChange chainImport (std::vector<Pimbra::PatternData> chain, const juce::String& sectionName);
     void begin (EditTransaction&);
     void update (EditTransaction&);
     void commitPatternToSlot (EditTransaction&);
@@ -612,8 +666,9 @@ private:
     /** A step of the user's begins: the state as it stands, with the host's moves so far, is what the step's undo
         brings back. Kept until the step is recorded; nothing when a step is already open. */
     void openStep();
-    /** The grid's pattern into its slot as a staged edit of its own: compared and recorded as one undo step. */
-    void stageShownPatternEdit (EditTransaction&, StepKind kind = StepKind::pattern);
+    /** A stroke on the grid (`make` changes the grid's pattern; false when it changed nothing): the slot takes it,
+        staged; the gesture's end compares and records. */
+    bool stroke (const std::function<bool()>& make);
     void resetHistory (EditTransaction&);
     void restore (EditTransaction&, const EditSnapshot& snapshot);
     /** One step of undo or redo made live, the host's own values kept as they are. */
@@ -658,7 +713,7 @@ private:
     bool followHostGroove (EditTransaction&);
     /** The user's knob move: staged into the active section; one undo step, at once outside a gesture, else at
         the gesture's end (finishKnobGesture). */
-    bool takeUserGroove (EditTransaction&);
+    bool takeUserGroove();
     /** The end of a gesture that turned a knob: one undo step and one notice to the host, none when the state is
         as it was at the gesture's start. */
     void finishKnobGesture();
@@ -668,6 +723,12 @@ private:
     /** The open and the end of a Gesture. */
     void beginEditGesture (const juce::String& wheelControl);
     void endEditGesture();
+    /** The drop's writes: the project it made, with the slot references following their patterns. */
+    void applyDrop (int slot,
+                    DropPlace place,
+                    const SongMode::SectionedProject& before,
+                    const SongMode::SectionedProject& project,
+                    const SectionOperations::DropResult& result);
     /** The active chain rearranged: applyChainEdit of the shown chain once it is known to be the active one. */
     void applyChainEdit (const std::vector<int>& origins, int selectedSlot);
     /** Shows a clicked slot of the active chain: pending edits flushed, staged edits kept, undo afresh. Nothing for
@@ -694,33 +755,32 @@ private:
         UndoStep step = UndoStep::none;
     };
 
-    /** Runs the operation on the live project, pending edits flushed first, and applies what it made as one staged
-        change (applySectionEdit), in one transaction. */
+    /** Runs the operation on the live project, pending edits flushed first, and makes what it made one staged
+        change (sectionEdit). */
     SectionEditOutcome
         editSections (const std::function<SectionEdit (SongMode::SectionedProject&, int count)>& operation);
-    /** The section's chain once pending edits are flushed; nothing when the section is gone. */
-    std::optional<std::vector<Pimbra::PatternData>> flushedChainOf (EditTransaction&, int section);
-    /** The chain with the placed pattern at slot becomes the active one, staged, and the slot is shown; the placed
-        pattern is the slot's reference. */
-    void showPlacedPattern (EditTransaction&,
-                            const std::vector<Pimbra::PatternData>& chain,
-                            int slot,
-                            const Pimbra::PatternData& pattern,
-                            Undo undo);
-    bool placeIntoSlot (EditTransaction&, const PlacementTarget&, const Pimbra::PatternData&, int libraryIndex);
-    PlacementOutcome
-        appendPattern (EditTransaction&, const PlacementTarget&, const Pimbra::PatternData&, int libraryIndex);
-    bool chooseOnePattern (EditTransaction&, const PlacementTarget&, const Pimbra::PatternData&, int libraryIndex);
-    bool replaceSectionChain (EditTransaction&, int section, const Pimbra::PatternData&, int libraryIndex);
-    void resetToInitProject (EditTransaction&);
-    /** Puts a pattern into a section that is not shown, staged: the grid and the selection stay as they are. */
+    /** A library pattern placed (see placeLibraryPattern), as a change of the flushed song; nothing when refused. */
+    std::optional<SongChange> placementIntoSlot (const PlacementTarget&, const Pimbra::PatternData&, int libraryIndex);
+    std::optional<SongChange> placementAppended (const PlacementTarget&,
+                                                 const Pimbra::PatternData&,
+                                                 int libraryIndex,
+                                                 PlacementOutcome& outcome);
+    std::optional<SongChange>
+        placementAsOnlyPattern (const PlacementTarget&, const Pimbra::PatternData&, int libraryIndex);
+    std::optional<SongChange> placementAsSectionChain (int section, const Pimbra::PatternData&, int libraryIndex);
+    SongChange initProject();
+    /** A placement into a section that is not shown: the grid and the selection stay as they are. */
+    std::optional<SongChange>
+        placementOutOfView (int section, std::vector<Pimbra::PatternData> chain, int slot, HiddenPlacement placement);
+    /** The chain with the placed pattern at slot becomes the active one, the slot shown; the placed pattern is the
+        slot's reference. */
+    SongChange placementShown (std::vector<Pimbra::PatternData> chain,
+                               int slot,
+                               const Pimbra::PatternData& pattern,
+                               int libraryIndex,
+                               SongChange::Step step);
     /** Every stored library index names the same pattern again after the library moved (or none). */
     void followLibraryIndices (EditTransaction&, const std::function<int (int)>& remap);
-    bool placeIntoHiddenSection (EditTransaction&,
-                                 int section,
-                                 std::vector<Pimbra::PatternData> chain,
-                                 int slot,
-                                 HiddenPlacement placement);
 
     PimbraAudioProcessor& processor;
     LiveModelWriter writer; // every write to the live engine and the host parameters

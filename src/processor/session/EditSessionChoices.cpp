@@ -65,10 +65,9 @@ EditSession::SlotActionOutcome EditSession::copySlot (const SlotTarget& target)
     if (! targetExists (target))
         return SlotActionOutcome::gone;
 
-    flush (transaction);
-    auto project = processor.liveEngine.getSectionedProject();
-    auto& chain = project.sections[(size_t) target.section].sequence;
-    const auto count = (int) chain.size();
+    // The flush changes no chain's length: the places worked out here stay right after it.
+    const auto count =
+        (int) processor.liveEngine.getSectionedProject().sections[(size_t) target.section].sequence.size();
 
     if (count >= SectionOperations::maxChainLength)
         return SlotActionOutcome::refused;
@@ -90,13 +89,22 @@ EditSession::SlotActionOutcome EditSession::copySlot (const SlotTarget& target)
         return SlotActionOutcome::done;
     }
 
-    begin (transaction);
-    const auto copy = chain[(size_t) target.slot];
-    chain.insert (chain.begin() + target.slot + 1, copy);
-    SlotReferences::followChainEdit (state.slotReferences, target.section, origins);
-    writer.replaceProject (project);
-    update (transaction);
-    record (transaction, StepKind::chain);
+    changeSong (StepBegins::withFlush,
+                [this, target, origins]
+                {
+                    auto change = SongChange::outOfView (StepKind::chain);
+                    change.apply = [this, target, origins]
+                    {
+                        auto project = processor.liveEngine.getSectionedProject();
+                        auto& chain = project.sections[(size_t) target.section].sequence;
+                        const auto copy = chain[(size_t) target.slot];
+                        chain.insert (chain.begin() + target.slot + 1, copy);
+                        SlotReferences::followChainEdit (state.slotReferences, target.section, origins);
+                        writer.replaceProject (project);
+                    };
+                    return std::optional<SongChange> (change);
+                });
+
     return SlotActionOutcome::done;
 }
 

@@ -24,20 +24,26 @@ juce::Result EditSession::applyProjectJson (const SongMode::SectionedProject& pr
         if (section.sequence.empty())
             section.sequence = { makeInitPattern() };
 
-    flush (transaction);
-
     // The size check is the stored state itself: the import is made to the model, with its parameter moves held
     // back (the budget counts the model's payloads, not the parameters). A song that would not save whole is put
     // back as it was just before, in the same transaction, so the host is told nothing: no parameter moved there
     // and back, no song change. A kept import then moves the parameters to it.
     juce::MemoryBlock modelBefore;
-    processor.writeState (modelBefore);
-    const auto stateBefore = state;
-    const auto songMarkBefore = getSongMark();
+    std::optional<State> stateBefore;
+    SongMark songMarkBefore;
+    changeSong (StepBegins::withFlush,
+                [&]
+                {
+                    processor.writeState (modelBefore);
+                    stateBefore = state;
+                    songMarkBefore = getSongMark();
+                    writer.holdParameterMoves();
+                    auto change = sectionEdit (stored, {});
+                    change.staging = Staging::ends;
+                    change.kind = StepKind::import;
+                    return std::optional<SongChange> (change);
+                });
 
-    writer.holdParameterMoves();
-    applySectionEdit (stored, {});
-    finishJsonApply (transaction);
     const auto fits = HostStateDocument::savesWithinBudget (processor.gatherStateValues());
     const auto moves = writer.takeHeldParameterMoves();
 
@@ -46,7 +52,7 @@ juce::Result EditSession::applyProjectJson (const SongMode::SectionedProject& pr
         // The model as saved, through the writer, and the session's own state whole: the song, its targets, its
         // history and its mark are what they were. Nothing was loaded, so the views hear of no new model.
         putBackModel (modelBefore);
-        state = stateBefore;
+        state = *stateBefore;
         state.stagedEdit.songPutBack (processor.liveEngine.projectRevision.load(), songMarkBefore.revision);
         transaction.forgetSongChange();
         return juce::Result::fail (PimbraAudioProcessor::projectTooLargeForStateMessage);
@@ -68,43 +74,42 @@ void EditSession::putBackModel (const juce::MemoryBlock& savedState)
 
 void EditSession::applyChainJson (const std::vector<Pimbra::PatternData>& chain, const juce::String& sectionName)
 {
-    EditTransaction transaction (processor);
-    auto& live = processor.liveEngine;
-
-    flush (transaction);
-    begin (transaction);
-    renameActiveSection (transaction, sectionName);
-
-    auto copy = chain;
-
-    if (copy.empty())
-        copy = { makeInitPattern() };
-
-    eraseSlotReferencesOfSection (state.slotReferences, live.getActiveSectionIndex());
-    writer.setActiveChain (copy);
-    selectSlot (transaction, 0, state.selection.getLibraryIndex());
-    load (transaction, 0, Selector::moves, Staging::kept, Undo::continues);
-    finishJsonApply (transaction);
+    const auto imported = chain.empty() ? std::vector<Pimbra::PatternData> { makeInitPattern() } : chain;
+    changeSong (StepBegins::withFlush,
+                [this, &imported, &sectionName]
+                { return std::optional<SongChange> (chainImport (imported, sectionName)); });
 }
 
 void EditSession::applyPatternJson (const Pimbra::PatternData& pattern, const juce::String& sectionName)
 {
-    EditTransaction transaction (processor);
-    auto& live = processor.liveEngine;
-
-    flush (transaction);
-    begin (transaction);
-    renameActiveSection (transaction, sectionName);
-
-    eraseSlotReferencesOfSection (state.slotReferences, live.getActiveSectionIndex());
-    writer.loadPattern (pattern);
-    writer.setActiveChain ({ pattern });
-    selectSlot (transaction, 0, -1);
-    load (transaction, 0, Selector::moves, Staging::kept, Undo::continues);
-    finishJsonApply (transaction);
+    changeSong (StepBegins::withFlush,
+                [this, &pattern, &sectionName]
+                {
+                    auto change = chainImport ({ pattern }, sectionName);
+                    change.apply = [this, pattern, applyChain = change.apply]
+                    {
+                        writer.loadPattern (pattern);
+                        applyChain();
+                    };
+                    return std::optional<SongChange> (change);
+                });
 }
 
-void EditSession::renameActiveSection (EditTransaction&, const juce::String& name)
+EditSession::SongChange EditSession::chainImport (std::vector<Pimbra::PatternData> chain,
+                                                  const juce::String& sectionName)
+{
+    auto change = SongChange::showingSlot (0, -1, StepKind::import);
+    change.staging = Staging::ends;
+    change.apply = [this, chain, sectionName]
+    {
+        renameActiveSection (sectionName);
+        eraseSlotReferencesOfSection (state.slotReferences, processor.liveEngine.getActiveSectionIndex());
+        writer.setActiveChain (chain);
+    };
+    return change;
+}
+
+void EditSession::renameActiveSection (const juce::String& name)
 {
     if (name.isEmpty())
         return;
@@ -118,14 +123,4 @@ void EditSession::renameActiveSection (EditTransaction&, const juce::String& nam
     auto section = project.sections[(size_t) active];
     section.name = name;
     writer.setSection (active, section);
-}
-
-void EditSession::finishJsonApply (EditTransaction& transaction)
-{
-    if (state.selection.getSlot() < 0)
-        end (transaction, Undo::continues);
-    else
-        load (transaction, state.selection.getSlot(), Selector::stays, Staging::ends, Undo::continues);
-
-    record (transaction, StepKind::import);
 }

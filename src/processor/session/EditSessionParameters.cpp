@@ -139,31 +139,30 @@ void EditSession::keepSongMarkForHostMove (std::uint64_t revisionBefore)
     state.stagedEdit.songPutBack (processor.liveEngine.projectRevision.load(), revisionBefore);
 }
 
-bool EditSession::takeUserGroove (EditTransaction& transaction)
+bool EditSession::takeUserGroove()
 {
-    if (! strokeAllowed())
-        return false;
+    // The parameter moved already: a flush would take the user's move for the host's.
+    return changeSong (StepBegins::withThisMove,
+                       [this]() -> std::optional<SongChange>
+                       {
+                           if (! strokeAllowed())
+                               return std::nullopt;
 
-    const auto groove = readGrooveParameters();
+                           const auto groove = readGrooveParameters();
 
-    if (! state.hostFollower.grooveMoved (groove))
-        return false;
+                           if (! state.hostFollower.grooveMoved (groove))
+                               return std::nullopt;
 
-    const auto inGesture = state.gesture.isOpen();
-    openStep();
+                           const auto inGesture = state.gesture.isOpen();
 
-    if (inGesture && ! state.gesture.hasKnobStart())
-        state.gesture.keepKnobStart (captureEditSnapshot());
+                           if (inGesture && ! state.gesture.hasKnobStart())
+                               state.gesture.keepKnobStart (captureEditSnapshot());
 
-    state.hostFollower.see (groove);
-    begin (transaction);
-    storeGrooveInSection (transaction);
-    update (transaction);
-
-    if (! inGesture)
-        record (transaction, StepKind::groove);
-
-    return true;
+                           state.hostFollower.see (groove);
+                           return SongChange::ofGridPattern (StepKind::groove,
+                                                             inGesture ? SongChange::Step::later
+                                                                       : SongChange::Step::recorded);
+                       });
 }
 
 bool EditSession::followHostParameters()
@@ -209,7 +208,7 @@ bool EditSession::takeGrooveFromKnob()
     if (! transaction.isOutermost())
         return false;
 
-    const auto taken = takeUserGroove (transaction);
+    const auto taken = takeUserGroove();
 
     // The user's own move tells the host; inside a gesture once, at its end, and only when the gesture changed
     // anything (finishKnobGesture).
@@ -341,10 +340,7 @@ void EditSession::endEditGesture()
         const juce::ScopedValueSetter<juce::String> notch (endingWheelNotch, ended->wheelControl);
 
         if (ended->strokeMade)
-        {
-            EditTransaction transaction (processor);
-            stageShownPatternEdit (transaction);
-        }
+            changeSong (StepBegins::earlier, [] { return SongChange::ofGridPattern(); });
 
         finishKnobGesture();
     }

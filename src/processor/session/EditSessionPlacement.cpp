@@ -52,127 +52,116 @@ EditSession::PlacementOutcome
     // A target taken from a song since replaced or rearranged names another place in this one.
     if (target.model != 0 && target.model != state.modelIdentity)
         return PlacementOutcome::gone;
+
     const auto merge =
         target.kind == PlacementTarget::sectionChain && added.has_value() && added->first == target.section;
 
     auto outcome = PlacementOutcome::refused;
+    const auto placed = changeSong (StepBegins::withFlush,
+                                    [&]() -> std::optional<SongChange>
+                                    {
+                                        switch (target.kind)
+                                        {
+                                            case PlacementTarget::replaceSlot:
+                                                return placementIntoSlot (target, pattern, libraryIndex);
+                                            case PlacementTarget::append:
+                                                return placementAppended (target, pattern, libraryIndex, outcome);
+                                            case PlacementTarget::chooseOne:
+                                                return placementAsOnlyPattern (target, pattern, libraryIndex);
+                                            case PlacementTarget::sectionChain:
+                                                return placementAsSectionChain (target.section, pattern, libraryIndex);
+                                            case PlacementTarget::initProject:
+                                                return initProject();
+                                        }
 
-    switch (target.kind)
-    {
-        case PlacementTarget::replaceSlot:
-            outcome = placeIntoSlot (transaction, target, pattern, libraryIndex) ? PlacementOutcome::placed
-                                                                                 : PlacementOutcome::refused;
-            break;
-        case PlacementTarget::append:
-            outcome = appendPattern (transaction, target, pattern, libraryIndex);
-            break;
-        case PlacementTarget::chooseOne:
-            outcome = chooseOnePattern (transaction, target, pattern, libraryIndex) ? PlacementOutcome::placed
-                                                                                    : PlacementOutcome::refused;
-            break;
-        case PlacementTarget::sectionChain:
-            outcome = replaceSectionChain (transaction, target.section, pattern, libraryIndex)
-                          ? PlacementOutcome::placed
-                          : PlacementOutcome::refused;
+                                        return std::nullopt;
+                                    });
 
-            if (outcome == PlacementOutcome::placed && merge)
-                state.undoHistory.joinTopAt (added->second);
-            break;
-        case PlacementTarget::initProject:
-            resetToInitProject (transaction);
-            return PlacementOutcome::placed;
-    }
+    if (! placed)
+        return outcome;
 
-    if (outcome == PlacementOutcome::placed && libraryIndex >= 0)
-    {
+    if (target.kind == PlacementTarget::initProject)
+        return PlacementOutcome::placed;
+
+    if (merge)
+        state.undoHistory.joinTopAt (added->second);
+
+    if (libraryIndex >= 0)
         state.selection.addRecentPattern (libraryIndex);
-    }
 
-    return outcome;
+    return PlacementOutcome::placed;
 }
 
 //==============================================================================
-bool EditSession::placeIntoHiddenSection (EditTransaction& transaction,
-                                          int section,
-                                          std::vector<Pimbra::PatternData> chain,
-                                          int slot,
-                                          HiddenPlacement placement)
+std::optional<EditSession::SongChange> EditSession::placementOutOfView (int section,
+                                                                        std::vector<Pimbra::PatternData> chain,
+                                                                        int slot,
+                                                                        HiddenPlacement placement)
 {
-    auto project = processor.liveEngine.getSectionedProject();
-
-    if (! juce::isPositiveAndBelow (section, (int) project.sections.size()))
-        return false;
-
-    begin (transaction);
-
-    if (placement == HiddenPlacement::wholeChain)
-        eraseSlotReferencesOfSection (state.slotReferences, section);
-
-    state.slotReferences[{ section, slot }] = chain[(size_t) slot];
-    project.sections[(size_t) section].sequence = std::move (chain);
-    writer.replaceProject (project);
-    update (transaction);
-    record (transaction);
-    return true;
-}
-
-std::optional<std::vector<Pimbra::PatternData>> EditSession::flushedChainOf (EditTransaction& transaction, int section)
-{
-    flush (transaction);
-    const auto project = processor.liveEngine.getSectionedProject();
-
-    if (! juce::isPositiveAndBelow (section, (int) project.sections.size()))
+    if (! juce::isPositiveAndBelow (section, processor.liveEngine.getSectionCount()))
         return std::nullopt;
 
-    return project.sections[(size_t) section].sequence;
+    auto change = SongChange::outOfView (StepKind::pattern);
+    change.apply = [this, section, chain, slot, placement]
+    {
+        if (placement == HiddenPlacement::wholeChain)
+            eraseSlotReferencesOfSection (state.slotReferences, section);
+
+        state.slotReferences[{ section, slot }] = chain[(size_t) slot];
+        auto project = processor.liveEngine.getSectionedProject();
+        project.sections[(size_t) section].sequence = chain;
+        writer.replaceProject (project);
+    };
+    return change;
 }
 
-void EditSession::showPlacedPattern (EditTransaction& transaction,
-                                     const std::vector<Pimbra::PatternData>& chain,
-                                     int slot,
-                                     const Pimbra::PatternData& pattern,
-                                     Undo undo)
+EditSession::SongChange EditSession::placementShown (std::vector<Pimbra::PatternData> chain,
+                                                     int slot,
+                                                     const Pimbra::PatternData& pattern,
+                                                     int libraryIndex,
+                                                     SongChange::Step step)
 {
-    begin (transaction);
-    state.slotReferences[{ processor.liveEngine.getActiveSectionIndex(), slot }] = pattern;
-    writer.setActiveChain (chain);
-    load (transaction, slot, Selector::moves, Staging::kept, undo);
+    auto change = SongChange::showingSlot (slot, libraryIndex, StepKind::pattern, step);
+    change.apply = [this, chain, slot, pattern]
+    {
+        state.slotReferences[{ processor.liveEngine.getActiveSectionIndex(), slot }] = pattern;
+        writer.setActiveChain (chain);
+    };
+    return change;
 }
 
-bool EditSession::placeIntoSlot (EditTransaction& transaction,
-                                 const PlacementTarget& target,
-                                 const Pimbra::PatternData& pattern,
-                                 int libraryIndex)
+std::optional<EditSession::SongChange>
+    EditSession::placementIntoSlot (const PlacementTarget& target, const Pimbra::PatternData& pattern, int libraryIndex)
 {
-    auto chain = flushedChainOf (transaction, target.section);
+    const auto project = processor.liveEngine.getSectionedProject();
 
-    if (! chain.has_value() || ! juce::isPositiveAndBelow (target.slot, (int) chain->size()))
-        return false;
+    if (! juce::isPositiveAndBelow (target.section, (int) project.sections.size()))
+        return std::nullopt;
 
-    (*chain)[(size_t) target.slot] = pattern;
+    auto chain = project.sections[(size_t) target.section].sequence;
+
+    if (! juce::isPositiveAndBelow (target.slot, (int) chain.size()))
+        return std::nullopt;
+
+    chain[(size_t) target.slot] = pattern;
 
     if (target.section != processor.liveEngine.getActiveSectionIndex())
-        return placeIntoHiddenSection (transaction, target.section, *chain, target.slot, HiddenPlacement::intoSlot);
+        return placementOutOfView (target.section, chain, target.slot, HiddenPlacement::intoSlot);
 
-    showPlacedPattern (transaction, *chain, target.slot, pattern, Undo::continues);
-    selectSlot (transaction, state.selection.getSlot(), libraryIndex);
-    update (transaction);
-    record (transaction);
-    return true;
+    return placementShown (chain, target.slot, pattern, libraryIndex, SongChange::Step::recorded);
 }
 
-EditSession::PlacementOutcome EditSession::appendPattern (EditTransaction& transaction,
-                                                          const PlacementTarget& target,
-                                                          const Pimbra::PatternData& pattern,
-                                                          int libraryIndex)
+std::optional<EditSession::SongChange> EditSession::placementAppended (const PlacementTarget& target,
+                                                                       const Pimbra::PatternData& pattern,
+                                                                       int libraryIndex,
+                                                                       PlacementOutcome& outcome)
 {
-    const auto found = flushedChainOf (transaction, target.section);
+    const auto project = processor.liveEngine.getSectionedProject();
 
-    if (! found.has_value())
-        return PlacementOutcome::refused;
+    if (! juce::isPositiveAndBelow (target.section, (int) project.sections.size()))
+        return std::nullopt;
 
-    auto chain = *found;
-    const auto shown = target.section == processor.liveEngine.getActiveSectionIndex();
+    auto chain = project.sections[(size_t) target.section].sequence;
 
     // A library pattern picked for an empty selected slot takes that slot instead of growing the chain.
     auto slot = (int) chain.size();
@@ -181,95 +170,78 @@ EditSession::PlacementOutcome EditSession::appendPattern (EditTransaction& trans
         && isPatternEmpty (chain[(size_t) target.slot]))
         slot = target.slot;
     else if ((int) chain.size() >= SectionOperations::maxChainLength)
-        return PlacementOutcome::chainFull;
+    {
+        outcome = PlacementOutcome::chainFull;
+        return std::nullopt;
+    }
 
     if (slot == (int) chain.size())
         chain.push_back (pattern);
     else
         chain[(size_t) slot] = pattern;
 
-    if (! shown)
-        return placeIntoHiddenSection (transaction, target.section, chain, slot, HiddenPlacement::intoSlot)
-                   ? PlacementOutcome::placed
-                   : PlacementOutcome::refused;
+    if (target.section != processor.liveEngine.getActiveSectionIndex())
+        return placementOutOfView (target.section, chain, slot, HiddenPlacement::intoSlot);
 
-    showPlacedPattern (transaction, chain, slot, pattern, Undo::startsAfresh);
-
-    if (libraryIndex >= 0)
-        selectSlot (transaction, state.selection.getSlot(), libraryIndex);
-
-    update (transaction);
-    return PlacementOutcome::placed;
+    return placementShown (chain, slot, pattern, libraryIndex, SongChange::Step::startsAfresh);
 }
 
-bool EditSession::chooseOnePattern (EditTransaction& transaction,
-                                    const PlacementTarget& target,
-                                    const Pimbra::PatternData& pattern,
-                                    int libraryIndex)
+std::optional<EditSession::SongChange> EditSession::placementAsOnlyPattern (const PlacementTarget& target,
+                                                                            const Pimbra::PatternData& pattern,
+                                                                            int libraryIndex)
 {
     auto& live = processor.liveEngine;
-    flush (transaction);
 
     if (! juce::isPositiveAndBelow (target.section, live.getSectionCount()))
-        return false;
+        return std::nullopt;
 
     if (target.section != live.getActiveSectionIndex())
-        return placeIntoHiddenSection (transaction, target.section, { pattern }, 0, HiddenPlacement::wholeChain);
+        return placementOutOfView (target.section, { pattern }, 0, HiddenPlacement::wholeChain);
 
-    begin (transaction);
-    eraseSlotReferencesOfSection (state.slotReferences, target.section);
-    state.slotReferences[{ target.section, 0 }] = pattern;
-    writer.setActiveChain ({ pattern });
-    selectSlot (transaction, 0, state.selection.getLibraryIndex());
-    load (transaction, 0, Selector::moves, Staging::kept, Undo::startsAfresh);
-    selectSlot (transaction, state.selection.getSlot(), libraryIndex);
-    update (transaction);
-    return true;
+    auto change = SongChange::showingSlot (0, libraryIndex, StepKind::pattern, SongChange::Step::startsAfresh);
+    change.apply = [this, section = target.section, pattern]
+    {
+        eraseSlotReferencesOfSection (state.slotReferences, section);
+        state.slotReferences[{ section, 0 }] = pattern;
+        writer.setActiveChain ({ pattern });
+    };
+    return change;
 }
 
-bool EditSession::replaceSectionChain (EditTransaction& transaction,
-                                       int section,
-                                       const Pimbra::PatternData& pattern,
-                                       int libraryIndex)
+std::optional<EditSession::SongChange>
+    EditSession::placementAsSectionChain (int section, const Pimbra::PatternData& pattern, int libraryIndex)
 {
-    auto& live = processor.liveEngine;
-    auto project = live.getSectionedProject();
+    if (! juce::isPositiveAndBelow (section, processor.liveEngine.getSectionCount()))
+        return std::nullopt;
 
-    if (! juce::isPositiveAndBelow (section, (int) project.sections.size()))
-        return false;
+    auto change = SongChange::showingSlot (0, libraryIndex, StepKind::pattern);
+    change.apply = [this, section, pattern]
+    {
+        auto project = processor.liveEngine.getSectionedProject();
+        project.sections[(size_t) section].sequence = { pattern };
+        project.activeSectionIndex = section;
 
-    begin (transaction);
-    project.sections[(size_t) section].sequence = { pattern };
-    project.activeSectionIndex = section;
-
-    eraseSlotReferencesOfSection (state.slotReferences, section);
-    state.slotReferences[{ section, 0 }] = pattern;
-    writer.replaceProject (project);
-    selectSlot (transaction, 0, state.selection.getLibraryIndex());
-    load (transaction, 0, Selector::moves, Staging::kept, Undo::continues);
-    selectSlot (transaction, state.selection.getSlot(), libraryIndex);
-    update (transaction);
-    record (transaction);
-    return true;
+        eraseSlotReferencesOfSection (state.slotReferences, section);
+        state.slotReferences[{ section, 0 }] = pattern;
+        writer.replaceProject (project);
+    };
+    return change;
 }
 
-void EditSession::resetToInitProject (EditTransaction& transaction)
+EditSession::SongChange EditSession::initProject()
 {
-    flush (transaction);
-    begin (transaction);
-    state.slotReferences.clear();
+    auto change = SongChange::showingSlot (0, -1, StepKind::pattern, SongChange::Step::startsAfresh);
+    change.apply = [this]
+    {
+        state.slotReferences.clear();
 
-    SongMode::SectionedProject project;
-    SongMode::Section section;
-    section.name = "Section 1";
-    section.sequence = { makeInitPattern() };
-    project.sections = { section };
-    project.activeSectionIndex = 0;
-    writer.replaceProject (project);
-
-    selectSlot (transaction, state.selection.getSlot(), -1);
-    selectSlot (transaction, 0, state.selection.getLibraryIndex());
-    load (transaction, 0, Selector::moves, Staging::kept, Undo::startsAfresh);
-    begin (transaction);
-    update (transaction);
+        SongMode::SectionedProject project;
+        SongMode::Section section;
+        section.name = "Section 1";
+        section.sequence = { makeInitPattern() };
+        project.sections = { section };
+        project.activeSectionIndex = 0;
+        writer.replaceProject (project);
+    };
+    return change;
 }

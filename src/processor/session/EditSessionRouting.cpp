@@ -8,17 +8,22 @@
 bool EditSession::changeRouting (const RoutingChange& change)
 {
     EditTransaction transaction (processor);
-    openStep();
-
-    if (! writer.changeRouting (change))
-        return false;
 
     // The pattern on screen carries its routing: it goes into its slot as a grid edit's does, in the same action.
-    stageShownPatternEdit (transaction, StepKind::routing);
+    const auto changed = changeSong (StepBegins::withThisMove,
+                                     [this, &change]() -> std::optional<SongChange>
+                                     {
+                                         if (! writer.changeRouting (change))
+                                             return std::nullopt;
+
+                                         return SongChange::ofGridPattern (StepKind::routing);
+                                     });
 
     // Whoever asked, every view shows the routing from this one notice (the row headers' choices among them).
-    transaction.announce (ModelChange::outputRouting);
-    return true;
+    if (changed)
+        transaction.announce (ModelChange::outputRouting);
+
+    return changed;
 }
 
 void EditSession::outputProfileSwitched (EditTransaction& transaction)

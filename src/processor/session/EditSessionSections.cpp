@@ -12,20 +12,24 @@ EditSession::SectionEditOutcome EditSession::addSection()
     if (processor.liveEngine.getSectionCount() >= SectionOperations::maxSections)
         return SectionEditOutcome::projectFull;
 
-    flush (transaction);
+    const auto added = changeSong (StepBegins::withFlush,
+                                   [this]() -> std::optional<SongChange>
+                                   {
+                                       auto project = processor.liveEngine.getSectionedProject();
+                                       const auto count = (int) project.sections.size();
 
-    auto project = processor.liveEngine.getSectionedProject();
-    const auto count = (int) project.sections.size();
+                                       if (! SectionOperations::appendSection (project))
+                                           return std::nullopt;
 
-    if (! SectionOperations::appendSection (project))
+                                       auto origins = SlotReferences::originsOfRemoval (count, -1);
+                                       origins.push_back (-1);
+                                       return sectionEdit (project, origins);
+                                   });
+
+    if (! added)
         return SectionEditOutcome::projectFull;
 
-    auto origins = SlotReferences::originsOfRemoval (count, -1);
-    origins.push_back (-1);
-    applySectionEdit (project, origins);
-    update (transaction);
-    record (transaction, StepKind::section);
-    state.addedSection.emplace (project.activeSectionIndex, captureEditSnapshot());
+    state.addedSection.emplace (processor.liveEngine.getActiveSectionIndex(), captureEditSnapshot());
     return SectionEditOutcome::done;
 }
 
@@ -98,19 +102,26 @@ EditSession::SectionEditOutcome
     if (const auto tried = operation (trial, (int) trial.sections.size()); tried.outcome != SectionEditOutcome::done)
         return tried.outcome;
 
-    flush (transaction);
+    auto outcome = SectionEditOutcome::refused;
+    changeSong (StepBegins::withFlush,
+                [this, &operation, &outcome]() -> std::optional<SongChange>
+                {
+                    auto project = processor.liveEngine.getSectionedProject();
+                    const auto edit = operation (project, (int) project.sections.size());
+                    outcome = edit.outcome;
 
-    auto project = processor.liveEngine.getSectionedProject();
-    const auto edit = operation (project, (int) project.sections.size());
+                    if (edit.outcome != SectionEditOutcome::done)
+                        return std::nullopt;
 
-    if (edit.outcome != SectionEditOutcome::done)
-        return edit.outcome;
+                    auto change = sectionEdit (project, edit.sectionOrigins, edit.shown);
 
-    applySectionEdit (project, edit.sectionOrigins, edit.shown, edit.undo);
-    update (transaction);
+                    if (edit.undo == Undo::startsAfresh)
+                        change.step = SongChange::Step::startsAfresh;
+                    else if (edit.step == UndoStep::none)
+                        change.step = SongChange::Step::later;
 
-    if (edit.step == UndoStep::recorded)
-        record (transaction, StepKind::section);
+                    return change;
+                });
 
-    return SectionEditOutcome::done;
+    return outcome;
 }

@@ -30,14 +30,20 @@ EditSession::SectionEditOutcome EditSession::renameSection (const SectionTarget&
     if (name.isEmpty())
         return SectionEditOutcome::refused;
 
-    flush (transaction);
-    begin (transaction);
-    auto renamed = live.getSectionedProject().sections[(size_t) target.section];
-    renamed.name = name;
-    writer.setSection (target.section, renamed);
-    update (transaction);
     // A step of its own: the next step must not carry the rename with it when it is undone.
-    record (transaction, StepKind::section);
+    changeSong (StepBegins::withFlush,
+                [this, target, name]
+                {
+                    auto change = SongChange::outOfView (StepKind::section);
+                    change.apply = [this, target, name]
+                    {
+                        auto renamed = processor.liveEngine.getSectionedProject().sections[(size_t) target.section];
+                        renamed.name = name;
+                        writer.setSection (target.section, renamed);
+                    };
+                    return std::optional<SongChange> (change);
+                });
+
     return SectionEditOutcome::done;
 }
 
@@ -60,12 +66,9 @@ EditSession::SectionEditOutcome
     if (shown.target.model != state.modelIdentity || ! juce::isPositiveAndBelow (section, live.getSectionCount()))
         return SectionEditOutcome::gone;
 
-    // The strip's indices name the chain it showed: a chain of another length since is not the one it moved.
-    flush (transaction);
-    auto project = live.getSectionedProject();
-    const auto& before = project.sections[(size_t) section].sequence;
-
-    if (before.size() != shown.chain.size())
+    // The strip's indices name the chain it showed: a chain of another length since is not the one it moved. The
+    // flush changes no chain's length.
+    if (live.getSectionedProject().sections[(size_t) section].sequence.size() != shown.chain.size())
         return SectionEditOutcome::gone;
 
     if (section == live.getActiveSectionIndex())
@@ -75,16 +78,24 @@ EditSession::SectionEditOutcome
     }
 
     // The host's automation made another section active meanwhile: the move stays in the section it was made in.
-    auto [chain, keptOrigins] = SectionOperations::rearrangeChain (before, origins);
-
-    if (chain.empty())
+    if (SectionOperations::rearrangeChain (shown.chain, origins).chain.empty())
         return deleteSection (shown.target);
 
-    begin (transaction);
-    SlotReferences::followChainEdit (state.slotReferences, section, keptOrigins);
-    project.sections[(size_t) section].sequence = std::move (chain);
-    writer.replaceProject (project);
-    update (transaction);
-    record (transaction, StepKind::chain);
+    changeSong (StepBegins::withFlush,
+                [this, section, origins]
+                {
+                    auto change = SongChange::outOfView (StepKind::chain);
+                    change.apply = [this, section, origins]
+                    {
+                        auto project = processor.liveEngine.getSectionedProject();
+                        auto& chain = project.sections[(size_t) section].sequence;
+                        auto rearranged = SectionOperations::rearrangeChain (chain, origins);
+                        SlotReferences::followChainEdit (state.slotReferences, section, rearranged.origins);
+                        chain = std::move (rearranged.chain);
+                        writer.replaceProject (project);
+                    };
+                    return std::optional<SongChange> (change);
+                });
+
     return SectionEditOutcome::done;
 }
