@@ -779,19 +779,7 @@ EditSession::SlotActionOutcome EditSession::deleteSlot (const SlotTarget& target
     }
 
     changeSong (StepBegins::withFlush,
-                [this, target, origins]
-                {
-                    auto change = SongChange::outOfView (StepKind::chain);
-                    change.apply = [this, target, origins]
-                    {
-                        auto project = processor.liveEngine.getSectionedProject();
-                        auto& chain = project.sections[(size_t) target.section].sequence;
-                        chain.erase (chain.begin() + target.slot);
-                        SlotReferences::followChainEdit (state.slotReferences, target.section, origins);
-                        writer.replaceProject (project);
-                    };
-                    return std::optional<SongChange> (change);
-                });
+                [this, target, origins] { return chainEditOutOfView (target.section, origins); });
 
     return SlotActionOutcome::done;
 }

@@ -45,6 +45,11 @@ class RangedAudioParameter;
     host, so a host saving the song from its own thread sees the session before or after an action, never part of
     it. The fields are guarded by `modelLock`: read them through the getters (each takes the lock) or getFields.
 
+    Every change of the user's to the song (a stroke's or knob's step, the routing, a section, chain or slot edit, a
+    placement, an import) goes through one private protocol, changeSong, which orders the flush, the staging, the
+    writer's change, the slot shown, the comparison with the Revert target and the undo step; Write, Revert and the
+    choice of what is shown (a slot, a section) end or keep the staged edit around it.
+
     Its public face is its intents and read-only views; it changes the live model and the host parameters through its own
     LiveModelWriter, which nothing else holds. Each intent announces once, from its transaction, what it changed (the processor's
     `modelChanges`), and an intent that changes nothing announces and tells nothing.
@@ -610,6 +615,8 @@ private:
         the song is compared with the Revert target; and the undo history keeps the change as its step says. True
         when the plan gave a change. */
     bool changeSong (StepBegins begins, const std::function<std::optional<SongChange>()>& plan);
+    /** A chain edit (see applyChainEdit) of a section that is not shown, as a change: the grid stays. */
+    std::optional<SongChange> chainEditOutOfView (int section, const std::vector<int>& origins);
     /** What the change shows, once it is made. */
     void showChange (EditTransaction&, const SongChange& change);
 

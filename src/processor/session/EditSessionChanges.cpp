@@ -124,3 +124,21 @@ EditSession::SongChange EditSession::sectionEdit (const SongMode::SectionedProje
 
     return change;
 }
+
+std::optional<EditSession::SongChange> EditSession::chainEditOutOfView (int section, const std::vector<int>& origins)
+{
+    if (! juce::isPositiveAndBelow (section, processor.liveEngine.getSectionCount()))
+        return std::nullopt;
+
+    auto change = SongChange::outOfView (StepKind::chain);
+    change.apply = [this, section, origins]
+    {
+        auto project = processor.liveEngine.getSectionedProject();
+        auto& chain = project.sections[(size_t) section].sequence;
+        auto rearranged = SectionOperations::rearrangeChain (chain, origins);
+        SlotReferences::followChainEdit (state.slotReferences, section, rearranged.origins);
+        chain = std::move (rearranged.chain);
+        writer.replaceProject (project);
+    };
+    return change;
+}

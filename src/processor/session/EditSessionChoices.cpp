@@ -90,20 +90,7 @@ EditSession::SlotActionOutcome EditSession::copySlot (const SlotTarget& target)
     }
 
     changeSong (StepBegins::withFlush,
-                [this, target, origins]
-                {
-                    auto change = SongChange::outOfView (StepKind::chain);
-                    change.apply = [this, target, origins]
-                    {
-                        auto project = processor.liveEngine.getSectionedProject();
-                        auto& chain = project.sections[(size_t) target.section].sequence;
-                        const auto copy = chain[(size_t) target.slot];
-                        chain.insert (chain.begin() + target.slot + 1, copy);
-                        SlotReferences::followChainEdit (state.slotReferences, target.section, origins);
-                        writer.replaceProject (project);
-                    };
-                    return std::optional<SongChange> (change);
-                });
+                [this, target, origins] { return chainEditOutOfView (target.section, origins); });
 
     return SlotActionOutcome::done;
 }

@@ -81,21 +81,7 @@ EditSession::SectionEditOutcome
     if (SectionOperations::rearrangeChain (shown.chain, origins).chain.empty())
         return deleteSection (shown.target);
 
-    changeSong (StepBegins::withFlush,
-                [this, section, origins]
-                {
-                    auto change = SongChange::outOfView (StepKind::chain);
-                    change.apply = [this, section, origins]
-                    {
-                        auto project = processor.liveEngine.getSectionedProject();
-                        auto& chain = project.sections[(size_t) section].sequence;
-                        auto rearranged = SectionOperations::rearrangeChain (chain, origins);
-                        SlotReferences::followChainEdit (state.slotReferences, section, rearranged.origins);
-                        chain = std::move (rearranged.chain);
-                        writer.replaceProject (project);
-                    };
-                    return std::optional<SongChange> (change);
-                });
+    changeSong (StepBegins::withFlush, [this, section, origins] { return chainEditOutOfView (section, origins); });
 
     return SectionEditOutcome::done;
 }
