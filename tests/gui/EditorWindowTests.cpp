@@ -634,18 +634,23 @@ TEST_F (EditorWindowTest, TheCornerStoresWhatTheWindowShowsOnceTheHostHasAnswere
             3000);
     };
 
-    // A host that answers late: the window is back at the size of the press when the button comes up, and takes
-    // the dragged size after that.
+    // A host that answers late, within the time the size takes to rest: the window is back at the size of the
+    // press when the button comes up, and takes the dragged size after that. The host answers before the message
+    // loop runs again, so that a slow machine's loop cannot stretch the answer past that time.
     user.press (corner, { 9, 9 });
     user.dragTo (corner, { 9 + 120, 9 + 64 });
     ASSERT_EQ (e.getWidth(), 1080);
     e.setSize (960, 512);
-    user.release (corner, { 9, 9 });
+    user.releaseWithoutWaiting (corner, { 9, 9 });
     e.setSize (1080, 576);
     EXPECT_TRUE (storedIs (1.125)) << settings().getDouble ("ui", "scale", 0.0);
 
     // A host that keeps the window at 115% when the double-click asks for the design size: 115% is stored.
-    user.doubleClick (corner, { 9, 9 });
+    user.moveTo (corner, { 9, 9 });
+    user.press (corner, { 9, 9 });
+    user.release (corner, { 9, 9 });
+    user.press (corner, { 9, 9 });
+    user.releaseWithoutWaiting (corner, { 9, 9 });
     EXPECT_EQ (e.getWidth(), 960);
     e.setSize (1104, 589);
     EXPECT_TRUE (storedIs (1104.0f / 960.0f)) << settings().getDouble ("ui", "scale", 0.0);

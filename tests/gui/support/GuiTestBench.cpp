@@ -131,6 +131,15 @@ void UserInput::release (juce::Component& target, juce::Point<int> position)
     juce::ModifierKeys::currentModifiers = {};
 }
 
+void UserInput::releaseWithoutWaiting (juce::Component& target, juce::Point<int> position)
+{
+    heldButtons = {};
+    eventTime += 20;
+    send (target, position, heldKeys);
+    heldKeys = {};
+    juce::ModifierKeys::currentModifiers = {};
+}
+
 void UserInput::click (juce::Component& target, juce::Point<int> position, juce::ModifierKeys keys, bool rightButton)
 {
     heldKeys = keys;

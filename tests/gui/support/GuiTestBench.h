@@ -63,6 +63,9 @@ public:
                 bool rightButton = false);
     void dragTo (juce::Component& target, juce::Point<int> position);
     void release (juce::Component& target, juce::Point<int> position);
+    /** The button comes up and nothing else runs: what the window starts in answer (its timers among them) waits
+        for the next pump, as when a host answers in the same turn of its loop. */
+    void releaseWithoutWaiting (juce::Component& target, juce::Point<int> position);
 
     /** Moves there, presses and releases; keys are keyboard modifiers (shift, ctrl, alt). */
     void click (juce::Component& target,
