@@ -108,6 +108,8 @@ TEST_F (PluginOddFileNameTest, TheHostLivesTheOtherFilesAreUsedAndTheOddOnesAreL
     EXPECT_TRUE ((bool) bridge.send (bridge.make ("get_json"))["ok"]);
     playQuarterNotes (4.0);
 
+    // An answered request's file goes just after its answer is out, so the last one may still be on its way.
+    HostedBridge::waitUntil ([&] { return rawEntries (requests) == requestsBefore; });
     EXPECT_EQ (rawEntries (requests), requestsBefore);
 
     for (const auto& [bytes, id] : oddRequestIds)
