@@ -114,21 +114,16 @@ bool EditSession::followHostGroove (EditTransaction& transaction)
     storeGrooveInSection (transaction);
     keepSongMarkForHostMove (revisionBefore);
 
-    SongMode::Section moved;
-    moved.speed = groove.speed;
-    moved.humanize = groove.humanize;
-    moved.drift = groove.drift;
-    moved.chaos = groove.chaos;
-    state.stagedEdit.takeHostGroove (active, moved);
+    state.stagedEdit.takeHostGroove (active, groove);
 
     // A staged edit that the host's value made equal to its target again is no edit any more.
     update (transaction);
 
     if (state.stepStart.has_value())
-        HostOwnedValues::takeHostGroove (*state.stepStart, active, moved);
+        HostOwnedValues::takeHostGroove (*state.stepStart, active, groove);
 
     if (state.gesture.hasKnobStart())
-        state.gesture.takeHostGroove (active, moved);
+        state.gesture.takeHostGroove (active, groove);
 
     transaction.announce (ModelChange::editSession);
     return true;
@@ -326,12 +321,8 @@ void EditSession::endEditGesture()
     {
         EditTransaction transaction (processor);
         state.gesture.forgetKnobStart();
-        const auto seen = state.hostFollower.seenGroove();
         SongMode::Section restored;
-        restored.speed = seen.speed;
-        restored.humanize = seen.humanize;
-        restored.drift = seen.drift;
-        restored.chaos = seen.chaos;
+        state.hostFollower.seenGroove().applyTo (restored);
         pushSectionGrooveToParameters (restored);
     }
     else

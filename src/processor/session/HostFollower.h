@@ -1,22 +1,8 @@
 #pragma once
 
-#include "processor/session/EditSnapshot.h"
+#include "processor/session/GrooveValues.h"
 
 #include <optional>
-
-/** The groove parameters as one value: the speed index (0-4) and the three amounts (0-1). */
-struct GrooveValues
-{
-    int speed = 2;
-    float humanize = 0.0f, drift = 0.0f, chaos = 0.0f;
-
-    bool operator== (const GrooveValues& other) const
-    {
-        return speed == other.speed && humanize == other.humanize && drift == other.drift && chaos == other.chaos;
-    }
-
-    bool operator!= (const GrooveValues& other) const { return ! operator== (other); }
-};
 
 /** What the editing session knows of the host's groove moves: the groove parameters as it last saw them (a host
     move is a value that differs from them). What the host set stays the host's through undo, redo and Revert by

@@ -99,16 +99,10 @@ EditSnapshot
     return result;
 }
 
-void HostOwnedValues::takeHostGroove (EditSnapshot& state, int section, const SongMode::Section& groove)
+void HostOwnedValues::takeHostGroove (EditSnapshot& state, int section, const GrooveValues& groove)
 {
-    if (! juce::isPositiveAndBelow (section, (int) state.project.sections.size()))
-        return;
-
-    auto& fields = fieldsOf (state, (size_t) section);
-    fields.speed = groove.speed;
-    fields.humanize = groove.humanize;
-    fields.drift = groove.drift;
-    fields.chaos = groove.chaos;
+    if (juce::isPositiveAndBelow (section, (int) state.project.sections.size()))
+        groove.applyTo (fieldsOf (state, (size_t) section));
 }
 
 void HostOwnedValues::takeHostFill (EditSnapshot& state, bool fillActive) { switchFill (state, fillActive); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/session/EditSnapshot.h"
+#include "processor/session/GrooveValues.h"
 
 /** The values the host owns in an editing state: each section's groove (speed, humanize, drift, chaos), the active
     section (the host's "Section") and the Chaotic Fill. An undo or redo brings back the user's own change and
@@ -14,7 +15,7 @@ EditSnapshot resolve (const EditSnapshot& target, const EditSnapshot& other, con
 
 /** The host moved the groove of `section` to `groove`: a state kept as the start of a step still to be recorded
     takes the move, so that the step does not count it as its own. */
-void takeHostGroove (EditSnapshot& state, int section, const SongMode::Section& groove);
+void takeHostGroove (EditSnapshot& state, int section, const GrooveValues& groove);
 
 /** The host switched the Chaotic Fill: a state kept as the start of a step still to be recorded takes the switch. */
 void takeHostFill (EditSnapshot& state, bool fillActive);

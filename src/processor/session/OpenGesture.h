@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/session/EditSnapshot.h"
+#include "processor/session/GrooveValues.h"
 
 #include <optional>
 
@@ -59,7 +60,7 @@ public:
 
     /** The host moved the groove of `section` during the gesture: its start takes the move, so that a drag that
         ends where it began stays no step. */
-    void takeHostGroove (int section, const SongMode::Section& groove);
+    void takeHostGroove (int section, const GrooveValues& groove);
 
 private:
     int depth = 0;

@@ -35,14 +35,8 @@ void StagedEdit::restoreSaved (bool wasStaged, std::optional<SongMode::Sectioned
     baseline = wasStaged ? std::move (savedBaseline) : std::nullopt;
 }
 
-void StagedEdit::takeHostGroove (int section, const SongMode::Section& groove)
+void StagedEdit::takeHostGroove (int section, const GrooveValues& groove)
 {
-    if (! baseline.has_value() || ! juce::isPositiveAndBelow (section, (int) baseline->sections.size()))
-        return;
-
-    auto& fields = baseline->sections[(size_t) section];
-    fields.speed = groove.speed;
-    fields.humanize = groove.humanize;
-    fields.drift = groove.drift;
-    fields.chaos = groove.chaos;
+    if (baseline.has_value() && juce::isPositiveAndBelow (section, (int) baseline->sections.size()))
+        groove.applyTo (baseline->sections[(size_t) section]);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/SectionedProject.h"
+#include "processor/session/GrooveValues.h"
 #include "processor/session/SongMark.h"
 
 #include <cstdint>
@@ -27,7 +28,7 @@ public:
 
     /** The host moved the groove of `section`: the Revert target, when one is held, takes the host's values, so
         that a Revert leaves them as the host set them. */
-    void takeHostGroove (int section, const SongMode::Section& groove);
+    void takeHostGroove (int section, const GrooveValues& groove);
 
     /** The Revert target is let go (the edit is written, or the live project matched it again); the flag stays as
         it is. True when a target was held. */
