@@ -249,8 +249,9 @@ public:
         The pattern of an edit, for any new one: make an `EditTransaction` (it holds this lock and a playback
         batch), change the live engine through the session's LiveModelWriter (which uses the engine's own locked
         methods, never holding its spin lock across another call), call requestPlayingReload once, mark what the
-        host state stores with EditTransaction::markSongChanged, announce what changed with EditTransaction::announce (the transaction
-        tells the views once, when the action ends), and call updateHostDisplay only after the transaction ended.
+        host state stores with EditTransaction::markSongChanged, announce what changed with
+        EditTransaction::announce (the transaction tells the views once, when the action ends), and call
+        updateHostDisplay only after the transaction ended.
         Every such edit is an intent of the session, or a part of one; a user action of several edits makes one
         transaction around them all.
     */

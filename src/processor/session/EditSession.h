@@ -50,9 +50,9 @@ class RangedAudioParameter;
     writer's change, the slot shown, the comparison with the Revert target and the undo step; Write, Revert and the
     choice of what is shown (a slot, a section) end or keep the staged edit around it.
 
-    Its public face is its intents and read-only views; it changes the live model and the host parameters through its own
-    LiveModelWriter, which nothing else holds. Each intent announces once, from its transaction, what it changed (the processor's
-    `modelChanges`), and an intent that changes nothing announces and tells nothing.
+    Its public face is its intents and read-only views; it changes the live model and the host parameters through
+    its own LiveModelWriter, which nothing else holds. Each intent announces once, from its transaction, what it
+    changed (the processor's `modelChanges`), and an intent that changes nothing announces and tells nothing.
 
     Actions run on the message thread; the host state restore runs on the host's thread. A window hears of every
     change, its own included, through the processor's `modelChanges`.

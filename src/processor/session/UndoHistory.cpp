@@ -64,30 +64,31 @@ void UndoHistory::startAfresh (EditSnapshot first)
 std::optional<UndoHistory::Travelled> UndoHistory::travel (Direction direction, const EditSnapshot& current)
 {
     const auto back = direction == Direction::back;
-    auto from = back ? undoStack : redoStack;
-    auto to = back ? redoStack : undoStack;
+    auto& from = back ? undoStack : redoStack;
+    auto& to = back ? redoStack : undoStack;
 
-    while (! from.empty())
+    for (auto index = from.size(); index-- > 0;)
     {
-        auto step = std::move (from.back());
-        from.pop_back();
-
+        const auto& step = from[index];
         const auto& target = back ? step.before : step.after;
         const auto& other = back ? step.after : step.before;
         auto resolved = HostOwnedValues::resolve (target, other, current);
-        const auto stepRouting = other.routing;
-        const auto kind = step.kind;
-        const auto changesNothing = showsTheSame (resolved, current);
-        pushLimited (to, step);
 
-        if (changesNothing)
+        if (showsTheSame (resolved, current))
             continue;
 
-        (back ? undoStack : redoStack) = std::move (from);
-        (back ? redoStack : undoStack) = std::move (to);
-        lastSnapshot = resolved;
+        Travelled travelled { std::move (resolved), other.routing, step.kind };
+
+        // The steps passed over go to the other stack with it, newest first, as if each had been travelled.
+        while (from.size() > index)
+        {
+            pushLimited (to, from.back());
+            from.pop_back();
+        }
+
+        lastSnapshot = travelled.state;
         hasLastSnapshot = true;
-        return Travelled { std::move (resolved), stepRouting, kind };
+        return travelled;
     }
 
     return std::nullopt;
