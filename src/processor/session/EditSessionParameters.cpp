@@ -48,8 +48,9 @@ bool EditSession::hostMovedAnything() const
 {
     const juce::ScopedLock scope (processor.modelLock);
 
-    // Inside another action the parameters may be half moved by it; the next tick sees what it left.
-    if (EditTransaction::isActionInProgress (processor))
+    // Inside another action the parameters may be half moved by it (the session's own moves among them); the next
+    // tick sees what it left. The writer's flag is read under the lock that guards it.
+    if (EditTransaction::isActionInProgress (processor) || writer.isMovingParameters())
         return false;
 
     if (! state.gesture.isOpen() && pendingSectionMove().has_value())
@@ -164,7 +165,7 @@ bool EditSession::followHostParameters()
 {
     // Thirty times a second per instance: nothing is opened (no transaction, no playback batch) unless something
     // moved.
-    if (writer.isMovingParameters() || ! hostMovedAnything())
+    if (! hostMovedAnything())
         return false;
 
     bool changed = false;
@@ -195,12 +196,10 @@ bool EditSession::followHostParameters()
 
 bool EditSession::takeGrooveFromKnob()
 {
-    if (writer.isMovingParameters())
-        return false;
-
     EditTransaction transaction (processor);
 
-    if (! transaction.isOutermost())
+    // A knob that follows a move of the session's own, or of another action under way, takes nothing.
+    if (! transaction.isOutermost() || writer.isMovingParameters())
         return false;
 
     const auto taken = takeUserGroove();
