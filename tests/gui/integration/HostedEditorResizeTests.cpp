@@ -107,7 +107,12 @@ private:
 
 /** A host's component handler that, as Ardour 7.3 does, holds a lock of its own while it loads a preset and
     takes the same lock in restartComponent. A restart from inside the load, on the loading thread, would wait
-    for itself there; here it is counted instead. A restart from another thread waits until the load is done. */
+    for itself there; here it is counted instead. A restart from another thread waits until the load is done.
+
+    It also keeps the host's own view of the parameters as Ardour 7.3 does: read back from the controller at the end
+    of a state load when setComponentState answers kResultOk (the states are in step), and at every
+    restartComponent (kParamValuesChanged) and performEdit. A view that changes once a preset's load has returned
+    marks the preset modified, which that host's preset box shows with a star. */
 class LockingComponentHandler final : public Vst::IComponentHandler
 {
 public:
@@ -128,7 +133,14 @@ public:
     uint32 PLUGIN_API release() override { return 1; }
 
     tresult PLUGIN_API beginEdit (Vst::ParamID) override { return kResultOk; }
-    tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
+    tresult PLUGIN_API performEdit (Vst::ParamID id, Vst::ParamValue value) override
+    {
+        // The framework's component keeps its own controller quiet while it sets its state; this second controller
+        // is not that one, so what it reports from inside the component's setState is not a host's to see.
+        if (! settingComponentState)
+            showValue (id, value);
+        return kResultOk;
+    }
     tresult PLUGIN_API endEdit (Vst::ParamID) override { return kResultOk; }
 
     tresult PLUGIN_API restartComponent (int32 flags) override
@@ -147,7 +159,10 @@ public:
         const std::lock_guard<std::mutex> hostLock (lock);
 
         if ((flags & Vst::kParamValuesChanged) != 0)
+        {
             ++valueRestartsAfterLoad;
+            readValuesBack();
+        }
         return kResultOk;
     }
 
@@ -160,6 +175,45 @@ public:
         load();
         loadingThread = std::thread::id();
     }
+
+    /** The host's preset load: the component's state set, then the controller's, under the host's lock; the
+        values are read back within it when the controller says the states are in step. */
+    void loadPresetState (Vst::IComponent& component, Vst::IEditController& controller, const std::vector<char>& state)
+    {
+        loadPreset (
+            [&]
+            {
+                BytesStream forComponent (state), forController (state);
+                settingComponentState = true;
+                EXPECT_EQ (component.setState (&forComponent), kResultOk);
+                settingComponentState = false;
+
+                if (controller.setComponentState (&forController) == kResultOk)
+                    readValuesBack();
+            });
+
+        presetModified = false;
+    }
+
+    /** The host starts showing what this controller says of these parameters. */
+    void showParameters (Vst::IEditController& controller, const std::vector<Vst::ParamID>& ids)
+    {
+        viewedController = &controller;
+        const std::lock_guard<std::mutex> viewLock (shownLock);
+        shown.clear();
+        for (const auto id : ids)
+            shown[id] = controller.getParamNormalized (id);
+    }
+
+    /** The value the host shows for the parameter. */
+    double shownValue (Vst::ParamID id) const
+    {
+        const std::lock_guard<std::mutex> viewLock (shownLock);
+        return shown.at (id);
+    }
+
+    /** A value the host shows changed since the last preset load returned. */
+    std::atomic<bool> presetModified { false };
 
     struct Restart
     {
@@ -178,6 +232,38 @@ public:
     std::atomic<int> valueRestartsAfterLoad { 0 };
 
 private:
+    void readValuesBack()
+    {
+        if (viewedController == nullptr)
+            return;
+
+        std::vector<std::pair<Vst::ParamID, double>> values;
+        {
+            const std::lock_guard<std::mutex> viewLock (shownLock);
+            for (const auto& entry : shown)
+                values.emplace_back (entry.first, viewedController->getParamNormalized (entry.first));
+        }
+
+        for (const auto& [id, value] : values)
+            showValue (id, value);
+    }
+
+    void showValue (Vst::ParamID id, double value)
+    {
+        const std::lock_guard<std::mutex> viewLock (shownLock);
+        const auto found = shown.find (id);
+
+        if (found == shown.end() || found->second == value)
+            return;
+
+        found->second = value;
+        presetModified = true;
+    }
+
+    std::atomic<bool> settingComponentState { false };
+    Vst::IEditController* viewedController = nullptr;
+    mutable std::mutex shownLock;
+    std::map<Vst::ParamID, double> shown;
     mutable std::mutex recordedLock;
     std::vector<Restart> restarts;
     std::mutex lock;
@@ -341,9 +427,9 @@ protected:
         HostedPimbraTest::TearDown();
     }
 
-    /** The plug-in's view, attached to the host window at the size the view asks for, which is the design size
-        times the stored scale. */
-    void openView (double expectedScale = 1.0)
+    /** A second edit controller from the module's factory, connected to the hosted component, as a host without
+        the framework makes it. */
+    void connectController()
     {
         ComponentFinder finder;
         host->getPlugin().getExtensions (finder);
@@ -370,6 +456,15 @@ protected:
         ASSERT_EQ (controller->queryInterface (Vst::IConnectionPoint::iid, (void**) &controllerPoint), kResultOk);
         ASSERT_EQ (finder.component->queryInterface (Vst::IConnectionPoint::iid, (void**) &componentPoint), kResultOk);
         ASSERT_EQ (controllerPoint->connect (componentPoint), kResultOk);
+    }
+
+    /** The plug-in's view, attached to the host window at the size the view asks for, which is the design size
+        times the stored scale. */
+    void openView (double expectedScale = 1.0)
+    {
+        connectController();
+        if (HasFatalFailure())
+            return;
 
         view = controller->createView (Vst::ViewType::kEditor);
         ASSERT_NE (view, nullptr);
@@ -404,6 +499,78 @@ protected:
     }
 
     double storedScale() const { return ambrel::SettingsStore ("AMBREL/Pimbra").getDouble ("ui", "scale", 0.0); }
+
+    /** The id the second controller gives the parameter with this title, or kNoParamId. */
+    Vst::ParamID parameterId (const juce::String& title) const
+    {
+        for (int32 index = 0; index < controller->getParameterCount(); ++index)
+        {
+            Vst::ParameterInfo info {};
+            if (controller->getParameterInfo (index, info) == kResultOk
+                && juce::String (juce::CharPointer_UTF16 ((const juce::CharPointer_UTF16::CharType*) info.title))
+                       == title)
+                return info.id;
+        }
+
+        return Vst::kNoParamId;
+    }
+
+    /** Presets a host saved, each setting parameters apart from the other's, picked in turn while the transport
+        plays, as a user trying presets does: when each load returns the host shows the preset's values, and
+        nothing the host shows moves afterwards (the preset stays unmodified). */
+    void checkPresetPicksShowTheirValuesWithinTheLoad()
+    {
+        ASSERT_EQ (controller->setComponentHandler (&handler), kResultOk);
+
+        using Values = std::map<juce::String, float>;
+        const std::vector<Values> presets { { { "Humanize", 0.25f }, { "Speed", 1.0f }, { "Chaos", 0.5f } },
+                                            { { "Humanize", 0.75f }, { "Speed", 0.25f }, { "Chaos", 0.0f } } };
+        std::vector<std::vector<char>> states;
+        transport.isPlaying = true;
+
+        for (const auto& preset : presets)
+        {
+            for (const auto& [name, value] : preset)
+                ASSERT_TRUE (host->setParameter (name, value)) << name;
+            host->play (transport, 1);
+
+            BytesStream saved;
+            ASSERT_EQ (component->getState (&saved), kResultOk);
+            states.push_back (saved.bytes);
+        }
+
+        std::vector<Vst::ParamID> ids;
+        for (const auto& entry : presets.front())
+            ids.push_back (parameterId (entry.first));
+        handler.showParameters (*controller, ids);
+
+        for (int pick = 0; pick < 4; ++pick)
+        {
+            SCOPED_TRACE ("pick " + juce::String (pick + 1));
+            const auto& preset = presets[(size_t) pick % 2];
+            const auto restartsBefore = handler.recordedRestarts().size();
+            handler.loadPresetState (*component, *controller, states[(size_t) pick % 2]);
+
+            for (const auto& [name, value] : preset)
+                EXPECT_NEAR (handler.shownValue (parameterId (name)), value, 1.0e-6)
+                    << "the host shows another " << name << " when the preset's load returns";
+
+            // The load's restart reaches the host, inside the load or once the host's loop runs again, and what
+            // the host then reads back is still the preset.
+            const auto valueRestarted = [&]
+            {
+                const auto restarts = handler.recordedRestarts();
+                return std::any_of (restarts.begin() + (std::ptrdiff_t) restartsBefore,
+                                    restarts.end(),
+                                    [] (const auto& restart)
+                                    { return (restart.flags & Vst::kParamValuesChanged) != 0; });
+            };
+            EXPECT_TRUE (GuiTestBench::pumpMessagesUntil (valueRestarted, 5000)) << "the host never heard of the load";
+            host->play (transport, 2);
+            GuiTestBench::pumpMessages (100);
+            EXPECT_FALSE (handler.presetModified.load()) << "a value the host shows moved after the load returned";
+        }
+    }
 
     /** The host window follows the size the plug-in asked for last, as hosts do. */
     void followTheViewsSize()
@@ -592,16 +759,7 @@ TEST_F (HostedEditorResizeTest, APresetLoadedWithTheWindowOpenRestartsTheHostOnl
         return;
 
     ASSERT_EQ (controller->setComponentHandler (&handler), kResultOk);
-
-    Vst::ParamID humanize = 0;
-    for (int32 index = 0; index < controller->getParameterCount(); ++index)
-    {
-        Vst::ParameterInfo info {};
-        if (controller->getParameterInfo (index, info) == kResultOk
-            && juce::String (juce::CharPointer_UTF16 ((const juce::CharPointer_UTF16::CharType*) info.title))
-                   == "Humanize")
-            humanize = info.id;
-    }
+    const auto humanize = parameterId ("Humanize");
 
     const auto setHumanize = [this] (float normalised)
     {
@@ -616,15 +774,7 @@ TEST_F (HostedEditorResizeTest, APresetLoadedWithTheWindowOpenRestartsTheHostOnl
     GuiTestBench::pumpMessages (50);
     const auto restartsBefore = handler.valueRestartsAfterLoad.load();
 
-    handler.loadPreset (
-        [&]
-        {
-            BytesStream forComponent (saved.bytes), forController (saved.bytes);
-            EXPECT_EQ (component->setState (&forComponent), kResultOk);
-            // The framework's controller answers kNotImplemented once it has taken the values.
-            controller->setComponentState (&forController);
-        });
-
+    handler.loadPresetState (*component, *controller, saved.bytes);
     EXPECT_EQ (handler.restartsInsideLoad.load(), 0) << "the plug-in restarted the host inside its own preset load";
 
     // The restart still reaches the host, on its own thread once the load returned, and shows the preset.
@@ -633,6 +783,28 @@ TEST_F (HostedEditorResizeTest, APresetLoadedWithTheWindowOpenRestartsTheHostOnl
         << "the host never heard that the values changed";
     EXPECT_NEAR (controller->getParamNormalized (humanize), 0.25, 0.001);
     shownOnceSettled ("HostedEditorAfterPresetLoad");
+}
+
+TEST_F (HostedEditorResizeTest, PresetPicksShowTheirValuesToTheHostWithinTheLoadWithTheWindowOpen)
+{
+    // The host's loads run on its own thread, which drives the plug-in's window through its run loop.
+    openView();
+    if (HasFatalFailure())
+        return;
+
+    checkPresetPicksShowTheirValuesWithinTheLoad();
+    EXPECT_EQ (handler.restartsInsideLoad.load(), 0) << "the plug-in restarted the host inside its preset load";
+}
+
+TEST_F (HostedEditorResizeTest, PresetPicksShowTheirValuesToTheHostWithinTheLoadWithTheWindowNeverOpened)
+{
+    // Without a window the plug-in's own message thread runs and the host's loads come on the host's thread; a host
+    // other than Ardour is restarted inside the load there, so the values come from the load's own read.
+    connectController();
+    if (HasFatalFailure())
+        return;
+
+    checkPresetPicksShowTheirValuesWithinTheLoad();
 }
 
 TEST_F (HostedEditorResizeTest, AStateSetAsTheWindowClosesRestartsTheHostOnlyOnItsOwnThread)
