@@ -93,7 +93,7 @@ TEST_F (NameLookUpsAcrossLocales, ASaveAsksAboutTheProjectWhoseNameReadsAlikeUnd
                 const auto question = processor.projectFiles.prepareSave (c.typed);
                 EXPECT_FALSE (question.refused.has_value());
                 EXPECT_EQ (question.asksToOverwrite, c.asks);
-                EXPECT_EQ (question.target, folder.getChildFile (c.target));
+                EXPECT_EQ (question.target.getFullPathName(), folder.getChildFile (c.target).getFullPathName());
                 EXPECT_EQ (question.replacedName, c.asks ? Pimbra::trimWhiteSpace (c.typed) : juce::String());
             }
         });

@@ -275,12 +275,10 @@ TEST_F (ProcessorMcpCallbacks, TheBridgePutsBackASongWhoseRowsThePortableFormRef
     auto& session = processor.session;
     const auto bridgeSong = PortableProjectExport::makePortableProject (
         TestPatterns::project ({ { TestPatterns::make ("From MCP", { { 0, "x.x.x.x.x.x.x.x." } }) } }));
-    int number = 0;
 
-    for (const auto& c : cases)
+    // One case's run: a failed step ends that case only.
+    const auto putBack = [&] (const Case& c, const juce::String& id)
     {
-        SCOPED_TRACE (c.name);
-        const juce::String id (++number);
         session.openProject (TestPatterns::project ({ { TestPatterns::make ("One", { { 0, "x...x...x...x..." } }) } }));
         const auto song = TestPatterns::stepsOf (processor.liveEngine.getSectionedProject());
         session.applyPatternJson (
@@ -340,7 +338,7 @@ TEST_F (ProcessorMcpCallbacks, TheBridgePutsBackASongWhoseRowsThePortableFormRef
                 request->setProperty ("transactionId", "transaction-" + id);
 
             const auto response = sendTo (bridge, request);
-            const auto expectedCode = c.readBackDiffers ? "APPLY_MISMATCH" : "";
+            const juce::String expectedCode = c.readBackDiffers ? "APPLY_MISMATCH" : "";
             ASSERT_EQ (response["errorCode"].toString(), expectedCode)
                 << step << ": " << response["errorMessage"].toString();
             revision = response["revision"];
@@ -365,6 +363,14 @@ TEST_F (ProcessorMcpCallbacks, TheBridgePutsBackASongWhoseRowsThePortableFormRef
         ASSERT_TRUE (session.redo());
         session.revertStagedEdits();
         EXPECT_EQ (TestPatterns::stepsOf (processor.liveEngine.getSectionedProject()), imported);
+    };
+
+    int number = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        putBack (c, juce::String (++number));
     }
 }
 
