@@ -64,6 +64,16 @@ bool McpProjectLink::restore (const McpSnapshot& previous)
     return applied.wasOk() && refreshed.wasOk() && snapshot.contentRevision == previous.contentRevision;
 }
 
+void McpProjectLink::runHeld (const std::function<void()>& step)
+{
+    // A change from elsewhere between the apply and its check would read as a mismatch, and the rollback would
+    // then put the previous project over it.
+    if (holdProject)
+        holdProject (step);
+    else
+        step();
+}
+
 juce::Result McpProjectLink::applyVerified (const McpSnapshot& candidate,
                                             const McpSnapshot& previous,
                                             McpSnapshot& applied,
@@ -71,7 +81,19 @@ juce::Result McpProjectLink::applyVerified (const McpSnapshot& candidate,
                                             juce::String& errorMessage,
                                             Check check)
 {
-    return verified (applyJson, candidate, previous, applied, errorCode, errorMessage, check == Check::byTheApply);
+    auto result = juce::Result::ok();
+    runHeld (
+        [&]
+        {
+            result = applyAndCheck (applyJson,
+                                    candidate,
+                                    previous,
+                                    applied,
+                                    errorCode,
+                                    errorMessage,
+                                    check == Check::byTheApply);
+        });
+    return result;
 }
 
 juce::Result McpProjectLink::putBackVerified (const McpSnapshot& before,
@@ -80,27 +102,8 @@ juce::Result McpProjectLink::putBackVerified (const McpSnapshot& before,
                                               juce::String& errorCode,
                                               juce::String& errorMessage)
 {
-    return verified (putBackJson, before, current, restored, errorCode, errorMessage, false);
-}
-
-juce::Result McpProjectLink::verified (const Apply& apply,
-                                       const McpSnapshot& candidate,
-                                       const McpSnapshot& previous,
-                                       McpSnapshot& applied,
-                                       juce::String& errorCode,
-                                       juce::String& errorMessage,
-                                       bool refusalIsValidation)
-{
-    // A change from elsewhere between the apply and its check would read as a mismatch, and the rollback would
-    // then put the previous project over it.
-    if (! holdProject)
-        return applyAndCheck (apply, candidate, previous, applied, errorCode, errorMessage, refusalIsValidation);
-
     auto result = juce::Result::ok();
-    holdProject (
-        [&] {
-            result = applyAndCheck (apply, candidate, previous, applied, errorCode, errorMessage, refusalIsValidation);
-        });
+    runHeld ([&] { result = applyAndCheck (putBackJson, before, current, restored, errorCode, errorMessage, false); });
     return result;
 }
 

@@ -99,13 +99,7 @@ private:
 
     juce::Result exportSnapshot (McpSnapshot& out, const McpSnapshot* expected);
     bool restore (const McpSnapshot& previous);
-    juce::Result verified (const Apply& apply,
-                           const McpSnapshot& candidate,
-                           const McpSnapshot& previous,
-                           McpSnapshot& applied,
-                           juce::String& errorCode,
-                           juce::String& errorMessage,
-                           bool refusalIsValidation);
+    void runHeld (const std::function<void()>& step);
     juce::Result applyAndCheck (const Apply& apply,
                                 const McpSnapshot& candidate,
                                 const McpSnapshot& previous,
