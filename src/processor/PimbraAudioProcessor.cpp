@@ -472,6 +472,16 @@ ambrel::McpApplyOutcome PimbraAudioProcessor::mcpApplyJson (const juce::var& pro
     return juce::Result::ok();
 }
 
+ambrel::McpApplyOutcome PimbraAudioProcessor::mcpPutBackJson (const juce::var& project)
+{
+    // The song the bridge replaced was the user's, made in the window with rows the portable form does not take:
+    // it comes back from what the session kept, never from a reading of its export.
+    if (session.putBackSongBeforeBridge (project))
+        return juce::Result::ok();
+
+    return mcpApplyJson (project);
+}
+
 ambrel::McpPluginBridge::Description PimbraAudioProcessor::mcpDescribe()
 {
     // Presence asks every five seconds: this is how profile changes made by other instances arrive here.
@@ -518,6 +528,7 @@ ambrel::McpPluginBridge::Callbacks PimbraAudioProcessor::makeMcpCallbacks()
     callbacks.exportJson = [this] { return mcpExportJson(); };
     callbacks.validateJson = [this] (const juce::var& project) { return mcpValidateJson (project); };
     callbacks.applyJson = [this] (const juce::var& project) { return mcpApplyJson (project); };
+    callbacks.putBackJson = [this] (const juce::var& project) { return mcpPutBackJson (project); };
     callbacks.describe = [this] { return mcpDescribe(); };
     callbacks.onProjectChanged = [this] (const juce::String& changeId) { mcpNoteEdit (changeId); };
     callbacks.holdProject = [this] (const std::function<void()>& step)

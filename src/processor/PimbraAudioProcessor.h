@@ -355,6 +355,10 @@ public:
         set_json: a project it refuses is answered as refused, with the message mcpValidateJson would give. */
     ambrel::McpApplyOutcome mcpApplyJson (const juce::var& project);
 
+    /** The bridge's put-back (its undo, a rollback): the song the bridge's last opening replaced comes back from
+        the session as it was (putBackSongBeforeBridge), whatever its rows; any other project as mcpApplyJson. */
+    ambrel::McpApplyOutcome mcpPutBackJson (const juce::var& project);
+
     /** Re-reads changed profile files first (reloadOutputProfilesIfChanged), then: product "Pimbra", version
         JucePlugin_VersionString, an empty display name, the live project's active section name and section count, writable. */
     ambrel::McpPluginBridge::Description mcpDescribe();
@@ -370,7 +374,7 @@ public:
     /** The bridge's instance id (a lower-case dashed UUID), or empty without a bridge. */
     juce::String getMcpInstanceId() const;
 
-    /** The six callbacks, each a closure over this processor, and holdProject: one EditTransaction around a
+    /** The seven callbacks, each a closure over this processor, and holdProject: one EditTransaction around a
         bridge operation, so that its read, apply, check and rollback see no other change in between. */
     ambrel::McpPluginBridge::Callbacks makeMcpCallbacks();
     // End of the assistant bridge's callbacks

@@ -1,4 +1,6 @@
 #include "kit/bridge/McpBridgeTestSupport.h"
+#include "model/PortableProject.h"
+#include "model/PortableProjectExport.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "support/LockHeldByAnotherProcess.h"
 #include "support/ProfileRequests.h"
@@ -6,15 +8,21 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+#include <utility>
+
 namespace
 {
 class ProcessorMcpCallbacks : public ::testing::Test
 {
 protected:
     /** Writes a request into the processor's own bridge folder, runs one tick and returns the answer. */
-    juce::var send (const juce::DynamicObject::Ptr& request)
+    juce::var send (const juce::DynamicObject::Ptr& request) { return sendTo (*processor.mcpBridge, request); }
+
+    /** Writes a request into the bridge's folder, runs one tick and returns the answer. */
+    static juce::var sendTo (ambrel::McpPluginBridge& bridge, const juce::DynamicObject::Ptr& request)
     {
-        auto& bridge = *processor.mcpBridge;
         const auto id = request->getProperty ("requestId").toString();
         EXPECT_TRUE (bridge.getRequestsFolder()
                          .getChildFile (id + ".json")
@@ -245,6 +253,124 @@ TEST_F (ProcessorMcpCallbacks, TheBridgesUndoPutsTheUsersUnwrittenEditBackStaged
         session.revertStagedEdits();
         EXPECT_EQ (TestPatterns::stepsOf (processor.liveEngine.getSectionedProject()), song);
         EXPECT_FALSE (session.isStaged());
+    }
+}
+
+TEST_F (ProcessorMcpCallbacks, TheBridgePutsBackASongWhoseRowsThePortableFormRefusesWithTheUsersEditing)
+{
+    // A song made in the window: a pattern imported in the JSON panel with a 20-step row, then a click on its
+    // 19th step, unwritten. The bridge exports that row as it is, which its own strict check refuses.
+    struct Case
+    {
+        const char* name;
+        std::vector<const char*> operations; // the first puts the bridge's song in, the rest put the user's back
+        bool readBackDiffers = false; // the set's check reads another song back, so the set itself puts it back
+    };
+    const Case cases[] = {
+        { "set_json, then undo", { "set_json", "undo" } },
+        { "a committed transaction rolled back", { "prepare_set", "commit", "rollback" } },
+        { "a finalized transaction rolled back", { "prepare_set", "commit", "finalize", "rollback" } },
+        { "a set whose song reads back otherwise", { "set_json" }, true },
+    };
+    auto& session = processor.session;
+    const auto bridgeSong = PortableProjectExport::makePortableProject (
+        TestPatterns::project ({ { TestPatterns::make ("From MCP", { { 0, "x.x.x.x.x.x.x.x." } }) } }));
+
+    // One case's run: a failed step ends that case only.
+    const auto putBack = [&] (const Case& c, const juce::String& id)
+    {
+        session.openProject (TestPatterns::project ({ { TestPatterns::make ("One", { { 0, "x...x...x...x..." } }) } }));
+        const auto song = TestPatterns::stepsOf (processor.liveEngine.getSectionedProject());
+        session.applyPatternJson (
+            Pimbra::PatternData::fromJsonText (R"({"name":"Long","instruments":{"BD":"x...x...x...x...x..."}})"),
+            {});
+        const auto imported = TestPatterns::stepsOf (processor.liveEngine.getSectionedProject());
+        ASSERT_TRUE (session.setStep (0, 18, 110));
+        session.finishPatternEdit();
+        const auto clicked = TestPatterns::stepsOf (processor.liveEngine.getSectionedProject());
+        ASSERT_NE (clicked, imported);
+        ASSERT_TRUE (session.isStaged());
+
+        // The set through the processor's own bridge, or through one whose export after an apply is another song.
+        auto callbacks = processor.makeMcpCallbacks();
+        auto readBackOtherwise = std::make_shared<bool> (false);
+        callbacks.applyJson = [apply = callbacks.applyJson, readBackOtherwise] (const juce::var& project)
+        {
+            auto outcome = apply (project);
+            *readBackOtherwise = outcome.result.wasOk();
+            return outcome;
+        };
+        callbacks.exportJson = [exportJson = callbacks.exportJson, readBackOtherwise]
+        {
+            auto project = exportJson();
+
+            if (std::exchange (*readBackOtherwise, false))
+                project["sections"][0].getDynamicObject()->setProperty ("name", "Elsewhere");
+
+            return project;
+        };
+        std::optional<ambrel::McpPluginBridge> tampering;
+
+        if (c.readBackDiffers)
+            tampering.emplace (callbacks);
+
+        auto& bridge = tampering.has_value() ? *tampering : *processor.mcpBridge;
+        const McpRequestBuilder requests { bridge.getInstanceId(), juce::Time::currentTimeMillis() };
+        const auto before = sendTo (bridge, requests.make ("get-" + id, "get_json"));
+        ASSERT_TRUE ((bool) before["ok"]) << before["errorMessage"].toString();
+        ASSERT_TRUE (PortableProject::validatePortableProject (before["project"]).failed())
+            << "the user's song is one the portable form refuses";
+        auto revision = before["revision"];
+
+        for (const auto* operation : c.operations)
+        {
+            const juce::String step (operation);
+            auto request = requests.make (step + "-" + id, step);
+            request->setProperty ("changeId", step == "undo" ? "undo-" + id : "change-" + id);
+
+            if (step == "set_json" || step == "prepare_set")
+                request->setProperty ("project", bridgeSong);
+
+            if (step == "set_json" || step == "prepare_set" || step == "undo")
+                request->setProperty ("expectedRevision", revision);
+
+            if (step != "set_json" && step != "undo")
+                request->setProperty ("transactionId", "transaction-" + id);
+
+            const auto response = sendTo (bridge, request);
+            const juce::String expectedCode = c.readBackDiffers ? "APPLY_MISMATCH" : "";
+            ASSERT_EQ (response["errorCode"].toString(), expectedCode)
+                << step << ": " << response["errorMessage"].toString();
+            revision = response["revision"];
+
+            if (step == "set_json" && ! c.readBackDiffers)
+            {
+                EXPECT_EQ (processor.liveEngine.getSectionedProject().sections[0].sequence[0].name, "From MCP");
+                EXPECT_FALSE (session.isStaged());
+            }
+        }
+
+        // The user's song is back as it was: the long row with its unwritten click, the history around it.
+        EXPECT_EQ (sendTo (bridge, requests.make ("get-again-" + id, "get_json"))["contentRevision"],
+                   before["contentRevision"]);
+        EXPECT_EQ (TestPatterns::stepsOf (processor.liveEngine.getSectionedProject()), clicked);
+        EXPECT_TRUE (session.isStaged());
+        ASSERT_TRUE (session.undo());
+        EXPECT_EQ (TestPatterns::stepsOf (processor.liveEngine.getSectionedProject()), imported);
+        ASSERT_TRUE (session.undo());
+        EXPECT_EQ (TestPatterns::stepsOf (processor.liveEngine.getSectionedProject()), song);
+        ASSERT_TRUE (session.redo());
+        ASSERT_TRUE (session.redo());
+        session.revertStagedEdits();
+        EXPECT_EQ (TestPatterns::stepsOf (processor.liveEngine.getSectionedProject()), imported);
+    };
+
+    int number = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        putBack (c, juce::String (++number));
     }
 }
 

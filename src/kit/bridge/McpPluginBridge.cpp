@@ -623,7 +623,7 @@ juce::var McpPluginBridge::handleUndo (const Request& request)
     Snapshot restored;
     juce::String errorCode, errorMessage;
 
-    if (projectLink.applyVerified (before, previous, restored, errorCode, errorMessage).failed())
+    if (projectLink.putBackVerified (before, previous, restored, errorCode, errorMessage).failed())
         return makeErrorResponse (request, errorCode, errorMessage);
 
     undoRecord.reset();

@@ -62,6 +62,12 @@ public:
 
         std::function<Description()> describe;
 
+        /** Puts back a project that exportJson gave before one of the bridge's own applies replaced it (its undo,
+            a rollback, the previous project after a failed apply). The song exported may be one applyJson
+            refuses (rows the portable form does not take): the instance puts back the song it kept when that
+            apply replaced it, and applies any other project as applyJson would. Optional: applyJson when empty. */
+        std::function<McpApplyOutcome (const juce::var& project)> putBackJson;
+
         /** Told after an MCP operation changed the project. Optional. */
         std::function<void (const juce::String& changeId)> onProjectChanged;
 
@@ -224,6 +230,10 @@ private:
     std::optional<UndoRecord> undoRecord;
     McpProjectLink projectLink { [this] { return callbacks.exportJson ? callbacks.exportJson() : juce::var(); },
                                  [this] (const juce::var& project) { return callbacks.applyJson (project); },
+                                 [this] (const juce::var& project) {
+                                     return callbacks.putBackJson ? callbacks.putBackJson (project)
+                                                                  : callbacks.applyJson (project);
+                                 },
                                  [this] (const std::function<void()>& step) { holdProject (step); } };
     McpTransactions transactions { *this, projectLink, usedChangeIds, undoRecord };
     bool initialised = false;

@@ -6,10 +6,12 @@ namespace ambrel
 {
 
 McpProjectLink::McpProjectLink (std::function<juce::var()> exportJsonToUse,
-                                std::function<McpApplyOutcome (const juce::var&)> applyJsonToUse,
+                                Apply applyJsonToUse,
+                                Apply putBackJsonToUse,
                                 std::function<void (const std::function<void()>&)> holdProjectToUse)
     : exportJson (std::move (exportJsonToUse))
     , applyJson (std::move (applyJsonToUse))
+    , putBackJson (std::move (putBackJsonToUse))
     , holdProject (std::move (holdProjectToUse))
 {
 }
@@ -57,9 +59,19 @@ juce::Result McpProjectLink::makeCandidate (const juce::var& project, McpSnapsho
 
 bool McpProjectLink::restore (const McpSnapshot& previous)
 {
-    const auto applied = applyJson (previous.project).result;
+    const auto applied = putBackJson (previous.project).result;
     const auto refreshed = refresh (&previous);
     return applied.wasOk() && refreshed.wasOk() && snapshot.contentRevision == previous.contentRevision;
+}
+
+void McpProjectLink::runHeld (const std::function<void()>& step)
+{
+    // A change from elsewhere between the apply and its check would read as a mismatch, and the rollback would
+    // then put the previous project over it.
+    if (holdProject)
+        holdProject (step);
+    else
+        step();
 }
 
 juce::Result McpProjectLink::applyVerified (const McpSnapshot& candidate,
@@ -69,20 +81,34 @@ juce::Result McpProjectLink::applyVerified (const McpSnapshot& candidate,
                                             juce::String& errorMessage,
                                             Check check)
 {
-    const bool refusalIsValidation = check == Check::byTheApply;
-
-    // A change from elsewhere between the apply and its check would read as a mismatch, and the rollback would
-    // then put the previous project over it.
-    if (! holdProject)
-        return applyAndCheck (candidate, previous, applied, errorCode, errorMessage, refusalIsValidation);
-
     auto result = juce::Result::ok();
-    holdProject (
-        [&] { result = applyAndCheck (candidate, previous, applied, errorCode, errorMessage, refusalIsValidation); });
+    runHeld (
+        [&]
+        {
+            result = applyAndCheck (applyJson,
+                                    candidate,
+                                    previous,
+                                    applied,
+                                    errorCode,
+                                    errorMessage,
+                                    check == Check::byTheApply);
+        });
     return result;
 }
 
-juce::Result McpProjectLink::applyAndCheck (const McpSnapshot& candidate,
+juce::Result McpProjectLink::putBackVerified (const McpSnapshot& before,
+                                              const McpSnapshot& current,
+                                              McpSnapshot& restored,
+                                              juce::String& errorCode,
+                                              juce::String& errorMessage)
+{
+    auto result = juce::Result::ok();
+    runHeld ([&] { result = applyAndCheck (putBackJson, before, current, restored, errorCode, errorMessage, false); });
+    return result;
+}
+
+juce::Result McpProjectLink::applyAndCheck (const Apply& apply,
+                                            const McpSnapshot& candidate,
                                             const McpSnapshot& previous,
                                             McpSnapshot& applied,
                                             juce::String& errorCode,
@@ -96,7 +122,7 @@ juce::Result McpProjectLink::applyAndCheck (const McpSnapshot& candidate,
         return juce::Result::fail (message);
     };
 
-    const auto applyOutcome = applyJson (candidate.project);
+    const auto applyOutcome = apply (candidate.project);
     const auto& applyResult = applyOutcome.result;
     const auto refreshResult = refresh (&candidate);
 

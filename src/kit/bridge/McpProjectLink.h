@@ -29,15 +29,23 @@ struct McpApplyOutcome
 /** The bridge's hold on the instance's project: the snapshot last exported with its revision, and the
     verified apply that puts a project in place, checks that the instance then exports exactly it, and puts
     the previous one back when not. Message thread.
+
+    A put-back (an undo, a rollback, the previous project after a failed apply) goes through its own call: what
+    it puts back is a project this instance exported, which the instance may hold in a form the strict apply
+    refuses, so the instance puts back the song it kept rather than reading the export again.
 */
 class McpProjectLink
 {
 public:
+    using Apply = std::function<McpApplyOutcome (const juce::var&)>;
+
     /** exportJson gives the project in portable form (void when there is none); applyJson makes a project
-        the instance's project; holdProject runs a step with the project held, so that nothing else changes it
-        meanwhile (see McpPluginBridge::Callbacks::holdProject). */
+        the instance's project; putBackJson puts back a project the instance exported before an apply replaced
+        it; holdProject runs a step with the project held, so that nothing else changes it meanwhile (see
+        McpPluginBridge::Callbacks::holdProject). */
     McpProjectLink (std::function<juce::var()> exportJson,
-                    std::function<McpApplyOutcome (const juce::var&)> applyJson,
+                    Apply applyJson,
+                    Apply putBackJson,
                     std::function<void (const std::function<void()>&)> holdProject);
 
     /** The project as last exported; empty until the first export. */
@@ -73,16 +81,27 @@ public:
                                 juce::String& errorMessage,
                                 Check check = Check::beforeTheApply);
 
+    /** applyVerified for a project that was current before (the bridge's undo and rollbacks): before is put
+        back through putBackJson, checked and, on failure, current put back again, with the same error codes. */
+    juce::Result putBackVerified (const McpSnapshot& before,
+                                  const McpSnapshot& current,
+                                  McpSnapshot& restored,
+                                  juce::String& errorCode,
+                                  juce::String& errorMessage);
+
 private:
     std::function<juce::var()> exportJson;
-    std::function<McpApplyOutcome (const juce::var&)> applyJson;
+    Apply applyJson;
+    Apply putBackJson;
     std::function<void (const std::function<void()>&)> holdProject;
     McpSnapshot snapshot;
     juce::int64 revisionCounter = 0;
 
     juce::Result exportSnapshot (McpSnapshot& out, const McpSnapshot* expected);
     bool restore (const McpSnapshot& previous);
-    juce::Result applyAndCheck (const McpSnapshot& candidate,
+    void runHeld (const std::function<void()>& step);
+    juce::Result applyAndCheck (const Apply& apply,
+                                const McpSnapshot& candidate,
                                 const McpSnapshot& previous,
                                 McpSnapshot& applied,
                                 juce::String& errorCode,

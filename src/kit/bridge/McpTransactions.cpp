@@ -303,7 +303,7 @@ juce::var McpTransactions::handleRollback (const McpRequest& request)
         McpSnapshot restored;
         juce::String errorCode, errorMessage;
 
-        if (project.applyVerified (entry.before, entry.after, restored, errorCode, errorMessage).failed())
+        if (project.putBackVerified (entry.before, entry.after, restored, errorCode, errorMessage).failed())
             return host.makeErrorResponse (request, errorCode, errorMessage);
 
         host.notifyProjectChanged (entry.changeId);
@@ -338,7 +338,7 @@ juce::var McpTransactions::handleRollback (const McpRequest& request)
             McpSnapshot restored;
             juce::String errorCode, errorMessage;
 
-            if (project.applyVerified (active.before, active.applied, restored, errorCode, errorMessage).failed())
+            if (project.putBackVerified (active.before, active.applied, restored, errorCode, errorMessage).failed())
                 return host.makeErrorResponse (request, errorCode, errorMessage);
 
             host.notifyProjectChanged (active.changeId);
@@ -446,7 +446,7 @@ void McpTransactions::recoverExpiredTransaction (juce::int64 nowMs)
     McpSnapshot restored;
     juce::String errorCode, errorMessage;
 
-    if (project.applyVerified (active.before, active.applied, restored, errorCode, errorMessage).failed())
+    if (project.putBackVerified (active.before, active.applied, restored, errorCode, errorMessage).failed())
     {
         host.setLastError ("Automatic MCP rollback failed: " + errorMessage);
         lastRecoveryTransactionId = active.transactionId;

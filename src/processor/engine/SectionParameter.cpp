@@ -166,7 +166,7 @@ float SectionParameter::getValueForText (const juce::String& text) const
             const int count = liveEngine->getSectionCount();
 
             for (int i = 0; i < count; ++i)
-                if (liveEngine->getSectionName (i).compareIgnoreCase (trimmed) == 0)
+                if (Pimbra::namesReadAlike (liveEngine->getSectionName (i), text))
                     return indexToValue (i, numSections);
         }
     }

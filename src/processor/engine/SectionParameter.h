@@ -43,8 +43,9 @@ public:
         ignored. */
     juce::String getText (float normalisedValue, int maximumLength) const override;
 
-    /** The value of the first section whose name matches (ignoring case and surrounding blanks), else of
-        the 1-based section number the text starts with (0 for none). */
+    /** The value of the first section whose name reads alike (Pimbra::namesReadAlike: runs of white space as one,
+        the ends and the case of A-Z aside, the same in every locale), else of the 1-based section number the text
+        starts with (0 for none). */
     float getValueForText (const juce::String& text) const override;
 
     const juce::NormalisableRange<float>& getNormalisableRange() const override;

@@ -202,6 +202,12 @@ public:
         very song, those come back with it, as a host restore of a staged state brings its edit back. */
     void openProjectFromBridge (const SongMode::SectionedProject& project);
 
+    /** Puts back the song the bridge's last opening replaced, with the user's editing around it, when the portable
+        project is that song's portable form; true when it did. The song comes back as the session kept it, so one
+        the portable form's strict check would refuse (rows of other than 16 steps) comes back too. False, changing
+        nothing, for any other project. */
+    bool putBackSongBeforeBridge (const juce::var& portableProject);
+
     /** Writes the user profile's file and puts the new list into the live engine (an existing user profile with the
         id is written over); the host hears when it was the active profile, whose routing the song holds. Fails,
         changing nothing, with the store's reason (an id against its rule, a factory id or name, the lock not

@@ -2,6 +2,7 @@
 // back with the user's unwritten edit still staged against its Revert target.
 #include "processor/session/EditSession.h"
 
+#include "model/ChainJsonReading.h"
 #include "model/PortableProjectExport.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/session/EditTransaction.h"
@@ -13,6 +14,20 @@ bool sameForTheBridge (const SongMode::SectionedProject& one, const SongMode::Se
 {
     return juce::JSON::toString (PortableProjectExport::makePortableProject (one))
            == juce::JSON::toString (PortableProjectExport::makePortableProject (other));
+}
+
+/** True when the portable project is the song's portable form. Read by the ordinary project reader, which takes
+    every row the song can hold: the strict one refuses rows that a song made in the window may have. */
+bool isPortableFormOf (const juce::var& portableProject, const SongMode::SectionedProject& song)
+{
+    SongMode::SectionedProject read;
+    juce::String error;
+
+    if (! SongMode::ChainJsonReading::readProject (portableProject, read, error))
+        return false;
+
+    read.normalise();
+    return sameForTheBridge (read, song);
 }
 } // namespace
 
@@ -36,6 +51,18 @@ void EditSession::openProjectFromBridge (const SongMode::SectionedProject& opene
                                                                  state.undoHistory });
     replaceSong (transaction, project);
     state.bridgeOpening = std::move (kept);
+}
+
+bool EditSession::putBackSongBeforeBridge (const juce::var& portableProject)
+{
+    EditTransaction transaction (processor);
+    const auto opening = state.bridgeOpening;
+
+    if (opening == nullptr || ! isPortableFormOf (portableProject, opening->replaced))
+        return false;
+
+    putBackBeforeBridge (transaction, *opening);
+    return true;
 }
 
 void EditSession::putBackBeforeBridge (EditTransaction& transaction, const BridgeOpening& opening)

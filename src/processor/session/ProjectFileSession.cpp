@@ -299,7 +299,7 @@ ProjectFileSession::SaveQuestion ProjectFileSession::prepareSave (const juce::St
         juce::MemoryBlock bytes;
 
         if (! ProjectFileList::readProjectBytes (file, folder, bytes)
-            || ! ProjectFileList::projectNameOf (bytes, file).equalsIgnoreCase (trimmed))
+            || ! Pimbra::namesReadAlike (ProjectFileList::projectNameOf (bytes, file), trimmed))
             return false;
 
         question.target = file;
@@ -325,7 +325,7 @@ ProjectFileSession::SaveQuestion ProjectFileSession::prepareSave (const juce::St
     // project that will really be replaced, and the answer holds only for the file as it was asked about.
     const auto replacedName = ProjectFileList::projectNameOf (targetBytes, question.target);
     question.asksToOverwrite = true;
-    question.replacedName = replacedName.equalsIgnoreCase (trimmed) ? trimmed : replacedName;
+    question.replacedName = Pimbra::namesReadAlike (replacedName, trimmed) ? trimmed : replacedName;
     question.sha256 =
         targetBytes.isEmpty() ? juce::String() : Pimbra::sha256Hex (targetBytes.getData(), targetBytes.getSize());
     return question;
