@@ -11,6 +11,7 @@ packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libxtst-dev
     libgl-dev libasound2-dev
     xvfb xauth fonts-dejavu-core openbox
+    locales
 )
 
 missing=()
@@ -18,15 +19,21 @@ for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-    exit 0
-fi
-
 sudo_prefix=()
 if [ "$(id -u)" -ne 0 ]; then
     sudo_prefix=(sudo)
 fi
 
-echo "Installing: ${missing[*]}"
-"${sudo_prefix[@]}" apt-get update
-DEBIAN_FRONTEND=noninteractive "${sudo_prefix[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -ne 0 ]; then
+    echo "Installing: ${missing[*]}"
+    "${sudo_prefix[@]}" apt-get update
+    DEBIAN_FRONTEND=noninteractive "${sudo_prefix[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The name tests run under locales whose case folding differs from the C locale's (Turkish dotted and dotless i,
+# German); they skip a locale that is not there, so make them.
+for locale_name in tr_TR de_DE; do
+    if ! locale -a 2>/dev/null | grep -qix "${locale_name}.utf-\?8"; then
+        "${sudo_prefix[@]}" localedef -i "$locale_name" -c -f UTF-8 "${locale_name}.UTF-8" || true
+    fi
+done
