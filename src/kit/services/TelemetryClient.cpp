@@ -181,7 +181,8 @@ void TelemetryClient::followSettingsLock (const SettingsStore::LockFailure& fail
     const auto waitMs = (juce::int64) backOffAfterTry (juce::jmin (tries, maxTriesPerDay - 1)).inMilliseconds();
     unusableLockRetryAtMs.store (steadyNowMs() + waitMs);
 
-    if (tries == 1)
+    // A reason the store has logged already is not logged twice.
+    if (tries == 1 && ! failure.reported)
         juce::Logger::writeToLog ("Pimbra could not take the settings lock (" + failure.reason
                                   + "); the usage heartbeat tries again in " + juce::String (waitMs / 60000)
                                   + " minutes, then less often");
