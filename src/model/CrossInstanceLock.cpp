@@ -80,10 +80,10 @@ CrossInstanceLock::CrossInstanceLock (const juce::String& lockName, UnwritableFi
 }
 
 CrossInstanceLock::CrossInstanceLock (const juce::File& lockFile, UnwritableFile whenUnwritable)
-    : name (lockFile.getFullPathName()),
-      ownLockFile (lockFile),
-      unwritable (whenUnwritable),
-      platform (std::make_unique<Platform>())
+    : name (lockFile.getFullPathName())
+    , ownLockFile (lockFile)
+    , unwritable (whenUnwritable)
+    , platform (std::make_unique<Platform>())
 {
 }
 

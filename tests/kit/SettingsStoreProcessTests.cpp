@@ -352,9 +352,8 @@ TEST (SettingsStoreMountScenario, SettingsThatCannotBeSavedWhereTheyLiveAreReadA
         { "a settings file mounted in place", Place::mountedFile },
     };
 
-    const auto stored =
-        juce::String ("{\"ui\": {\"scale\": 1.5}, \"telemetry\": {\"telemetry_enabled\": true, "
-                      "\"consent_version\": \"2026-07-10\"}, \"schema\": 1}");
+    const auto stored = juce::String ("{\"ui\": {\"scale\": 1.5}, \"telemetry\": {\"telemetry_enabled\": true, "
+                                      "\"consent_version\": \"2026-07-10\"}, \"schema\": 1}");
     const juce::File root (juce::String::fromUTF8 (rootPath));
     int caseIndex = 0;
 
@@ -376,7 +375,11 @@ TEST (SettingsStoreMountScenario, SettingsThatCannotBeSavedWhereTheyLiveAreReadA
         {
             ASSERT_TRUE (source.replaceWithText (stored) && file.replaceWithText ("{}"));
 
-            if (::mount (source.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8(), nullptr, MS_BIND, nullptr)
+            if (::mount (source.getFullPathName().toRawUTF8(),
+                         file.getFullPathName().toRawUTF8(),
+                         nullptr,
+                         MS_BIND,
+                         nullptr)
                 != 0)
                 GTEST_SKIP() << "no file could be mounted in the private mount namespace: " << std::strerror (errno);
         }

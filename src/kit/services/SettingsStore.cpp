@@ -422,8 +422,7 @@ juce::Result SettingsStore::makeFolders() const
 
 bool SettingsStore::hasNothingStored (const juce::File& file)
 {
-    return ! (file.exists() || Pimbra::AtomicFileWriter::isSymbolicLink (file))
-           && ! hasUnsaved (file);
+    return ! (file.exists() || Pimbra::AtomicFileWriter::isSymbolicLink (file)) && ! hasUnsaved (file);
 }
 
 bool SettingsStore::runLocked (const std::function<void()>& work, LockFailure* failure) const
