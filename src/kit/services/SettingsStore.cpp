@@ -572,14 +572,16 @@ double
 
 bool SettingsStore::updateSection (const juce::Identifier& section,
                                    const std::function<juce::var (juce::var)>& change,
-                                   LockFailure* failure) const
+                                   LockFailure* failure,
+                                   IfNotSaved ifNotSaved) const
 {
-    return applyChange (section, change, failure) == ChangeOutcome::written;
+    return applyChange (section, change, failure, ifNotSaved) == ChangeOutcome::written;
 }
 
 SettingsStore::ChangeOutcome SettingsStore::applyChange (const juce::Identifier& section,
                                                          const std::function<juce::var (juce::var)>& change,
-                                                         LockFailure* failure) const
+                                                         LockFailure* failure,
+                                                         IfNotSaved ifNotSaved) const
 {
     auto outcome = ChangeOutcome::notKept;
 
@@ -613,10 +615,14 @@ SettingsStore::ChangeOutcome SettingsStore::applyChange (const juce::Identifier&
             }
             else if (const auto why = placeTakesNoWrite (cause))
             {
-                // What the user chose holds for this session, though nothing was saved.
-                keepUnsaved (file, section, changed);
                 logCannotBeSaved (file, *why);
-                outcome = ChangeOutcome::keptForSession;
+
+                // What the user chose holds for this session, though nothing was saved.
+                if (ifNotSaved == IfNotSaved::keepForSession)
+                {
+                    keepUnsaved (file, section, changed);
+                    outcome = ChangeOutcome::keptForSession;
+                }
             }
         },
         failure);

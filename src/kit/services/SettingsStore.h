@@ -108,6 +108,13 @@ public:
         bool reported = false; // the store has logged the reason already
     };
 
+    /** What becomes of a change that the place where the settings live cannot take (see above). */
+    enum class IfNotSaved
+    {
+        keepForSession, // a choice of the user's: this process's reads show it until it ends
+        drop // a claim that only counts once every process can see it (the heartbeat's day): nothing is kept
+    };
+
     /** Reads the section and hands it to change (a new empty object when the section is missing or not an
         object); when change returns a JSON object it replaces the section and the file is written, when it
         returns anything else nothing is written. Read, change and write happen under the locks as one step,
@@ -117,7 +124,8 @@ public:
         why. */
     bool updateSection (const juce::Identifier& section,
                         const std::function<juce::var (juce::var)>& change,
-                        LockFailure* failure = nullptr) const;
+                        LockFailure* failure = nullptr,
+                        IfNotSaved ifNotSaved = IfNotSaved::keepForSession) const;
 
     /** The parsed root object of the file: an empty object when there is no file or it holds no JSON object
         (text that is no JSON, or JSON that is no object); empty when something is there that cannot be read
@@ -176,7 +184,8 @@ private:
     /** updateSection, saying whether a change that was not written is kept for the session. */
     ChangeOutcome applyChange (const juce::Identifier& section,
                                const std::function<juce::var (juce::var)>& change,
-                               LockFailure* failure = nullptr) const;
+                               LockFailure* failure = nullptr,
+                               IfNotSaved ifNotSaved = IfNotSaved::keepForSession) const;
 
     bool runLocked (const std::function<void()>& work, LockFailure* failure = nullptr) const;
 

@@ -174,8 +174,11 @@ public:
     bool saveState (const State& state) const;
 
     /** Loads the state, lets change edit it and saves it, under the settings lock as one step; change returns
-        false to save nothing. True when saved; failure, when given, says why the lock was not taken. */
-    bool updateState (const std::function<bool (State&)>& change, SettingsStore::LockFailure* failure = nullptr) const;
+        false to save nothing. True when saved; failure, when given, says why the lock was not taken; ifNotSaved
+        says whether a change the settings' place cannot take holds for the session. */
+    bool updateState (const std::function<bool (State&)>& change,
+                      SettingsStore::LockFailure* failure = nullptr,
+                      SettingsStore::IfNotSaved ifNotSaved = SettingsStore::IfNotSaved::keepForSession) const;
 
     /** The heartbeat document as multi-line JSON text. */
     juce::String buildEventJson (const State& state) const;
