@@ -123,12 +123,16 @@ juce::Result AtomicFileWriter::writeText (const juce::File& target,
                                           const juce::String& text,
                                           LineEnds lineEnds,
                                           Access access,
-                                          Durability durability)
+                                          Durability durability,
+                                          FailureCause* cause)
 {
     if (lineEnds == LineEnds::crlf)
-        return writeBytes (target, utf8WithCrlf (text), access, durability);
+    {
+        const auto bytes = utf8WithCrlf (text);
+        return writeBytes (target, bytes.getData(), bytes.getSize(), access, durability, cause);
+    }
 
-    return writeBytes (target, text.toRawUTF8(), text.getNumBytesAsUTF8(), access, durability);
+    return writeBytes (target, text.toRawUTF8(), text.getNumBytesAsUTF8(), access, durability, cause);
 }
 
 juce::Result AtomicFileWriter::writeBytes (const juce::File& target,
@@ -143,8 +147,12 @@ juce::Result AtomicFileWriter::writeBytes (const juce::File& target,
                                            const void* data,
                                            size_t numBytes,
                                            Access access,
-                                           Durability durability)
+                                           Durability durability,
+                                           FailureCause* cause)
 {
+    if (cause != nullptr)
+        *cause = {};
+
     if (target == juce::File())
         return juce::Result::fail ("Could not write: no file was given");
 
@@ -163,7 +171,7 @@ juce::Result AtomicFileWriter::writeBytes (const juce::File& target,
         return failure (target, "the folder does not exist");
 
 #if JUCE_WINDOWS
-    juce::ignoreUnused (access); // the folder's access list decides there
+    juce::ignoreUnused (access, cause); // the folder's access list decides there
     const auto temporary = makeTemporarySibling (target);
     bool written = false;
 
@@ -211,8 +219,18 @@ juce::Result AtomicFileWriter::writeBytes (const juce::File& target,
             break;
     }
 
+    const auto noteCause = [cause] (int error, bool atSwap)
+    {
+        if (cause != nullptr)
+            *cause = { error, atSwap };
+    };
+
     if (fd < 0)
-        return failure (target, "the temporary file could not be created (" + describeErrno (errno) + ")");
+    {
+        const auto error = errno;
+        noteCause (error, false);
+        return failure (target, "the temporary file could not be created (" + describeErrno (error) + ")");
+    }
 
     const auto removeTemporary = [&temporaryPath] { ::unlink (temporaryPath.toRawUTF8()); };
 
@@ -221,6 +239,7 @@ juce::Result AtomicFileWriter::writeBytes (const juce::File& target,
         const auto error = errno;
         ::close (fd);
         removeTemporary();
+        noteCause (error, false);
         return failure (target, "the data could not be written (" + describeErrno (error) + ")");
     }
 
@@ -229,6 +248,7 @@ juce::Result AtomicFileWriter::writeBytes (const juce::File& target,
         const auto error = errno;
         ::close (fd);
         removeTemporary();
+        noteCause (error, false);
         return failure (target, "the data could not be synced to disk (" + describeErrno (error) + ")");
     }
 
@@ -237,6 +257,7 @@ juce::Result AtomicFileWriter::writeBytes (const juce::File& target,
     {
         const auto error = errno;
         removeTemporary();
+        noteCause (error, false);
         return failure (target, "the temporary file could not be closed (" + describeErrno (error) + ")");
     }
 
@@ -251,6 +272,7 @@ juce::Result AtomicFileWriter::writeBytes (const juce::File& target,
     {
         const auto error = errno;
         removeTemporary();
+        noteCause (error, true);
         return failure (target, "the file could not be replaced (" + describeErrno (error) + ")");
     }
 

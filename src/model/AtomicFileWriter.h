@@ -43,19 +43,30 @@ public:
         ///< throttle the exchange
     };
 
-    /** Writes the text as UTF-8 without a byte-order mark. Returns ok, or a failure naming the file. */
+    /** Where a failed write stopped, for callers that treat a place that takes no new file apart from a fault. */
+    struct FailureCause
+    {
+        int systemError = 0; ///< the errno of the failed call; 0 when no system call failed
+        bool atSwap = false; ///< the new file was complete and only the rename over the target failed
+    };
+
+    /** Writes the text as UTF-8 without a byte-order mark. Returns ok, or a failure naming the file; cause, when
+        given, is set on failure. */
     static juce::Result writeText (const juce::File& target,
                                    const juce::String& text,
                                    LineEnds lineEnds = LineEnds::asGiven,
                                    Access access = Access::everyone,
-                                   Durability durability = Durability::synced);
+                                   Durability durability = Durability::synced,
+                                   FailureCause* cause = nullptr);
 
-    /** Writes the bytes as they are. Returns ok, or a failure naming the file. */
+    /** Writes the bytes as they are. Returns ok, or a failure naming the file; cause, when given, is set on
+        failure. */
     static juce::Result writeBytes (const juce::File& target,
                                     const void* data,
                                     size_t numBytes,
                                     Access access = Access::everyone,
-                                    Durability durability = Durability::synced);
+                                    Durability durability = Durability::synced,
+                                    FailureCause* cause = nullptr);
 
     /** Writes the block's bytes as they are. Returns ok, or a failure naming the file. */
     static juce::Result writeBytes (const juce::File& target,

@@ -74,13 +74,16 @@ struct CrossInstanceLock::Platform
 #endif
 };
 
-CrossInstanceLock::CrossInstanceLock (const juce::String& lockName)
-    : name (lockName), platform (std::make_unique<Platform>())
+CrossInstanceLock::CrossInstanceLock (const juce::String& lockName, UnwritableFile whenUnwritable)
+    : name (lockName), unwritable (whenUnwritable), platform (std::make_unique<Platform>())
 {
 }
 
-CrossInstanceLock::CrossInstanceLock (const juce::File& lockFile)
-    : name (lockFile.getFullPathName()), ownLockFile (lockFile), platform (std::make_unique<Platform>())
+CrossInstanceLock::CrossInstanceLock (const juce::File& lockFile, UnwritableFile whenUnwritable)
+    : name (lockFile.getFullPathName())
+    , ownLockFile (lockFile)
+    , unwritable (whenUnwritable)
+    , platform (std::make_unique<Platform>())
 {
 }
 
@@ -165,15 +168,34 @@ juce::Result CrossInstanceLock::enterWithin (int timeoutMs)
     }
 
     const auto lockFile = hasOwnFile ? ownLockFile : folder.getChildFile ("." + name + ".lock");
-    const auto fd = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const auto lockPath = lockFile.getFullPathName();
+    auto fd = ::open (lockPath.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    auto openError = fd < 0 ? errno : 0;
+    auto readOnly = false;
+
+    if (fd < 0 && unwritable == UnwritableFile::lockedReadOnly && (openError == EROFS || openError == EACCES))
+    {
+        readOnly = true;
+        fd = ::open (lockPath.toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+
+        // Where the file cannot be made, no process of the user can make it to hold it.
+        if (fd < 0 && errno == ENOENT)
+        {
+            platform->processLock = std::move (processLock);
+            held = true;
+            heldReadOnly = true;
+            return juce::Result::ok();
+        }
+
+        openError = fd < 0 ? errno : 0;
+    }
 
     if (fd < 0)
     {
-        const auto error = errno;
         processLock->release();
         return juce::Result::fail ("Could not take the lock \"" + name + "\": the lock file "
                                    + lockFile.getFullPathName() + " could not be opened ("
-                                   + juce::String (std::strerror (error)) + ")");
+                                   + juce::String (std::strerror (openError)) + ")");
     }
 
     for (;;)
@@ -205,6 +227,7 @@ juce::Result CrossInstanceLock::enterWithin (int timeoutMs)
     }
 
     platform->fd = fd;
+    heldReadOnly = readOnly;
 #endif
 
     platform->processLock = std::move (processLock);
@@ -223,14 +246,18 @@ void CrossInstanceLock::exit()
 #if JUCE_WINDOWS
     platform->systemLock.reset();
 #else
-    ::flock (platform->fd, LOCK_UN);
-    ::close (platform->fd);
-    platform->fd = -1;
+    if (platform->fd >= 0)
+    {
+        ::flock (platform->fd, LOCK_UN);
+        ::close (platform->fd);
+        platform->fd = -1;
+    }
 #endif
 
     platform->processLock->release();
     platform->processLock.reset();
     held = false;
+    heldReadOnly = false;
 }
 
 } // namespace Pimbra

@@ -34,17 +34,28 @@ public:
     /** How long enter() waits by default before it gives up. */
     static constexpr int defaultTimeoutMs = 10000;
 
+    /** What a lock file that cannot be opened for writing (a read-only file system, a folder without write access)
+        comes to on POSIX systems. */
+    enum class UnwritableFile
+    {
+        fails, ///< enter() fails, as for any lock file that cannot be opened
+        /** An existing lock file is locked through a read-only descriptor (flock needs no write access), so readers
+            of a read-only folder still exclude every writer that can reach it. A missing one that cannot be made
+            is passed (enter() succeeds): no process of the user can make it there, so none holds it. */
+        lockedReadOnly
+    };
+
     /** A lock of this name. The name is 1 to 100 characters of A-Z, a-z, 0-9, "-", "_" and ".", not
         beginning with "."; enter() fails for any other name. Nothing is taken yet.
     */
-    explicit CrossInstanceLock (const juce::String& name);
+    explicit CrossInstanceLock (const juce::String& name, UnwritableFile unwritable = UnwritableFile::fails);
 
     /** A lock on a file of the caller's choice instead of one named in the maker's folder: a fixed name inside the
         folder it guards, so that every process reaching that folder by any path (a link, a bind mount) locks one
         file. The file is made (owner-only) when missing and never removed; a file that is a link, a folder or
         cannot be opened makes enter() fail at once. The process-wide mutex goes by the path as given. On Windows
         the kernel mutex is named after that path. */
-    explicit CrossInstanceLock (const juce::File& lockFile);
+    explicit CrossInstanceLock (const juce::File& lockFile, UnwritableFile unwritable = UnwritableFile::fails);
 
     /** Releases the lock when this object holds it. */
     ~CrossInstanceLock();
@@ -63,6 +74,10 @@ public:
 
     /** True between a successful enter() and exit(). */
     bool isHeld() const noexcept { return held; }
+
+    /** True while held through a lock file that could not be opened for writing, or passed because it could not
+        be made (UnwritableFile::lockedReadOnly): its folder takes no writes. */
+    bool isHeldReadOnly() const noexcept { return held && heldReadOnly; }
 
     /** The lock's name as given (the lock file's path for a lock on a file of the caller's choice). */
     const juce::String& getName() const noexcept { return name; }
@@ -86,7 +101,9 @@ private:
 
     juce::String name;
     juce::File ownLockFile; // empty: the lock file named after the lock in the maker's folder
+    UnwritableFile unwritable = UnwritableFile::fails;
     bool held = false;
+    bool heldReadOnly = false;
     std::unique_ptr<Platform> platform;
 };
 
@@ -95,14 +112,20 @@ class ScopedCrossInstanceLock
 {
 public:
     /** Tries to take the named lock, waiting at most timeoutMs. */
-    explicit ScopedCrossInstanceLock (const juce::String& name, int timeoutMs = CrossInstanceLock::defaultTimeoutMs)
-        : lock (name), result (lock.enter (timeoutMs))
+    explicit ScopedCrossInstanceLock (
+        const juce::String& name,
+        int timeoutMs = CrossInstanceLock::defaultTimeoutMs,
+        CrossInstanceLock::UnwritableFile unwritable = CrossInstanceLock::UnwritableFile::fails)
+        : lock (name, unwritable), result (lock.enter (timeoutMs))
     {
     }
 
     /** Tries to take the lock on the given file, waiting at most timeoutMs. */
-    explicit ScopedCrossInstanceLock (const juce::File& lockFile, int timeoutMs = CrossInstanceLock::defaultTimeoutMs)
-        : lock (lockFile), result (lock.enter (timeoutMs))
+    explicit ScopedCrossInstanceLock (
+        const juce::File& lockFile,
+        int timeoutMs = CrossInstanceLock::defaultTimeoutMs,
+        CrossInstanceLock::UnwritableFile unwritable = CrossInstanceLock::UnwritableFile::fails)
+        : lock (lockFile, unwritable), result (lock.enter (timeoutMs))
     {
     }
 
@@ -111,6 +134,9 @@ public:
 
     /** True when the lock is held. */
     bool isHeld() const noexcept { return lock.isHeld(); }
+
+    /** True when held read-only (see CrossInstanceLock::isHeldReadOnly). */
+    bool isHeldReadOnly() const noexcept { return lock.isHeldReadOnly(); }
 
 private:
     CrossInstanceLock lock;

@@ -13,6 +13,7 @@
 #if ! JUCE_WINDOWS
 #include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #if JUCE_LINUX || JUCE_BSD
@@ -190,6 +191,35 @@ juce::Result createPrivateFolders (const juce::File& base, const juce::File& fol
     }
 
     return juce::Result::ok();
+}
+
+juce::Result checkLinkToPrivateFolder (const juce::File& link)
+{
+    const auto path = link.getFullPathName();
+#if JUCE_WINDOWS
+    return juce::Result::fail ("The folder " + path + " is a link, which is not followed here");
+#else
+    struct stat target
+    {
+    };
+
+    if (::stat (path.toRawUTF8(), &target) != 0)
+        return juce::Result::fail ("The folder " + path + " is a link that leads nowhere ("
+                                   + juce::String (std::strerror (errno)) + ")");
+
+    if (! S_ISDIR (target.st_mode))
+        return juce::Result::fail ("The folder " + path + " is a link to something that is not a folder");
+
+    if (target.st_uid != ::geteuid())
+        return juce::Result::fail ("The folder " + path + " is a link to a folder owned by another user (uid "
+                                   + juce::String ((juce::int64) target.st_uid) + ")");
+
+    if ((target.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return juce::Result::fail ("The folder " + path + " is a link to a folder that others may write (mode "
+                                   + juce::String::formatted ("%04o", (unsigned) (target.st_mode & 07777)) + ")");
+
+    return juce::Result::ok();
+#endif
 }
 
 } // namespace Pimbra

@@ -34,4 +34,10 @@ bool isUserDirsFileText();
 */
 juce::Result createPrivateFolders (const juce::File& base, const juce::File& folder);
 
+/** Ok when link, followed to its end, is a folder that the process's user owns and that neither its group nor
+    others may write: what the user keeps there stays the user's, as in a folder of the user's own. Else a failure
+    saying what it leads to (nothing, no folder, another owner, a folder others may write). Fails elsewhere than on
+    POSIX systems. Any thread. */
+juce::Result checkLinkToPrivateFolder (const juce::File& link);
+
 } // namespace Pimbra

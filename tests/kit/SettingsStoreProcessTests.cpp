@@ -1,6 +1,8 @@
 #include "kit/services/SettingsStore.h"
+#include "kit/services/TelemetryClient.h"
 #include "model/CrossInstanceLock.h"
 #include "model/DeviceProfileStore.h"
+#include "support/CapturedLog.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/SettingsChangeRetry.h"
 #include "support/TemporaryUserFolders.h"
@@ -279,26 +281,26 @@ TEST (SettingsStoreBindMountScenario, AProcessOnEachPathSharesTheLock)
     ::umount (mountedHome.getFullPathName().toRawUTF8());
 }
 
-TEST (SettingsStoreProcesses, TwoProcessesReachingTheSettingsThroughABindMountShareOneLock)
+/** Runs the scenarios that the filter names in a copy of this binary inside a private mount namespace, whose
+    mounts are never seen outside it and go when it ends; skips the calling test with the reason when no such
+    namespace can be made here. */
+void runInPrivateMountNamespace (const juce::String& scenarioFilter, const juce::File& root)
 {
     const auto unshare = juce::File ("/usr/bin/unshare");
 
     if (! unshare.existsAsFile())
         GTEST_SKIP() << "no private mount namespace: /usr/bin/unshare (util-linux) is not installed";
 
-    const TemporaryFolder root ("pimbra-bind-mount");
-    const ScopedEnvironmentVariable rootVariable (bindMountRootVariable,
-                                                  root.getFile().getFullPathName().toStdString());
+    const ScopedEnvironmentVariable rootVariable (bindMountRootVariable, root.getFullPathName().toStdString());
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
 
-    // A mount made in a namespace of its own is never seen outside it, and goes when the namespace ends. Without
-    // root, a user namespace maps the caller to root inside it.
+    // Without root, a user namespace maps the caller to root inside it.
     juce::StringArray command { unshare.getFullPathName(), "--mount", "--propagation", "private" };
 
     if (::geteuid() != 0)
         command.add ("--map-root-user");
 
-    command.addArray ({ self.getFullPathName(), "--gtest_filter=SettingsStoreBindMountScenario.*" });
+    command.addArray ({ self.getFullPathName(), "--gtest_filter=" + scenarioFilter });
 
     juce::ChildProcess scenario;
     ASSERT_TRUE (scenario.start (command));
@@ -314,5 +316,131 @@ TEST (SettingsStoreProcesses, TwoProcessesReachingTheSettingsThroughABindMountSh
 
     EXPECT_EQ (scenario.getExitCode(), 0u) << output;
     EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+}
+
+TEST (SettingsStoreProcesses, TwoProcessesReachingTheSettingsThroughABindMountShareOneLock)
+{
+    const TemporaryFolder root ("pimbra-bind-mount");
+    runInPrivateMountNamespace ("SettingsStoreBindMountScenario.*", root.getFile());
+}
+
+/** Runs only inside the private mount namespace that the test below makes. Settings that cannot be saved where
+    they live are still read, and what the user chooses holds for the session, with one log line. */
+TEST (SettingsStoreMountScenario, SettingsThatCannotBeSavedWhereTheyLiveAreReadAndChoicesLastTheSession)
+{
+    const auto* rootPath = std::getenv (bindMountRootVariable);
+
+    if (rootPath == nullptr)
+        GTEST_SKIP() << "runs only inside the private mount namespace of SettingsStoreProcesses";
+
+    enum class Place
+    {
+        readOnlyFolderWithLockFile, // a folder an earlier change locked, made read-only since
+        readOnlyFolderWithoutLockFile, // a folder an older version wrote, made read-only since
+        mountedFile // a settings file a container mounts in place
+    };
+
+    struct Case
+    {
+        const char* name;
+        Place place;
+    };
+
+    const Case cases[] = {
+        { "a read-only folder holding its lock file", Place::readOnlyFolderWithLockFile },
+        { "a read-only folder without a lock file", Place::readOnlyFolderWithoutLockFile },
+        { "a settings file mounted in place", Place::mountedFile },
+    };
+
+    const auto stored = juce::String ("{\"ui\": {\"scale\": 1.5}, \"telemetry\": {\"telemetry_enabled\": true, "
+                                      "\"consent_version\": \"2026-07-10\"}, \"schema\": 1}");
+    const juce::File root (juce::String::fromUTF8 (rootPath));
+    int caseIndex = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto home = root.getChildFile ("home-" + juce::String (++caseIndex));
+        const ScopedEnvironmentVariable homeVariable ("HOME", home.getFullPathName().toStdString());
+        const ScopedEnvironmentVariable configVariable ("XDG_CONFIG_HOME",
+                                                        home.getFullPathName().toStdString() + "/.config");
+        const ambrel::SettingsStore store ("AMBREL/Pimbra", 1000);
+        const auto file = store.getSettingsFile();
+        const auto folder = file.getParentDirectory();
+        const auto mountedAt = c.place == Place::mountedFile ? file : folder;
+        const auto source = root.getChildFile ("mounted-settings-" + juce::String (caseIndex) + ".json");
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+
+        if (c.place == Place::mountedFile)
+        {
+            ASSERT_TRUE (source.replaceWithText (stored) && file.replaceWithText ("{}"));
+
+            if (::mount (source.getFullPathName().toRawUTF8(),
+                         file.getFullPathName().toRawUTF8(),
+                         nullptr,
+                         MS_BIND,
+                         nullptr)
+                != 0)
+                GTEST_SKIP() << "no file could be mounted in the private mount namespace: " << std::strerror (errno);
+        }
+        else
+        {
+            ASSERT_TRUE (file.replaceWithText (stored));
+
+            if (c.place == Place::readOnlyFolderWithLockFile)
+            {
+                ASSERT_TRUE (store.getDouble ("ui", "scale", 0.0) == 1.5 && store.getLockFile().existsAsFile());
+            }
+
+            const auto path = folder.getFullPathName().toRawUTF8();
+
+            if (::mount (path, path, nullptr, MS_BIND, nullptr) != 0
+                || ::mount (nullptr, path, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+                GTEST_SKIP() << "no read-only bind mount could be made in the private mount namespace: "
+                             << std::strerror (errno);
+        }
+
+        CapturedLog log;
+        ambrel::TelemetryClient::Config config;
+        config.settingsFolder = "AMBREL/Pimbra";
+        config.consentVersion = "2026-07-10";
+        config.welcomeVersion = "2026-07-10";
+        const ambrel::TelemetryClient telemetry (config);
+
+        // What is stored is read: the window's scale, the consent.
+        EXPECT_DOUBLE_EQ (store.getDouble ("ui", "scale", 1.0), 1.5);
+        EXPECT_EQ (telemetry.readTelemetryEnabled(), std::optional<bool> (true));
+        ASSERT_TRUE (telemetry.readWelcomeState().has_value());
+        EXPECT_TRUE (telemetry.readWelcomeState()->needed);
+
+        // Nothing can be saved: the store keeps what the user chooses until the host closes, and says so once.
+        EXPECT_TRUE (store.setValue ("ui", "scale", 2.0));
+        EXPECT_FALSE (store.updateSection ("updates", [] (juce::var section) { return section; }))
+            << "a change that other processes cannot see is not reported as saved";
+        ambrel::TelemetryClient welcomeClosing (config);
+        welcomeClosing.setTelemetryEnabled (false);
+        welcomeClosing.markWelcomeSeen();
+        EXPECT_TRUE (store.setValue ("ui", "scale", 1.75));
+
+        const ambrel::SettingsStore reopened ("AMBREL/Pimbra", 1000);
+        EXPECT_DOUBLE_EQ (reopened.getDouble ("ui", "scale", 1.0), 1.75);
+        EXPECT_EQ (telemetry.readTelemetryEnabled(), std::optional<bool> (false));
+        ASSERT_TRUE (telemetry.readWelcomeState().has_value());
+        EXPECT_FALSE (telemetry.readWelcomeState()->needed);
+
+        EXPECT_EQ (log.countLinesContaining ("cannot save its settings"), 1) << log.getLines().joinIntoString ("\n");
+        EXPECT_EQ (log.getLines().size(), 1) << log.getLines().joinIntoString ("\n");
+
+        // Nothing was written in place, nor beside it.
+        ::umount (mountedAt.getFullPathName().toRawUTF8());
+        EXPECT_EQ ((c.place == Place::mountedFile ? source : file).loadFileAsString(), stored);
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, ".settings.json.tmp-*").size(), 0);
+    }
+}
+
+TEST (SettingsStoreProcesses, SettingsThatCannotBeSavedWhereTheyLiveAreReadAndChoicesLastTheSession)
+{
+    const TemporaryFolder root ("pimbra-read-only-settings");
+    runInPrivateMountNamespace ("SettingsStoreMountScenario.*", root.getFile());
 }
 } // namespace

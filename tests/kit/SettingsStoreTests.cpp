@@ -1,5 +1,7 @@
 #include "kit/services/SettingsStore.h"
+#include "kit/services/TelemetryClient.h"
 #include "model/CrossInstanceLock.h"
+#include "support/CapturedLog.h"
 #include "support/HeldSettingsLock.h"
 #include "support/SettingsChangeRetry.h"
 #include "support/TemporaryUserFolders.h"
@@ -449,18 +451,137 @@ TEST_F (SettingsStoreTest, TheMessageThreadWaitsForAHeldLockOnceThenOnlyTries)
     EXPECT_DOUBLE_EQ (store.getDouble ("ui", "scale", 0.0), 1.5);
 }
 
-TEST_F (SettingsStoreTest, AFolderOnTheWayThatIsALinkRefusesTheWrite)
+TEST_F (SettingsStoreTest, ALinkedSettingsFolderIsReadAndWrittenThroughOnlyWhenOnlyTheUserCanWriteWhereItLeads)
 {
-    const auto target = userFolders.getRoot().getChildFile ("target");
-    target.createDirectory();
-    const auto ambrel = userFolders.getRoot().getChildFile (".config/AMBREL");
-    ambrel.createDirectory();
-    ASSERT_EQ (
-        ::symlink (target.getFullPathName().toRawUTF8(), ambrel.getChildFile ("Pimbra").getFullPathName().toRawUTF8()),
-        0);
+    enum class Leads
+    {
+        toFolder,
+        toFile,
+        nowhere
+    };
 
-    EXPECT_FALSE (store.setValue ("ui", "scale", 2.0));
-    EXPECT_FALSE (target.getChildFile ("settings.json").exists());
+    struct Case
+    {
+        const char* name;
+        Leads leads;
+        int mode;
+        bool ownedByAnotherUser;
+        bool followed;
+    };
+
+    const Case cases[] = {
+        { "an owner-only folder", Leads::toFolder, 0700, false, true },
+        { "a folder that others may only read", Leads::toFolder, 0755, false, true },
+        { "a folder anyone may write", Leads::toFolder, 0777, false, false },
+        { "a folder the group may write", Leads::toFolder, 0770, false, false },
+        { "a folder of another user", Leads::toFolder, 0700, true, false },
+        { "a file", Leads::toFile, 0600, false, false },
+        { "nothing", Leads::nowhere, 0700, false, false },
+    };
+
+    const auto stored = juce::String ("{\"ui\": {\"scale\": 1.5}, \"telemetry\": {\"telemetry_enabled\": false}}");
+    const auto link = settingsFile().getParentDirectory();
+    ASSERT_TRUE (link.getParentDirectory().createDirectory());
+    int caseIndex = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        if (c.ownedByAnotherUser && ::geteuid() != 0)
+        {
+            std::cerr << "skipped the case of " << c.name << ": only root can give a folder to another user\n";
+            continue;
+        }
+
+        const auto target = userFolders.getRoot().getChildFile ("dotfiles-" + juce::String (++caseIndex));
+        const auto targetSettings = target.getChildFile ("settings.json");
+
+        if (c.leads == Leads::toFolder)
+        {
+            ASSERT_TRUE (target.createDirectory().wasOk());
+            ASSERT_TRUE (targetSettings.replaceWithText (stored));
+            ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), (mode_t) c.mode), 0);
+
+            if (c.ownedByAnotherUser)
+            {
+                ASSERT_EQ (::chown (target.getFullPathName().toRawUTF8(), 4321, 4321), 0);
+            }
+        }
+        else if (c.leads == Leads::toFile)
+        {
+            ASSERT_TRUE (target.replaceWithText (stored));
+        }
+
+        ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+
+        CapturedLog log;
+        ambrel::TelemetryClient::Config config;
+        config.settingsFolder = "AMBREL/Pimbra";
+        config.consentVersion = "2026-07-10";
+        config.welcomeVersion = "2026-07-10";
+        ambrel::TelemetryClient telemetry (config);
+        const auto welcome = telemetry.readWelcomeState();
+
+        if (c.followed)
+        {
+            EXPECT_DOUBLE_EQ (store.getDouble ("ui", "scale", 1.0), 1.5);
+            ASSERT_TRUE (welcome.has_value());
+            EXPECT_TRUE (welcome->needed);
+
+            // The window's scale and the welcome's choice go where the link leads, and stay there.
+            EXPECT_TRUE (store.setValue ("ui", "scale", 2.0));
+            telemetry.setTelemetryEnabled (true);
+            telemetry.markWelcomeSeen();
+
+            EXPECT_TRUE (link.isSymbolicLink());
+            const auto written = juce::JSON::parse (targetSettings.loadFileAsString());
+            EXPECT_DOUBLE_EQ ((double) written["ui"]["scale"], 2.0);
+            EXPECT_EQ (written["telemetry"]["telemetry_enabled"], juce::var (true));
+            EXPECT_EQ (written["telemetry"]["welcome_version"], juce::var ("2026-07-10"));
+            EXPECT_EQ (modeOf (targetSettings), 0600);
+            EXPECT_TRUE (target.getChildFile (SettingsStore::lockFileName).existsAsFile());
+
+            ambrel::TelemetryClient reopened (config);
+            ASSERT_TRUE (reopened.readWelcomeState().has_value());
+            EXPECT_FALSE (reopened.readWelcomeState()->needed);
+            EXPECT_EQ (reopened.readTelemetryEnabled(), std::optional<bool> (true));
+            EXPECT_EQ (log.getLines().size(), 0) << log.getLines().joinIntoString ("\n");
+        }
+        else
+        {
+            // Refused both ways: nothing read, so nothing is due, and nothing written.
+            EXPECT_FALSE (welcome.has_value());
+            EXPECT_FALSE (store.readSection ("ui").has_value());
+            EXPECT_FALSE (store.readAll().has_value());
+            EXPECT_FALSE (store.setValue ("ui", "scale", 2.0));
+            telemetry.setTelemetryEnabled (true);
+            telemetry.markWelcomeSeen();
+
+            if (c.leads == Leads::toFolder)
+            {
+                EXPECT_EQ (targetSettings.loadFileAsString(), stored);
+                EXPECT_EQ (target.findChildFiles (juce::File::findFiles, false, "*").size(), 1);
+            }
+            else if (c.leads == Leads::toFile)
+            {
+                EXPECT_EQ (target.loadFileAsString(), stored);
+            }
+            else
+            {
+                EXPECT_FALSE (target.exists());
+            }
+
+            EXPECT_EQ (log.countLinesContaining ("neither reads nor saves its settings"), 1)
+                << log.getLines().joinIntoString ("\n");
+            EXPECT_EQ (log.getLines().size(), 1) << log.getLines().joinIntoString ("\n");
+        }
+
+        ASSERT_EQ (::unlink (link.getFullPathName().toRawUTF8()), 0);
+
+        if (c.ownedByAnotherUser)
+            ::chown (target.getFullPathName().toRawUTF8(), ::geteuid(), ::getegid());
+    }
 }
 
 TEST_F (SettingsStoreTest, AnEmptyFolderDoesNothing)

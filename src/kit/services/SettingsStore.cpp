@@ -14,9 +14,12 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 
 namespace ambrel
@@ -81,6 +84,88 @@ namespace
 
         return path;
 #endif
+    }
+
+    /** Logs the line the first time this process meets the key: the settings are read at every window opening and
+        every change, and a folder that stays as it is must not fill the log. */
+    void logOnce (const juce::String& key, const juce::String& line)
+    {
+        static std::mutex mutex;
+        static std::set<std::string> logged;
+
+        {
+            const std::lock_guard<std::mutex> guard (mutex);
+
+            if (! logged.insert (key.toStdString()).second)
+                return;
+        }
+
+        juce::Logger::writeToLog (line);
+    }
+
+    void logCannotBeSaved (const juce::File& file, const juce::String& why)
+    {
+        logOnce ("unsaved:" + file.getFullPathName(),
+                 "Pimbra cannot save its settings in " + file.getFullPathName() + " (" + why
+                     + "); they are read from there, and what is chosen now lasts until the host closes");
+    }
+
+    /** The sections this process changed that could not be saved where the settings live (a read-only folder, a
+        mounted file), as JSON text by settings file path and section: every read of that file in this process shows
+        them, so the user's choices hold for the session. A later save that succeeds writes them too and forgets
+        them. Plain strings: this outlives every framework object at the module's end. */
+    std::mutex unsavedMutex;
+    std::map<std::string, std::map<std::string, std::string>> unsavedSections;
+
+    /** Lays the sections kept for the file over root (an object). */
+    void layUnsavedOver (const juce::File& file, juce::var& root)
+    {
+        const std::lock_guard<std::mutex> guard (unsavedMutex);
+        const auto found = unsavedSections.find (file.getFullPathName().toStdString());
+
+        if (found == unsavedSections.end())
+            return;
+
+        for (const auto& [section, text] : found->second)
+            root.getDynamicObject()->setProperty (juce::Identifier (juce::String::fromUTF8 (section.c_str())),
+                                                  Pimbra::parseGuardedJson (juce::String::fromUTF8 (text.c_str())));
+    }
+
+    bool hasUnsaved (const juce::File& file)
+    {
+        const std::lock_guard<std::mutex> guard (unsavedMutex);
+        return unsavedSections.count (file.getFullPathName().toStdString()) > 0;
+    }
+
+    void keepUnsaved (const juce::File& file, const juce::Identifier& section, const juce::var& value)
+    {
+        const auto text = Pimbra::oneLineJsonText (value);
+        const std::lock_guard<std::mutex> guard (unsavedMutex);
+        unsavedSections[file.getFullPathName().toStdString()][section.toString().toStdString()] = text.toStdString();
+    }
+
+    void forgetUnsaved (const juce::File& file)
+    {
+        const std::lock_guard<std::mutex> guard (unsavedMutex);
+        unsavedSections.erase (file.getFullPathName().toStdString());
+    }
+
+    /** The place cannot take the file, as opposed to a fault of this write: a folder that takes no new file, or a
+        file that cannot be swapped because it is a mount point (a file mounted into a container). */
+    std::optional<juce::String> placeTakesNoWrite (const Pimbra::AtomicFileWriter::FailureCause& cause)
+    {
+        const auto error = cause.systemError;
+
+        if (cause.atSwap && (error == EBUSY || error == EXDEV))
+            return juce::String ("the file is a mount point and cannot be replaced");
+
+        if (error == EROFS)
+            return juce::String ("the file system is read-only");
+
+        if (error == EACCES || error == EPERM)
+            return juce::String ("the folder takes no writes");
+
+        return {};
     }
 
     juce::File getApplicationDataFolder()
@@ -191,6 +276,16 @@ std::optional<juce::var> SettingsStore::readRoot() const
     if (file == juce::File())
         return {};
 
+    auto root = readRootOnDisk (file);
+
+    if (root.has_value())
+        layUnsavedOver (file, *root);
+
+    return root;
+}
+
+std::optional<juce::var> SettingsStore::readRootOnDisk (const juce::File& file)
+{
     juce::MemoryBlock bytes;
 
     if (! Pimbra::BoundedFileReader::readRegularFile (file,
@@ -224,6 +319,13 @@ juce::var SettingsStore::loadRoot() const { return readRoot().value_or (juce::va
 
 juce::Result SettingsStore::saveRoot (juce::var root) const
 {
+    Pimbra::AtomicFileWriter::FailureCause cause;
+    return writeRoot (root, cause);
+}
+
+juce::Result SettingsStore::writeRoot (juce::var root, Pimbra::AtomicFileWriter::FailureCause& cause) const
+{
+    cause = {};
     auto* object = root.getDynamicObject();
     const auto file = getSettingsFile();
 
@@ -250,13 +352,15 @@ juce::Result SettingsStore::saveRoot (juce::var root) const
 
     const auto folder = file.getParentDirectory();
 
-    if (const auto made = Pimbra::createPrivateFolders (getApplicationDataFolder(), folder); made.failed())
+    if (const auto made = makeFolders(); made.failed())
         return made;
 
     if (const auto written = Pimbra::AtomicFileWriter::writeText (file,
                                                                   text,
                                                                   Pimbra::AtomicFileWriter::LineEnds::asGiven,
-                                                                  Pimbra::AtomicFileWriter::Access::ownerOnly);
+                                                                  Pimbra::AtomicFileWriter::Access::ownerOnly,
+                                                                  Pimbra::AtomicFileWriter::Durability::synced,
+                                                                  &cause);
         written.failed())
         return written;
 
@@ -272,6 +376,55 @@ juce::File SettingsStore::getLockFile() const
     return file == juce::File() ? juce::File() : file.getSiblingFile (lockFileName);
 }
 
+juce::Result SettingsStore::checkFolders() const
+{
+    const auto file = getSettingsFile();
+    const auto base = getApplicationDataFolder();
+
+    if (file == juce::File())
+        return juce::Result::fail ("there is no settings folder");
+
+    // The settings folder may be a link to a folder of the user's own (a configuration kept elsewhere and linked
+    // back), read and written through alike. Any other link on the way would put the settings, or the maker's
+    // named locks, wherever it points: it is refused for reading as for writing.
+    const auto folder = file.getParentDirectory();
+    auto refusal = juce::Result::ok();
+
+    if (Pimbra::AtomicFileWriter::isSymbolicLink (folder))
+        refusal = Pimbra::checkLinkToPrivateFolder (folder);
+
+    for (auto step = folder.getParentDirectory(); refusal.wasOk() && step.isAChildOf (base);
+         step = step.getParentDirectory())
+        if (Pimbra::AtomicFileWriter::isSymbolicLink (step))
+            refusal = juce::Result::fail ("The folder " + step.getFullPathName() + " is a link");
+
+    if (refusal.failed())
+        logOnce ("refused:" + refusal.getErrorMessage(),
+                 "Pimbra neither reads nor saves its settings in " + folder.getFullPathName() + ": "
+                     + refusal.getErrorMessage());
+
+    return refusal;
+}
+
+juce::Result SettingsStore::makeFolders() const
+{
+    if (const auto refused = checkFolders(); refused.failed())
+        return refused;
+
+    const auto folder = getSettingsFile().getParentDirectory();
+
+    // A linked settings folder stands already; only the folders above it are made.
+    if (Pimbra::AtomicFileWriter::isSymbolicLink (folder))
+        return Pimbra::createPrivateFolders (getApplicationDataFolder(), folder.getParentDirectory());
+
+    return Pimbra::createPrivateFolders (getApplicationDataFolder(), folder);
+}
+
+bool SettingsStore::hasNothingStored (const juce::File& file)
+{
+    return ! (file.exists() || Pimbra::AtomicFileWriter::isSymbolicLink (file)) && ! hasUnsaved (file);
+}
+
 bool SettingsStore::runLocked (const std::function<void()>& work, LockFailure* failure) const
 {
     // A bound chosen by the caller is its own: it neither starts nor ends the message thread's back-off.
@@ -283,13 +436,13 @@ bool SettingsStore::runLocked (const std::function<void()>& work, LockFailure* f
         if (auto* observer = lockAttemptObserver.load())
             observer ({ timeoutMs, taken });
     };
-    const auto gaveUp = [&] (bool unusable, const juce::String& reason)
+    const auto gaveUp = [&] (bool unusable, const juce::String& reason, bool reported = false)
     {
         if (onMessageThread && timeoutMs > 0 && ! unusable)
             messageThreadGaveUpAtMs.store (nowMs());
 
         if (failure != nullptr)
-            *failure = { unusable, reason };
+            *failure = { unusable, reason, reported };
 
         report (false);
         return false;
@@ -303,15 +456,12 @@ bool SettingsStore::runLocked (const std::function<void()>& work, LockFailure* f
         return gaveUp (true, "there is no settings folder");
 
     // The lock files live in the maker's folder and the settings folder; made here first, they get owner-only
-    // access like the rest. A maker's folder that is a link would put the named lock wherever the link points.
-    const auto ambrel = Pimbra::getUserAmbrelFolder();
-    const auto folder = file.getParentDirectory();
+    // access like the rest.
+    if (const auto refused = checkFolders(); refused.failed())
+        return gaveUp (true, refused.getErrorMessage(), true);
 
-    if (Pimbra::AtomicFileWriter::isSymbolicLink (ambrel))
-        return gaveUp (true, "the folder " + ambrel.getFullPathName() + " is a link");
-
-    if (! folder.isDirectory())
-        if (const auto made = Pimbra::createPrivateFolders (getApplicationDataFolder(), folder); made.failed())
+    if (! file.getParentDirectory().isDirectory())
+        if (const auto made = makeFolders(); made.failed())
             return gaveUp (true, made.getErrorMessage());
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
@@ -330,15 +480,21 @@ bool SettingsStore::runLocked (const std::function<void()>& work, LockFailure* f
     // Older versions lock only the name made of the file's path, so it is taken first to keep them out. Every path
     // to the folder (a bind mount is a second real path) reaches the file inside it, so that one is the lock that
     // holds for every process; it is taken last, and no holder of it ever waits for the other.
-    const Pimbra::ScopedCrossInstanceLock namedLock (makeLockName (file.getFullPathName()), remainingMs());
+    // A folder that takes no writes still has its settings read: its lock files are locked read-only, and one that
+    // cannot be made there is one no process can hold.
+    constexpr auto unwritable = Pimbra::CrossInstanceLock::UnwritableFile::lockedReadOnly;
+    const Pimbra::ScopedCrossInstanceLock namedLock (makeLockName (file.getFullPathName()), remainingMs(), unwritable);
 
     if (! namedLock.isHeld())
         return lockFailed (namedLock.getResult());
 
-    const Pimbra::ScopedCrossInstanceLock folderLock (getLockFile(), remainingMs());
+    const Pimbra::ScopedCrossInstanceLock folderLock (getLockFile(), remainingMs(), unwritable);
 
     if (! folderLock.isHeld())
         return lockFailed (folderLock.getResult());
+
+    if (folderLock.isHeldReadOnly())
+        logCannotBeSaved (file, "the folder takes no writes");
 
     if (onMessageThread)
         messageThreadGaveUpAtMs.store (0);
@@ -355,8 +511,12 @@ std::optional<juce::var> SettingsStore::readSection (const juce::Identifier& sec
     if (file == juce::File())
         return {};
 
+    // A folder whose settings are refused holds nothing to go by: not even "nothing stored".
+    if (checkFolders().failed())
+        return {};
+
     // Nothing to read: no lock (whose file would be the first thing this call creates).
-    if (! (file.exists() || Pimbra::AtomicFileWriter::isSymbolicLink (file)))
+    if (hasNothingStored (file))
         return juce::var();
 
     std::optional<juce::var> result;
@@ -382,7 +542,10 @@ std::optional<juce::var> SettingsStore::readAll() const
     if (file == juce::File())
         return {};
 
-    if (! (file.exists() || Pimbra::AtomicFileWriter::isSymbolicLink (file)))
+    if (checkFolders().failed())
+        return {};
+
+    if (hasNothingStored (file))
         return juce::var (new juce::DynamicObject());
 
     std::optional<juce::var> result;
@@ -409,9 +572,18 @@ double
 
 bool SettingsStore::updateSection (const juce::Identifier& section,
                                    const std::function<juce::var (juce::var)>& change,
-                                   LockFailure* failure) const
+                                   LockFailure* failure,
+                                   IfNotSaved ifNotSaved) const
 {
-    bool saved = false;
+    return applyChange (section, change, failure, ifNotSaved) == ChangeOutcome::written;
+}
+
+SettingsStore::ChangeOutcome SettingsStore::applyChange (const juce::Identifier& section,
+                                                         const std::function<juce::var (juce::var)>& change,
+                                                         LockFailure* failure,
+                                                         IfNotSaved ifNotSaved) const
+{
+    auto outcome = ChangeOutcome::notKept;
 
     runLocked (
         [&]
@@ -433,23 +605,42 @@ bool SettingsStore::updateSection (const juce::Identifier& section,
                 return;
 
             root->getDynamicObject()->setProperty (section, changed);
-            saved = saveRoot (*root).wasOk();
+            Pimbra::AtomicFileWriter::FailureCause cause;
+            const auto file = getSettingsFile();
+
+            if (writeRoot (*root, cause).wasOk())
+            {
+                forgetUnsaved (file);
+                outcome = ChangeOutcome::written;
+            }
+            else if (const auto why = placeTakesNoWrite (cause))
+            {
+                logCannotBeSaved (file, *why);
+
+                // What the user chose holds for this session, though nothing was saved.
+                if (ifNotSaved == IfNotSaved::keepForSession)
+                {
+                    keepUnsaved (file, section, changed);
+                    outcome = ChangeOutcome::keptForSession;
+                }
+            }
         },
         failure);
 
-    return saved;
+    return outcome;
 }
 
 bool SettingsStore::setValue (const juce::Identifier& section,
                               const juce::Identifier& key,
                               const juce::var& value) const
 {
-    return updateSection (section,
-                          [&] (juce::var current)
-                          {
-                              current.getDynamicObject()->setProperty (key, value);
-                              return current;
-                          });
+    return applyChange (section,
+                        [&] (juce::var current)
+                        {
+                            current.getDynamicObject()->setProperty (key, value);
+                            return current;
+                        })
+           != ChangeOutcome::notKept;
 }
 
 bool SettingsStore::replaceSection (const juce::Identifier& section, const juce::var& sectionObject) const
@@ -457,7 +648,7 @@ bool SettingsStore::replaceSection (const juce::Identifier& section, const juce:
     if (! Pimbra::isJsonObject (sectionObject))
         return false;
 
-    return updateSection (section, [&] (juce::var) { return sectionObject; });
+    return applyChange (section, [&] (juce::var) { return sectionObject; }) != ChangeOutcome::notKept;
 }
 
 } // namespace ambrel

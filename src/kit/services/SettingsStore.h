@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/AtomicFileWriter.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -21,10 +23,19 @@ namespace ambrel
     so that they and this one still exclude each other. Waits for them are bounded (lockTimeoutMs) in all; a call
     that cannot take them fails like any other. The file is written through a temporary file and a swap with
     owner-only access (0600) inside owner-only folders; a settings file that is a symbolic link, not a regular
-    file, too large, unreadable, or valid JSON that the JSON guard refuses is neither read nor replaced, and a
-    maker's folder that is a link is not used for the lock. Only a file that is no JSON at all (or no object)
-    reads as empty and is replaced by the next change. The writer never writes a text that its own reader
-    would refuse. Failures are return values; nothing is logged.
+    file, too large, unreadable, or valid JSON that the JSON guard refuses is neither read nor replaced. Only a
+    file that is no JSON at all (or no object) reads as empty and is replaced by the next change. The writer never
+    writes a text that its own reader would refuse.
+
+    Where the settings may live: the settings folder may be a symbolic link to a folder that the user owns and that
+    no one else may write; it is read, locked and written through the link. Any other link (to a folder others may
+    write or another user owns, to no folder, or a link above the settings folder below the application-data folder)
+    is refused for reading and writing alike, with one log line; such settings read as "could not be read". A folder
+    that takes no writes (a read-only file system, no write access) is read, its lock files locked read-only; a
+    settings file that cannot be swapped (a file mounted there) is read. There, and wherever the place refuses the
+    write, one log line says that the settings cannot be saved, and the changes made are kept in this process for
+    the rest of its life: its reads show them (updateSection still reports that nothing was saved, so that nothing
+    is claimed that other processes cannot see). Failures are return values; nothing else is logged.
 
     Cheap to make; make one on the spot from the folder text. Any thread but the audio thread.
 */
@@ -80,34 +91,47 @@ public:
     double getDouble (const juce::Identifier& section, const juce::Identifier& key, double defaultValue) const;
 
     /** Sets one key of the section (the section becomes an object when it is missing or not one), keeping
-        everything else; true when the file was replaced. */
+        everything else; true when the value holds for every later read in this process: the file was replaced,
+        or the place cannot take the write and the value is kept for the session (the store has logged that). */
     bool setValue (const juce::Identifier& section, const juce::Identifier& key, const juce::var& value) const;
 
-    /** Replaces the whole section with sectionObject (false, touching nothing, when it is not an object). */
+    /** Replaces the whole section with sectionObject (false, touching nothing, when it is not an object); true as
+        for setValue. */
     bool replaceSection (const juce::Identifier& section, const juce::var& sectionObject) const;
 
     /** Why a locked operation did not run. */
     struct LockFailure
     {
-        bool unusable = false; // the locks cannot be taken at all (a lock file that is a link or a folder, a maker's
-            // folder that is a link, no folder): asking again soon finds the same. Else busy.
+        bool unusable = false; // the locks cannot be taken at all (a lock file that is a link or a folder, a refused
+            // link on the way, no folder): asking again soon finds the same. Else busy.
         juce::String reason;
+        bool reported = false; // the store has logged the reason already
+    };
+
+    /** What becomes of a change that the place where the settings live cannot take (see above). */
+    enum class IfNotSaved
+    {
+        keepForSession, // a choice of the user's: this process's reads show it until it ends
+        drop // a claim that only counts once every process can see it (the heartbeat's day): nothing is kept
     };
 
     /** Reads the section and hands it to change (a new empty object when the section is missing or not an
         object); when change returns a JSON object it replaces the section and the file is written, when it
         returns anything else nothing is written. Read, change and write happen under the locks as one step,
         so no other change (another instance, another process) can fall between them. change must not call
-        the store. True when the file was replaced. When the locks were not taken and failure is given, it says
+        the store. True when the file was replaced; a change that the place cannot take (see above) gives false
+        and is kept for this process. When the locks were not taken and failure is given, it says
         why. */
     bool updateSection (const juce::Identifier& section,
                         const std::function<juce::var (juce::var)>& change,
-                        LockFailure* failure = nullptr) const;
+                        LockFailure* failure = nullptr,
+                        IfNotSaved ifNotSaved = IfNotSaved::keepForSession) const;
 
     /** The parsed root object of the file: an empty object when there is no file or it holds no JSON object
         (text that is no JSON, or JSON that is no object); empty when something is there that cannot be read
         (too large, unreadable, a link, a pipe, or JSON that the guard refuses), so that no change is ever
-        written over it. No lock: only the locked operations call it. */
+        written over it. The sections this process changed but could not save are laid over what was read. No
+        lock: only the locked operations call it. */
     std::optional<juce::var> readRoot() const;
 
     /** readRoot, with an empty object for a file that could not be read. */
@@ -150,7 +174,36 @@ public:
     static void setLockAttemptObserver (void (*observer) (const LockAttempt&)) noexcept;
 
 private:
+    enum class ChangeOutcome
+    {
+        written,
+        keptForSession, // the place takes no writes: kept in this process, logged once
+        notKept
+    };
+
+    /** updateSection, saying whether a change that was not written is kept for the session. */
+    ChangeOutcome applyChange (const juce::Identifier& section,
+                               const std::function<juce::var (juce::var)>& change,
+                               LockFailure* failure = nullptr,
+                               IfNotSaved ifNotSaved = IfNotSaved::keepForSession) const;
+
     bool runLocked (const std::function<void()>& work, LockFailure* failure = nullptr) const;
+
+    /** Refuses links on the way to the settings file other than a settings folder linked to a private folder of the
+        user's (logged once). */
+    juce::Result checkFolders() const;
+
+    /** checkFolders, then makes the missing folders (owner-only). */
+    juce::Result makeFolders() const;
+
+    /** saveRoot, saying where a failed write stopped. */
+    juce::Result writeRoot (juce::var root, Pimbra::AtomicFileWriter::FailureCause& cause) const;
+
+    /** readRoot without the changes kept for this process. */
+    static std::optional<juce::var> readRootOnDisk (const juce::File& file);
+
+    /** No file, no link and no change kept for this process. */
+    static bool hasNothingStored (const juce::File& file);
 
     juce::String settingsFolder;
     int lockTimeoutMs = -1; // below 0: chosen by the calling thread

@@ -143,7 +143,8 @@ bool TelemetryClient::saveState (const State& state) const
 }
 
 bool TelemetryClient::updateState (const std::function<bool (State&)>& change,
-                                   SettingsStore::LockFailure* failure) const
+                                   SettingsStore::LockFailure* failure,
+                                   SettingsStore::IfNotSaved ifNotSaved) const
 {
     return SettingsStore (config.settingsFolder)
         .updateSection (
@@ -157,7 +158,8 @@ bool TelemetryClient::updateState (const std::function<bool (State&)>& change,
 
                 return toSection (state, config.internalBuild);
             },
-            failure);
+            failure,
+            ifNotSaved);
 }
 
 juce::int64 TelemetryClient::steadyNowMs() const
@@ -181,7 +183,8 @@ void TelemetryClient::followSettingsLock (const SettingsStore::LockFailure& fail
     const auto waitMs = (juce::int64) backOffAfterTry (juce::jmin (tries, maxTriesPerDay - 1)).inMilliseconds();
     unusableLockRetryAtMs.store (steadyNowMs() + waitMs);
 
-    if (tries == 1)
+    // A reason the store has logged already is not logged twice.
+    if (tries == 1 && ! failure.reported)
         juce::Logger::writeToLog ("Pimbra could not take the settings lock (" + failure.reason
                                   + "); the usage heartbeat tries again in " + juce::String (waitMs / 60000)
                                   + " minutes, then less often");
@@ -498,14 +501,16 @@ void TelemetryClient::run()
             claimed = state;
             return true;
         },
-        &lockFailure);
+        &lockFailure,
+        SettingsStore::IfNotSaved::drop);
 
     followSettingsLock (lockFailure);
 
     if (! claimedToday)
     {
-        // Read and decided (no consent, or sent today already): the day stays claimed. Held by a back-off: a
-        // later request asks again. Not read: nothing decided.
+        // Read and decided (no consent, sent today already, or a day that cannot be stored where every process
+        // would see it): the day stays claimed. Held by a back-off: a later request asks again. Not read: nothing
+        // decided.
         if (settingsRead && ! heldByBackOff)
             return finish();
 

@@ -30,7 +30,7 @@ namespace ambrel
     The consent, the install id, the date of the last heartbeat and the welcome-version mark live in the
     "telemetry" section of the settings file, shared by all instances. Consent is the boolean true alone: any other
     stored value is no consent and is kept as it is until the user chooses. One log line says when the settings lock
-    cannot be taken at all; nothing else is logged.
+    cannot be taken at all (unless the settings store said why already); nothing else is logged.
 
     Threads: countPlaybackSamples on the audio thread (wait-free); the send on the client's own thread
     ("TelemetryClient"); everything else on the message thread.
@@ -174,8 +174,11 @@ public:
     bool saveState (const State& state) const;
 
     /** Loads the state, lets change edit it and saves it, under the settings lock as one step; change returns
-        false to save nothing. True when saved; failure, when given, says why the lock was not taken. */
-    bool updateState (const std::function<bool (State&)>& change, SettingsStore::LockFailure* failure = nullptr) const;
+        false to save nothing. True when saved; failure, when given, says why the lock was not taken; ifNotSaved
+        says whether a change the settings' place cannot take holds for the session. */
+    bool updateState (const std::function<bool (State&)>& change,
+                      SettingsStore::LockFailure* failure = nullptr,
+                      SettingsStore::IfNotSaved ifNotSaved = SettingsStore::IfNotSaved::keepForSession) const;
 
     /** The heartbeat document as multi-line JSON text. */
     juce::String buildEventJson (const State& state) const;
