@@ -92,8 +92,8 @@ public:
     /** Per row the steps that sound in `rows` but not in `referenceRows`. */
     StepSetMap addedSteps;
 
-    /** Chaotic-fill state: on/off, the base pattern and its reference as they were when the fill was
-        applied, and per row the steps that the fill added or changed. */
+    /** Chaotic-fill state: on/off, the base pattern (the one under the fill, which takes the step edits and note
+        choices made while the fill runs) and its reference, and per row the steps that the fill added or changed. */
     bool fillActive = false;
     std::optional<Pimbra::PatternData> fillBasePattern;
     std::optional<Pimbra::PatternData> fillBaseReference;

@@ -145,3 +145,23 @@ TEST_F (EditSessionFillTest, UndoingAClickDuringTheFillLeavesNothingStaged)
     EXPECT_EQ (slot (0).instruments, one.instruments);
     EXPECT_FALSE (session.isStaged());
 }
+
+TEST_F (EditSessionFillTest, AClickDuringTheFillTravelsThroughTheHostState)
+{
+    hostSwitchesFill (true);
+    userClicksGrid (3, 0);
+
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    PimbraAudioProcessor restored;
+    restored.setStateInformation (saved.getData(), (int) saved.getSize());
+
+    ASSERT_TRUE (restored.liveEngine.isFillActive()) << "the host's fill comes back with its state";
+    EXPECT_EQ (restored.liveEngine.getCurrentPattern().instruments,
+               processor.liveEngine.getCurrentPattern().instruments);
+    EXPECT_TRUE (restored.session.isStaged());
+
+    ASSERT_TRUE (switchFillFromHost (restored, false));
+    EXPECT_TRUE (holdsTheClick (restored.liveEngine.getSectionedProject().sections[0].sequence[0]));
+    EXPECT_TRUE (restored.session.isStaged());
+}
