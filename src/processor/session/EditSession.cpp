@@ -626,6 +626,10 @@ bool EditSession::showSection (int section, Selector selector)
 
     flush (transaction);
 
+    // A running fill comes off the slot it lies over before the section it lies in is left (the load ends it).
+    if (juce::isPositiveAndBelow (section, live.getSectionCount()))
+        liftFill();
+
     if (! writer.selectSection (section, selector))
         return false;
 

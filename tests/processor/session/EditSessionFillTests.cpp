@@ -8,6 +8,7 @@ namespace
 {
 const auto one = TestPatterns::make ("One", { { 0, "x...x...x...x..." }, { 1, "....x.......x..." } });
 const auto two = TestPatterns::make ("Two", { { 0, "..x...x...x....." } });
+const auto three = TestPatterns::make ("Three", { { 4, "x.x.x.x.x.x.x.x." } });
 
 /** Counts the host's hearing of each parameter's moves. */
 struct ParameterMoves final : public juce::AudioProcessorListener
@@ -18,14 +19,14 @@ struct ParameterMoves final : public juce::AudioProcessorListener
     std::map<int, int> moves; // by parameter index
 };
 
-/** A processor without a window holding one section (One, Two), its first slot shown; the host switches the
+/** A processor without a window holding two sections (One, Two) and (Three), the first one's first slot shown; the host switches the
     Chaotic Fill as automation does, and the user clicks the grid. */
 class EditSessionFillTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        processor.session.openProject (TestPatterns::project ({ { one, two } }));
+        processor.session.openProject (TestPatterns::project ({ { one, two }, { three } }));
         processor.addListener (&host);
     }
 
@@ -164,4 +165,14 @@ TEST_F (EditSessionFillTest, AClickDuringTheFillTravelsThroughTheHostState)
     ASSERT_TRUE (switchFillFromHost (restored, false));
     EXPECT_TRUE (holdsTheClick (restored.liveEngine.getSectionedProject().sections[0].sequence[0]));
     EXPECT_TRUE (restored.session.isStaged());
+}
+
+TEST_F (EditSessionFillTest, LeavingTheSectionTheFillPlaysInLeavesTheUsersPatternThere)
+{
+    hostSwitchesFill (true);
+    ASSERT_TRUE (session.selectSection (1));
+
+    EXPECT_EQ (slot (0).name, "One");
+    EXPECT_EQ (slot (0).instruments, one.instruments) << "the fill stays in no slot it no longer plays from";
+    EXPECT_FALSE (session.isStaged());
 }
