@@ -51,26 +51,72 @@ TEST_F (PatternEngineFill, TurningOnPlaysTheVariation)
     EXPECT_TRUE (engine.addedSteps.empty());
 }
 
-TEST_F (PatternEngineFill, TurningOffRestoresTheExactBaseEvenAfterEdits)
+TEST_F (PatternEngineFill, EditsWhileOnGoUnderTheFillAndComeBackWhenItEnds)
 {
-    engine.loadPatternWithReference (backbeat, TestPatterns::make ("Reference", { { 0, "a..............." } }), 3);
-    engine.setNoteLayerNote (1, 40);
-    const auto before = engine.getCurrentPattern();
+    // The same edits made on an engine without a fill are what the pattern under the fill must become.
+    const auto reference = TestPatterns::make ("Reference", { { 0, "a..............." } });
+    PatternEngine plain;
+
+    for (auto* each : { &engine, &plain })
+    {
+        each->loadPatternWithReference (backbeat, reference, 3);
+        each->setNoteLayerNote (1, 40);
+    }
 
     ASSERT_TRUE (engine.setFillActive (true));
-    engine.setStep (4, 1, 127);
-    engine.changeRatchet (1, 13, 3);
+
+    struct Edit
+    {
+        const char* name;
+        std::function<bool (PatternEngine&)> make;
+    };
+
+    const std::vector<Edit> edits {
+        { "a hit set where the fill has none", [] (PatternEngine& e) { return e.setStep (4, 1, 127); } },
+        { "sub-hits on a step only the fill sounds", [] (PatternEngine& e) { return e.changeRatchet (1, 13, 3); } },
+        { "a step reverted to the base's reference", [] (PatternEngine& e) { return e.revertStep (0, 8); } },
+        { "a hit cleared", [] (PatternEngine& e) { return e.setStep (4, 2, 0); } },
+        { "another note chosen for a row",
+          [] (PatternEngine& e)
+          {
+              e.setNoteLayerNote (1, 38);
+              return true;
+          } },
+    };
+
+    for (const auto& edit : edits)
+    {
+        SCOPED_TRACE (edit.name);
+        ASSERT_TRUE (edit.make (plain));
+        EXPECT_TRUE (edit.make (engine));
+
+        // The fill plays on, made again over the edited pattern.
+        const auto under = plain.getCurrentPattern();
+        EXPECT_TRUE (engine.isFillActive());
+        EXPECT_EQ (engine.getFillBasePattern(), std::optional<Pimbra::PatternData> (under));
+        EXPECT_EQ (engine.getCurrentPattern().instruments, PatternEngine::makeChaosVariation (under).instruments);
+        EXPECT_TRUE (lockIsFree (engine));
+    }
+
+    EXPECT_FALSE (engine.setStep (4, 1, 127)) << "an edit that changes nothing under the fill changes nothing";
 
     EXPECT_TRUE (engine.setFillActive (false));
-    EXPECT_FALSE (engine.isFillActive());
-    EXPECT_EQ (engine.getCurrentPattern(), before);
+    EXPECT_EQ (engine.getCurrentPattern(), plain.getCurrentPattern());
     EXPECT_EQ (engine.libraryIndex, 3);
     EXPECT_FALSE (engine.getFillBasePattern().has_value());
     EXPECT_TRUE (changedSteps().empty());
 
-    const PatternEngine::ScopedLock lock (engine.engineLock);
-    EXPECT_EQ (engine.referenceRows.at (0), Pimbra::stepRowFromText ("a..............."));
-    EXPECT_EQ (engine.addedSteps.at (0), (std::set<int> { 8 }));
+    const auto comparedRows = [] (PatternEngine& each)
+    {
+        const PatternEngine::ScopedLock lock (each.engineLock);
+        auto added = each.addedSteps; // a row whose last added step went may keep an empty entry
+
+        for (auto row = added.begin(); row != added.end();)
+            row = row->second.empty() ? added.erase (row) : std::next (row);
+
+        return std::pair (each.referenceRows, added);
+    };
+    EXPECT_EQ (comparedRows (engine), comparedRows (plain));
 }
 
 TEST_F (PatternEngineFill, RepeatedRequestsChangeNothing)

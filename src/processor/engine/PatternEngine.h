@@ -92,8 +92,8 @@ public:
     /** Per row the steps that sound in `rows` but not in `referenceRows`. */
     StepSetMap addedSteps;
 
-    /** Chaotic-fill state: on/off, the base pattern and its reference as they were when the fill was
-        applied, and per row the steps that the fill added or changed. */
+    /** Chaotic-fill state: on/off, the base pattern (the one under the fill, which takes the step edits and note
+        choices made while the fill runs) and its reference, and per row the steps that the fill added or changed. */
     bool fillActive = false;
     std::optional<Pimbra::PatternData> fillBasePattern;
     std::optional<Pimbra::PatternData> fillBaseReference;
@@ -327,6 +327,9 @@ public:
     /** Whether the current pattern has that instrument row. Allocation-free. */
     bool hasInstrumentRow (int row) const;
 
+    // While the chaotic fill runs, the three edits below are made on the pattern under it (the fill base, against
+    // its reference), and the fill is made again over the result: `rows` keeps playing and showing the fill.
+
     /** Sets a step's velocity (0 or less clears it and its sub-hits); creates a missing row first, except to clear a
         step. True when the step changed. */
     bool setStep (int row, int step, int velocity);
@@ -337,6 +340,10 @@ public:
     /** Adds or removes sub-hits (at most 9); creates a missing row only for a hit to add. True when the step
         changed. */
     bool changeRatchet (int row, int step, int delta);
+
+    /** A step edit of a pattern's rows against its reference rows, keeping the added steps (see StepEditing); true
+        when it changed the rows. */
+    using StepEdit = std::function<bool (RowMap& rows, const RowMap& referenceRows, StepSetMap& addedSteps)>;
 
     /** Recomputes `addedSteps` from `rows` and `referenceRows`. Caller holds `engineLock`. */
     void rebuildAddedSteps (const ScopedLock& lock);
@@ -518,6 +525,13 @@ private:
                                  bool keepChannelOverrides,
                                  const juce::String& deletedProfileId = {});
 
+    /** Makes the edit on the current rows, or on the pattern under a running fill with the fill made again over the
+        result (generated without the lock); tells playback when it changed something. Locked. */
+    bool editSteps (const StepEdit& edit);
+    bool editStepsOrUnderFill (const StepEdit& edit);
+    /** While the fill runs, the pattern under it (and its reference) takes the notes now chosen for the rows (the
+        current and the reference masks). Caller holds. */
+    void keepNoteLayersUnderFill (const ScopedLock& lock);
     void commitPreparedFill (const ScopedLock& lock, PreparedFill&& prepared);
     void endFillUnlocked (const ScopedLock& lock);
     bool setFillActiveUnlocked (const ScopedLock& lock, bool on);

@@ -4,7 +4,33 @@
 #include "processor/engine/ChaoticFill.h"
 #include "processor/engine/PreparedFill.h"
 
-// The engine's side of the chaotic fill: turning it on and off, and swapping a prepared variation in.
+// The engine's side of the chaotic fill: turning it on and off, swapping a prepared variation in, and the step edits
+// made while it runs, which go into the pattern under it.
+
+namespace
+{
+/** The pattern with the edit made on its rows against the reference's rows; nothing when the edit changed nothing.
+    Only the rows the edit changed are written back: the others keep their text. */
+std::optional<Pimbra::PatternData> editedPattern (const Pimbra::PatternData& pattern,
+                                                  const Pimbra::PatternData& reference,
+                                                  const PatternEngine::StepEdit& edit)
+{
+    const auto before = PreparedFill::parseRows (pattern);
+    auto rows = before;
+    PatternEngine::StepSetMap added;
+
+    if (! edit (rows, PreparedFill::parseRows (reference), added))
+        return std::nullopt;
+
+    auto edited = pattern;
+
+    for (const auto& [row, stepRow] : rows)
+        if (const auto old = before.find (row); old == before.end() || old->second != stepRow)
+            edited.instruments[row] = Pimbra::stepRowToText (stepRow);
+
+    return edited;
+}
+} // namespace
 
 Pimbra::PatternData PatternEngine::makeChaosVariation (const Pimbra::PatternData& pattern)
 {
@@ -163,6 +189,74 @@ bool PatternEngine::switchFill (bool on)
 
     const ScopedLock lock (engineLock);
     return setFillActiveUnlocked (lock, true);
+}
+
+bool PatternEngine::editStepsOrUnderFill (const StepEdit& edit)
+{
+    // The fill is made again without the lock. Should the fill or the pattern under it change meanwhile, the edit is
+    // made again on what then stands, the last time under the lock.
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        Pimbra::PatternData base;
+        std::optional<Pimbra::PatternData> reference;
+
+        {
+            const ScopedLock lock (engineLock);
+
+            if (! fillActive || ! fillBasePattern.has_value())
+                return edit (rows, referenceRows, addedSteps);
+
+            base = *fillBasePattern;
+            reference = fillBaseReference;
+        }
+
+        const auto edited = editedPattern (base, reference.value_or (base), edit);
+
+        if (! edited.has_value())
+            return false;
+
+        auto prepared = PreparedFill::prepare (*edited, reference.value_or (base));
+
+        const ScopedLock lock (engineLock);
+
+        if (fillActive && fillBasePattern == base && fillBaseReference == reference)
+        {
+            commitPreparedFill (lock, std::move (prepared));
+            return true;
+        }
+    }
+
+    const ScopedLock lock (engineLock);
+
+    if (! fillActive || ! fillBasePattern.has_value())
+        return edit (rows, referenceRows, addedSteps);
+
+    const auto reference = fillBaseReference.value_or (*fillBasePattern);
+    const auto edited = editedPattern (*fillBasePattern, reference, edit);
+    return edited.has_value() && applyChaoticFill (lock, *edited, reference);
+}
+
+void PatternEngine::keepNoteLayersUnderFill (const ScopedLock& lock)
+{
+    checkHeld (lock);
+
+    if (! fillActive)
+        return;
+
+    // The fill varies rows only: the notes chosen for its rows are the pattern's under it, in the form
+    // buildPatternData gives them.
+    const auto takeNotes = [this, &lock] (std::optional<Pimbra::PatternData>& pattern, const NoteLayerMasks& masks)
+    {
+        if (! pattern.has_value())
+            return;
+
+        auto built = buildPatternData (lock, pattern->name, pattern->section, {}, masks, {});
+        pattern->note_layers = std::move (built.note_layers);
+        pattern->note_mappings = std::move (built.note_mappings);
+    };
+
+    takeNotes (fillBasePattern, noteLayerMasks);
+    takeNotes (fillBaseReference, referenceNoteLayerMasks);
 }
 
 bool PatternEngine::isFillActive() const

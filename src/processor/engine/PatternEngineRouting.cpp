@@ -77,6 +77,9 @@ void PatternEngine::setNoteLayerNote (int row, int note)
         const ScopedLock lock (engineLock);
         setNoteLayerMaskFromNotes (lock, noteLayerMasks, row, { note });
         changed = noteLayerMasks != before;
+
+        if (changed)
+            keepNoteLayersUnderFill (lock);
     }
 
     if (changed)
@@ -185,6 +188,7 @@ void PatternEngine::setNoteLayerMasks (const NoteLayerMasks& masks)
 
         std::swap (noteLayerMasks, current);
         std::swap (referenceNoteLayerMasks, reference);
+        keepNoteLayersUnderFill (lock);
     }
 
     markPlaybackChanged();

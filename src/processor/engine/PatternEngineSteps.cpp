@@ -25,42 +25,25 @@ bool PatternEngine::hasInstrumentRow (int row) const
 
 bool PatternEngine::setStep (int row, int step, int velocity)
 {
-    bool changed = false;
-
-    {
-        const ScopedLock lock (engineLock);
-        changed = StepEditing::setStep (rows, referenceRows, addedSteps, row, step, velocity);
-    }
-
-    if (changed)
-        markPlaybackChanged();
-
-    return changed;
+    return editSteps ([row, step, velocity] (RowMap& edited, const RowMap& reference, StepSetMap& added)
+                      { return StepEditing::setStep (edited, reference, added, row, step, velocity); });
 }
 
 bool PatternEngine::revertStep (int row, int step)
 {
-    bool changed = false;
-
-    {
-        const ScopedLock lock (engineLock);
-        changed = StepEditing::revertStep (rows, referenceRows, addedSteps, row, step);
-    }
-
-    if (changed)
-        markPlaybackChanged();
-
-    return changed;
+    return editSteps ([row, step] (RowMap& edited, const RowMap& reference, StepSetMap& added)
+                      { return StepEditing::revertStep (edited, reference, added, row, step); });
 }
 
 bool PatternEngine::changeRatchet (int row, int step, int delta)
 {
-    bool changed = false;
+    return editSteps ([row, step, delta] (RowMap& edited, const RowMap& reference, StepSetMap& added)
+                      { return StepEditing::changeRatchet (edited, reference, added, row, step, delta); });
+}
 
-    {
-        const ScopedLock lock (engineLock);
-        changed = StepEditing::changeRatchet (rows, referenceRows, addedSteps, row, step, delta);
-    }
+bool PatternEngine::editSteps (const StepEdit& edit)
+{
+    const auto changed = editStepsOrUnderFill (edit);
 
     if (changed)
         markPlaybackChanged();

@@ -6,16 +6,6 @@
 
 namespace
 {
-PatternRowMap parseRows (const Pimbra::PatternData& pattern)
-{
-    PatternRowMap parsed;
-
-    for (const auto& [row, text] : pattern.instruments)
-        parsed[row] = Pimbra::stepRowFromText (text);
-
-    return parsed;
-}
-
 PatternStepSets findChangedSteps (const PatternRowMap& variationRows, const PatternRowMap& baseRows)
 {
     static const Pimbra::StepRow emptyRow;
@@ -36,6 +26,16 @@ PatternStepSets findChangedSteps (const PatternRowMap& variationRows, const Patt
     return changed;
 }
 } // namespace
+
+PatternRowMap PreparedFill::parseRows (const Pimbra::PatternData& pattern)
+{
+    PatternRowMap parsed;
+
+    for (const auto& [row, text] : pattern.instruments)
+        parsed[row] = Pimbra::stepRowFromText (text);
+
+    return parsed;
+}
 
 PreparedFill PreparedFill::prepare (const Pimbra::PatternData& basePattern, const Pimbra::PatternData& baseReference)
 {

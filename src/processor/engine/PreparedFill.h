@@ -21,4 +21,7 @@ struct PreparedFill
     /** The chaotic variations (ChaoticFill) of the base pattern and its reference, parsed. Any thread but the
         audio thread; touches no engine. */
     static PreparedFill prepare (const Pimbra::PatternData& basePattern, const Pimbra::PatternData& baseReference);
+
+    /** The pattern's rows parsed from their text. Any thread; touches no engine. */
+    static PatternRowMap parseRows (const Pimbra::PatternData& pattern);
 };

@@ -166,24 +166,11 @@ void EditSession::selectSlot (EditTransaction& transaction, int slot, int librar
     }
 }
 
-void EditSession::takeBaseline (EditTransaction& transaction)
+void EditSession::takeBaseline (EditTransaction& transaction) { takeBaseline (transaction, projectUnderFill()); }
+
+void EditSession::takeBaseline (EditTransaction& transaction, SongMode::SectionedProject project)
 {
     // Every slot starts compared with the pattern it holds; the references then follow their slots.
-    auto project = processor.liveEngine.getSectionedProject();
-
-    // The host's "Chaotic Fill" plays from the shown slot; what the user reverts to is the plain pattern beneath it,
-    // never one of the fill's variations.
-    if (const auto plain = processor.liveEngine.getFillBasePattern(); plain.has_value())
-        if (auto* section = project.getActiveSection(); section != nullptr)
-            if (const auto slot = state.selection.getSlot();
-                juce::isPositiveAndBelow (slot, (int) section->sequence.size()))
-            {
-                auto& held = section->sequence[(size_t) slot];
-                auto tags = held.tags;
-                held = *plain;
-                held.tags = std::move (tags);
-            }
-
     state.slotReferences = SlotReferences::ofProject (project);
     state.stagedEdit.takeBaseline (std::move (project), processor.liveEngine.projectRevision.load());
     transaction.markSongChanged();
@@ -203,7 +190,7 @@ void EditSession::update (EditTransaction& transaction)
     if (! state.stagedEdit.hasBaseline())
         return;
 
-    const auto current = withGrooveParameters (processor.liveEngine.getSectionedProject());
+    const auto current = withGrooveParameters (projectUnderFill());
 
     if (StagedEditRules::sectionsMatchBaseline (current,
                                                 *state.stagedEdit.getBaseline(),
@@ -368,10 +355,11 @@ bool EditSession::load (EditTransaction& transaction,
     if (! live.getActiveChainPattern (slot, pattern))
         return false;
 
+    // A running fill comes off first: the slot shown gets back the pattern under it, which may be the one loaded.
     const auto masks = live.getNoteLayerMasks();
+    liftFill();
+    live.getActiveChainPattern (slot, pattern);
     const auto ownRouting = ! pattern.note_layers.empty() || ! pattern.note_mappings.empty();
-
-    writer.setChaoticFill (false);
 
     if (hostsFill == HostsFill::ends)
         writer.moveParameter ("fillMode", 0.0f);
@@ -478,7 +466,10 @@ void EditSession::writeStagedEdits()
     flush (transaction);
     record (transaction);
     end (transaction, Undo::continues);
-    load (transaction, state.selection.getSlot(), Selector::stays, Staging::ends, Undo::continues);
+
+    // What is written is the pattern under the host's "Chaotic Fill"; the fill goes on over it as the host set it.
+    load (transaction, state.selection.getSlot(), Selector::stays, Staging::ends, Undo::continues, HostsFill::stays);
+    followFill (transaction);
 }
 
 void EditSession::revertStagedEdits()
@@ -539,11 +530,20 @@ bool EditSession::stroke (const std::function<bool()>& make)
     return changeSong (StepBegins::withThisMove,
                        [this, &make]() -> std::optional<SongChange>
                        {
+                           // An edit under a running fill makes the fill again at once: the Revert target is the
+                           // pattern under it as it stood before the edit.
+                           std::optional<SongMode::SectionedProject> target;
+
+                           if (! state.stagedEdit.hasBaseline() && processor.liveEngine.isFillActive())
+                               target = projectUnderFill();
+
                            if (! make())
                                return std::nullopt;
 
                            state.gesture.strokeMade();
-                           return SongChange::ofGridPattern (StepKind::pattern, SongChange::Step::atGestureEnd);
+                           auto change = SongChange::ofGridPattern (StepKind::pattern, SongChange::Step::atGestureEnd);
+                           change.revertTarget = std::move (target);
+                           return change;
                        });
 }
 
@@ -625,6 +625,10 @@ bool EditSession::showSection (int section, Selector selector)
         return false;
 
     flush (transaction);
+
+    // A running fill comes off the slot it lies over before the section it lies in is left (the load ends it).
+    if (juce::isPositiveAndBelow (section, live.getSectionCount()))
+        liftFill();
 
     if (! writer.selectSection (section, selector))
         return false;

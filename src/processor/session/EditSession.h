@@ -112,7 +112,8 @@ public:
     //==============================================================================
     // Staged editing: Write accepts, Revert puts the baseline back
 
-    /** Write: keeps the live project and shows the selected slot against it. */
+    /** Write: keeps the live project and shows the selected slot against it. A running "Chaotic Fill" stays as the
+        host set it: the slot keeps the pattern under it, and the fill goes on over that. */
     void writeStagedEdits();
 
     /** Revert: the baseline becomes the live project again. */
@@ -122,7 +123,9 @@ public:
     // The grid and the row headers
 
     /** One cell of the grid: the step changes and the selected slot takes the pattern, staged. False, nothing
-        changed and nothing staged, when the step already was so (or the row is missing and the step is cleared). */
+        changed and nothing staged, when the step already was so (or the row is missing and the step is cleared).
+        While the "Chaotic Fill" runs, this and the two edits below change the pattern under it, and the fill is made
+        again over the result (PatternEngine::setStep). */
     bool setStep (int row, int step, int velocity);
     /** Sub-hits added or removed (see PatternEngine::changeRatchet), staged as setStep; false, nothing changed and
         nothing staged, when the step stays as it was. */
@@ -597,6 +600,8 @@ private:
         static SongChange outOfView (StepKind kind);
 
         std::function<void()> apply = {}; // the writes, with the slot references following them
+        std::optional<SongMode::SectionedProject> revertTarget = {}; // the song before the plan's own writes, when
+            // they changed it already (an edit under a running fill); else the song as the change begins
         Shows shows = Shows::gridPattern;
         int slot = 0;
         Selector selector = Selector::moves;
@@ -705,7 +710,17 @@ private:
                Undo undo,
                HostsFill hostsFill = HostsFill::ends);
     void setStaged (EditTransaction&, bool staged);
+    /** The song as it stands (see projectUnderFill), or the given one, becomes the Revert target. */
     void takeBaseline (EditTransaction&);
+    void takeBaseline (EditTransaction&, SongMode::SectionedProject project);
+    /** The pattern under the running "Chaotic Fill" (with the slot's tags) when the shown slot of the project's
+        active section holds the fill; nothing otherwise. */
+    std::optional<Pimbra::PatternData> patternUnderFill (const SongMode::SectionedProject& project) const;
+    /** The live project as the user made it: the shown slot holds the pattern under a running fill, not the fill. */
+    SongMode::SectionedProject projectUnderFill() const;
+    /** A running fill ends, the shown slot getting back the pattern under it; the "fillMode" parameter is the
+        caller's. */
+    void liftFill();
     void ensureActiveChainNotEmpty (EditTransaction&);
     /** The selection's slot and library index; the host is told when they change. */
     void selectSlot (EditTransaction&, int slot, int libraryIndex);

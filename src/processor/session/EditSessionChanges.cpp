@@ -53,6 +53,9 @@ bool EditSession::changeSong (StepBegins begins, const std::function<std::option
     }
 
     // The Revert target is the song from before the change.
+    if (change->revertTarget.has_value() && ! state.stagedEdit.hasBaseline())
+        takeBaseline (transaction, *change->revertTarget);
+
     begin (transaction);
 
     if (change->apply)

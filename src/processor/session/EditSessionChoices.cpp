@@ -109,7 +109,9 @@ SongMode::SectionedProject EditSession::projectForSave()
 
     EditTransaction transaction (processor);
     flush (transaction);
-    return processor.liveEngine.getSectionedProject();
+
+    // The file holds the user's song: a running fill's slot holds the pattern under the fill.
+    return projectUnderFill();
 }
 
 std::optional<SongMark> EditSession::projectSaved (const SongMode::SectionedProject& savedProject)
@@ -117,8 +119,7 @@ std::optional<SongMark> EditSession::projectSaved (const SongMode::SectionedProj
     EditTransaction transaction (processor);
 
     // A change made after the project was read for the file (a host move among them) is not in the file.
-    if (asProjectFileHoldsIt (withGrooveParameters (processor.liveEngine.getSectionedProject()))
-        != asProjectFileHoldsIt (savedProject))
+    if (asProjectFileHoldsIt (withGrooveParameters (projectUnderFill())) != asProjectFileHoldsIt (savedProject))
         return std::nullopt;
 
     if (state.stagedEdit.isStaged())

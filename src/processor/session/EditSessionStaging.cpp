@@ -7,7 +7,7 @@
 std::vector<int> EditSession::getEditedSlots (int stripPatternCount) const
 {
     const juce::ScopedLock scope (processor.modelLock);
-    return StagedEditRules::editedSlots (processor.liveEngine.getSectionedProject(),
+    return StagedEditRules::editedSlots (projectUnderFill(),
                                          state.slotReferences,
                                          state.stagedEdit.isStaged(),
                                          stripPatternCount,

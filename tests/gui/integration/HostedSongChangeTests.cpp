@@ -308,3 +308,24 @@ TEST_F (HostedSongChangeTest, GrooveAutomationPlayedAfterAGridEditLeavesTheEditT
         << "the redo never brought the hit back";
     EXPECT_FLOAT_EQ (humanize->getValue(), automated);
 }
+
+TEST_F (HostedSongChangeTest, AGridClickDuringTheHostsFillStaysWhenTheFillEnds)
+{
+    const ScopedOffThreadRestartAllowance restarts;
+    const juce::String hit ("....x...........");
+
+    ASSERT_TRUE (host->setParameter ("Chaotic Fill", 1.0f));
+    ASSERT_TRUE (
+        HostedBridge::waitUntil ([&] { return savedLivePatternText().contains ("Groove - Chaos"); }, deadlineMs))
+        << "the fill never started";
+
+    ScreenInput::click (gridCellOnScreen (1, 4));
+    ASSERT_TRUE (HostedBridge::waitUntil ([&] { return savedLivePatternText().contains (hit); }, deadlineMs))
+        << "the click never reached the pattern";
+
+    ASSERT_TRUE (host->setParameter ("Chaotic Fill", 0.0f));
+    ASSERT_TRUE (
+        HostedBridge::waitUntil ([&] { return ! savedLivePatternText().contains ("Groove - Chaos"); }, deadlineMs))
+        << "the fill never ended";
+    EXPECT_TRUE (savedLivePatternText().contains (hit)) << "the click made during the fill is lost";
+}

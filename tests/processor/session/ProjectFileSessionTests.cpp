@@ -2,6 +2,7 @@
 #include "model/ProjectFile.h"
 #include "model/ProjectFileList.h"
 #include "processor/PimbraAudioProcessor.h"
+#include "support/HostFill.h"
 #include "support/TemporaryUserFolders.h"
 #include "support/TestPatterns.h"
 
@@ -97,6 +98,25 @@ TEST_F (ProjectFileSessionTest, SaveOverwriteAndLoadWithoutAWindow)
     EXPECT_TRUE (removed.done);
     EXPECT_EQ (files.getCurrent().file, juce::File());
     EXPECT_FALSE (files.isDirty());
+}
+
+TEST_F (ProjectFileSessionTest, ASaveDuringTheHostsFillWritesThePatternUnderTheFill)
+{
+    processor.session.openProject (songNamed ("one"));
+    ASSERT_TRUE (switchFillFromHost (processor, true));
+    ASSERT_EQ (firstPatternName(), "one - Chaos") << "the fill plays from the slot";
+
+    const auto saved = save ("Song");
+    ASSERT_TRUE (saved.done) << saved.message;
+    EXPECT_FALSE (files.isDirty()) << "the song is the one the file holds";
+    EXPECT_TRUE (processor.liveEngine.isFillActive());
+
+    processor.session.openProject (songNamed ("two"));
+    ASSERT_TRUE (files.load (folder.getChildFile ("Song.json")).done);
+    EXPECT_EQ (firstPatternName(), "one");
+    EXPECT_EQ (processor.liveEngine.getSectionedProject().sections[0].sequence[0].instruments,
+               songNamed ("one").sections[0].sequence[0].instruments)
+        << "no ghost note of the fill is saved";
 }
 
 TEST_F (ProjectFileSessionTest, AnAnswerAboutOneSongIsNoAnswerForTheSongThatReplacedIt)
