@@ -662,6 +662,8 @@ private:
     void begin (EditTransaction&);
     void update (EditTransaction&);
     void commitPatternToSlot (EditTransaction&);
+    /** The state with the grid's pattern in its slot, as commitPatternToSlot puts it there. */
+    void withGridPatternInItsSlot (EditSnapshot& snapshot) const;
     void storeGrooveInSection (EditTransaction&);
     /** When staged: the grid's pattern into its slot and the groove into the active section, then compares. */
     void flush (EditTransaction&);

@@ -180,9 +180,16 @@ bool EditSession::takeUserGroove()
                            const auto inGesture = state.gesture.isOpen();
 
                            if (inGesture && ! state.gesture.hasKnobStart())
-                               state.gesture.keepKnobStart (
-                                   captureEditSnapshot(),
-                                   state.stagedEdit.revisionOf (processor.liveEngine.projectRevision.load()));
+                           {
+                               const auto revision =
+                                   state.stagedEdit.revisionOf (processor.liveEngine.projectRevision.load());
+
+                               // The start holds the grid's pattern in its slot as the gesture's change puts it
+                               // there (with the notes the rows show): a drag that ends where it began compares equal.
+                               auto start = captureEditSnapshot();
+                               withGridPatternInItsSlot (start);
+                               state.gesture.keepKnobStart (std::move (start), revision);
+                           }
 
                            state.hostFollower.see (groove);
                            return SongChange::ofGridPattern (StepKind::groove,
@@ -274,6 +281,24 @@ void EditSession::takePendingHostMovesForSave()
         transaction.markSongChanged();
 }
 
+void EditSession::withGridPatternInItsSlot (EditSnapshot& snapshot) const
+{
+    auto& sections = snapshot.project.sections;
+    const auto section = snapshot.project.activeSectionIndex;
+    const auto slot = state.selection.getSlot();
+
+    if (! juce::isPositiveAndBelow (section, (int) sections.size())
+        || ! juce::isPositiveAndBelow (slot, (int) sections[(size_t) section].chain.size()))
+        return;
+
+    auto& held = sections[(size_t) section].chain[(size_t) slot];
+    auto current = processor.liveEngine.getCurrentPattern();
+    current.tags = held->tags;
+
+    if (*held != current)
+        held = std::make_shared<const Pimbra::PatternData> (std::move (current));
+}
+
 bool EditSession::closeGestureStep (EditTransaction& transaction)
 {
     const auto knobStart = state.gesture.takeKnobStart();
@@ -285,7 +310,6 @@ bool EditSession::closeGestureStep (EditTransaction& transaction)
         update (transaction);
     }
 
-        DBG_X ("lib " << now.libraryIndex << " " << k.libraryIndex << " slot " << now.slotIndex << " " << k.slotIndex << " fill " << (int) now.fillActive << (int) k.fillActive << " cur " << (int) (now.currentPattern == k.currentPattern) << " ref " << (int) (now.referencePattern == k.referencePattern) << " refs " << (int) now.slotReferences.size() << " " << (int) k.slotReferences.size() << " h " << now.project.sections[0].fields.humanize << " " << k.project.sections[0].fields.humanize << " routing " << (int) (now.routing == k.routing) << " eq " << (int) (now == k) << " ids " << now.project.sections[0].fields.identity << " " << k.project.sections[0].fields.identity << " active " << now.project.activeSectionIndex << k.project.activeSectionIndex); }
     // A drag that ends where it began is no step, and the song reads as it did before it.
     if (knobStart.has_value() && captureEditSnapshot() == *knobStart)
     {

@@ -92,11 +92,14 @@ EditSnapshot
     }
 
     const auto shownThere = target.project.activeIdentity();
+    const auto shownAfterStep = other.project.activeIdentity();
     const auto shownNow = current.project.activeIdentity();
 
-    // The section shown is the host's unless the step itself changed it (an add, a delete, a slot dropped into
-    // another section).
-    if (shownThere == other.project.activeIdentity() && shownNow != shownThere)
+    // The section shown stays the one shown now: the step's own change of it (an add, a delete, a slot dropped into
+    // another section) comes back only while no switch of the host's came after the step.
+    const auto stepsOwn = shownThere != shownAfterStep && shownNow == shownAfterStep;
+
+    if (! stepsOwn && shownNow != shownThere)
         if (const auto section = result.project.indexOf (shownNow); section >= 0)
             showSection (result, section, current.slotIndex);
 

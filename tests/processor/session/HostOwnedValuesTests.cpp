@@ -422,7 +422,7 @@ TEST_F (HostOwnedValuesTest, SectionsKeepTheirOwnValuesAndTheHostsSectionThrough
         std::vector<std::pair<juce::String, float>> humanize; // each section in order: its name, its Humanize
         juce::String shown;
         std::vector<juce::String> clicked; // the sections whose first pattern holds the user's click
-        int sectionMoves = 0; // of "Section" during the last action
+        int sectionMoves = 0; // of "Section" during the last action: its value follows the number of sections
         bool fillAfter = false;
     };
 
@@ -478,7 +478,7 @@ TEST_F (HostOwnedValuesTest, SectionsKeepTheirOwnValuesAndTheHostsSectionThrough
           { { "A", 0.2f }, { "B", 0.5f }, { "C", 0.8f } },
           "B",
           {},
-          0 },
+          1 },
         { "the host switches to B, click on b1, undo: the click goes, B stays shown",
           [&]
           {
@@ -557,7 +557,8 @@ TEST_F (HostOwnedValuesTest, SectionsKeepTheirOwnValuesAndTheHostsSectionThrough
           Last::undo,
           { { "A", 0.2f }, { "B", 0.5f }, { "C", 0.6f } },
           "C",
-          {} },
+          {},
+          1 },
         { "click on a1, the host's fill on and off, C moved first, the host's Humanize 30, undo: the move only",
           [&]
           {
@@ -650,7 +651,8 @@ TEST_F (HostOwnedValuesTest, SectionsKeepTheirOwnValuesAndTheHostsSectionThrough
         EXPECT_NEAR (plain ("chaos"), project.sections[(size_t) shown].chaos, 1.0e-6f);
         EXPECT_EQ (movesOf ("fillMode"), 0) << "the fill stays as the host set it";
         EXPECT_EQ (processor.liveEngine.isFillActive(), row.fillAfter);
-        EXPECT_EQ (host.songChanges, 1) << "the user's undo, redo or Revert tells the host once";
+        EXPECT_EQ (host.songChanges, row.last == Last::undoThenRedo ? 2 : 1)
+            << "the user's undo, redo or Revert tells the host once each";
         EXPECT_FALSE (session.followHostParameters()) << "nothing the session did reads as a host move";
     }
 }
