@@ -20,7 +20,8 @@ bool sameSections (const SnapshotProject& a, const SnapshotProject& b)
         const auto& chainX = a.sections[i].chain;
         const auto& chainY = b.sections[i].chain;
 
-        if (x.identity != y.identity || x.name != y.name || x.speed != y.speed || Pimbra::toPercent (x.humanize) != Pimbra::toPercent (y.humanize)
+        if (x.identity != y.identity || x.name != y.name || x.speed != y.speed
+            || Pimbra::toPercent (x.humanize) != Pimbra::toPercent (y.humanize)
             || Pimbra::toPercent (x.drift) != Pimbra::toPercent (y.drift)
             || Pimbra::toPercent (x.chaos) != Pimbra::toPercent (y.chaos)
             || ! std::equal (chainX.begin(), chainX.end(), chainY.begin(), chainY.end(), sameRecord))

@@ -467,10 +467,10 @@ TEST_F (HostOwnedValuesTest, SectionsKeepTheirOwnValuesAndTheHostsSectionThrough
           "A",
           { "A" },
           2 },
-        { "B deleted, the host's Humanize 80 on C, undo: B comes back with its own 50, C keeps 80",
+        { "B chosen and deleted, the host's Humanize 80 on C, undo: B comes back with its own 50, C keeps 80",
           [&]
           {
-              hostSelects (1);
+              ASSERT_TRUE (session.selectSection (1));
               ASSERT_EQ (session.deleteSection (sectionOf ("B")), EditSession::SectionEditOutcome::done);
               hostSets ("humanize", 0.8f);
           },
@@ -590,8 +590,9 @@ TEST_F (HostOwnedValuesTest, SectionsKeepTheirOwnValuesAndTheHostsSectionThrough
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.name);
-        auto song = TestPatterns::project (
-            { { pattern ("a1"), pattern ("a2") }, { pattern ("b1"), pattern ("b2"), pattern ("b3") }, { pattern ("c1") } });
+        auto song = TestPatterns::project ({ { pattern ("a1"), pattern ("a2") },
+                                             { pattern ("b1"), pattern ("b2"), pattern ("b3") },
+                                             { pattern ("c1") } });
         const std::pair<const char*, float> grooves[] = { { "A", 0.2f }, { "B", 0.5f }, { "C", 0.5f } };
 
         for (size_t index = 0; index < song.sections.size(); ++index)
