@@ -662,6 +662,8 @@ private:
     void begin (EditTransaction&);
     void update (EditTransaction&);
     void commitPatternToSlot (EditTransaction&);
+    /** The open gesture's first knob move: the state before it (and the song's revision) is kept. */
+    void keepKnobStart();
     /** The state with the grid's pattern in its slot, as commitPatternToSlot puts it there. */
     void withGridPatternInItsSlot (EditSnapshot& snapshot) const;
     void storeGrooveInSection (EditTransaction&);

@@ -166,35 +166,38 @@ void EditSession::keepSongMarkForHostMove (std::uint64_t revisionBefore)
 bool EditSession::takeUserGroove()
 {
     // The parameter moved already: a flush would take the user's move for the host's.
-    return changeSong (
-        StepBegins::withThisMove,
-        [this]() -> std::optional<SongChange>
-        {
-            if (! strokeAllowed())
-                return std::nullopt;
+    return changeSong (StepBegins::withThisMove,
+                       [this]() -> std::optional<SongChange>
+                       {
+                           if (! strokeAllowed())
+                               return std::nullopt;
 
-            const auto groove = readGrooveParameters();
+                           const auto groove = readGrooveParameters();
 
-            if (! state.hostFollower.grooveMoved (groove))
-                return std::nullopt;
+                           if (! state.hostFollower.grooveMoved (groove))
+                               return std::nullopt;
 
-            const auto inGesture = state.gesture.isOpen();
+                           const auto inGesture = state.gesture.isOpen();
 
-            if (inGesture && ! state.gesture.hasKnobStart())
-            {
-                const auto revision = state.stagedEdit.revisionOf (processor.liveEngine.projectRevision.load());
+                           if (inGesture && ! state.gesture.hasKnobStart())
+                               keepKnobStart();
 
-                // The start holds the grid's pattern in its slot as the gesture's change puts it
-                // there (with the notes the rows show): a drag that ends where it began compares equal.
-                auto start = captureEditSnapshot();
-                withGridPatternInItsSlot (start);
-                state.gesture.keepKnobStart (std::move (start), revision);
-            }
+                           state.hostFollower.see (groove);
+                           return SongChange::ofGridPattern (StepKind::groove,
+                                                             inGesture ? SongChange::Step::later
+                                                                       : SongChange::Step::recorded);
+                       });
+}
 
-            state.hostFollower.see (groove);
-            return SongChange::ofGridPattern (StepKind::groove,
-                                              inGesture ? SongChange::Step::later : SongChange::Step::recorded);
-        });
+void EditSession::keepKnobStart()
+{
+    const auto revision = state.stagedEdit.revisionOf (processor.liveEngine.projectRevision.load());
+
+    // The start holds the grid's pattern in its slot as the gesture's change puts it there (with the notes the rows
+    // show): a drag that ends where it began compares equal.
+    auto start = captureEditSnapshot();
+    withGridPatternInItsSlot (start);
+    state.gesture.keepKnobStart (std::move (start), revision);
 }
 
 bool EditSession::followHostParameters()
