@@ -1,7 +1,7 @@
 #include "editor/PimbraAudioProcessorEditor.h"
 #include "gui/integration/ScreenInput.h"
+#include "gui/support/EditorOnDisplay.h"
 #include "gui/support/GuiTestBench.h"
-#include "gui/support/HostTopWindow.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/engine/SectionParameter.h"
 #include "support/TemporaryUserFolders.h"
@@ -11,14 +11,7 @@
 
 namespace
 {
-/** Runs the message loop for the whole time: events synthesised at the display arrive when they arrive. */
-void runFor (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-
-    while (juce::Time::getMillisecondCounter() < end)
-        GuiTestBench::pumpMessages (10);
-}
+void runFor (int milliseconds) { EditorOnDisplay::runFor (milliseconds); }
 
 /** The window inside a host's top-level window on the tests' display, used through the display's own pointer and
     keyboard (XTest), over a song of A (a1, a2; Humanize 20) and B (b1, b2, b3; Humanize 50) with a1 shown. */
@@ -41,29 +34,19 @@ protected:
         editor.reset (dynamic_cast<PimbraAudioProcessorEditor*> (processor.createEditor()));
         ASSERT_NE (editor, nullptr);
 
-        host.emplace (editor->getWidth(), editor->getHeight());
-        ASSERT_TRUE (host->isAvailable()) << "the host's window was not mapped";
-        editor->setTopLeftPosition (0, 0);
-        editor->addToDesktop (0, host->getNativeHandle());
-        editor->setVisible (true);
-        ASSERT_TRUE (GuiTestBench::pumpMessagesUntil ([this] { return editor->isShowing(); }));
-        runFor (200);
+        shown.emplace (*editor);
+        ASSERT_TRUE (shown->isShowing()) << "the host's window was not mapped";
     }
 
     void TearDown() override
     {
-        if (editor != nullptr && editor->isOnDesktop())
-            editor->removeFromDesktop();
-        runFor (20);
+        shown.reset();
         editor.reset();
-        host.reset();
     }
 
     juce::Point<int> onScreen (juce::Component& component, juce::Point<int> position) const
     {
-        int x = 0, y = 0;
-        HostTopWindow::screenOrigin (editor->getPeer()->getNativeHandle(), x, y);
-        return editor->getLocalPoint (&component, position) + juce::Point<int> (x, y);
+        return shown->onScreen (component, position);
     }
 
     /** Each section's name, its Humanize in whole percents, and whether its first pattern holds the click. */
@@ -88,7 +71,7 @@ protected:
     TemporaryUserFolders userFolders;
     PimbraAudioProcessor processor;
     std::unique_ptr<PimbraAudioProcessorEditor> editor;
-    std::optional<HostTopWindow> host;
+    std::optional<EditorOnDisplay> shown;
 };
 } // namespace
 

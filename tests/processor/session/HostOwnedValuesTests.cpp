@@ -86,6 +86,41 @@ protected:
 
     int movesOf (const char* id) { return host.moves[parameter (id).getParameterIndex()]; }
 
+    /** What the user does last in a row of a table. */
+    enum class Last
+    {
+        undo,
+        undoThenRedo,
+        revert,
+        nothing
+    };
+
+    /** The last action, what the host heard before it forgotten, and the messages it sends delivered. */
+    void userDoesLast (Last last)
+    {
+        dispatchMessagesFor (20);
+        host.moves.clear();
+        host.songChanges = 0;
+
+        switch (last)
+        {
+            case Last::undo:
+                EXPECT_TRUE (session.undo().has_value());
+                break;
+            case Last::undoThenRedo:
+                EXPECT_TRUE (session.undo().has_value());
+                EXPECT_TRUE (session.redo().has_value());
+                break;
+            case Last::revert:
+                session.revertStagedEdits();
+                break;
+            case Last::nothing:
+                break;
+        }
+
+        dispatchMessagesFor (20);
+    }
+
     PimbraAudioProcessor processor;
     EditSession& session = processor.session;
     HostListener host;
@@ -97,14 +132,6 @@ protected:
     hears, the staged state and the host's notices after it. */
 TEST_F (HostOwnedValuesTest, UndoRedoAndRevertLeaveWhatTheHostSetAsTheHostSetIt)
 {
-    enum class Last
-    {
-        undo,
-        undoThenRedo,
-        revert,
-        nothing
-    };
-
     struct Row
     {
         const char* name;
@@ -257,29 +284,14 @@ TEST_F (HostOwnedValuesTest, UndoRedoAndRevertLeaveWhatTheHostSetAsTheHostSetIt)
         const auto markBefore = session.getSongMark();
 
         row.steps();
-        dispatchMessagesFor (20);
-        host.moves.clear();
-        host.songChanges = 0;
+        userDoesLast (row.last);
 
-        switch (row.last)
+        if (row.last == Last::nothing)
         {
-            case Last::undo:
-                EXPECT_TRUE (session.undo().has_value());
-                break;
-            case Last::undoThenRedo:
-                EXPECT_TRUE (session.undo().has_value());
-                EXPECT_TRUE (session.redo().has_value());
-                break;
-            case Last::revert:
-                session.revertStagedEdits();
-                break;
-            case Last::nothing:
-                EXPECT_EQ (session.getSongMark(), markBefore) << "the project file stays saved";
-                EXPECT_FALSE (session.getStagedBaseline().has_value()) << "Revert is not offered";
-                break;
+            EXPECT_EQ (session.getSongMark(), markBefore) << "the project file stays saved";
+            EXPECT_FALSE (session.getStagedBaseline().has_value()) << "Revert is not offered";
         }
 
-        dispatchMessagesFor (20);
         const auto stored = juce::String (row.parameterId) == "chaos" ? section (0).chaos : section (0).humanize;
         EXPECT_NEAR (stored, row.expected, 1.0e-6f) << "in the song";
         EXPECT_NEAR (plain (row.parameterId), row.expected, 1.0e-6f) << "what the host hears";
@@ -406,13 +418,6 @@ TEST_F (HostOwnedValuesTest, TheHostsChaoticFillStaysThroughUndoAndStagesNothing
 TEST_F (HostOwnedValuesTest, SectionsKeepTheirOwnValuesAndTheHostsSectionThroughUndoRedoAndRevert)
 {
     const auto pattern = [] (const char* name) { return TestPatterns::make (name, { { 0, "x...x...x...x..." } }); };
-
-    enum class Last
-    {
-        undo,
-        undoThenRedo,
-        revert
-    };
 
     struct Row
     {
@@ -606,27 +611,14 @@ TEST_F (HostOwnedValuesTest, SectionsKeepTheirOwnValuesAndTheHostsSectionThrough
         dispatchMessagesFor (20);
 
         row.steps();
-        dispatchMessagesFor (20);
-        host.moves.clear();
-        host.songChanges = 0;
 
-        switch (row.last)
+        if (row.last == Last::revert)
         {
-            case Last::undo:
-                EXPECT_TRUE (session.undo().has_value());
-                break;
-            case Last::undoThenRedo:
-                EXPECT_TRUE (session.undo().has_value());
-                EXPECT_TRUE (session.redo().has_value());
-                break;
-            case Last::revert:
-                EXPECT_TRUE (session.isStaged());
-                session.revertStagedEdits();
-                EXPECT_FALSE (session.isStaged());
-                break;
+            EXPECT_TRUE (session.isStaged());
         }
 
-        dispatchMessagesFor (20);
+        userDoesLast (row.last);
+        EXPECT_FALSE (session.isStaged() && row.last == Last::revert);
         const auto project = processor.liveEngine.getSectionedProject();
         std::vector<std::pair<juce::String, float>> humanize;
         std::vector<juce::String> clicked;
