@@ -287,4 +287,12 @@ void SectionedProject::clearRouting()
         for (auto& pattern : section.sequence)
             pattern.clearRouting();
 }
+int SectionedProject::indexOfSection (std::uint64_t identity) const
+{
+    for (size_t index = 0; index < sections.size(); ++index)
+        if (sections[index].identity == identity)
+            return (int) index;
+
+    return -1;
+}
 } // namespace SongMode

@@ -44,6 +44,9 @@ struct SectionedProject
     Section* getActiveSection();
     const Section* getActiveSection() const;
 
+    /** Where the section with that identity stands, or -1 when the project does not hold it. */
+    int indexOfSection (std::uint64_t identity) const;
+
     /** Clears the routing of every pattern of every section. */
     void clearRouting();
 

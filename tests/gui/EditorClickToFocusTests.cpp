@@ -1,7 +1,7 @@
 #include "editor/PimbraAudioProcessorEditor.h"
 #include "gui/integration/ScreenInput.h"
+#include "gui/support/EditorOnDisplay.h"
 #include "gui/support/GuiTestBench.h"
-#include "gui/support/HostTopWindow.h"
 #include "gui/support/OpenboxWindowManager.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "support/TemporaryUserFolders.h"
@@ -13,18 +13,7 @@
 
 namespace
 {
-/** Runs the message loop for the whole time, however little is pending: a window manager's focus events come
-    from another process and may arrive after the click's own events. */
-void runFor (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-
-    while (juce::Time::getMillisecondCounter() < end)
-    {
-        GuiTestBench::pumpMessages (10);
-        juce::Thread::sleep (5);
-    }
-}
+void runFor (int milliseconds) { EditorOnDisplay::runFor (milliseconds); }
 
 void collectTextFields (juce::Component& parent, std::vector<juce::TextEditor*>& fields)
 {
@@ -64,31 +53,20 @@ protected:
         editor.reset (dynamic_cast<PimbraAudioProcessorEditor*> (processor.createEditor()));
         ASSERT_NE (editor, nullptr);
 
-        host.emplace (editor->getWidth(), editor->getHeight());
-        ASSERT_TRUE (host->isAvailable()) << "the host's window was not mapped";
-        editor->setTopLeftPosition (0, 0);
-        editor->addToDesktop (0, host->getNativeHandle());
-        editor->setVisible (true);
-        ASSERT_TRUE (GuiTestBench::pumpMessagesUntil ([this] { return editor->isShowing(); }));
-        runFor (200);
+        shown.emplace (*editor);
+        ASSERT_TRUE (shown->isShowing()) << "the host's window was not mapped";
     }
 
     void TearDown() override
     {
-        if (editor != nullptr && editor->isOnDesktop())
-            editor->removeFromDesktop();
-        runFor (20);
+        shown.reset();
         editor.reset();
-        host.reset();
         windowManager.reset();
     }
 
-    /** The point of the component (in its own coordinates) on the screen, as the server places the window. */
     juce::Point<int> onScreen (juce::Component& component, juce::Point<int> position) const
     {
-        int x = 0, y = 0;
-        HostTopWindow::screenOrigin (editor->getPeer()->getNativeHandle(), x, y);
-        return editor->getLocalPoint (&component, position) + juce::Point<int> (x, y);
+        return shown->onScreen (component, position);
     }
 
     /** A click with the display's pointer, then time for the window manager's focus events to arrive. */
@@ -212,7 +190,7 @@ protected:
     TemporaryUserFolders userFolders;
     PimbraAudioProcessor processor;
     std::unique_ptr<PimbraAudioProcessorEditor> editor;
-    std::optional<HostTopWindow> host;
+    std::optional<EditorOnDisplay> shown;
 };
 } // namespace
 

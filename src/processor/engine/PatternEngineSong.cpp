@@ -77,6 +77,7 @@ SongMode::SectionedProject PatternEngine::takeSectionedProject()
         fields.humanize = section.humanize;
         fields.drift = section.drift;
         fields.chaos = section.chaos;
+        fields.identity = section.identity;
 
         if (&section == active)
             fields.sequence = section.sequence;

@@ -3,6 +3,7 @@
 #include "processor/PimbraAudioProcessor.h"
 #include "processor/engine/SectionParameter.h"
 #include "processor/session/EditTransaction.h"
+#include "processor/session/HostOwnedValues.h"
 #include "processor/session/PatternFunctions.h"
 #include "processor/session/StagedEditRules.h"
 
@@ -624,7 +625,13 @@ bool EditSession::showSection (int section, Selector selector)
     if (section == live.getActiveSectionIndex())
         return false;
 
+    const auto hostsSwitch = selector == Selector::stays;
+    const auto stepWasOpen = state.stepStart.has_value();
     flush (transaction);
+
+    // The host's switch begins no step of the user's: the next one begins after it.
+    if (hostsSwitch && ! stepWasOpen)
+        state.stepStart.reset();
 
     // A running fill comes off the slot it lies over before the section it lies in is left (the load ends it).
     if (juce::isPositiveAndBelow (section, live.getSectionCount()))
@@ -636,10 +643,17 @@ bool EditSession::showSection (int section, Selector selector)
     selectSlot (transaction, 0, -1);
     ensureActiveChainNotEmpty (transaction);
 
-    // The user's own choice of a section starts undo afresh. The host's switch is no step and erases none: undo
-    // and redo leave the host's section shown (HostOwnedValues).
-    const auto hostsSwitch = selector == Selector::stays;
+    // The user's own choice of a section starts undo afresh. The host's switch is no step and erases none: a step
+    // under way, the state the next one begins from and the Revert target take it, so that undo, redo and Revert
+    // leave the host's section shown (HostOwnedValues).
     load (transaction, 0, selector, stagingAsNow(), hostsSwitch ? Undo::continues : Undo::startsAfresh);
+
+    if (hostsSwitch)
+    {
+        const auto shown = activeSectionIdentity();
+        state.stagedEdit.takeHostSection (shown);
+        takeHostMoveIntoSteps ([shown] (EditSnapshot& step) { HostOwnedValues::takeHostSection (step, shown); });
+    }
 
     return true;
 }
@@ -867,7 +881,9 @@ void EditSession::takeRestoredSelection (RestoredSelection&& restored)
     // and what plays never waits on the message thread. This writer keeps the grid's pattern in its slot, so a song
     // it saved has nothing left to fold in.
     state.selection.select (restored.selectedSlot, restored.selectedPatternIndex);
-    state.stagedEdit.restoreSaved (restored.staged, std::move (restored.baseline));
+    state.stagedEdit.restoreSaved (restored.staged,
+                                   std::move (restored.baseline),
+                                   *processor.liveEngine.getProjectSnapshot());
     state.slotReferences = state.stagedEdit.hasBaseline() ? std::move (restored.references) : SlotReferenceMap();
 }
 

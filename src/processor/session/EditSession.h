@@ -673,6 +673,10 @@ private:
     void begin (EditTransaction&);
     void update (EditTransaction&);
     void commitPatternToSlot (EditTransaction&);
+    /** The open gesture's first knob move: the state before it (and the song's revision) is kept. */
+    void keepKnobStart();
+    /** The state with the grid's pattern in its slot, as commitPatternToSlot puts it there. */
+    void withGridPatternInItsSlot (EditSnapshot& snapshot) const;
     void storeGrooveInSection (EditTransaction&);
     /** When staged: the grid's pattern into its slot and the groove into the active section, then compares. */
     void flush (EditTransaction&);
@@ -691,7 +695,8 @@ private:
     void restore (EditTransaction&, const EditSnapshot& snapshot);
     /** One step of undo or redo made live, the host's own values kept as they are. */
     std::optional<StepKind> travel (EditTransaction&, UndoHistory::Direction);
-    /** A host move changed the live project only: the song's mark stays where it stood at revisionBefore. */
+    /** A host move (or a knob dragged back to where it began) changed the live project only: the song's mark stays
+        where it stood at revisionBefore. */
     void keepSongMarkForHostMove (std::uint64_t revisionBefore);
     /** Whether showing a slot ends the host's "Chaotic Fill" (a slot the user picks) or leaves the parameter as
         the host set it, for the fill to go on over the slot's pattern (a Revert). */
@@ -732,6 +737,11 @@ private:
 
     GrooveValues readGrooveParameters() const;
     void noteGrooveParametersSeen();
+    /** The identity of the live active section (0 without sections). */
+    std::uint64_t activeSectionIdentity() const;
+    /** A move of the host's goes into the start of the step under way and into the state the next step begins
+        from, so that no step of the user's counts it as its own. */
+    void takeHostMoveIntoSteps (const std::function<void (EditSnapshot&)>& take);
     /** Whether the follower has anything to take (checked before it opens a transaction). Under `modelLock`. */
     bool hostMovedAnything() const;
     /** The index of the section the host's "Section" parameter names when that is another existing section. */
@@ -820,9 +830,11 @@ private:
         SlotReferenceMap slotReferences;
         StagedEdit stagedEdit;
         UndoHistory undoHistory;
+        SongMark mark; // which song it was, and how far edited
     };
 
-    /** The song the bridge's last opening replaced comes back with the user's editing around it. */
+    /** The song the bridge's last opening replaced comes back with the user's editing around it, as the same song
+        at the same revision. */
     void putBackBeforeBridge (EditTransaction&, const BridgeOpening& opening);
 
     /** Everything the session itself holds, one value, so that a trial can be put back whole. */

@@ -48,7 +48,8 @@ void EditSession::openProjectFromBridge (const SongMode::SectionedProject& opene
                                                                  state.selection,
                                                                  state.slotReferences,
                                                                  state.stagedEdit,
-                                                                 state.undoHistory });
+                                                                 state.undoHistory,
+                                                                 getSongMark() });
     replaceSong (transaction, project);
     state.bridgeOpening = std::move (kept);
 }
@@ -80,5 +81,9 @@ void EditSession::putBackBeforeBridge (EditTransaction& transaction, const Bridg
     const auto slot = opening.selection.getSlot();
     load (transaction, slot, Selector::stays, stagingAsNow(), Undo::continues);
     state.selection.select (slot, opening.selection.getLibraryIndex());
+
+    // It is the very song it was, at the same revision: a project file that held it holds it again.
+    state.songIdentity = opening.mark.song;
+    state.stagedEdit.songPutBack (processor.liveEngine.projectRevision.load(), opening.mark.revision);
     noteWholeModelLoaded (transaction);
 }

@@ -64,6 +64,24 @@ bool EditSession::hostMovedAnything() const
     return strokeAllowed() && state.hostFollower.grooveMoved (readGrooveParameters());
 }
 
+std::uint64_t EditSession::activeSectionIdentity() const
+{
+    const auto project = processor.liveEngine.getProjectSnapshot();
+    const auto* section = project->getActiveSection();
+    return section != nullptr ? section->identity : 0;
+}
+
+void EditSession::takeHostMoveIntoSteps (const std::function<void (EditSnapshot&)>& take)
+{
+    // The step under way, or the state the next step begins from when none is, holds the host's move: a step of
+    // the user's holds only what the user changed.
+    if (state.stepStart.has_value())
+        take (*state.stepStart);
+
+    if (state.undoHistory.hasLastSnapshot)
+        take (state.undoHistory.lastSnapshot);
+}
+
 bool EditSession::followFill (EditTransaction& transaction)
 {
     const auto wanted = processor.fillModeParam != nullptr && processor.fillModeParam->load() > 0.5f;
@@ -86,8 +104,7 @@ bool EditSession::followFill (EditTransaction& transaction)
 
     keepSongMarkForHostMove (revisionBefore);
 
-    if (state.stepStart.has_value())
-        HostOwnedValues::takeHostFill (*state.stepStart, wanted);
+    takeHostMoveIntoSteps ([wanted] (EditSnapshot& step) { HostOwnedValues::takeHostFill (step, wanted); });
 
     transaction.announce (ModelChange::editSession);
     return true;
@@ -105,8 +122,19 @@ bool EditSession::followHostGroove (EditTransaction& transaction)
     if (! state.hostFollower.grooveMoved (groove))
         return false;
 
+    // A wheel run on a control the host moved ends there, as after a pause: the next notch is a step of its own.
+    const auto& seen = state.hostFollower.seenGroove();
+    const std::pair<const char*, bool> moved[] = { { "speed", groove.speed != seen.speed },
+                                                   { "humanize", groove.humanize != seen.humanize },
+                                                   { "drift", groove.drift != seen.drift },
+                                                   { "chaos", groove.chaos != seen.chaos } };
+
+    for (const auto& [control, didMove] : moved)
+        if (didMove)
+            state.wheelRun.endOn (control);
+
     state.hostFollower.see (groove);
-    const auto active = juce::jmax (0, processor.liveEngine.getActiveSectionIndex());
+    const auto active = activeSectionIdentity();
     const auto revisionBefore = state.stagedEdit.revisionOf (processor.liveEngine.projectRevision.load());
 
     // The host's value goes into the live project, and into the Revert target while an edit is staged, so that a
@@ -120,8 +148,8 @@ bool EditSession::followHostGroove (EditTransaction& transaction)
     // A staged edit that the host's value made equal to its target again is no edit any more.
     update (transaction);
 
-    if (state.stepStart.has_value())
-        HostOwnedValues::takeHostGroove (*state.stepStart, active, groove);
+    takeHostMoveIntoSteps ([active, &groove] (EditSnapshot& step)
+                           { HostOwnedValues::takeHostGroove (step, active, groove); });
 
     if (state.gesture.hasKnobStart())
         state.gesture.takeHostGroove (active, groove);
@@ -152,13 +180,24 @@ bool EditSession::takeUserGroove()
                            const auto inGesture = state.gesture.isOpen();
 
                            if (inGesture && ! state.gesture.hasKnobStart())
-                               state.gesture.keepKnobStart (captureEditSnapshot());
+                               keepKnobStart();
 
                            state.hostFollower.see (groove);
                            return SongChange::ofGridPattern (StepKind::groove,
                                                              inGesture ? SongChange::Step::later
                                                                        : SongChange::Step::recorded);
                        });
+}
+
+void EditSession::keepKnobStart()
+{
+    const auto revision = state.stagedEdit.revisionOf (processor.liveEngine.projectRevision.load());
+
+    // The start holds the grid's pattern in its slot as the gesture's change puts it there (with the notes the rows
+    // show): a drag that ends where it began compares equal.
+    auto start = captureEditSnapshot();
+    withGridPatternInItsSlot (start);
+    state.gesture.keepKnobStart (std::move (start), revision);
 }
 
 bool EditSession::followHostParameters()
@@ -244,6 +283,24 @@ void EditSession::takePendingHostMovesForSave()
         transaction.markSongChanged();
 }
 
+void EditSession::withGridPatternInItsSlot (EditSnapshot& snapshot) const
+{
+    auto& sections = snapshot.project.sections;
+    const auto section = snapshot.project.activeSectionIndex;
+    const auto slot = state.selection.getSlot();
+
+    if (! juce::isPositiveAndBelow (section, (int) sections.size())
+        || ! juce::isPositiveAndBelow (slot, (int) sections[(size_t) section].chain.size()))
+        return;
+
+    auto& held = sections[(size_t) section].chain[(size_t) slot];
+    auto current = processor.liveEngine.getCurrentPattern();
+    current.tags = held->tags;
+
+    if (*held != current)
+        held = std::make_shared<const Pimbra::PatternData> (std::move (current));
+}
+
 bool EditSession::closeGestureStep (EditTransaction& transaction)
 {
     const auto knobStart = state.gesture.takeKnobStart();
@@ -255,9 +312,12 @@ bool EditSession::closeGestureStep (EditTransaction& transaction)
         update (transaction);
     }
 
-    // A drag that ends where it began is no step.
+    // A drag that ends where it began is no step, and the song reads as it did before it.
     if (knobStart.has_value() && captureEditSnapshot() == *knobStart)
+    {
+        keepSongMarkForHostMove (state.gesture.songRevisionAtKnobStart());
         return false;
+    }
 
     record (transaction, knobStart.has_value() ? StepKind::groove : StepKind::pattern);
     return knobStart.has_value();
@@ -274,9 +334,11 @@ void EditSession::finishKnobGesture()
 
     EditTransaction transaction (processor);
 
-    // A drag that ends where it began tells the host nothing.
+    // A drag that ends where it began tells the host nothing, though it was staged and let go again on the way.
     if (closeGestureStep (transaction))
         transaction.markSongChanged();
+    else
+        transaction.forgetSongChange();
 }
 
 //==============================================================================

@@ -44,7 +44,9 @@ EditSession::SectionEditOutcome EditSession::moveSection (int from, int to)
             const auto destination = SectionOperations::moveDestination (from, to, count);
             return { SectionEditOutcome::done,
                      SlotReferences::originsOfMove (count, from, destination),
-                     SectionShown::selectorOnly };
+                     SectionShown::selectorOnly,
+                     Undo::continues,
+                     UndoStep::recorded };
         });
 }
 

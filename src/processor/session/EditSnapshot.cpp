@@ -20,7 +20,8 @@ bool sameSections (const SnapshotProject& a, const SnapshotProject& b)
         const auto& chainX = a.sections[i].chain;
         const auto& chainY = b.sections[i].chain;
 
-        if (x.name != y.name || x.speed != y.speed || Pimbra::toPercent (x.humanize) != Pimbra::toPercent (y.humanize)
+        if (x.identity != y.identity || x.name != y.name || x.speed != y.speed
+            || Pimbra::toPercent (x.humanize) != Pimbra::toPercent (y.humanize)
             || Pimbra::toPercent (x.drift) != Pimbra::toPercent (y.drift)
             || Pimbra::toPercent (x.chaos) != Pimbra::toPercent (y.chaos)
             || ! std::equal (chainX.begin(), chainX.end(), chainY.begin(), chainY.end(), sameRecord))
@@ -73,6 +74,7 @@ SnapshotProject shareProject (const SongMode::SectionedProject& project,
         part.fields.humanize = source.humanize;
         part.fields.drift = source.drift;
         part.fields.chaos = source.chaos;
+        part.fields.identity = source.identity;
         part.chain.reserve (source.sequence.size());
 
         for (size_t slot = 0; slot < source.sequence.size(); ++slot)
@@ -146,6 +148,22 @@ const SharedPattern* SnapshotProject::find (int section, int slot) const
 
     const auto& chain = sections[(size_t) section].chain;
     return juce::isPositiveAndBelow (slot, (int) chain.size()) ? &chain[(size_t) slot] : nullptr;
+}
+
+int SnapshotProject::indexOf (std::uint64_t identity) const
+{
+    for (size_t index = 0; index < sections.size(); ++index)
+        if (sections[index].fields.identity == identity)
+            return (int) index;
+
+    return -1;
+}
+
+std::uint64_t SnapshotProject::activeIdentity() const
+{
+    return juce::isPositiveAndBelow (activeSectionIndex, (int) sections.size())
+               ? sections[(size_t) activeSectionIndex].fields.identity
+               : 0;
 }
 
 SlotReferenceMap EditSnapshot::slotReferenceMap() const

@@ -46,6 +46,12 @@ struct SnapshotProject
 
     /** The pattern at a section and slot, or null. */
     const SharedPattern* find (int section, int slot) const;
+
+    /** Where the section with that identity stands, or -1 when the project does not hold it. */
+    int indexOf (std::uint64_t identity) const;
+
+    /** The identity of the active section; 0 without sections. */
+    std::uint64_t activeIdentity() const;
 };
 
 /** Slot references as the undo history holds them: each shared as SnapshotProject's patterns are. */

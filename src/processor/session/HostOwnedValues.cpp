@@ -72,26 +72,36 @@ EditSnapshot
     HostOwnedValues::resolve (const EditSnapshot& target, const EditSnapshot& other, const EditSnapshot& current)
 {
     auto result = target;
-    const auto sections =
-        std::min ({ result.project.sections.size(), other.project.sections.size(), current.project.sections.size() });
 
-    for (size_t index = 0; index < sections; ++index)
+    for (size_t index = 0; index < result.project.sections.size(); ++index)
     {
         auto& groove = fieldsOf (result, index);
-        const auto& otherGroove = fieldsOf (other, index);
-        const auto& currentGroove = fieldsOf (current, index);
+        const auto inOther = other.project.indexOf (groove.identity);
+        const auto inCurrent = current.project.indexOf (groove.identity);
+
+        // A section that the step added or deleted has only its own values on this side.
+        if (inOther < 0 || inCurrent < 0)
+            continue;
+
+        const auto& otherGroove = fieldsOf (other, (size_t) inOther);
+        const auto& currentGroove = fieldsOf (current, (size_t) inCurrent);
         keepHostsUnlessStepChanged (groove.speed, otherGroove.speed, currentGroove.speed);
         keepHostsUnlessStepChanged (groove.humanize, otherGroove.humanize, currentGroove.humanize);
         keepHostsUnlessStepChanged (groove.drift, otherGroove.drift, currentGroove.drift);
         keepHostsUnlessStepChanged (groove.chaos, otherGroove.chaos, currentGroove.chaos);
     }
 
-    const auto activeNow = current.project.activeSectionIndex;
+    const auto shownThere = target.project.activeIdentity();
+    const auto shownAfterStep = other.project.activeIdentity();
+    const auto shownNow = current.project.activeIdentity();
 
-    if (target.project.activeSectionIndex == other.project.activeSectionIndex
-        && activeNow != target.project.activeSectionIndex
-        && juce::isPositiveAndBelow (activeNow, (int) result.project.sections.size()))
-        showSection (result, activeNow, current.slotIndex);
+    // The section shown stays the one shown now: the step's own change of it (an add, a delete, a slot dropped into
+    // another section) comes back only while no switch of the host's came after the step.
+    const auto stepsOwn = shownThere != shownAfterStep && shownNow == shownAfterStep;
+
+    if (! stepsOwn && shownNow != shownThere)
+        if (const auto section = result.project.indexOf (shownNow); section >= 0)
+            showSection (result, section, current.slotIndex);
 
     if (target.fillActive == other.fillActive)
         switchFill (result, current.fillActive);
@@ -99,10 +109,16 @@ EditSnapshot
     return result;
 }
 
-void HostOwnedValues::takeHostGroove (EditSnapshot& state, int section, const GrooveValues& groove)
+void HostOwnedValues::takeHostGroove (EditSnapshot& state, std::uint64_t section, const GrooveValues& groove)
 {
-    if (juce::isPositiveAndBelow (section, (int) state.project.sections.size()))
-        groove.applyTo (fieldsOf (state, (size_t) section));
+    if (const auto index = state.project.indexOf (section); index >= 0)
+        groove.applyTo (fieldsOf (state, (size_t) index));
+}
+
+void HostOwnedValues::takeHostSection (EditSnapshot& state, std::uint64_t section)
+{
+    if (const auto index = state.project.indexOf (section); index >= 0 && index != state.project.activeSectionIndex)
+        showSection (state, index, 0);
 }
 
 void HostOwnedValues::takeHostFill (EditSnapshot& state, bool fillActive) { switchFill (state, fillActive); }

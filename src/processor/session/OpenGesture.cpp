@@ -31,7 +31,7 @@ std::optional<OpenGesture::Ended> OpenGesture::end()
 
 std::optional<EditSnapshot> OpenGesture::takeKnobStart() { return std::exchange (knobStart, std::nullopt); }
 
-void OpenGesture::takeHostGroove (int section, const GrooveValues& groove)
+void OpenGesture::takeHostGroove (std::uint64_t section, const GrooveValues& groove)
 {
     if (knobStart.has_value())
         HostOwnedValues::takeHostGroove (*knobStart, section, groove);

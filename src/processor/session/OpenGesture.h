@@ -3,6 +3,7 @@
 #include "processor/session/EditSnapshot.h"
 #include "processor/session/GrooveValues.h"
 
+#include <cstdint>
 #include <optional>
 
 /** The bookkeeping of the open edit gesture (a grid stroke or a groove knob's drag, press to release, or one wheel
@@ -50,17 +51,24 @@ public:
 
     bool hasKnobStart() const noexcept { return knobStart.has_value(); }
 
-    /** The state before the gesture's first knob move. */
-    void keepKnobStart (EditSnapshot before) { knobStart = std::move (before); }
+    /** The state before the gesture's first knob move, and the song's revision then (see SongRevisions). */
+    void keepKnobStart (EditSnapshot before, std::uint64_t songRevision = 0)
+    {
+        knobStart = std::move (before);
+        knobStartRevision = songRevision;
+    }
+
+    /** The song's revision before the first knob move: what a drag that ends where it began puts back. */
+    std::uint64_t songRevisionAtKnobStart() const noexcept { return knobStartRevision; }
 
     /** The state before the first knob move, handed out once; nothing when no knob moved. */
     std::optional<EditSnapshot> takeKnobStart();
 
     void forgetKnobStart() noexcept { knobStart.reset(); }
 
-    /** The host moved the groove of `section` during the gesture: its start takes the move, so that a drag that
-        ends where it began stays no step. */
-    void takeHostGroove (int section, const GrooveValues& groove);
+    /** The host moved the groove of the section with that identity during the gesture: its start takes the move, so
+        that a drag that ends where it began stays no step. */
+    void takeHostGroove (std::uint64_t section, const GrooveValues& groove);
 
 private:
     int depth = 0;
@@ -69,4 +77,5 @@ private:
     bool madeStroke = false;
     juce::String wheelControl;
     std::optional<EditSnapshot> knobStart; // until the gesture ends
+    std::uint64_t knobStartRevision = 0;
 };

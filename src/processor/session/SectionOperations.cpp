@@ -105,7 +105,7 @@ bool duplicateSection (SongMode::SectionedProject& project, int section)
     if (! juce::isPositiveAndBelow (section, count) || count >= maxSections)
         return false;
 
-    auto copy = project.sections[(size_t) section];
+    auto copy = project.sections[(size_t) section].asNewSection();
 
     if (copy.sequence.empty())
         copy.sequence = { makeInitPattern() };

@@ -29,14 +29,28 @@ void StagedEdit::cutBaselineToFit (std::optional<SongMode::SectionedProject> kep
         baseline = std::move (kept);
 }
 
-void StagedEdit::restoreSaved (bool wasStaged, std::optional<SongMode::SectionedProject> savedBaseline)
+void StagedEdit::restoreSaved (bool wasStaged,
+                               std::optional<SongMode::SectionedProject> savedBaseline,
+                               const SongMode::SectionedProject& live)
 {
     staged = wasStaged;
     baseline = wasStaged ? std::move (savedBaseline) : std::nullopt;
+
+    if (baseline.has_value())
+        for (size_t index = 0; index < std::min (baseline->sections.size(), live.sections.size()); ++index)
+            baseline->sections[index].identity = live.sections[index].identity;
 }
 
-void StagedEdit::takeHostGroove (int section, const GrooveValues& groove)
+void StagedEdit::takeHostGroove (std::uint64_t section, const GrooveValues& groove)
 {
-    if (baseline.has_value() && juce::isPositiveAndBelow (section, (int) baseline->sections.size()))
-        groove.applyTo (baseline->sections[(size_t) section]);
+    if (baseline.has_value())
+        if (const auto index = baseline->indexOfSection (section); index >= 0)
+            groove.applyTo (baseline->sections[(size_t) index]);
+}
+
+void StagedEdit::takeHostSection (std::uint64_t section)
+{
+    if (baseline.has_value())
+        if (const auto index = baseline->indexOfSection (section); index >= 0)
+            baseline->activeSectionIndex = index;
 }

@@ -26,9 +26,13 @@ public:
     /** project becomes the Revert target, taken while the engine stood at engineRevision: a new target. */
     void takeBaseline (SongMode::SectionedProject project, std::uint64_t engineRevision);
 
-    /** The host moved the groove of `section`: the Revert target, when one is held, takes the host's values, so
-        that a Revert leaves them as the host set them. */
-    void takeHostGroove (int section, const GrooveValues& groove);
+    /** The host moved the groove of the section with that identity: the Revert target, when one is held and holds
+        that section, takes the host's values, so that a Revert leaves them as the host set them. */
+    void takeHostGroove (std::uint64_t section, const GrooveValues& groove);
+
+    /** The host switched to the section with that identity: the Revert target, when one is held and holds that
+        section, has it active, so that a Revert leaves the host's section shown. */
+    void takeHostSection (std::uint64_t section);
 
     /** The Revert target is let go (the edit is written, or the live project matched it again); the flag stays as
         it is. True when a target was held. */
@@ -46,8 +50,12 @@ public:
     }
 
     /** The staged edit a saved state brought back: its flag, and its Revert target only while staged. The song's
-        revisions and the count of targets stay as they are (see modelReplaced). */
-    void restoreSaved (bool wasStaged, std::optional<SongMode::SectionedProject> savedBaseline);
+        revisions and the count of targets stay as they are (see modelReplaced). A stored target holds no section
+        identities: each of its sections takes the identity of the restored `live` section at its place, as sections
+        were matched before they had identities. */
+    void restoreSaved (bool wasStaged,
+                       std::optional<SongMode::SectionedProject> savedBaseline,
+                       const SongMode::SectionedProject& live);
 
     /** A save cut the Revert target held to fit the host state: the target is what the save kept of it, still the
         same target. Nothing while no target is held. */

@@ -6,8 +6,8 @@
 #include <optional>
 
 /** A run of wheel notches on one control (a groove knob, a grid cell): a notch that comes on the same control no
-    later than `longestPause` after the one before adds to the run's one undo step instead of making its own. Time
-    runs on a monotonic clock. A plain value: the session holds it under the processor's `modelLock` and ends it at
+    later than `longestPause` after the one before, with no move of the host's on it between, adds to the run's one
+    undo step instead of making its own. Time runs on a monotonic clock. A plain value: the session holds it under the processor's `modelLock` and ends it at
     any other step, an undo or redo, and a history started afresh. */
 class WheelRun
 {
@@ -26,6 +26,13 @@ public:
     void notched (const juce::String& control, Clock::time_point now) { last = Notch { control, now }; }
 
     void end() noexcept { last.reset(); }
+
+    /** The host moved the control: the run on it ends there, as after a pause. */
+    void endOn (const juce::String& control)
+    {
+        if (last.has_value() && last->control == control)
+            end();
+    }
 
 private:
     struct Notch

@@ -80,7 +80,7 @@ TEST_F (EditSessionSectionsTest, SectionIntentsAreStagedAndShowTheirSection)
 
     const Case cases[] = {
         { "add", [] (EditSession& s) { return s.addSection(); }, Outcome::done, { "A", "B", "Section 3" }, 2, 1 },
-        { "move A after B", [] (EditSession& s) { return s.moveSection (0, 2); }, Outcome::done, { "B", "A" }, 1, 0 },
+        { "move A after B", [] (EditSession& s) { return s.moveSection (0, 2); }, Outcome::done, { "B", "A" }, 1, 1 },
         { "move onto its own place",
           [] (EditSession& s) { return s.moveSection (0, 0); },
           Outcome::refused,

@@ -1,4 +1,5 @@
 #include "processor/PimbraAudioProcessor.h"
+#include "processor/engine/SectionParameter.h"
 #include "processor/session/PatternFunctions.h"
 #include "support/MessageLoop.h"
 #include "support/TestPatterns.h"
@@ -85,6 +86,41 @@ protected:
 
     int movesOf (const char* id) { return host.moves[parameter (id).getParameterIndex()]; }
 
+    /** What the user does last in a row of a table. */
+    enum class Last
+    {
+        undo,
+        undoThenRedo,
+        revert,
+        nothing
+    };
+
+    /** The last action, what the host heard before it forgotten, and the messages it sends delivered. */
+    void userDoesLast (Last last)
+    {
+        dispatchMessagesFor (20);
+        host.moves.clear();
+        host.songChanges = 0;
+
+        switch (last)
+        {
+            case Last::undo:
+                EXPECT_TRUE (session.undo().has_value());
+                break;
+            case Last::undoThenRedo:
+                EXPECT_TRUE (session.undo().has_value());
+                EXPECT_TRUE (session.redo().has_value());
+                break;
+            case Last::revert:
+                session.revertStagedEdits();
+                break;
+            case Last::nothing:
+                break;
+        }
+
+        dispatchMessagesFor (20);
+    }
+
     PimbraAudioProcessor processor;
     EditSession& session = processor.session;
     HostListener host;
@@ -96,14 +132,6 @@ protected:
     hears, the staged state and the host's notices after it. */
 TEST_F (HostOwnedValuesTest, UndoRedoAndRevertLeaveWhatTheHostSetAsTheHostSetIt)
 {
-    enum class Last
-    {
-        undo,
-        undoThenRedo,
-        revert,
-        nothing
-    };
-
     struct Row
     {
         const char* name;
@@ -147,6 +175,18 @@ TEST_F (HostOwnedValuesTest, UndoRedoAndRevertLeaveWhatTheHostSetAsTheHostSetIt)
           {
               hostSets ("humanize", 0.7f);
               userTurnsWheel ("humanize", { 0.71f, 0.72f, 0.73f });
+          },
+          Last::undo,
+          "humanize",
+          0.7f,
+          1,
+          false },
+        { "a wheel notch, host Humanize at once, a notch at once, undo: the second notch alone, back to the host's",
+          [&]
+          {
+              userTurnsWheel ("humanize", { 0.23f });
+              hostSets ("humanize", 0.7f);
+              userTurnsWheel ("humanize", { 0.73f });
           },
           Last::undo,
           "humanize",
@@ -244,29 +284,14 @@ TEST_F (HostOwnedValuesTest, UndoRedoAndRevertLeaveWhatTheHostSetAsTheHostSetIt)
         const auto markBefore = session.getSongMark();
 
         row.steps();
-        dispatchMessagesFor (20);
-        host.moves.clear();
-        host.songChanges = 0;
+        userDoesLast (row.last);
 
-        switch (row.last)
+        if (row.last == Last::nothing)
         {
-            case Last::undo:
-                EXPECT_TRUE (session.undo().has_value());
-                break;
-            case Last::undoThenRedo:
-                EXPECT_TRUE (session.undo().has_value());
-                EXPECT_TRUE (session.redo().has_value());
-                break;
-            case Last::revert:
-                session.revertStagedEdits();
-                break;
-            case Last::nothing:
-                EXPECT_EQ (session.getSongMark(), markBefore) << "the project file stays saved";
-                EXPECT_FALSE (session.getStagedBaseline().has_value()) << "Revert is not offered";
-                break;
+            EXPECT_EQ (session.getSongMark(), markBefore) << "the project file stays saved";
+            EXPECT_FALSE (session.getStagedBaseline().has_value()) << "Revert is not offered";
         }
 
-        dispatchMessagesFor (20);
         const auto stored = juce::String (row.parameterId) == "chaos" ? section (0).chaos : section (0).humanize;
         EXPECT_NEAR (stored, row.expected, 1.0e-6f) << "in the song";
         EXPECT_NEAR (plain (row.parameterId), row.expected, 1.0e-6f) << "what the host hears";
@@ -280,6 +305,42 @@ TEST_F (HostOwnedValuesTest, UndoRedoAndRevertLeaveWhatTheHostSetAsTheHostSetIt)
         }
 
         row.check();
+    }
+}
+
+TEST_F (HostOwnedValuesTest, AKnobDraggedAwayAndBackChangesNothing)
+{
+    for (const auto clickFirst : { false, true })
+    {
+        SCOPED_TRACE (clickFirst ? "a click staged before the drag" : "nothing staged before the drag");
+        TearDown();
+        SetUp();
+
+        if (clickFirst)
+            userClicksGrid (3, 0);
+
+        dispatchMessagesFor (20);
+        host.songChanges = 0;
+        const auto markBefore = session.getSongMark();
+        const auto stepsBefore = session.getUndoHistory().undoStack.size();
+
+        {
+            const EditSession::Gesture drag (session);
+
+            for (const auto value : { 0.35f, 0.6f, 0.2f })
+            {
+                parameter ("humanize").setValueNotifyingHost (parameter ("humanize").convertTo0to1 (value));
+                session.takeGrooveFromKnob();
+            }
+        }
+
+        dispatchMessagesFor (20);
+        EXPECT_EQ (host.songChanges, 0) << "the host hears of no change";
+        EXPECT_EQ (session.getUndoHistory().undoStack.size(), stepsBefore) << "no step";
+        EXPECT_EQ (session.isStaged(), clickFirst);
+        EXPECT_EQ (session.getStagedBaseline().has_value(), clickFirst);
+        EXPECT_EQ (session.getSongMark(), markBefore) << "a project file holding the song still holds it";
+        EXPECT_FLOAT_EQ (section (0).humanize, 0.2f);
     }
 }
 
@@ -347,4 +408,244 @@ TEST_F (HostOwnedValuesTest, TheHostsChaoticFillStaysThroughUndoAndStagesNothing
     hostSets ("fillMode", 0.0f);
     EXPECT_FALSE (processor.liveEngine.isFillActive());
     EXPECT_EQ (processor.liveEngine.getCurrentPattern().instruments, one.instruments) << "the click is gone";
+}
+
+//==============================================================================
+/** The user's steps on sections (a click, a move, a delete, an add, a rename) between the host's moves of the
+    groove, the "Section" and the Chaotic Fill in a song of A (a1, a2; Humanize 20), B (b1, b2, b3; Humanize 50)
+    and C (c1; Humanize 50), then an undo, a redo or a Revert: each section's values by its name, the section shown,
+    the parameters and what the host hears of the last action. */
+TEST_F (HostOwnedValuesTest, SectionsKeepTheirOwnValuesAndTheHostsSectionThroughUndoRedoAndRevert)
+{
+    const auto pattern = [] (const char* name) { return TestPatterns::make (name, { { 0, "x...x...x...x..." } }); };
+
+    struct Row
+    {
+        const char* name;
+        std::function<void()> steps;
+        Last last;
+        std::vector<std::pair<juce::String, float>> humanize; // each section in order: its name, its Humanize
+        juce::String shown;
+        std::vector<juce::String> clicked; // the sections whose first pattern holds the user's click
+        int sectionMoves = 0; // of "Section" during the last action: its value follows the number of sections
+        bool fillAfter = false;
+    };
+
+    const auto hostSelects = [this] (int index)
+    {
+        auto& selector = *processor.sectionParameter;
+        selector.setValueNotifyingHost (selector.indexToValue (index));
+        session.followHostParameters();
+    };
+    const auto sectionOf = [this] (const char* name)
+    {
+        const auto project = processor.liveEngine.getSectionedProject();
+
+        for (int index = 0; index < (int) project.sections.size(); ++index)
+            if (project.sections[(size_t) index].name == name)
+                return session.targetOfSection (index);
+
+        ADD_FAILURE() << "no section " << name;
+        return EditSession::SectionTarget {};
+    };
+
+    const Row rows[] = {
+        { "click on a1, B moved before A, undo: the move alone is undone",
+          [&]
+          {
+              userClicksGrid (3, 0);
+              ASSERT_EQ (session.moveSection (1, 0), EditSession::SectionEditOutcome::done);
+          },
+          Last::undo,
+          { { "A", 0.2f }, { "B", 0.5f }, { "C", 0.5f } },
+          "A",
+          { "A" },
+          1 },
+        { "click on a1, B moved before A, undo, redo: the move is back",
+          [&]
+          {
+              userClicksGrid (3, 0);
+              ASSERT_EQ (session.moveSection (1, 0), EditSession::SectionEditOutcome::done);
+          },
+          Last::undoThenRedo,
+          { { "B", 0.5f }, { "A", 0.2f }, { "C", 0.5f } },
+          "A",
+          { "A" },
+          2 },
+        { "B chosen and deleted, the host's Humanize 80 on C, undo: B comes back with its own 50, C keeps 80",
+          [&]
+          {
+              ASSERT_TRUE (session.selectSection (1));
+              ASSERT_EQ (session.deleteSection (sectionOf ("B")), EditSession::SectionEditOutcome::done);
+              hostSets ("humanize", 0.8f);
+          },
+          Last::undo,
+          { { "A", 0.2f }, { "B", 0.5f }, { "C", 0.8f } },
+          "B",
+          {},
+          1 },
+        { "the host switches to B, click on b1, undo: the click goes, B stays shown",
+          [&]
+          {
+              hostSelects (1);
+              userClicksGrid (3, 0);
+          },
+          Last::undo,
+          { { "A", 0.2f }, { "B", 0.5f }, { "C", 0.5f } },
+          "B",
+          {} },
+        { "the host switches to B, click on b1, undo, redo: the click is back in B",
+          [&]
+          {
+              hostSelects (1);
+              userClicksGrid (3, 0);
+          },
+          Last::undoThenRedo,
+          { { "A", 0.2f }, { "B", 0.5f }, { "C", 0.5f } },
+          "B",
+          { "B" } },
+        { "click on a1, the host's Humanize 70 on A, the host switches to B, its Humanize 90, Revert: B stays",
+          [&]
+          {
+              userClicksGrid (3, 0);
+              hostSets ("humanize", 0.7f);
+              hostSelects (1);
+              hostSets ("humanize", 0.9f);
+          },
+          Last::revert,
+          { { "A", 0.7f }, { "B", 0.9f }, { "C", 0.5f } },
+          "B",
+          {} },
+        { "click on a1, Write, the host switches to B, Write with nothing staged, undo: the click goes, B stays",
+          [&]
+          {
+              userClicksGrid (3, 0);
+              session.writeStagedEdits();
+              hostSelects (1);
+              session.writeStagedEdits();
+          },
+          Last::undo,
+          { { "A", 0.2f }, { "B", 0.5f }, { "C", 0.5f } },
+          "B",
+          {} },
+        { "click on a1, the host's Chaos, a stroke that changes nothing, undo: the click goes, Chaos stays",
+          [&]
+          {
+              userClicksGrid (3, 0);
+              hostSets ("chaos", 0.4f);
+              session.setStep (0, 0, processor.liveEngine.getStepRow (0).velocities[0]);
+              session.finishPatternEdit();
+          },
+          Last::undo,
+          { { "A", 0.2f }, { "B", 0.5f }, { "C", 0.5f } },
+          "A",
+          {} },
+        { "the host's Humanize 70 on A, B renamed, the host switches to B, its Humanize 90, undo: the name only",
+          [&]
+          {
+              hostSets ("humanize", 0.7f);
+              ASSERT_EQ (session.renameSection (sectionOf ("B"), "Verse"), EditSession::SectionEditOutcome::done);
+              hostSelects (1);
+              hostSets ("humanize", 0.9f);
+          },
+          Last::undo,
+          { { "A", 0.7f }, { "B", 0.9f }, { "C", 0.5f } },
+          "B",
+          {} },
+        { "a section added, the host switches to C, its Humanize 60, undo: the new section goes, C stays",
+          [&]
+          {
+              ASSERT_EQ (session.addSection(), EditSession::SectionEditOutcome::done);
+              hostSelects (2);
+              hostSets ("humanize", 0.6f);
+          },
+          Last::undo,
+          { { "A", 0.2f }, { "B", 0.5f }, { "C", 0.6f } },
+          "C",
+          {},
+          1 },
+        { "click on a1, the host's fill on and off, C moved first, the host's Humanize 30, undo: the move only",
+          [&]
+          {
+              userClicksGrid (3, 0);
+              hostSets ("fillMode", 1.0f);
+              hostSets ("fillMode", 0.0f);
+              ASSERT_EQ (session.moveSection (2, 0), EditSession::SectionEditOutcome::done);
+              hostSets ("humanize", 0.3f);
+          },
+          Last::undo,
+          { { "A", 0.3f }, { "B", 0.5f }, { "C", 0.5f } },
+          "A",
+          { "A" },
+          1 },
+        { "click on a1, the host's fill on, undo: the click goes, the fill stays on",
+          [&]
+          {
+              userClicksGrid (3, 0);
+              hostSets ("fillMode", 1.0f);
+          },
+          Last::undo,
+          { { "A", 0.2f }, { "B", 0.5f }, { "C", 0.5f } },
+          "A",
+          {},
+          0,
+          true },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto song = TestPatterns::project ({ { pattern ("a1"), pattern ("a2") },
+                                             { pattern ("b1"), pattern ("b2"), pattern ("b3") },
+                                             { pattern ("c1") } });
+        const std::pair<const char*, float> grooves[] = { { "A", 0.2f }, { "B", 0.5f }, { "C", 0.5f } };
+
+        for (size_t index = 0; index < song.sections.size(); ++index)
+        {
+            song.sections[index].name = grooves[index].first;
+            song.sections[index].humanize = grooves[index].second;
+        }
+
+        hostSets ("fillMode", 0.0f);
+        session.openProject (song);
+        dispatchMessagesFor (20);
+
+        row.steps();
+
+        if (row.last == Last::revert)
+        {
+            EXPECT_TRUE (session.isStaged());
+        }
+
+        userDoesLast (row.last);
+        EXPECT_FALSE (session.isStaged() && row.last == Last::revert);
+        const auto project = processor.liveEngine.getSectionedProject();
+        std::vector<std::pair<juce::String, float>> humanize;
+        std::vector<juce::String> clicked;
+
+        for (const auto& section : project.sections)
+        {
+            humanize.emplace_back (section.name, std::round (section.humanize * 100.0f) / 100.0f);
+            const auto& rowsOfFirst = section.sequence.front().instruments;
+
+            if (const auto found = rowsOfFirst.find (3); found != rowsOfFirst.end() && found->second[0] != '.')
+                clicked.push_back (section.name);
+        }
+
+        EXPECT_EQ (humanize, row.humanize);
+        EXPECT_EQ (clicked, row.clicked);
+
+        const auto shown = project.getActiveSectionIndex();
+        EXPECT_EQ (project.sections[(size_t) shown].name, row.shown);
+        EXPECT_EQ (processor.sectionParameter->valueToIndex (processor.sectionParameter->getValue()), shown)
+            << "Section names the section shown";
+        EXPECT_EQ (host.moves[processor.sectionParameter->getParameterIndex()], row.sectionMoves);
+        EXPECT_NEAR (plain ("humanize"), project.sections[(size_t) shown].humanize, 1.0e-6f);
+        EXPECT_NEAR (plain ("chaos"), project.sections[(size_t) shown].chaos, 1.0e-6f);
+        EXPECT_EQ (movesOf ("fillMode"), 0) << "the fill stays as the host set it";
+        EXPECT_EQ (processor.liveEngine.isFillActive(), row.fillAfter);
+        EXPECT_EQ (host.songChanges, row.last == Last::undoThenRedo ? 2 : 1)
+            << "the user's undo, redo or Revert tells the host once each";
+        EXPECT_FALSE (session.followHostParameters()) << "nothing the session did reads as a host move";
+    }
 }

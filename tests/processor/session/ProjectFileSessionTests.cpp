@@ -238,3 +238,31 @@ TEST_F (ProjectFileSessionTest, AJsonImportCountsAsSavedWithoutAWindow)
         files.markSaved();
     }
 }
+
+TEST_F (ProjectFileSessionTest, TheSongTheBridgePutsBackIsItsProjectsSongAgain)
+{
+    for (const auto editedBefore : { false, true })
+    {
+        SCOPED_TRACE (editedBefore ? "edited since the save" : "as saved");
+        processor.session.openProject (songNamed ("one"));
+        ASSERT_TRUE (save ("Song", true).done);
+        const auto file = folder.getChildFile ("Song.json");
+
+        if (editedBefore)
+        {
+            processor.session.setStep (3, 0, 110);
+            processor.session.finishPatternEdit();
+        }
+
+        // The bridge sets a song, then its undo puts back the song it replaced.
+        const auto replaced = processor.liveEngine.getSectionedProject();
+        processor.session.openProjectFromBridge (songNamed ("two"));
+        EXPECT_EQ (files.getCurrent().file, juce::File()) << "no file holds the bridge's song";
+        EXPECT_TRUE (files.isDirty());
+
+        processor.session.openProjectFromBridge (replaced);
+        EXPECT_EQ (firstPatternName(), "one");
+        EXPECT_EQ (files.getCurrent().file, file) << "the song put back is the project's song";
+        EXPECT_EQ (files.isDirty(), editedBefore);
+    }
+}

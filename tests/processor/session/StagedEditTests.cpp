@@ -40,7 +40,7 @@ TEST (StagedEditTest, AReplacedModelEndsEveryTargetNamedBefore)
     edit.takeBaseline (oneSection ("held"), 1);
     const auto held = edit.heldTarget();
 
-    edit.restoreSaved (true, oneSection ("restored"));
+    edit.restoreSaved (true, oneSection ("restored"), {});
     edit.modelReplaced();
     EXPECT_FALSE (edit.isHeldTarget (held)) << "the restored baseline is another song's target";
 }
@@ -60,11 +60,11 @@ TEST (StagedEditTest, ARestoredStateKeepsItsBaselineOnlyWhileStaged)
     StagedEdit edit;
     edit.takeBaseline (oneSection ("before"), 1);
 
-    edit.restoreSaved (false, oneSection ("saved"));
+    edit.restoreSaved (false, oneSection ("saved"), {});
     EXPECT_FALSE (edit.isStaged());
     EXPECT_FALSE (edit.hasBaseline()) << "a baseline saved with nothing staged is no Revert target";
 
-    edit.restoreSaved (true, oneSection ("saved"));
+    edit.restoreSaved (true, oneSection ("saved"), {});
     EXPECT_TRUE (edit.isStaged());
     ASSERT_TRUE (edit.hasBaseline());
     EXPECT_EQ (edit.getBaseline()->sections[0].sequence[0].name, "saved");
