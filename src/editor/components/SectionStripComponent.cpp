@@ -22,6 +22,16 @@ const juce::Colour chipOutline (0xff3a3f47);
 /** Widths are compared with this much slack, so that chips that fit exactly (5 x 151.2 + 46 = 802) are
     not pushed into the overflow by rounding. */
 constexpr double layoutTolerance = 0.001;
+
+/** The same sections in the same order, whatever their names, groove or chains. */
+bool sameSectionsInOrder (const SongMode::SectionedProject& first, const SongMode::SectionedProject& second)
+{
+    return std::equal (first.sections.begin(),
+                       first.sections.end(),
+                       second.sections.begin(),
+                       second.sections.end(),
+                       [] (const auto& one, const auto& other) { return one.identity == other.identity; });
+}
 } // namespace
 
 SectionStripComponent::SectionStripComponent()
@@ -35,11 +45,19 @@ SectionStripComponent::~SectionStripComponent() = default;
 //==============================================================================
 void SectionStripComponent::setProject (const SongMode::SectionedProject& newProject)
 {
-    project = newProject;
-    project.normalise();
-    cancelDrag();
-    externalDropTarget = {};
-    hoverItem = noItem;
+    auto shown = newProject;
+    shown.normalise();
+
+    // The host's automation (groove, Section, Chaotic Fill) refreshes the same sections while the user presses or
+    // drags a chip: the gesture goes on. Other sections, or the same ones moved, are not what the press was on.
+    if (! sameSectionsInOrder (project, shown))
+    {
+        cancelDrag();
+        externalDropTarget = {};
+        hoverItem = noItem;
+    }
+
+    project = std::move (shown);
     repaint();
 }
 

@@ -67,7 +67,8 @@ public:
     std::function<void (int section)> onDeleteSection;
 
     //==============================================================================
-    /** Takes a copy of the project (normalised), cancels any drag and the drop target, forgets the hover. */
+    /** Takes a copy of the project (normalised). A press or drag of a chip, the drop target and the hover go on
+        when the project holds the same sections in the same order (Section::identity); otherwise they end. */
     void setProject (const SongMode::SectionedProject& newProject);
 
     const SongMode::SectionedProject& getProject() const { return project; }

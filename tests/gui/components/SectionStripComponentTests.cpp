@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 SongMode::SectionedProject projectOf (int sections, int active = 0)
@@ -165,6 +167,66 @@ TEST_F (SectionStripTest, ClickSelectsOnReleaseAndFivePixelsStartADrag)
     EXPECT_EQ (strip.getDropIndex(), 4);
     user.release (strip, { 790, 15 });
     EXPECT_EQ (calls, juce::StringArray ("moved 0 4"));
+}
+
+TEST_F (SectionStripTest, APressOrDragGoesOnThroughARefreshOfTheSameSectionsAndEndsAtOthers)
+{
+    const auto song = projectOf (4);
+
+    struct Case
+    {
+        const char* refresh;
+        std::function<SongMode::SectionedProject()> project;
+        bool goesOn;
+    };
+
+    const Case cases[] = {
+        { "the host's groove and Section automation",
+          [&song]
+          {
+              auto automated = song;
+              automated.sections[1].humanize = 0.8f;
+              automated.activeSectionIndex = 2;
+              return automated;
+          },
+          true },
+        { "the same sections moved",
+          [&song]
+          {
+              auto moved = song;
+              std::swap (moved.sections[0], moved.sections[1]);
+              return moved;
+          },
+          false },
+        { "a song read again (a restore)", [] { return projectOf (4); }, false },
+    };
+
+    GuiTestBench::ShownOnDesktop window (strip);
+    GuiTestBench::UserInput user (strip);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.refresh);
+
+        // A press, the refresh, then the release: a click.
+        strip.setProject (song);
+        const auto start = chipCentre (1);
+        calls.clear();
+        user.press (strip, start);
+        strip.setProject (c.project());
+        user.release (strip, start);
+        EXPECT_EQ (calls.joinIntoString (", "), c.goesOn ? "clicked 1" : "");
+
+        // A drag under way, the refresh, then more of the drag and the release: a move.
+        strip.setProject (song);
+        calls.clear();
+        user.press (strip, start);
+        user.dragTo (strip, start.translated (10, 0));
+        strip.setProject (c.project());
+        user.dragTo (strip, { 790, 15 });
+        user.release (strip, { 790, 15 });
+        EXPECT_EQ (calls.joinIntoString (", "), c.goesOn ? "moved 1 4" : "");
+    }
 }
 
 TEST_F (SectionStripTest, AddButtonAndOverflowMenu)
