@@ -78,8 +78,8 @@ public:
 
     /** What a "Save" of a name asks first: the file it writes (an existing project whose name reads alike, by
         Pimbra::namesReadAlike, the same in every locale: "intro" finds "Intro", "étude" not "Étude"; the current file
-        first; else the file the name gives), and, when that file exists, the project name to ask about and its SHA-256 for the
-        answer. refused is set when the name or the folder is refused. */
+        first; else the file the name gives), and, when that file exists, the project name to ask about and its
+        SHA-256 for the answer. refused is set when the name or the folder is refused. */
     struct SaveQuestion
     {
         std::optional<Outcome> refused;

@@ -7,8 +7,8 @@
 
 /** A run of wheel notches on one control (a groove knob, a grid cell): a notch that comes on the same control no
     later than `longestPause` after the one before, with no move of the host's on it between, adds to the run's one
-    undo step instead of making its own. Time runs on a monotonic clock. A plain value: the session holds it under the processor's `modelLock` and ends it at
-    any other step, an undo or redo, and a history started afresh. */
+    undo step instead of making its own. Time runs on a monotonic clock. A plain value: the session holds it under
+    the processor's `modelLock` and ends it at any other step, an undo or redo, and a history started afresh. */
 class WheelRun
 {
 public:

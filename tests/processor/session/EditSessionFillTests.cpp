@@ -19,8 +19,8 @@ struct ParameterMoves final : public juce::AudioProcessorListener
     std::map<int, int> moves; // by parameter index
 };
 
-/** A processor without a window holding two sections (One, Two) and (Three), the first one's first slot shown; the host switches the
-    Chaotic Fill as automation does, and the user clicks the grid. */
+/** A processor without a window holding two sections (One, Two) and (Three), the first one's first slot shown; the
+    host switches the Chaotic Fill as automation does, and the user clicks the grid. */
 class EditSessionFillTest : public ::testing::Test
 {
 protected:
