@@ -229,6 +229,13 @@ TEST_F (EditSessionFillTest, IntentsDuringTheFillCarryTheUsersPatternAndLeaveThe
           [] (PimbraAudioProcessor& p)
           { ASSERT_EQ (p.session.moveSection (0, 2), EditSession::SectionEditOutcome::done); },
           { { three }, { one, two } } },
+        { "the slot shown dropped onto its own section, which changes nothing",
+          [] (PimbraAudioProcessor& p)
+          {
+              ASSERT_EQ (p.session.dropSlot (0, { EditSession::DropPlace::ontoSection, 0 }),
+                         SectionOperations::DropResult::ontoActiveSection);
+          },
+          { { one, two }, { three } } },
         { "another section deleted",
           [] (PimbraAudioProcessor& p) {
               ASSERT_EQ (p.session.deleteSection (p.session.targetOfSection (1)),
