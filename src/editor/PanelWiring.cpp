@@ -244,8 +244,8 @@ void PanelWiring::exportSongJson()
     if (editor.jsonPanel == nullptr)
         return;
 
-    // The engine's lock is held only for the copy; normalising and writing run on it.
-    auto project = processor.liveEngine.getSectionedProject();
+    // The model's lock is held only for the copy; normalising and writing run on it.
+    auto project = processor.session.getUsersSong();
     project.normalise();
 
     editor.jsonPanel->setJsonText (project.toJson (false));

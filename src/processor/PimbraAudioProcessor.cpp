@@ -383,7 +383,7 @@ juce::Result PimbraAudioProcessor::validatePortableProject (const juce::var& por
 juce::var PimbraAudioProcessor::exportPortableProject()
 {
     const juce::ScopedLock modelScope (modelLock);
-    return PortableProjectExport::makePortableProject (liveEngine.getSectionedProject());
+    return PortableProjectExport::makePortableProject (session.getUsersSong());
 }
 
 namespace

@@ -314,8 +314,8 @@ public:
     */
     static juce::Result validatePortableProject (const juce::var& portableProject);
 
-    /** The live project in the portable form. Takes `modelLock`, and the live engine's lock only to copy.
-        Cannot fail. */
+    /** The song as the user has it (EditSession::getUsersSong) in the portable form. Takes `modelLock`, and the
+        live engine's lock only to copy. Cannot fail. */
     juce::var exportPortableProject();
 
     /** Validates the portable project and makes it the live project, keeping this instance's output routing

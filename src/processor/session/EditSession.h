@@ -105,6 +105,10 @@ public:
     SlotReferenceMap getSlotReferences() const;
     UndoHistory getUndoHistory() const;
 
+    /** The song as the user has it: the slot a running "Chaotic Fill" plays from holds the pattern under the fill
+        (what the assistant bridge and the JSON panel export). */
+    SongMode::SectionedProject getUsersSong() const;
+
     /** The song the session holds and its revision, read together (the project files' dirty state and the
         identity their dialogs hold). */
     SongMark getSongMark() const;
@@ -726,6 +730,20 @@ private:
     /** A running fill ends, the shown slot getting back the pattern under it; the "fillMode" parameter is the
         caller's. */
     void liftFill();
+
+    /** A fill lifted off the song for a change of its structure: where the song's mark stood and whether the
+        action had marked a change for the host before the lift. */
+    struct LiftedFill
+    {
+        std::uint64_t songRevision = 0;
+        bool songChangeMarked = false;
+    };
+
+    /** Lifts a running fill (liftFill) so that a change is made on the user's song; nothing when none runs. */
+    std::optional<LiftedFill> liftFillForChange (EditTransaction&);
+    /** A change refused after the lift: the host's fill is laid again over the same pattern, the song's mark and
+        the host's notice as they were. */
+    void layLiftedFillAgain (EditTransaction&, const LiftedFill& lifted);
     void ensureActiveChainNotEmpty (EditTransaction&);
     /** The selection's slot and library index; the host is told when they change. */
     void selectSlot (EditTransaction&, int slot, int libraryIndex);

@@ -44,7 +44,8 @@ void EditSession::openProjectFromBridge (const SongMode::SectionedProject& opene
         return;
     }
 
-    auto kept = std::make_shared<BridgeOpening> (BridgeOpening { processor.liveEngine.getSectionedProject(),
+    // The song kept is the user's, as the bridge exported it: a running fill's slot holds the pattern under it.
+    auto kept = std::make_shared<BridgeOpening> (BridgeOpening { projectUnderFill(),
                                                                  state.selection,
                                                                  state.slotReferences,
                                                                  state.stagedEdit,

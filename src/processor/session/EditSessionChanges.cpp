@@ -41,10 +41,17 @@ bool EditSession::changeSong (StepBegins begins, const std::function<std::option
     else if (begins == StepBegins::withThisMove)
         openStep();
 
+    // A change begun with a flush rearranges, places, names or imports: it is made on the user's song, so the host's
+    // fill comes off its slot first and is laid again over the slot shown once the change is made, as after Write.
+    // The grid's own edits (strokes, knobs, the routing) go under the fill instead (PatternEngine::setStep).
+    const auto liftedFill = begins == StepBegins::withFlush ? liftFillForChange (transaction) : std::nullopt;
     const auto change = plan();
 
     if (! change.has_value())
     {
+        if (liftedFill.has_value())
+            layLiftedFillAgain (transaction, *liftedFill);
+
         // Nothing changed: the next step begins where it begins, not here.
         if (! stepWasOpen)
             state.stepStart.reset();
@@ -62,6 +69,7 @@ bool EditSession::changeSong (StepBegins begins, const std::function<std::option
         change->apply();
 
     showChange (transaction, *change);
+    followFill (transaction);
 
     if (change->step == SongChange::Step::atGestureEnd)
         return true;
@@ -90,7 +98,7 @@ void EditSession::showChange (EditTransaction& transaction, const SongChange& ch
         case SongChange::Shows::slot:
             // Loading the slot moves the groove parameters to its section, once, whatever the change did before.
             ensureActiveChainNotEmpty (transaction);
-            load (transaction, change.slot, change.selector, change.staging, Undo::continues);
+            load (transaction, change.slot, change.selector, change.staging, Undo::continues, HostsFill::stays);
             selectSlot (transaction, state.selection.getSlot(), change.libraryIndex);
             return;
 

@@ -50,3 +50,29 @@ void EditSession::liftFill()
     if (under.has_value())
         writer.setChainPattern (state.selection.getSlot(), *under);
 }
+
+std::optional<EditSession::LiftedFill> EditSession::liftFillForChange (EditTransaction& transaction)
+{
+    if (! processor.liveEngine.isFillActive())
+        return std::nullopt;
+
+    const LiftedFill lifted { state.stagedEdit.revisionOf (processor.liveEngine.projectRevision.load()),
+                              transaction.isSongChangeMarked() };
+    liftFill();
+    return lifted;
+}
+
+void EditSession::layLiftedFillAgain (EditTransaction& transaction, const LiftedFill& lifted)
+{
+    followFill (transaction);
+    keepSongMarkForHostMove (lifted.songRevision);
+
+    if (! lifted.songChangeMarked)
+        transaction.forgetSongChange();
+}
+
+SongMode::SectionedProject EditSession::getUsersSong() const
+{
+    const juce::ScopedLock scope (processor.modelLock);
+    return projectUnderFill();
+}

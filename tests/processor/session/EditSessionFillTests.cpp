@@ -1,3 +1,5 @@
+#include "model/PortableProject.h"
+#include "model/PortableProjectExport.h"
 #include "processor/PimbraAudioProcessor.h"
 #include "support/HostFill.h"
 #include "support/TestPatterns.h"
@@ -175,4 +177,119 @@ TEST_F (EditSessionFillTest, LeavingTheSectionTheFillPlaysInLeavesTheUsersPatter
     EXPECT_EQ (slot (0).name, "One");
     EXPECT_EQ (slot (0).instruments, one.instruments) << "the fill stays in no slot it no longer plays from";
     EXPECT_FALSE (session.isStaged());
+}
+
+namespace
+{
+/** An intent run while the host's fill plays over One (the first slot shown), and the song as the user then has it:
+    every section's chain, with One wherever the intent put the user's pattern. */
+struct IntentDuringTheFill
+{
+    const char* name;
+    std::function<void (PimbraAudioProcessor&)> intent;
+    std::vector<std::vector<Pimbra::PatternData>> usersSong;
+};
+
+/** The song as the assistant bridge exports it. */
+SongMode::SectionedProject bridgesExport (PimbraAudioProcessor& processor)
+{
+    SongMode::SectionedProject read;
+    EXPECT_TRUE (PortableProject::readPortableProject (processor.mcpExportJson(), read).wasOk());
+    return read;
+}
+} // namespace
+
+TEST_F (EditSessionFillTest, IntentsDuringTheFillCarryTheUsersPatternAndLeaveTheFillPlaying)
+{
+    const IntentDuringTheFill cases[] = {
+        { "the bridge's export", [] (PimbraAudioProcessor&) {}, { { one, two }, { three } } },
+        { "a section duplicated",
+          [] (PimbraAudioProcessor& p)
+          { ASSERT_EQ (p.session.duplicateSection (0), EditSession::SectionEditOutcome::done); },
+          { { one, two }, { one, two }, { three } } },
+        { "the slot shown copied",
+          [] (PimbraAudioProcessor& p)
+          { ASSERT_EQ (p.session.copySlot (p.session.targetOfSlot (0)), EditSession::SlotActionOutcome::done); },
+          { { one, one, two }, { three } } },
+        { "the slot shown moved along the chain strip",
+          [] (PimbraAudioProcessor& p)
+          {
+              ASSERT_EQ (p.session.applyChainEdit (p.session.getShownChain(), { 1, 0 }, 1),
+                         EditSession::SectionEditOutcome::done);
+          },
+          { { two, one }, { three } } },
+        { "the slot shown dropped onto another section",
+          [] (PimbraAudioProcessor& p)
+          {
+              ASSERT_EQ (p.session.dropSlot (0, { EditSession::DropPlace::ontoSection, 1 }),
+                         SectionOperations::DropResult::moved);
+          },
+          { { two }, { three, one } } },
+        { "the section moved",
+          [] (PimbraAudioProcessor& p)
+          { ASSERT_EQ (p.session.moveSection (0, 2), EditSession::SectionEditOutcome::done); },
+          { { three }, { one, two } } },
+        { "the slot shown dropped onto its own section, which changes nothing",
+          [] (PimbraAudioProcessor& p)
+          {
+              ASSERT_EQ (p.session.dropSlot (0, { EditSession::DropPlace::ontoSection, 0 }),
+                         SectionOperations::DropResult::ontoActiveSection);
+          },
+          { { one, two }, { three } } },
+        { "another section deleted",
+          [] (PimbraAudioProcessor& p) {
+              ASSERT_EQ (p.session.deleteSection (p.session.targetOfSection (1)),
+                         EditSession::SectionEditOutcome::done);
+          },
+          { { one, two } } },
+    };
+
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (test.name);
+        PimbraAudioProcessor fresh;
+        fresh.session.openProject (TestPatterns::project ({ { one, two }, { three } }));
+        ParameterMoves heard;
+        fresh.addListener (&heard);
+        ASSERT_TRUE (switchFillFromHost (fresh, true));
+        heard.moves.clear();
+
+        test.intent (fresh);
+
+        const auto expected = TestPatterns::stepsOf (TestPatterns::project (test.usersSong));
+        EXPECT_EQ (TestPatterns::stepsOf (bridgesExport (fresh)), expected);
+
+        // The fill still plays over the user's pattern, as the host set it.
+        EXPECT_TRUE (fresh.liveEngine.isFillActive());
+        EXPECT_GT (fresh.parameters.getRawParameterValue ("fillMode")->load(), 0.5f);
+        EXPECT_EQ (heard.moves[fresh.parameters.getParameter ("fillMode")->getParameterIndex()], 0);
+        const auto under = fresh.liveEngine.getFillBasePattern().value_or (Pimbra::PatternData {});
+        EXPECT_EQ (under.name, "One");
+        EXPECT_EQ (fresh.liveEngine.getCurrentPattern().instruments,
+                   PatternEngine::makeChaosVariation (under).instruments);
+
+        // Once the fill ends, the live song is the user's: no copy of the fill is left anywhere in it.
+        fresh.removeListener (&heard);
+        switchFillFromHost (fresh, false);
+        EXPECT_EQ (TestPatterns::stepsOf (fresh.liveEngine.getSectionedProject()), expected);
+    }
+}
+
+TEST_F (EditSessionFillTest, TheBridgesUndoOfASongSetDuringTheFillGivesBackTheUsersEdit)
+{
+    userClicksGrid (3, 0);
+    hostSwitchesFill (true);
+
+    // The bridge keeps its export for its undo, sets another song, then undoes.
+    const auto before = processor.mcpExportJson();
+    ASSERT_TRUE (
+        processor.mcpApplyJson (PortableProjectExport::makePortableProject (TestPatterns::project ({ { three } })))
+            .result.wasOk());
+    ASSERT_TRUE (processor.mcpPutBackJson (before).result.wasOk());
+
+    EXPECT_EQ (slot (0).name, "One");
+    EXPECT_TRUE (holdsTheClick (slot (0)));
+    EXPECT_TRUE (session.isStaged()) << "the user's unwritten edit comes back staged with its song";
+    ASSERT_TRUE (session.getStagedBaseline().has_value());
+    EXPECT_EQ (session.getStagedBaseline()->sections[0].sequence[0].instruments, one.instruments);
 }
