@@ -25,6 +25,14 @@ void collectTextFields (juce::Component& parent, std::vector<juce::TextEditor*>&
     }
 }
 
+/** Counts the mouse-ups the window's components hear, so that a test can tell when a click from the display has
+    arrived: the server queues it, and a window manager may hold it while it moves the focus. */
+struct ClickCounter final : juce::MouseListener
+{
+    void mouseUp (const juce::MouseEvent&) override { ++mouseUps; }
+    int mouseUps = 0;
+};
+
 enum class Desktop
 {
     bare,
@@ -55,10 +63,13 @@ protected:
 
         shown.emplace (*editor);
         ASSERT_TRUE (shown->isShowing()) << "the host's window was not mapped";
+        editor->addMouseListener (&clicks, true);
     }
 
     void TearDown() override
     {
+        if (editor != nullptr)
+            editor->removeMouseListener (&clicks);
         shown.reset();
         editor.reset();
         windowManager.reset();
@@ -69,11 +80,26 @@ protected:
         return shown->onScreen (component, position);
     }
 
-    /** A click with the display's pointer, then time for the window manager's focus events to arrive. */
+    /** A click with the display's pointer; once the window has it, time for the window manager's focus events to
+        arrive. A user sees the click land before typing on. */
     void clickOn (juce::Component& component, juce::Point<int> position)
     {
+        const auto mouseUpsBefore = clicks.mouseUps;
         ScreenInput::click (onScreen (component, position));
+        EXPECT_TRUE (GuiTestBench::pumpMessagesUntil ([&] { return clicks.mouseUps > mouseUpsBefore; }, 10000))
+            << "the click never reached the window";
+        letTheWindowManagerCatchUp();
         runFor (300);
+    }
+
+    /** A window manager on a busy machine may act on a click or a window's request long after the window did:
+        it is waited for, as a user's pace waits for it. */
+    void letTheWindowManagerCatchUp()
+    {
+        if (windowManager.has_value())
+        {
+            EXPECT_TRUE (windowManager->waitUntilCaughtUp()) << "openbox stopped answering";
+        }
     }
 
     void clickCentre (juce::Component& component) { clickOn (component, component.getLocalBounds().getCentre()); }
@@ -109,8 +135,9 @@ protected:
         GuiTestBench::pumpMessagesUntil (changed, 3000);
         runFor (100);
 
-        EXPECT_TRUE (field.getText().contains (text)) << fieldName << " reads \"" << field.getText() << "\"";
-        EXPECT_TRUE (field.hasKeyboardFocus (false)) << fieldName << " does not show the caret";
+        EXPECT_TRUE (field.getText().contains (text))
+            << fieldName << " reads \"" << field.getText() << "\"; " << describeFocus();
+        EXPECT_TRUE (field.hasKeyboardFocus (false)) << fieldName << " does not show the caret; " << describeFocus();
 
         for (auto& [each, earlier] : before)
         {
@@ -119,6 +146,26 @@ protected:
                 EXPECT_EQ (each->getText(), earlier) << "another field took the keys";
             }
         }
+    }
+
+    /** Where the keys go now, for a failure's message. */
+    std::string describeFocus() const
+    {
+        auto* peer = editor->getPeer();
+        std::string text = peer != nullptr && peer->isFocused() ? "the window has the display's focus"
+                                                                : "the window lacks the display's focus";
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        if (focused == nullptr)
+            return text + ", no component has the keys";
+        if (focused == editor.get())
+            return text + ", the window itself has the keys";
+
+        text += std::string (", a ") + typeid (*focused).name();
+        if (auto* field = dynamic_cast<juce::TextEditor*> (focused))
+            text += " reading \"" + field->getText().toStdString() + "\"";
+        if (auto* parent = focused->getParentComponent())
+            text += std::string (" inside a ") + typeid (*parent).name();
+        return text + " has the keys";
     }
 
     void clickAndType (juce::TextEditor& field, const juce::String& text, const juce::String& fieldName)
@@ -168,6 +215,7 @@ protected:
         ASSERT_TRUE (
             GuiTestBench::pumpMessagesUntil ([&] { return (item = GuiTestBench::findOpenMenuItem ("Rename")); }))
             << "no Rename in the slot's menu";
+        letTheWindowManagerCatchUp();
         runFor (400);
 
         const auto centre = item->getScreenBounds().getCentre();
@@ -177,6 +225,7 @@ protected:
         runFor (200);
         ScreenInput::release (centre);
         ASSERT_TRUE (GuiTestBench::pumpMessagesUntil ([this] { return editor->nameDialog->isVisible(); }));
+        letTheWindowManagerCatchUp();
         runFor (500);
     }
 
@@ -187,6 +236,7 @@ protected:
     }
 
     std::optional<OpenboxWindowManager> windowManager;
+    ClickCounter clicks;
     TemporaryUserFolders userFolders;
     PimbraAudioProcessor processor;
     std::unique_ptr<PimbraAudioProcessorEditor> editor;
@@ -246,13 +296,13 @@ TEST_P (EditorClickToFocusTest, TypingLandsInTheFieldClickedOrOpenedLast)
               openBrowserFromTheChain();
               typeAndExpectIn (browser.searchBox, "kick", "the search box");
               ScreenInput::pressEscape();
-              runFor (200);
+              GuiTestBench::pumpMessagesUntil ([&] { return ! browser.isVisible(); }, 3000);
               ASSERT_FALSE (browser.isVisible()) << "Escape did not close the first opening";
 
               openBrowserFromTheChain();
               typeAndExpectIn (browser.searchBox, "beat", "the search box");
               ScreenInput::pressEscape();
-              runFor (200);
+              GuiTestBench::pumpMessagesUntil ([&] { return ! browser.isVisible(); }, 3000);
               EXPECT_FALSE (browser.isVisible()) << "Escape did not close the second opening";
           } },
         { "pattern browser after the JSON panel",

@@ -58,6 +58,15 @@ bool desktopsNamed()
     XCloseDisplay (display);
     return found;
 }
+/** Whether a property change of that name on the window is among the events the connection has received. */
+bool propertyChanged (Display* display, Window window, Atom property)
+{
+    XEvent event {};
+    while (XCheckTypedWindowEvent (display, window, PropertyNotify, &event))
+        if (event.xproperty.atom == property)
+            return true;
+    return false;
+}
 } // namespace
 
 OpenboxWindowManager::OpenboxWindowManager()
@@ -143,4 +152,38 @@ void OpenboxWindowManager::stop()
     }
 
     process = -1;
+}
+
+bool OpenboxWindowManager::waitUntilCaughtUp() const
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+
+    // A window of our own, never mapped, asks for the frame it would get. The manager answers with a property on
+    // it, and it handles requests in the order they reach it.
+    const auto root = DefaultRootWindow (display);
+    const auto window = XCreateSimpleWindow (display, root, 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput (display, window, PropertyChangeMask);
+    const auto extents = XInternAtom (display, "_NET_FRAME_EXTENTS", False);
+
+    XEvent request {};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = window;
+    request.xclient.message_type = XInternAtom (display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    request.xclient.format = 32;
+    XSendEvent (display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+    XSync (display, False);
+
+    bool answered = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (! (answered = propertyChanged (display, window, extents)) && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        XSync (display, False);
+    }
+
+    XDestroyWindow (display, window);
+    XCloseDisplay (display);
+    return answered;
 }

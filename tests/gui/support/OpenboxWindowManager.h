@@ -16,6 +16,11 @@ public:
     /** True once openbox owns the display's window manager selection. */
     bool isRunning() const noexcept { return process > 0; }
 
+    /** Waits until openbox has handled everything sent to it before the call (a click's focus change, a window's
+        request to be activated): it may lag behind the display on a busy machine. False when it did not answer
+        within 10 s. */
+    bool waitUntilCaughtUp() const;
+
     /** What went wrong when it is not running. */
     const std::string& getError() const noexcept { return error; }
 
