@@ -204,8 +204,11 @@ juce::Result checkLinkToPrivateFolder (const juce::File& link)
     };
 
     if (::stat (path.toRawUTF8(), &target) != 0)
+    {
+        const auto error = errno; // before the message's allocations can change it
         return juce::Result::fail ("The folder " + path + " is a link that leads nowhere ("
-                                   + juce::String (std::strerror (errno)) + ")");
+                                   + juce::String (std::strerror (error)) + ")");
+    }
 
     if (! S_ISDIR (target.st_mode))
         return juce::Result::fail ("The folder " + path + " is a link to something that is not a folder");

@@ -231,15 +231,19 @@ void EditSession::commitPatternToSlot (EditTransaction& transaction)
 
     if (juce::isPositiveAndBelow (slot, (int) chain.size()))
     {
-        // The engine plays rows and keeps no tags: the slot's own tags stay with its pattern.
-        auto current = live.getCurrentPattern();
-        current.tags = chain[(size_t) slot].tags;
-
-        if (chain[(size_t) slot] != current)
+        if (const auto current = gridPatternAsHeldBy (chain[(size_t) slot]); chain[(size_t) slot] != current)
             writer.setChainPattern (slot, current);
     }
 
     storeGrooveInSection (transaction);
+}
+
+Pimbra::PatternData EditSession::gridPatternAsHeldBy (const Pimbra::PatternData& held) const
+{
+    // The engine plays rows and keeps no tags: the slot's own tags stay with its pattern.
+    auto current = processor.liveEngine.getCurrentPattern();
+    current.tags = held.tags;
+    return current;
 }
 
 void EditSession::flush (EditTransaction& transaction)

@@ -677,6 +677,8 @@ private:
     void begin (EditTransaction&);
     void update (EditTransaction&);
     void commitPatternToSlot (EditTransaction&);
+    /** The grid's pattern as the slot holding `held` keeps it: with that slot's tags. */
+    Pimbra::PatternData gridPatternAsHeldBy (const Pimbra::PatternData& held) const;
     /** The open gesture's first knob move: the state before it (and the song's revision) is kept. */
     void keepKnobStart();
     /** The state with the grid's pattern in its slot, as commitPatternToSlot puts it there. */

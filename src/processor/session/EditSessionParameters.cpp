@@ -294,10 +294,8 @@ void EditSession::withGridPatternInItsSlot (EditSnapshot& snapshot) const
         return;
 
     auto& held = sections[(size_t) section].chain[(size_t) slot];
-    auto current = processor.liveEngine.getCurrentPattern();
-    current.tags = held->tags;
 
-    if (*held != current)
+    if (auto current = gridPatternAsHeldBy (*held); *held != current)
         held = std::make_shared<const Pimbra::PatternData> (std::move (current));
 }
 
